@@ -1,0 +1,33 @@
+# Lays a folder's files into a program at build time: one generated source
+# that pulls each file in with the assembler's .incbin, plus a table that
+# names them. Nothing is read from disk at run time.
+#
+#   kd_embed_folder(<target> <symbol> <folder>)
+# defines `const EmbeddedFolder <symbol>` (see embedded.h) in <target>.
+function(kd_embed_folder target symbol folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${folder}" "${folder}/*")
+  list(SORT files)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded_${symbol}.cpp")
+  set(src "// Generated from ${folder}; do not edit.\n#include \"embedded.h\"\n\n")
+  set(table "")
+  set(deps "")
+  set(i 0)
+  foreach(f IN LISTS files)
+    set(label "${symbol}_file${i}")
+    string(REPLACE "\"" "\\\\\"" quoted "${folder}/${f}")
+    string(APPEND src "__asm__(\".pushsection .rodata\\n.balign 16\\n${label}:\\n.incbin \\\"${quoted}\\\"\\n${label}_end:\\n.byte 0\\n.popsection\");\n")
+    string(APPEND src "extern \"C\" const char ${label}[], ${label}_end[];\n")
+    string(APPEND table "    {\"${f}\", ${label}, ${label}_end},\n")
+    list(APPEND deps "${folder}/${f}")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  if(i EQUAL 0)
+    string(APPEND src "\nconst EmbeddedFolder ${symbol}{nullptr, 0};\n")
+  else()
+    string(APPEND src "\nstatic const EmbeddedFile ${symbol}_files[] = {\n${table}};\n")
+    string(APPEND src "const EmbeddedFolder ${symbol}{${symbol}_files, ${i}};\n")
+  endif()
+  file(CONFIGURE OUTPUT "${out}" CONTENT "${src}" @ONLY)
+  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${deps}")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

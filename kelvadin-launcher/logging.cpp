@@ -1,0 +1,68 @@
+// The launcher's log: "app.log" in the config folder, mirrored to stderr.
+#include "logging.h"
+#include "settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+std::mutex logMutex;
+int logFile = -1;
+
+void writeAll(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Forwards to stderr and never fails: a closed or broken stderr must not
+// stop the log file from being written.
+void safeWriter(const std::string &bytes) { writeAll(STDERR_FILENO, bytes); }
+
+} // namespace
+
+std::string logTimePrefix() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d.%06ld ", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec));
+    return buf;
+}
+
+void logLine(std::string_view message) {
+    std::string line = logTimePrefix();
+    line += message;
+    if (line.back() != '\n') line += '\n';
+    std::lock_guard lock(logMutex);
+    if (logFile >= 0) writeAll(logFile, line);
+    safeWriter(line);
+}
+
+void setupLogging() {
+    std::error_code ec;
+    std::string dir = configDir();
+    std::filesystem::create_directories(dir, ec);
+    std::string path = (std::filesystem::path(dir) / "app.log").string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    {
+        std::lock_guard lock(logMutex);
+        logFile = fd;
+    }
+    logf("[app] The Orvane Project starting on %s", "linux");
+}

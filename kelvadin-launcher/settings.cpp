@@ -1,0 +1,92 @@
+// Settings from the environment and the built-in tables.
+#include "settings.h"
+#include "pending.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+Settings settings;
+BuiltinPatterns patterns;
+
+const std::set<std::string> excludedGames = {
+    "Midnight Club 3 - DUB Edition (USA) (v1.04).iso",
+    "Midnight Club 3 - DUB Edition (USA) [SLUS-21029].iso",
+};
+
+const std::map<std::string, std::string> languageNames = {
+    {"En", "English"}, {"Fr", "French"},    {"De", "German"},    {"Es", "Spanish"},
+    {"It", "Italian"}, {"Ja", "Japanese"},  {"Nl", "Dutch"},     {"Pt", "Portuguese"},
+    {"Sv", "Swedish"}, {"Ko", "Korean"},    {"Zh", "Chinese"},   {"Da", "Danish"},
+    {"No", "Norwegian"}, {"Fi", "Finnish"}, {"Pl", "Polish"},    {"Ru", "Russian"},
+};
+
+const std::set<std::string> trackedKinds = {
+    "screen", "search", "funnel", "dlend", "voice", "neterr", "pageerr", "voicebeat",
+};
+
+namespace {
+
+// Deployment defaults: names under the reserved ".invalid" domain, so a fresh
+// build never reaches a stranger's host. The cover-art key has no default.
+const char *const defaultAccountsBase = "https://accounts.orvane.invalid";
+const char *const defaultBenchBase = "http://catalogue.orvane.invalid:8900";
+const char *const defaultOnlineServer = "online.orvane.invalid";
+const char *const defaultCoverArtKey = "";
+
+std::string orDefault(const char *name, const std::string &fallback) {
+    std::string value = envValue(name);
+    return value.empty() ? fallback : value;
+}
+
+std::unique_ptr<RE2> compile(const char *pattern) {
+    auto re = std::make_unique<RE2>(pattern);
+    if (!re->ok()) std::abort();  // the built-in patterns are fixed; a failure is a build fault
+    return re;
+}
+
+std::string defaultGamesDir() {
+    std::string home = envValue("HOME");
+    std::filesystem::path base = home.empty() ? std::filesystem::path() : std::filesystem::path(home);
+    return (base / "TheOrvaneProject" / "games").string();
+}
+
+} // namespace
+
+std::string envValue(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+void loadSettings() {
+    settings.accountsBase = orDefault("KD_ACCOUNTS", defaultAccountsBase);
+    settings.benchBase = orDefault("KD_BENCH", defaultBenchBase);
+    settings.gamesDir = orDefault("KD_GAMES_DIR", defaultGamesDir());
+    settings.enginePath = orDefault("KD_PCSX2", defaultPCSX2());
+    settings.appName = orDefault("KD_APP_NAME", "The Orvane Project");
+    settings.portSet = !envValue("KD_PORT").empty();
+    settings.port = orDefault("KD_PORT", "8777");
+    settings.coversDir = orDefault("KD_COVERS_DIR", (std::filesystem::path(configDir()) / "covers").string());
+    settings.noBrowser = !envValue("KD_NO_BROWSER").empty();
+    settings.coverArtKey = orDefault("KD_SGDB_KEY", defaultCoverArtKey);
+    settings.hubBase = orDefault("KD_HUB", settings.accountsBase + "/ow/v1");
+    settings.onlineServer = orDefault("KD_ONLINE_SERVER", defaultOnlineServer);
+    settings.fakeInput = !envValue("KD_FAKE_INPUT").empty();
+
+    patterns.bracketGroup = compile(R"(\s*[\(\[][^\)\]]*[\)\]])");
+    patterns.nonAlnum = compile("[^a-z0-9]+");
+    patterns.spaceRun = compile(R"(\s+)");
+    patterns.region = compile(R"(\((USA|Europe|Japan|World|Asia|Korea|Australia)[^)]*\))");
+    patterns.language = compile(R"(\((En|Ja|Fr|De|Es|It|Nl|Pt|Sv|Ko|Zh|Da|No|Fi|Pl|Ru)(?:[,+][A-Za-z]{2})*\))");
+    patterns.preRelease = compile(R"((?i)\b(demo|beta|proto|sample|kiosk|trade|preview|not for resale)\b)");
+    patterns.version = compile(R"(\(v(\d+)\.(\d+)\))");
+    patterns.disc = compile(R"((?i)\(disc\s*(\d+))");
+    patterns.unsafeFileChar = compile("[^A-Za-z0-9._ -]");
+}
+
+std::string configDir() {
+    std::string games = settings.gamesDir;
+    while (!games.empty() && (games.back() == '/' || games.back() == '\\')) games.pop_back();
+    std::filesystem::path parent = std::filesystem::path(games).parent_path();
+    // A bare folder name's parent is the working folder.
+    return parent.empty() ? "." : parent.string();
+}

@@ -1,0 +1,56 @@
+// Settings read once from the KD_ environment variables, the config folder,
+// and the built-in tables the rest of the launcher looks things up in.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+struct Settings {
+    std::string accountsBase;  // KD_ACCOUNTS
+    std::string benchBase;     // KD_BENCH
+    std::string gamesDir;      // KD_GAMES_DIR
+    std::string enginePath;    // KD_PCSX2
+    std::string appName;       // KD_APP_NAME
+    std::string port;          // KD_PORT
+    bool portSet = false;      // KD_PORT was given: the only port tried
+    std::string coversDir;     // KD_COVERS_DIR
+    bool noBrowser = false;    // KD_NO_BROWSER
+    std::string coverArtKey;   // KD_SGDB_KEY
+    std::string hubBase;       // KD_HUB
+    std::string onlineServer;  // KD_ONLINE_SERVER
+    bool fakeInput = false;    // KD_FAKE_INPUT
+};
+
+// Written once by loadSettings before any task starts; read-only afterwards.
+extern Settings settings;
+
+// Reads the environment into `settings` and builds the built-in tables.
+void loadSettings();
+
+// gamesDir without its trailing "/" and "\", then its parent folder.
+std::string configDir();
+
+// The value of an environment variable, empty when unset.
+std::string envValue(const char *name);
+
+struct BuiltinPatterns {
+    std::unique_ptr<RE2> bracketGroup;
+    std::unique_ptr<RE2> nonAlnum;
+    std::unique_ptr<RE2> spaceRun;
+    std::unique_ptr<RE2> region;
+    std::unique_ptr<RE2> language;
+    std::unique_ptr<RE2> preRelease;
+    std::unique_ptr<RE2> version;
+    std::unique_ptr<RE2> disc;
+    std::unique_ptr<RE2> unsafeFileChar;
+};
+
+// Compiled once by loadSettings.
+extern BuiltinPatterns patterns;
+extern const std::set<std::string> excludedGames;
+extern const std::map<std::string, std::string> languageNames;
+extern const std::set<std::string> trackedKinds;

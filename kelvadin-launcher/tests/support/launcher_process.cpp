@@ -1,0 +1,107 @@
+#include "launcher_process.h"
+#include "net.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+bool until(int timeoutMs, const auto &done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+} // namespace
+
+std::string makeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kdtest-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data());
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+LauncherProcess::LauncherProcess(std::map<std::string, std::string> env) {
+    folder = makeTempFolder();
+    env.try_emplace("KD_GAMES_DIR", folder + "/games");
+    env.try_emplace("KD_NO_BROWSER", "1");
+    std::map<std::string, std::string> all;
+    for (char **e = environ; *e; ++e) {
+        std::string entry = *e;
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto &[name, value] : env) all[name] = value;
+    std::vector<std::string> entries;
+    for (auto &[name, value] : all) entries.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (auto &entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string stderrPath = folder + "/stderr.txt";
+
+    childPid = fork();
+    if (childPid == 0) {
+        int fd = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        char *argv[] = {const_cast<char *>(KD_LAUNCHER_BIN), nullptr};
+        execve(KD_LAUNCHER_BIN, argv, envp.data());
+        _exit(127);
+    }
+}
+
+LauncherProcess::~LauncherProcess() {
+    if (running()) {
+        ::kill(childPid, SIGKILL);
+        waitExit();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+bool LauncherProcess::running() {
+    if (ended) return false;
+    int raw = 0;
+    pid_t got = waitpid(childPid, &raw, WNOHANG);
+    if (got != childPid) return true;
+    ended = true;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+    return false;
+}
+
+bool LauncherProcess::waitExit(int timeoutMs) {
+    return until(timeoutMs, [&] { return !running(); });
+}
+
+bool LauncherProcess::waitServing(int port, int timeoutMs) {
+    return until(timeoutMs, [&] {
+        return running() && testnet::bodyOf(testnet::get(port, "/whoami")) == "kelvadin-launcher-v1";
+    });
+}
+
+void LauncherProcess::signal(int sig) { ::kill(childPid, sig); }
+
+std::string LauncherProcess::appLog() const { return readFile(folder + "/app.log"); }
+
+std::string LauncherProcess::standardError() const { return readFile(folder + "/stderr.txt"); }

@@ -1,0 +1,270 @@
+// The launcher as a running program: start-up, the second-instance probe,
+// ports, signals, and the web service on its socket.
+#include "startup.h"
+#include "support/launcher_process.h"
+#include "support/net.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A loopback listener that answers every connection with fixed bytes, or
+// never answers when the bytes are empty.
+class ScriptedServer {
+  public:
+    explicit ScriptedServer(std::string answer) : answer(std::move(answer)) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        ::listen(fd, 16);
+        worker = std::thread([this] { run(); });
+    }
+    ~ScriptedServer() {
+        stopping = true;
+        ::shutdown(fd, SHUT_RDWR);
+        worker.join();
+        for (int c : held) ::close(c);
+        ::close(fd);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    int port = 0;
+
+  private:
+    void run() {
+        while (!stopping) {
+            int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0) return;
+            if (answer.empty()) {
+                held.push_back(c);
+                continue;
+            }
+            char buf[2048];
+            ::recv(c, buf, sizeof buf, 0);
+            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+    std::string answer;
+    int fd = -1;
+    std::atomic<bool> stopping{false};
+    std::vector<int> held;
+    std::thread worker;
+};
+
+std::string okAnswer(const std::string &body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+TEST(IsOurServer, AcceptsOnlyTheLauncherAnswerWithinItsFirst64Bytes) {
+    struct Case {
+        std::string answer;
+        bool ours;
+    } cases[] = {
+        {okAnswer("kelvadin-launcher-v1"), true},
+        {okAnswer("  kelvadin-launcher-v1\r\n"), true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nkelvadin-\r\nb\r\nlauncher-v1\r\n0\r\n\r\n", true},
+        {okAnswer("kelvadin-launcher-v2"), false},
+        {okAnswer("kelvadin-launcher-v1 and more"), false},
+        {okAnswer(std::string(64, ' ') + "kelvadin-launcher-v1"), false},  // cut before the text
+        {okAnswer(""), false},
+        {"not http at all", false},
+    };
+    for (const Case &c : cases) {
+        ScriptedServer server(c.answer);
+        EXPECT_EQ(isOurServer(server.address()), c.ours) << c.answer;
+    }
+}
+
+TEST(IsOurServer, GivesUpOnAServerThatNeverAnswersOrAClosedPort) {
+    ScriptedServer silent("");
+    EXPECT_FALSE(isOurServer(silent.address()));
+    EXPECT_FALSE(isOurServer("127.0.0.1:" + std::to_string(testnet::freePort())));
+}
+
+// One launcher serves every test of this suite.
+class RunningLauncher : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        port = testnet::freePort();
+        launcher = new LauncherProcess({{"KD_PORT", std::to_string(port)}});
+        ASSERT_TRUE(launcher->waitServing(port)) << launcher->standardError();
+    }
+    static void TearDownTestSuite() {
+        delete launcher;
+        launcher = nullptr;
+    }
+    static std::string get(const std::string &path, const std::string &headers = "") {
+        return testnet::get(port, path, headers);
+    }
+    static inline int port = 0;
+    static inline LauncherProcess *launcher = nullptr;
+};
+
+TEST_F(RunningLauncher, WhoamiAnswersTheExactText) {
+    std::string answer = get("/whoami");
+    EXPECT_EQ(testnet::statusOf(answer), 200);
+    EXPECT_EQ(testnet::bodyOf(answer), "kelvadin-launcher-v1");
+    EXPECT_NE(answer.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos);
+}
+
+TEST_F(RunningLauncher, UnknownPathsGetThe404PageWithoutCaching) {
+    for (const char *path : {"/api/nothing", "/api/library", "/missing.png", "/fonts/", "/../etc/passwd"}) {
+        std::string answer = get(path);
+        EXPECT_EQ(testnet::statusOf(answer), 404) << path;
+        EXPECT_EQ(testnet::bodyOf(answer), "404 page not found\n") << path;
+        EXPECT_NE(answer.find("Cache-Control: no-store, must-revalidate\r\n"), std::string::npos) << path;
+        EXPECT_NE(answer.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << path;
+    }
+}
+
+TEST_F(RunningLauncher, TheRootServesThePage) {
+    std::string answer = get("/");
+    EXPECT_EQ(testnet::statusOf(answer), 200);
+    EXPECT_NE(answer.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("Cache-Control: no-store, must-revalidate\r\n"), std::string::npos);
+    EXPECT_NE(testnet::bodyOf(answer).find("<html"), std::string::npos);
+}
+
+TEST_F(RunningLauncher, ClientLogFoldsLineBreaksAndKeepsTheFirst500Bytes) {
+    std::string msg;
+    for (int i = 0; i < 2000; ++i) msg += static_cast<char>('a' + i % 26);
+    msg[3] = '\n';
+    msg[7] = '\r';
+    std::string encoded = httplib::detail::encode_query_param(msg);
+    std::string answer = get("/api/clientlog?msg=" + encoded + "&msg=second");
+    EXPECT_EQ(testnet::statusOf(answer), 200);
+    EXPECT_EQ(testnet::bodyOf(answer), "ok");
+    std::string expected = msg.substr(0, 500);
+    expected[3] = expected[7] = ' ';
+    std::string log = launcher->appLog();
+    EXPECT_NE(log.find("[guest-ui] " + expected + "\n"), std::string::npos);
+    EXPECT_EQ(log.find("second"), std::string::npos);
+}
+
+TEST_F(RunningLauncher, RefusedRequestsReachNoHandler) {
+    std::string p = std::to_string(port);
+    struct Case {
+        std::string host, headers;
+    } cases[] = {
+        {"127.0.0.1:" + p + "0", ""},
+        {"127.0.0.2:" + p, ""},
+        {"localhost", ""},
+        {"127.0.0.1:" + p, "Origin: http://127.0.0.1:" + p + "1\r\n"},
+        {"127.0.0.1:" + p, "Sec-Fetch-Site: cross-site\r\n"},
+    };
+    for (const Case &c : cases) {
+        std::string answer = testnet::get(port, "/api/clientlog?msg=refused-entry", c.headers, c.host);
+        EXPECT_EQ(testnet::statusOf(answer), 403) << c.host << c.headers;
+        EXPECT_EQ(testnet::bodyOf(answer), "forbidden\n");
+    }
+    EXPECT_EQ(launcher->appLog().find("refused-entry"), std::string::npos);
+}
+
+TEST_F(RunningLauncher, BadRequestsGetAStatusAndTheServiceGoesOn) {
+    struct Case {
+        std::string request;
+        int status;
+    } cases[] = {
+        {"garbage\r\n\r\n", 400},
+        {"GET /whoami\r\n\r\n", 400},
+        {"GET /whoami?q=" + std::string(20000, 'x') + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+             "\r\n\r\n",
+         414},
+        {"GET /whoami HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX: " + std::string(70000, 'y') +
+             "\r\n\r\n",
+         400},
+    };
+    for (const Case &c : cases) {
+        std::string answer = testnet::exchange(port, c.request);
+        EXPECT_EQ(testnet::statusOf(answer), c.status) << c.request.substr(0, 40);
+        EXPECT_EQ(testnet::bodyOf(get("/whoami")), "kelvadin-launcher-v1");
+    }
+}
+
+TEST_F(RunningLauncher, IdleConnectionsDoNotStarveNewRequests) {
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::send(fd, "GET /whoami HTTP/1.1\r\n", 22, MSG_NOSIGNAL);  // and never the rest
+        idle.push_back(fd);
+    }
+    EXPECT_EQ(testnet::bodyOf(get("/whoami")), "kelvadin-launcher-v1");
+    for (int fd : idle) ::close(fd);
+}
+
+TEST(LauncherStartup, LogsItsStartInTheConfigFolderOfAGamesFolderWithATrailingSlash) {
+    int port = testnet::freePort();
+    std::string games = makeTempFolder();
+    {
+        LauncherProcess launcher({{"KD_PORT", std::to_string(port)}, {"KD_GAMES_DIR", games + "/games/"}});
+        ASSERT_TRUE(launcher.waitServing(port));
+        std::string log = readFile(games + "/app.log");
+        std::regex first(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \[app\] The Orvane Project starting on linux\n)");
+        EXPECT_TRUE(std::regex_search(log, first)) << log;
+        std::string serving = "The Orvane Project launcher on http://127.0.0.1:" + std::to_string(port) +
+                              "  (bench=http://catalogue.orvane.invalid:8900 games=" + games + "/games/)\n";
+        EXPECT_NE(log.find(serving), std::string::npos) << log;
+        EXPECT_NE(launcher.standardError().find(serving), std::string::npos);
+    }
+    std::filesystem::remove_all(games);
+}
+
+TEST(LauncherStartup, TerminationSignalsEndWithStatusZero) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        int port = testnet::freePort();
+        LauncherProcess launcher({{"KD_PORT", std::to_string(port)}});
+        ASSERT_TRUE(launcher.waitServing(port));
+        launcher.signal(sig);
+        ASSERT_TRUE(launcher.waitExit());
+        EXPECT_EQ(launcher.exitStatus(), 0) << sig;
+    }
+}
+
+TEST(LauncherStartup, ABusyPortThatIsNoLauncherEndsWithoutTryingOthers) {
+    ScriptedServer busy("");
+    LauncherProcess launcher({{"KD_PORT", std::to_string(busy.port)}});
+    ASSERT_TRUE(launcher.waitExit());
+    EXPECT_EQ(launcher.exitStatus(), 0);
+    EXPECT_NE(launcher.appLog().find("could not bind any port\n"), std::string::npos);
+    EXPECT_EQ(launcher.appLog().find("launcher on"), std::string::npos);
+}
+
+TEST(LauncherStartup, ASecondLaunchFindsTheFirstAndNeverServes) {
+    int port = testnet::freePort();
+    LauncherProcess first({{"KD_PORT", std::to_string(port)}});
+    ASSERT_TRUE(first.waitServing(port));
+    LauncherProcess second({{"KD_PORT", std::to_string(port)}});
+    // Without a window the second one blocks until it is stopped.
+    EXPECT_FALSE(second.waitExit(1500));
+    std::string log = second.appLog();
+    EXPECT_NE(log.find("starting on linux"), std::string::npos);
+    EXPECT_EQ(log.find("launcher on"), std::string::npos);
+    EXPECT_EQ(log.find("could not bind"), std::string::npos);
+    EXPECT_EQ(testnet::bodyOf(testnet::get(port, "/whoami")), "kelvadin-launcher-v1");
+}

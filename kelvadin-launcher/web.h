@@ -1,0 +1,44 @@
+// The loopback web service: the request guard, the route table, the static
+// page, and the answer forms every handler uses.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+using Request = httplib::Request;
+using Response = httplib::Response;
+using Handler = std::function<void(const Request &, Response &)>;
+
+// 200 with the value as JSON: map keys in byte order, "<", ">" and "&"
+// escaped, invalid UTF-8 replaced, one newline at the end.
+void writeJSON(Response &res, const nlohmann::json &value);
+// The same for records whose keys keep the order they were added in.
+void writeJSON(Response &res, const nlohmann::ordered_json &value);
+// The plain-text error form: the message and a newline.
+void writeError(Response &res, int status, std::string_view message);
+// 204 with no body.
+void writeNoContent(Response &res);
+// The first value of a query parameter, empty when absent.
+std::string queryValue(const Request &req, const char *name);
+
+// The request guard: the Host must name the bound loopback port, and the
+// request must not come from another site or origin.
+bool localGuardAllows(const Request &req, const std::string &port);
+
+// The service on 127.0.0.1: bind first, then serve on the caller's thread
+// until the process ends.
+class WebService {
+  public:
+    WebService();
+    // False when the port is not a number or cannot be bound.
+    bool bind(const std::string &port);
+    void serve();
+
+  private:
+    httplib::Server server;
+    std::string boundPort;
+};
