@@ -1,89 +1,14 @@
-// The loopback web service: request guard, route table, static page and the
-// answer forms.
+// The web service on 127.0.0.1 and the answer forms every handler uses.
 #include "web.h"
-#include "embedded.h"
-#include "logging.h"
-#include "window.h"
+#include "guard.h"
+#include "routes.h"
 
-#include <map>
+#include <sys/socket.h>
+
+#include <cstdlib>
 #include <thread>
 
 namespace {
-
-const char *const whoamiAnswer = "kelvadin-launcher-v1";
-
-void apiWhoami(const Request &, Response &res) { res.set_content(whoamiAnswer, "text/plain; charset=utf-8"); }
-
-void apiClientLog(const Request &req, Response &res) {
-    std::string msg = queryValue(req, "msg");
-    for (char &c : msg)
-        if (c == '\n' || c == '\r') c = ' ';
-    if (msg.size() > 500) msg.resize(500);
-    logf("[guest-ui] %s", msg);
-    res.set_content("ok", "text/plain; charset=utf-8");
-}
-
-// Exact paths; every other path falls to the static page.
-const std::map<std::string, Handler, std::less<>> routeTable = {
-    {"/whoami", apiWhoami},
-    {"/api/clientlog", apiClientLog},
-    {"/api/host/perms", apiHostPerms},
-    {"/api/voice/micsettings", apiVoiceMicSettings},
-    {"/api/controls/permission", apiControlsPermission},
-    {"/api/hide", apiHide},
-    {"/api/shot", apiShot},
-    {"/api/shotwin", apiShotWin},
-    {"/api/bootfs", apiBootFS},
-};
-
-std::string contentTypeFor(std::string_view name) {
-    static const std::map<std::string, std::string, std::less<>> types = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
-        {".png", "image/png"},                 {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},               {".svg", "image/svg+xml"},
-        {".mp4", "video/mp4"},                 {".ttf", "font/ttf"},
-        {".woff2", "font/woff2"},              {".txt", "text/plain; charset=utf-8"},
-    };
-    size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos) {
-        auto it = types.find(name.substr(dot));
-        if (it != types.end()) return it->second;
-    }
-    return "application/octet-stream";
-}
-
-void serveStatic(const Request &req, Response &res) {
-    res.set_header("Cache-Control", "no-store, must-revalidate");
-    std::string_view path = req.path;
-    if (path.empty() || path == "/") path = "/index.html";
-    const EmbeddedFile *file = webFolder.find(path.substr(1));
-    if (!file) {
-        writeError(res, 404, "404 page not found");
-        return;
-    }
-    std::string_view bytes = file->bytes();
-    res.set_content(bytes.data(), bytes.size(), contentTypeFor(file->name).c_str());
-}
-
-void dispatch(const Request &req, Response &res) {
-    auto route = routeTable.find(req.path);
-    if (route == routeTable.end()) {
-        serveStatic(req, res);
-        return;
-    }
-    route->second(req, res);
-}
-
-bool allowedFetchSite(const std::string &site) { return site.empty() || site == "same-origin" || site == "none"; }
-
-// A header that must not be sent twice: a second copy could disagree with
-// the first, so the request is refused instead of trusting either.
-bool singleHeader(const Request &req, const char *name, std::string &value) {
-    size_t count = req.get_header_value_count(name);
-    value = count ? req.get_header_value(name) : "";
-    return count <= 1;
-}
 
 // Every thread-pool slot could be held by a slow client, so each connection
 // gets a thread of its own.
@@ -92,21 +17,6 @@ class ThreadPerConnection : public httplib::TaskQueue {
     void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
     void shutdown() override {}
 };
-
-} // namespace
-
-bool localGuardAllows(const Request &req, const std::string &port) {
-    std::string host, site, origin;
-    if (!singleHeader(req, "Host", host) || !singleHeader(req, "Sec-Fetch-Site", site) ||
-        !singleHeader(req, "Origin", origin))
-        return false;
-    const std::string hosts[2] = {"127.0.0.1:" + port, "localhost:" + port};
-    if (host != hosts[0] && host != hosts[1]) return false;
-    if (!allowedFetchSite(site)) return false;
-    return origin.empty() || origin == "http://" + hosts[0] || origin == "http://" + hosts[1];
-}
-
-namespace {
 
 void writeEncodedJSON(Response &res, const std::string &encoded) {
     // "<", ">" and "&" only occur inside strings, so they can be escaped in
@@ -157,7 +67,11 @@ bool WebService::bind(const std::string &port) {
     long number = std::strtol(port.c_str(), &end, 10);
     if (port.empty() || *end != '\0' || number < 0 || number > 65535) return false;
     boundPort = port;
-    return server.bind_to_port("127.0.0.1", static_cast<int>(number));
+    if (!server.bind_to_port("127.0.0.1", static_cast<int>(number))) return false;
+    // The library listens with a backlog of 5, which drops the connections
+    // of a burst; listening again only raises it.
+    ::listen(listenSocket, SOMAXCONN);
+    return true;
 }
 
 WebService::WebService() {
@@ -168,6 +82,13 @@ WebService::WebService() {
     server.set_write_timeout(86400, 0);
     server.set_keep_alive_timeout(86400);
     server.set_keep_alive_max_count(1000);
+    // SO_REUSEADDR only: the library's default, SO_REUSEPORT, would let a
+    // second process share a port that is already in use.
+    server.set_socket_options([this](socket_t fd) {
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket = fd;
+    });
     server.set_pre_routing_handler([this](const Request &req, Response &res) {
         if (!localGuardAllows(req, boundPort)) {
             writeError(res, 403, "forbidden");
@@ -175,17 +96,17 @@ WebService::WebService() {
         }
         // Known routes go on to the catch-all below, after the library has
         // read any body; the static page needs none.
-        if (routeTable.count(req.path)) return httplib::Server::HandlerResponse::Unhandled;
-        serveStatic(req, res);
+        if (isRoute(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+        dispatchRoute(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
     const char *anyPath = ".*";
-    server.Get(anyPath, dispatch);
-    server.Post(anyPath, dispatch);
-    server.Put(anyPath, dispatch);
-    server.Patch(anyPath, dispatch);
-    server.Delete(anyPath, dispatch);
-    server.Options(anyPath, dispatch);
+    server.Get(anyPath, dispatchRoute);
+    server.Post(anyPath, dispatchRoute);
+    server.Put(anyPath, dispatchRoute);
+    server.Patch(anyPath, dispatchRoute);
+    server.Delete(anyPath, dispatchRoute);
+    server.Options(anyPath, dispatchRoute);
 }
 
 void WebService::serve() { server.listen_after_bind(); }

@@ -25,10 +25,6 @@ void writeNoContent(Response &res);
 // The first value of a query parameter, empty when absent.
 std::string queryValue(const Request &req, const char *name);
 
-// The request guard: the Host must name the bound loopback port, and the
-// request must not come from another site or origin.
-bool localGuardAllows(const Request &req, const std::string &port);
-
 // The service on 127.0.0.1: bind first, then serve on the caller's thread
 // until the process ends.
 class WebService {
@@ -41,4 +37,5 @@ class WebService {
   private:
     httplib::Server server;
     std::string boundPort;
+    int listenSocket = -1;
 };

@@ -28,6 +28,9 @@ class ScriptedServer {
   public:
     explicit ScriptedServer(std::string answer) : answer(std::move(answer)) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // As a server that lets others share its port would.
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -1,3 +1,4 @@
+#include "guard.h"
 #include "web.h"
 
 #include <gtest/gtest.h>

@@ -21,6 +21,19 @@ sockaddr_in loopback(int port) {
     return addr;
 }
 
+// True once the answer holds its headers and the body its Content-Length
+// announces, so a peer that keeps the connection open is not waited for.
+bool complete(const std::string &answer) {
+    size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::string headers = answer.substr(0, end);
+    for (char &c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = headers.find("\r\ncontent-length:");
+    if (at == std::string::npos) return false;
+    size_t length = std::strtoul(headers.c_str() + at + 17, nullptr, 10);
+    return answer.size() - (end + 4) >= length;
+}
+
 } // namespace
 
 int freePort() {
@@ -52,6 +65,7 @@ std::string exchange(int port, const std::string &request, int timeoutMs) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         answer.append(buf, static_cast<size_t>(n));
+        if (complete(answer)) break;
     }
     ::close(fd);
     return answer;

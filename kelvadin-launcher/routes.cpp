@@ -1,0 +1,79 @@
+// The route table: exact paths to handlers, every other path to the
+// embedded page; and the small routes that belong to no other area.
+#include "routes.h"
+#include "embedded.h"
+#include "logging.h"
+#include "window.h"
+
+#include <map>
+
+namespace {
+
+const char *const whoamiAnswer = "kelvadin-launcher-v1";
+
+void apiWhoami(const Request &, Response &res) { res.set_content(whoamiAnswer, "text/plain; charset=utf-8"); }
+
+void apiClientLog(const Request &req, Response &res) {
+    std::string msg = queryValue(req, "msg");
+    for (char &c : msg)
+        if (c == '\n' || c == '\r') c = ' ';
+    if (msg.size() > 500) msg.resize(500);
+    logf("[guest-ui] %s", msg);
+    res.set_content("ok", "text/plain; charset=utf-8");
+}
+
+// Exact paths; every other path falls to the static page.
+const std::map<std::string, Handler, std::less<>> routeTable = {
+    {"/whoami", apiWhoami},
+    {"/api/clientlog", apiClientLog},
+    {"/api/host/perms", apiHostPerms},
+    {"/api/voice/micsettings", apiVoiceMicSettings},
+    {"/api/controls/permission", apiControlsPermission},
+    {"/api/hide", apiHide},
+    {"/api/shot", apiShot},
+    {"/api/shotwin", apiShotWin},
+    {"/api/bootfs", apiBootFS},
+};
+
+std::string contentTypeFor(std::string_view name) {
+    static const std::map<std::string, std::string, std::less<>> types = {
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
+        {".png", "image/png"},                 {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},               {".svg", "image/svg+xml"},
+        {".mp4", "video/mp4"},                 {".ttf", "font/ttf"},
+        {".woff2", "font/woff2"},              {".txt", "text/plain; charset=utf-8"},
+    };
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        auto it = types.find(name.substr(dot));
+        if (it != types.end()) return it->second;
+    }
+    return "application/octet-stream";
+}
+
+void serveStatic(const Request &req, Response &res) {
+    res.set_header("Cache-Control", "no-store, must-revalidate");
+    std::string_view path = req.path;
+    if (path.empty() || path == "/") path = "/index.html";
+    const EmbeddedFile *file = webFolder.find(path.substr(1));
+    if (!file) {
+        writeError(res, 404, "404 page not found");
+        return;
+    }
+    std::string_view bytes = file->bytes();
+    res.set_content(bytes.data(), bytes.size(), contentTypeFor(file->name).c_str());
+}
+
+} // namespace
+
+void dispatchRoute(const Request &req, Response &res) {
+    auto route = routeTable.find(req.path);
+    if (route == routeTable.end()) {
+        serveStatic(req, res);
+        return;
+    }
+    route->second(req, res);
+}
+
+bool isRoute(const std::string &path) { return routeTable.count(path) != 0; }
