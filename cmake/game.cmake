@@ -1,1 +1,35 @@
-# The 32-bit side: host layers, engine and game. Filled by the game issues.
+# The 32-bit side: host layers, engine and game. The engine keeps addresses in
+# 32-bit fields of its records, files and packets, so everything here is
+# i386 (see m32-toolchain.cmake), at fixed addresses, with floats computed in
+# SSE registers one operation at a time, as the console computes them.
+add_compile_options(-fno-pie -ffp-contract=off -fno-strict-aliasing -fno-fast-math)
+add_link_options(-no-pie)
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+
+# Some kernels cannot start i386 programs; there they run under qemu's
+# user-mode emulation, which ctest and test discovery then go through.
+file(WRITE ${CMAKE_BINARY_DIR}/i386-probe.c "int main(void) { return 0; }\n")
+try_compile(i386_probe_built ${CMAKE_BINARY_DIR}/i386-probe
+  SOURCES ${CMAKE_BINARY_DIR}/i386-probe.c COPY_FILE ${CMAKE_BINARY_DIR}/i386-probe.bin)
+execute_process(COMMAND ${CMAKE_BINARY_DIR}/i386-probe.bin RESULT_VARIABLE i386_probe_status
+  OUTPUT_QUIET ERROR_QUIET)
+if(NOT i386_probe_status EQUAL 0)
+  find_program(QEMU_I386 qemu-i386 REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+  message(STATUS "i386 programs run under ${QEMU_I386}")
+endif()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# kh_add_gtest(name source... [LIBS library...]): a GoogleTest program with
+# the shared test main and support (host/testsupport); ctest runs each of its
+# tests in a process of its own.
+function(kh_add_gtest name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE host_testsupport ${arg_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+add_subdirectory(host)
