@@ -33,3 +33,5 @@ function(kh_add_gtest name)
 endfunction()
 
 add_subdirectory(host)
+add_subdirectory(kh2.ps2)
+add_subdirectory(demogame)
