@@ -57,8 +57,11 @@ void installHooks(const std::shared_ptr<native::Window> &window) {
     allowMicHook.set([window] {
         auto answer = std::make_shared<std::promise<bool>>();
         std::future<bool> attached = answer->get_future();
-        native::windowDispatch(window.get(),
-                               [window, answer] { answer->set_value(kd_allow_microphone(window.get()) == 1); });
+        // The queued work holds the only reference: when the window drops it
+        // unrun, the promise breaks and the wait below ends.
+        native::windowDispatch(window.get(), [window, answer = std::move(answer)] {
+            answer->set_value(kd_allow_microphone(window.get()) == 1);
+        });
         try {
             return attached.get();
         } catch (const std::future_error &) {
@@ -89,8 +92,9 @@ bool inputPromptAsked = false;
 
 bool readWholeFile(const std::string &path, std::string &bytes) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.good() || in.eof();
+    return true;
 }
 
 } // namespace

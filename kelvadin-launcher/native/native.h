@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace native {
@@ -14,25 +15,37 @@ namespace native {
 struct Window;
 
 // Creates the window hosting a web view: no developer tools, no parent.
-// Returns null when no display can be opened.
-Window *windowCreate(const std::string &title, int width, int height, int minWidth, int minHeight);
+// Returns null when no display can be opened. The handle stays usable for
+// windowDispatch after windowDestroy, as long as anyone holds it.
+std::shared_ptr<Window> windowCreate(const std::string &title, int width, int height,
+                                     int minWidth, int minHeight);
 void windowNavigate(Window *window, const std::string &url);
 // Runs the event loop until the window is closed.
 void windowRun(Window *window);
-// Queues a function to the window thread; callable from any thread.
+// Queues a function to the window thread; callable from any thread. Once the
+// window is destroyed the function is dropped without running.
 void windowDispatch(Window *window, std::function<void()> fn);
 void windowEval(Window *window, const std::string &script);
 void windowDestroy(Window *window);
 
-// Writes a PNG of the whole screen to path. False with a reason in err.
+// Writes a PNG of the whole screen to path, which must not exist yet. False
+// with a reason in err.
 bool captureScreenPNG(const std::string &path, std::string &err);
+
+// The entry symbol of a module that lies beside the program (bin/): parts
+// too heavy to link into a launcher that may not need them. Null, logged,
+// when the module cannot be loaded.
+void *moduleEntry(const char *file, const char *entry);
 
 } // namespace native
 
 // Window-thread native functions; integers are results 1 (yes) or 0 (no).
-int kd_bootfs(native::Window *window, int on);
+void kd_bootfs(native::Window *window, int on);
 int kd_allow_microphone(native::Window *window);
 void kd_ask_microphone();
+// 0 not asked yet, 1 allowed, 2 refused. Nothing outside the launcher
+// guards capture on this platform: the microphone counts as allowed once the
+// launcher has asked for it.
 int kd_microphone_status();
 void kd_keep_awake(int on);
 

@@ -1,0 +1,118 @@
+// The native front linked into the launcher: it loads the window module only
+// when a window is made, and keeps the states that need no window system
+// (keep-awake, microphone authorisation).
+#include "native.h"
+#include "window_module.h"
+#include "../logging.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+bool hasGPURenderNode() {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+// Runs before main, while the process has one thread (setenv beside another
+// thread's getenv is unsafe). WebKit's helper processes inherit these.
+bool prepareWebViewEnvironment() {
+    // Without a session bus GLib would launch one tied to the X display that
+    // outlives the launcher; the accessibility bridge cannot work without it.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+        setenv("NO_AT_BRIDGE", "1", 0);
+    }
+    // Without a GPU, WebKit's DMA-BUF renderer probes for one at length
+    // before it falls back to shared memory, and GTK would load the software
+    // GL driver at start for nothing: WebKit loads its own later, beside its
+    // helper processes starting, instead of before them.
+    if (!hasGPURenderNode()) {
+        setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        setenv("GDK_GL", "disable", 0);
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool webViewEnvironmentPrepared = prepareWebViewEnvironment();
+
+const native::WindowModule *loadWindowModule() {
+    auto *entry = reinterpret_cast<decltype(&kdWindowModule)>(
+        native::moduleEntry(kdWindowModuleFile, kdWindowModuleEntry));
+    return entry ? entry(&logLine) : nullptr;
+}
+
+// Loaded once, by the first window; every other window call follows one.
+const native::WindowModule *windowModule() {
+    static const native::WindowModule *module = loadWindowModule();
+    return module;
+}
+
+std::mutex keepAwakeLock;
+bool keepAwakeHeld = false;
+
+std::atomic<int> microphoneStatus{0};
+
+} // namespace
+
+namespace native {
+
+void *moduleEntry(const char *file, const char *entry) {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / file;
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        logf("[app] could not load %s: %s", file, dlerror());
+        return nullptr;
+    }
+    void *symbol = dlsym(handle, entry);
+    if (!symbol) logf("[app] %s has no %s", path.string(), entry);
+    return symbol;
+}
+
+std::shared_ptr<Window> windowCreate(const std::string &title, int width, int height,
+                                     int minWidth, int minHeight) {
+    // Without a display the window system is not worth loading.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
+    const WindowModule *module = windowModule();
+    if (!module) return nullptr;
+    Window *window = module->create(title, width, height, minWidth, minHeight);
+    if (!window) return nullptr;
+    return std::shared_ptr<Window>(window, module->release);
+}
+
+void windowNavigate(Window *window, const std::string &url) { windowModule()->navigate(window, url); }
+void windowRun(Window *window) { windowModule()->run(window); }
+void windowDispatch(Window *window, std::function<void()> fn) { windowModule()->dispatch(window, std::move(fn)); }
+void windowEval(Window *window, const std::string &script) { windowModule()->eval(window, script); }
+void windowDestroy(Window *window) { windowModule()->destroy(window); }
+
+} // namespace native
+
+void kd_bootfs(native::Window *window, int on) { windowModule()->bootCover(window, on != 0); }
+
+int kd_allow_microphone(native::Window *window) { return windowModule()->allowMicrophone(window); }
+
+void kd_ask_microphone() { microphoneStatus = 1; }
+
+int kd_microphone_status() { return microphoneStatus; }
+
+// Nothing on this platform naps or throttles a background process, so only
+// the state and its log lines remain.
+void kd_keep_awake(int on) {
+    std::lock_guard lock(keepAwakeLock);
+    if (on && !keepAwakeHeld) {
+        keepAwakeHeld = true;
+        logf("[kdawake] holding an activity assertion for the duration of the game");
+    } else if (!on && keepAwakeHeld) {
+        keepAwakeHeld = false;
+        logf("[kdawake] released");
+    }
+}

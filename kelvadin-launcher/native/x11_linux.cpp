@@ -1,0 +1,136 @@
+// The X11 side of the native layer: the permission probes and the screen
+// capture. Each call opens its own display connection, so request threads
+// never share Xlib state with the window thread.
+#include "native.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Key injection and screen reading need no grant on X11: they work whenever
+// the display answers and offers XTest.
+int displayOffersXTest() {
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    int eventBase, errorBase, major, minor;
+    bool offered = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+    XCloseDisplay(display);
+    return offered ? 1 : 0;
+}
+
+// One colour channel of a TrueColor pixel, scaled to 8 bits.
+struct Channel {
+    unsigned long mask;
+    int shift;
+    int bits;
+
+    explicit Channel(unsigned long m) : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
+
+    uint8_t of(unsigned long pixel) const {
+        unsigned long value = (pixel & mask) >> shift;
+        if (bits >= 8) return uint8_t(value >> (bits - 8));
+        return uint8_t(value * 255 / ((1ul << bits) - 1));
+    }
+};
+
+// Reads the root window as 8-bit RGB rows.
+bool readRootRGB(std::vector<uint8_t> &rgb, int &width, int &height, std::string &err) {
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        err = "cannot open the X display";
+        return false;
+    }
+    int screen = DefaultScreen(display);
+    Visual *visual = DefaultVisual(display, screen);
+    width = DisplayWidth(display, screen);
+    height = DisplayHeight(display, screen);
+    XImage *image = nullptr;
+    if (visual->c_class == TrueColor || visual->c_class == DirectColor)
+        image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height),
+                          AllPlanes, ZPixmap);
+    if (!image) {
+        err = "cannot read the screen";
+        XCloseDisplay(display);
+        return false;
+    }
+    Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+    rgb.resize(size_t(width) * height * 3);
+    uint8_t *out = rgb.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            *out++ = red.of(pixel);
+            *out++ = green.of(pixel);
+            *out++ = blue.of(pixel);
+        }
+    }
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return true;
+}
+
+// libpng reports errors by longjmp, so nothing here owns C++ objects.
+bool encodePNG(FILE *file, const uint8_t *rgb, int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    // Screen probes take many captures; speed matters more than size here.
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+namespace native {
+
+bool captureScreenPNG(const std::string &path, std::string &err) {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!readRootRGB(rgb, width, height, err)) return false;
+    // Never through a name someone else prepared: no existing file, no link.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    FILE *file = fdopen(fd, "wb");
+    bool written = file && encodePNG(file, rgb.data(), width, height);
+    bool closed = file ? std::fclose(file) == 0 : close(fd) == 0;
+    if (!written || !closed) {
+        unlink(path.c_str());
+        err = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace native
+
+int ow_ax_trusted(int) { return displayOffersXTest(); }
+int kdInputTrusted() { return displayOffersXTest(); }
+int ow_screen_preflight() { return displayOffersXTest(); }
+int ow_screen_request() { return displayOffersXTest(); }

@@ -1,0 +1,23 @@
+# The window's tests and benchmark. Every test that needs a display starts
+# its own Xvfb (with openbox where a desktop's window manager matters), so
+# they run beside the other tests.
+pkg_check_modules(KD_TEST_X REQUIRED IMPORTED_TARGET x11 libpng glib-2.0)
+
+# A private X display for window and key tests.
+add_library(kdxdisplay STATIC xdisplay.cpp)
+target_include_directories(kdxdisplay PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kdxdisplay PUBLIC PkgConfig::KD_TEST_X)
+
+add_executable(window_tests
+  test_window.cpp
+  test_window_native.cpp
+  test_launcher_window.cpp
+  ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
+)
+target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)
+add_dependencies(window_tests kelvadin-launcher kdwindow)
+gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
+
+add_executable(bench_window bench_window.cpp)
+target_link_libraries(bench_window PRIVATE kdxdisplay kdtestsupport)
+add_dependencies(bench_window kelvadin-launcher kdwindow)

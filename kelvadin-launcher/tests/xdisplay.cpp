@@ -1,0 +1,249 @@
+#include "xdisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+extern char **environ;
+
+namespace {
+
+// Starts a program with its output discarded and DISPLAY set to display
+// (left as it is when empty). keepFd stays open across exec.
+int spawn(const std::vector<std::string> &args, const std::string &display, int keepFd = -1) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char *> argv, envp;
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int pid = fork();
+    if (pid == 0) {
+        // Goes with the test program, even when a time-out kills it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool exited(int pid) {
+    int status;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+void stopProcess(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!xquery::waitFor(3000, [&] { return exited(pid); })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// Windows come and go while tests look at them; an X error must fail a
+// query, not end the test program (Xlib's default handler exits).
+class IgnoreXErrors {
+  public:
+    explicit IgnoreXErrors(Display *d) : display(d), previous(XSetErrorHandler(ignore)) {}
+    ~IgnoreXErrors() {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+
+  private:
+    static int ignore(Display *, XErrorEvent *) { return 0; }
+    Display *display;
+    int (*previous)(Display *, XErrorEvent *);
+};
+
+// The items of a window property of the given type, empty when absent.
+std::vector<unsigned long> property(Display *display, ::Window window, const char *name, Atom type) {
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        auto *values = reinterpret_cast<unsigned long *>(data);
+        items.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+std::string title(Display *display, ::Window window) {
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actualType, &format, &count, &after,
+                           &data) == Success &&
+        data)
+        text.assign(reinterpret_cast<char *>(data), count);
+    if (data) XFree(data);
+    char *name = nullptr;
+    if (text.empty() && XFetchName(display, window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+}
+
+::Window searchTree(Display *display, ::Window window, const std::string &wanted) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        title(display, window) == wanted)
+        return window;
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = searchTree(display, children[i], wanted);
+    if (children) XFree(children);
+    return found;
+}
+
+} // namespace
+
+XDisplay::XDisplay(WindowManager manager, int width, int height, const std::vector<std::string> &serverArguments) {
+    if (startServer(width, height, serverArguments) && manager == WindowManager::openbox) startWindowManager();
+}
+
+XDisplay::~XDisplay() { stop(); }
+
+bool XDisplay::startServer(int width, int height, const std::vector<std::string> &serverArguments) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        failureText = "no pipe for Xvfb";
+        return false;
+    }
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp"};
+    args.insert(args.end(), serverArguments.begin(), serverArguments.end());
+    serverPid = spawn(args, "", ready[1]);
+    close(ready[1]);
+    // Xvfb writes the display number it chose once it accepts clients.
+    std::string number;
+    char c;
+    pollfd wait{ready[0], POLLIN, 0};
+    while (poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (number.empty()) {
+        failureText = "Xvfb did not report a display";
+        return false;
+    }
+    displayName = ":" + number;
+    xdisplay = XOpenDisplay(displayName.c_str());
+    if (!xdisplay) failureText = "cannot connect to Xvfb on " + displayName;
+    return xdisplay != nullptr;
+}
+
+// openbox is ready once it names its check window on the root (EWMH).
+bool XDisplay::startWindowManager() {
+    managerPid = spawn({"openbox", "--sm-disable"}, displayName);
+    ::Window root = DefaultRootWindow(xdisplay);
+    bool up = xquery::waitFor(10000, [&] {
+        return exited(managerPid) || !property(xdisplay, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+    });
+    if (!up || property(xdisplay, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+        failureText = "openbox did not start on " + displayName;
+        return false;
+    }
+    return true;
+}
+
+void XDisplay::stop() {
+    if (xdisplay) XCloseDisplay(xdisplay);
+    xdisplay = nullptr;
+    stopProcess(managerPid);
+    stopProcess(serverPid);
+    managerPid = serverPid = -1;
+}
+
+namespace xquery {
+
+WindowId findWindow(Display *display, const std::string &wanted) {
+    IgnoreXErrors guard(display);
+    return searchTree(display, DefaultRootWindow(display), wanted);
+}
+
+Geometry geometry(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    Geometry g;
+    XWindowAttributes attributes;
+    ::Window child;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        g.width = attributes.width;
+        g.height = attributes.height;
+        XTranslateCoordinates(display, window, attributes.root, 0, 0, &g.x, &g.y, &child);
+    }
+    return g;
+}
+
+WindowId paint(Display *display, Geometry where, int red, int green, int blue) {
+    XColor colour{};
+    colour.red = uint16_t(red * 257);
+    colour.green = uint16_t(green * 257);
+    colour.blue = uint16_t(blue * 257);
+    XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &colour);
+    ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), where.x, where.y,
+                                          unsigned(where.width), unsigned(where.height), 0, 0, colour.pixel);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+Geometry screen(Display *display) {
+    return {0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+}
+
+std::vector<std::string> states(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    std::vector<std::string> names;
+    for (unsigned long atom : property(display, window, "_NET_WM_STATE", XA_ATOM)) {
+        char *name = XGetAtomName(display, atom);
+        if (!name) continue;
+        names.push_back(name);
+        XFree(name);
+    }
+    return names;
+}
+
+Geometry minimumSize(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display, window, &hints, &supplied) || !(hints.flags & PMinSize)) return {};
+    return {0, 0, hints.min_width, hints.min_height};
+}
+
+std::vector<long> frameExtents(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    std::vector<long> extents;
+    for (unsigned long v : property(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL)) extents.push_back(long(v));
+    return extents;
+}
+
+} // namespace xquery
