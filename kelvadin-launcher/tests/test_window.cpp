@@ -45,6 +45,12 @@ struct TempFolder {
     }
 };
 
+void writeFile(const std::string &path, const std::string &text) {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
 Request queryRequest(const char *name, const char *value) {
     Request req;
     if (value) req.params.emplace(name, value);
@@ -143,8 +149,8 @@ TEST_F(ScreenCapture, NeverWritesThroughANameThatAlreadyExists) {
         SCOPED_TRACE(planted);
         TempFolder folder;
         std::string path = folder.path + "/screen.png", victim = folder.path + "/victim";
-        if (planted == File) std::fclose(std::fopen(path.c_str(), "w"));
-        if (planted == LinkToFile) std::fclose(std::fopen(victim.c_str(), "w"));
+        if (planted == File) writeFile(path, "");
+        if (planted == LinkToFile) writeFile(victim, "");
         if (planted != File) {
             ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
         }
@@ -162,8 +168,7 @@ TEST_F(ScreenCapture, NeverWritesThroughANameThatAlreadyExists) {
 TEST_F(ScreenCapture, ShotRouteAnswersAFreshPictureAndLeavesNothingBehind) {
     TempFolder tmp;
     ScopedEnv tmpdir("TMPDIR", tmp.path);
-    std::string leftover = tmp.path + "/ow-shot.png";
-    { std::FILE *f = std::fopen(leftover.c_str(), "w"); std::fputs("an old picture", f); std::fclose(f); }
+    writeFile(tmp.path + "/ow-shot.png", "an old picture");
 
     Response res;
     apiShot(Request{}, res);
@@ -215,15 +220,9 @@ TEST(PermissionProbes, AnswerWhetherTheDisplayOffersXTest) {
 
 TEST(OpenURL, HandsTheAddressToXdgOpenAsOneArgumentWithoutAShell) {
     TempFolder folder;
-    std::string record = folder.path + "/args";
-    std::string fake = folder.path + "/xdg-open";
-    {
-        std::FILE *f = std::fopen(fake.c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$#\" \"$1\" > '%s.tmp' && mv '%s.tmp' '%s'\n", record.c_str(),
-                     record.c_str(), record.c_str());
-        std::fclose(f);
-        chmod(fake.c_str(), 0755);
-    }
+    std::string fake = folder.path + "/xdg-open", record = fake + ".args";
+    writeFile(fake, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    chmod(fake.c_str(), 0755);
     ScopedEnv path("PATH", folder.path + ":" + std::getenv("PATH"));
     std::string url = "https://example.invalid/a b?q=1&r='x';$(touch " + folder.path + "/pwned)`id`";
     openURL(url);
