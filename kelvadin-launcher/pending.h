@@ -8,14 +8,10 @@
 void loadMeta();
 void loadControls();
 void loadOnline();
-void loadAccount();
-void ensureAnonToken();
 void keepRelaysMeasured();
-void reportStartup();
 void importBundledDemo();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
-void updateLoop();
 void loadHubCreds();
 void hubHeartbeatLoop();
 void startDownloadWorker();
@@ -24,6 +20,10 @@ void keyWatchApply();
 // The emulator executable's default location; empty until the area that
 // knows the application layout provides it.
 std::string defaultPCSX2();
+// The demo game's id.
+extern const char *const demoFileName;
+// Whether the last started emulator is alive and did not die at boot.
+bool engineRunning();
 // Ends the voice state of the running game.
 void voiceStopForSession(const std::string &reason);
 // The hub secret of this machine, empty when it is not registered.

@@ -1,8 +1,11 @@
 // The route table: exact paths to handlers, every other path to the
 // embedded page; and the small routes that belong to no other area.
 #include "routes.h"
+#include "account.h"
 #include "embedded.h"
 #include "logging.h"
+#include "track.h"
+#include "update.h"
 #include "window.h"
 
 #include <map>
@@ -33,6 +36,15 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/shot", apiShot},
     {"/api/shotwin", apiShotWin},
     {"/api/bootfs", apiBootFS},
+    {"/api/account/status", apiAccountStatus},
+    {"/api/account/login", apiAccountLogin},
+    {"/api/account/register", apiAccountLogin},
+    {"/api/account/logout", apiAccountLogout},
+    {"/api/account/claim", apiAccountClaim},
+    {"/api/track", apiTrack},
+    {"/api/update", apiUpdate},
+    {"/api/update/apply", apiUpdateApply},
+    {"/api/update/problem", apiUpdateProblem},
 };
 
 std::string contentTypeFor(std::string_view name) {

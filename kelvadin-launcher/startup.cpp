@@ -1,9 +1,12 @@
 // The launcher's entry and exit: start-up in order, the second-instance
 // probe, the port choice, the signal watcher and the end of the process.
 #include "startup.h"
+#include "account.h"
 #include "logging.h"
 #include "pending.h"
 #include "settings.h"
+#include "telemetry.h"
+#include "update.h"
 #include "web.h"
 #include "window.h"
 

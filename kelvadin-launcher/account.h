@@ -1,0 +1,76 @@
+// The device identity and the account on the account server: "device.json",
+// "account.json", the download manifest, and the page's account routes.
+#pragma once
+
+#include "web.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// "device.json": {"ID", "Name"}.
+struct devFile {
+    std::string ID;
+    std::string Name;
+};
+
+// "account.json": {"email", "token"}.
+struct persistedAccount {
+    std::string email;
+    std::string token;
+};
+
+// Makes the device identity on the first call; concurrent first callers
+// wait for it. Read-only afterwards.
+void initDevice();
+// The device identity, made first when needed.
+const devFile &deviceIdentity();
+
+// The machine's hardware id ("/etc/machine-id"), empty when there is none.
+std::string hardwareUUID();
+// The platform UUID in the output of `ioreg -rd1 -c IOPlatformExpertDevice`,
+// empty when no line holds it.
+std::string ioregPlatformUUID(std::string_view output);
+// The device id derived from a seed: 24 lowercase hexadecimal digits.
+std::string deviceIDFromSeed(std::string_view seed);
+// The device name from the host name: a final ".local" removed, "Unnamed PC"
+// when nothing is left.
+std::string deviceNameFromHost(std::string_view host);
+
+// Reads "account.json" at start; a missing or broken file leaves it empty.
+void loadAccount();
+std::string acctToken();
+// Sets email and token, forgets the last status time, writes "account.json".
+void saveAccount(const std::string &email, const std::string &token);
+// Asks the server for the account's status, at most once a minute unless
+// forced; a 401 signs the account out and deletes "account.json".
+void refreshStatus(bool force);
+// Gets an anonymous token when the account has none.
+void ensureAnonToken();
+
+// The ids the server offers for download now, fetched at most once a minute
+// unless forced.
+void refreshManifest(bool force);
+// Whether the manifest holds the id; nothing when it is unknown or empty.
+std::optional<bool> onR2(const std::string &id);
+// True when the manifest is known and lacks the id, unless the id is the
+// demo or the game is ready, downloading or queued.
+bool comingSoon(const std::string &id, const std::string &state);
+// 403 {"error":"coming","message":"This game is coming soon"}.
+void denyComing(Response &res);
+
+struct r2Download {
+    std::string url;  // empty when the server gave none
+    int64_t size = 0;
+    bool compressed = false;  // a CHD image
+};
+// A signed download address for the id.
+r2Download r2DownloadURL(const std::string &id);
+
+// Routes.
+void apiAccountStatus(const Request &req, Response &res);
+// Login and register: the path's last element tells them apart.
+void apiAccountLogin(const Request &req, Response &res);
+void apiAccountClaim(const Request &req, Response &res);
+void apiAccountLogout(const Request &req, Response &res);

@@ -1,0 +1,59 @@
+// The account server client: the one place that knows the server's requests
+// and what the launcher reads back from each. Requests carry the device
+// headers ("X-Device-Id", "X-App-Version", "X-Device-Name") unless their row
+// says otherwise; only http and https are ever fetched, redirects included.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The launcher version the server is told and compares updates against.
+inline constexpr const char *appVersion = "1.3.1";
+
+// One request's outcome: a transport error, or the status and the body
+// decoded as one JSON object (empty when the body is not one).
+struct SrvAnswer {
+    std::string error;  // non-empty when the request failed in transport
+    long status = 0;
+    nlohmann::json fields = nlohmann::json::object();
+
+    bool reached() const { return error.empty(); }
+    bool ok() const { return reached() && status == 200; }
+    // The member when it is a string, else empty.
+    std::string text(const char *key) const;
+};
+
+// A request to accountsBase + path with the device headers, the token as a
+// bearer token when non-empty, and the body as JSON when given; 15 s.
+SrvAnswer srvJSON(const std::string &method, const std::string &path, const std::string &token,
+                  const std::optional<nlohmann::json> &body = std::nullopt);
+
+// A GET of accountsBase + path with the device headers and no token, for
+// large downloads: 300 s. The body goes to sink as it arrives; a sink that
+// returns false ends the transfer with an error.
+struct SrvTransfer {
+    std::string error;  // non-empty when the request failed in transport
+    long status = 0;
+};
+SrvTransfer srvGet(const std::string &path, const std::function<bool(std::string_view)> &sink);
+
+// The requests, one per row of the server's interface.
+SrvAnswer srvMe(const std::string &token);  // GET /v1/me: "hasPassword", "email"; 401
+SrvAnswer srvAnon();                        // POST /v1/anon: "token"
+// POST /v1/register or /v1/login {"email", "password"}: "token", "error".
+SrvAnswer srvSignIn(bool registering, const std::string &email, const std::string &password);
+// POST /v1/claim {"email", "password"} with the token: "error".
+SrvAnswer srvClaim(const std::string &token, const std::string &email, const std::string &password);
+SrvAnswer srvManifest();  // GET /v1/manifest: "games"
+// POST /v1/download {"id"} with the token: "url", "size", "key".
+SrvAnswer srvDownload(const std::string &token, const std::string &id);
+// POST /v1/event with only "X-Device-Id", "X-App-Version" and "X-OS"; 8 s.
+// The answer and every error are ignored.
+void srvEvent(const nlohmann::json &event);
+// GET /v1/appversion: "version", "linux", "linux_sha256", "notes", "bar",
+// "bar_button".
+SrvAnswer srvAppVersion();

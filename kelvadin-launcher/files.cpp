@@ -1,0 +1,45 @@
+// Whole-file reads and writes of the launcher's small files.
+#include "files.h"
+#include "settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+std::string configFilePath(const char *name) { return (std::filesystem::path(configDir()) / name).string(); }
+
+bool readFileBytes(const std::string &path, std::string &bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode) {
+    std::string pattern = path + ".XXXXXX";
+    std::vector<char> tempPath(pattern.begin(), pattern.end());
+    tempPath.push_back('\0');
+    int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (written && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += static_cast<size_t>(n);
+    }
+    // Flushed before the rename, so a crash leaves the old file or the new
+    // one, never an empty one.
+    written = written && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(tempPath.data(), path.c_str()) == 0) return true;
+    ::unlink(tempPath.data());
+    return false;
+}

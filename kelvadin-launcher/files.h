@@ -1,0 +1,19 @@
+// Whole-file reads and writes of the launcher's small files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+// The path of a file in the config folder.
+std::string configFilePath(const char *name);
+
+// The file's bytes; false when it cannot be read.
+bool readFileBytes(const std::string &path, std::string &bytes);
+
+// Writes the bytes to a fresh temporary file beside path, created with the
+// mode, and renames it over path. A reader never sees half a file, and a
+// file holding a secret never exists with a wider mode, even when an older
+// one had it. False when any step failed; path is then unchanged.
+bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode);

@@ -1,0 +1,28 @@
+// Usage events and the start-up report.
+#include "telemetry.h"
+#include "accountsrv.h"
+#include "files.h"
+#include "specs.h"
+
+#include <filesystem>
+#include <thread>
+
+void sendEventRich(const std::string &type, const std::string &game, const std::string &msg,
+                   const nlohmann::json &extra) {
+    std::thread([type, game, msg, extra] {
+        nlohmann::json event = {{"type", type}, {"game", game}, {"msg", msg}};
+        for (const auto &[key, value] : extra.items()) event[key] = value;
+        srvEvent(event);
+    }).detach();
+}
+
+void reportStartup() {
+    sendEventRich("open", "", "");
+    std::thread([] { sendEventRich("specs", "", "", {{"m", hostSpecs()}}); }).detach();
+    std::string flag = configFilePath("installed.flag");
+    std::error_code ec;
+    // A folder that cannot be looked into is no sign of a first install.
+    if (std::filesystem::exists(flag, ec) || ec) return;
+    sendEventRich("install", "", "");
+    replaceFile(flag, "1", 0600);
+}

@@ -1,0 +1,59 @@
+#include "support/account_launcher.h"
+#include "support/net.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+AccountLauncherTest::~AccountLauncherTest() {
+    launcher.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(config, ec);
+}
+
+void AccountLauncherTest::start(std::map<std::string, std::string> env) {
+    stop();
+    port = testnet::freePort();
+    env.try_emplace("KD_ACCOUNTS", fake.baseURL());
+    env["KD_PORT"] = std::to_string(port);
+    env["KD_GAMES_DIR"] = config + "/games";
+    launcher = std::make_unique<LauncherProcess>(env);
+    ASSERT_TRUE(launcher->waitServing(port)) << launcher->standardError();
+}
+
+void AccountLauncherTest::stop() { launcher.reset(); }
+
+httplib::Result AccountLauncherTest::get(const std::string &path) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Get(path.c_str());
+}
+
+httplib::Result AccountLauncherTest::post(const std::string &path, const std::string &body) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post(path.c_str(), body, "application/json");
+}
+
+nlohmann::json AccountLauncherTest::accountStatus(const std::string &query) {
+    httplib::Result res = get("/api/account/status" + query);
+    if (!res || res->status != 200) return nullptr;
+    return nlohmann::json::parse(res->body, nullptr, false);
+}
+
+std::string AccountLauncherTest::appLog() const { return readFile(config + "/app.log"); }
+
+bool AccountLauncherTest::eventually(const std::function<bool()> &condition, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int fileMode(const std::string &path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}

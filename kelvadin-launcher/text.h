@@ -1,0 +1,10 @@
+// Small text helpers shared by the launcher's areas.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Without leading and trailing white space (blank, tab, CR, LF, VT, FF).
+std::string trimSpace(std::string_view s);
+// ASCII letters lower-cased, every other byte unchanged.
+std::string lowerASCII(std::string_view s);
