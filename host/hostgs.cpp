@@ -1,0 +1,163 @@
+// The GS's registers and host-to-local transfers. Drawing comes with the
+// rasteriser; the registers it will read are all kept here.
+#include "host/hostgs.h"
+
+#include "host/hostbus.h"
+#include "host/hosttrace.h"
+#include "host/hostvram.h"
+
+enum {
+    GENERAL_REGISTERS = 0x100,
+    PRIVILEGED_LOW = 15,  // PMODE to BGCOLOR, 0x10 apart
+    PRIVILEGED_HIGH = 9,  // CSR to SIGLBLID, 0x10 apart
+    DESCRIPTOR_AD = 14,
+};
+
+static uint64_t general[GENERAL_REGISTERS];
+static uint64_t privileged_low[PRIVILEGED_LOW];
+static uint64_t privileged_high[PRIVILEGED_HIGH];
+static uint32_t packed_q = 0x3F800000; // 1.0: Q of the last PACKED ST, for PACKED RGBAQ
+
+// The host-to-local transfer in progress: a rectangle filled row by row.
+static struct {
+    bool active;
+    unsigned int x, y;
+    uint64_t bits; // bits taken in but not yet a whole pixel
+    unsigned int count;
+} transfer;
+
+static unsigned int Field(uint64_t value, int shift, int bits)
+{
+    return (unsigned int)(value >> shift) & ((1u << bits) - 1);
+}
+
+static void StartTransfer(unsigned int direction)
+{
+    uint64_t trxreg = general[GS_TRXREG];
+    // Only host to local; the other directions move nothing here.
+    transfer.active = direction == 0 && Field(trxreg, 0, 12) != 0 && Field(trxreg, 32, 12) != 0;
+    transfer.x = transfer.y = 0;
+    transfer.bits = 0;
+    transfer.count = 0;
+}
+
+static void PutPixel(unsigned int value)
+{
+    uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
+    uint64_t trxreg = general[GS_TRXREG];
+    HostVramWrite(Field(bitbltbuf, 32, 14), Field(bitbltbuf, 48, 6), Field(bitbltbuf, 56, 6),
+                  Field(trxpos, 32, 11) + transfer.x, Field(trxpos, 48, 11) + transfer.y, value);
+    if (++transfer.x < Field(trxreg, 0, 12))
+        return;
+    transfer.x = 0;
+    if (++transfer.y == Field(trxreg, 32, 12))
+        transfer.active = false; // what follows is dropped
+}
+
+void HostGsWriteImage(const unsigned char *data, unsigned int bytes)
+{
+    unsigned int bpp = HostVramTransferBits(Field(general[GS_BITBLTBUF], 56, 6));
+    for (unsigned int i = 0; i < bytes && transfer.active && bpp; i++) {
+        transfer.bits |= (uint64_t)data[i] << transfer.count;
+        for (transfer.count += 8; transfer.count >= bpp && transfer.active; transfer.count -= bpp) {
+            PutPixel((unsigned int)transfer.bits & (unsigned int)((1ull << bpp) - 1));
+            transfer.bits >>= bpp;
+        }
+    }
+}
+
+void HostGsWrite(int path, unsigned int reg, uint64_t value)
+{
+    reg %= GENERAL_REGISTERS;
+    HostTraceAdd(HOST_TRACE_GS_WRITE, path, reg, value);
+    general[reg] = value;
+    if (reg == GS_TRXDIR)
+        StartTransfer(Field(value, 0, 2));
+    else if (reg == GS_HWREG)
+        HostGsWriteImage((const unsigned char *)&value, sizeof value);
+}
+
+static uint64_t Low64(const uint32_t *q) { return q[0] | (uint64_t)q[1] << 32; }
+
+// XYZF2 and XYZ2 with ADC set go to XYZF3 and XYZ3, which draw no primitive.
+static void WriteXyz(int path, unsigned int reg, const uint32_t *q)
+{
+    uint64_t xy = (q[0] & 0xFFFF) | (uint64_t)(q[1] & 0xFFFF) << 16;
+    bool fog = reg == GS_XYZF2 || reg == GS_XYZF3;
+    uint64_t z = fog ? (uint64_t)Field(q[2], 4, 24) << 32 | (uint64_t)Field(q[3], 4, 8) << 56
+                     : (uint64_t)q[2] << 32;
+    if (q[3] & 0x8000 && (reg == GS_XYZF2 || reg == GS_XYZ2))
+        reg = fog ? GS_XYZF3 : GS_XYZ3;
+    HostGsWrite(path, reg, xy | z);
+}
+
+void HostGsWritePacked(int path, unsigned int descriptor, const uint32_t *q)
+{
+    switch (descriptor) {
+    case GS_PRIM:
+        HostGsWrite(path, GS_PRIM, q[0] & 0x7FF);
+        break;
+    case GS_RGBAQ:
+        HostGsWrite(path, GS_RGBAQ,
+                    (q[0] & 0xFF) | (q[1] & 0xFF) << 8 | (q[2] & 0xFF) << 16 |
+                        (uint64_t)(q[3] & 0xFF) << 24 | (uint64_t)packed_q << 32);
+        break;
+    case GS_ST:
+        packed_q = q[2];
+        HostGsWrite(path, GS_ST, Low64(q));
+        break;
+    case GS_UV:
+        HostGsWrite(path, GS_UV, (q[0] & 0x3FFF) | (q[1] & 0x3FFF) << 16);
+        break;
+    case GS_XYZF2:
+    case GS_XYZ2:
+    case GS_XYZF3:
+    case GS_XYZ3:
+        WriteXyz(path, descriptor, q);
+        break;
+    case GS_FOG:
+        HostGsWrite(path, GS_FOG, (uint64_t)Field(q[3], 4, 8) << 56);
+        break;
+    case GS_TEX0_1:
+    case GS_TEX0_2:
+    case GS_CLAMP_1:
+    case GS_CLAMP_2:
+        HostGsWrite(path, descriptor, Low64(q));
+        break;
+    case DESCRIPTOR_AD:
+        HostGsWrite(path, q[2] & 0xFF, Low64(q));
+        break;
+    default: // 11 is reserved, 15 is NOP
+        break;
+    }
+}
+
+uint64_t HostGsRegisterValue(unsigned int reg) { return general[reg % GENERAL_REGISTERS]; }
+
+static uint64_t *Privileged(unsigned int address)
+{
+    unsigned int index = (address & 0xFFF) / 0x10;
+    if (address % 0x10)
+        return nullptr;
+    if (address >= GS_PMODE && address < GS_PMODE + 0x1000)
+        return index < PRIVILEGED_LOW ? &privileged_low[index] : nullptr;
+    if (address >= GS_CSR && address < GS_CSR + 0x1000)
+        return index < PRIVILEGED_HIGH ? &privileged_high[index] : nullptr;
+    return nullptr;
+}
+
+int HostGsPrivilegedRead(unsigned int address, uint64_t *value)
+{
+    uint64_t *reg = Privileged(address);
+    if (reg)
+        *value = *reg;
+    return reg != nullptr;
+}
+
+int HostGsPrivilegedWrite(unsigned int address, uint64_t value)
+{
+    uint64_t *reg = Privileged(address);
+    if (reg)
+        *reg = value;
+    return reg != nullptr;
+}
