@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 
 extern char **environ;
 
@@ -45,9 +44,10 @@ int spawn(const std::vector<std::string> &args, const std::string &display, int 
     return pid;
 }
 
+// Reaps the program when it has ended.
 bool exited(int pid) {
-    int status;
-    return waitpid(pid, &status, WNOHANG) == pid;
+    int result = waitpid(pid, nullptr, WNOHANG);
+    return result == pid || result < 0;
 }
 
 void stopProcess(int pid) {
@@ -75,35 +75,32 @@ class IgnoreXErrors {
     int (*previous)(Display *, XErrorEvent *);
 };
 
-// The items of a window property of the given type, empty when absent.
-std::vector<unsigned long> property(Display *display, ::Window window, const char *name, Atom type) {
+// The items of a window property of the given type and item size (8 or 32
+// bits; Xlib hands 32-bit items over as longs), empty when absent.
+template <typename Item>
+std::vector<Item> property(Display *display, ::Window window, const char *name, Atom type, int format) {
     Atom actualType;
-    int format;
+    int actualFormat;
     unsigned long count, after;
     unsigned char *data = nullptr;
-    std::vector<unsigned long> items;
+    std::vector<Item> items;
     if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-        auto *values = reinterpret_cast<unsigned long *>(data);
+                           &actualFormat, &count, &after, &data) == Success &&
+        data && actualFormat == format) {
+        auto *values = reinterpret_cast<Item *>(data);
         items.assign(values, values + count);
     }
     if (data) XFree(data);
     return items;
 }
 
+std::vector<unsigned long> longs(Display *display, ::Window window, const char *name, Atom type) {
+    return property<unsigned long>(display, window, name, type, 32);
+}
+
 std::string title(Display *display, ::Window window) {
-    Atom actualType;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(display, "UTF8_STRING", False), &actualType, &format, &count, &after,
-                           &data) == Success &&
-        data)
-        text.assign(reinterpret_cast<char *>(data), count);
-    if (data) XFree(data);
+    auto utf8 = property<char>(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), 8);
+    std::string text(utf8.begin(), utf8.end());
     char *name = nullptr;
     if (text.empty() && XFetchName(display, window, &name) && name) text = name;
     if (name) XFree(name);
@@ -164,10 +161,14 @@ bool XDisplay::startServer(int width, int height, const std::vector<std::string>
 bool XDisplay::startWindowManager() {
     managerPid = spawn({"openbox", "--sm-disable"}, displayName);
     ::Window root = DefaultRootWindow(xdisplay);
-    bool up = xquery::waitFor(10000, [&] {
-        return exited(managerPid) || !property(xdisplay, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+    bool ended = false, managing = false;
+    xquery::waitFor(10000, [&] {
+        ended = exited(managerPid);
+        managing = !ended && !longs(xdisplay, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        return ended || managing;
     });
-    if (!up || property(xdisplay, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+    if (ended) managerPid = -1;
+    if (!managing) {
         failureText = "openbox did not start on " + displayName;
         return false;
     }
@@ -222,7 +223,7 @@ Geometry screen(Display *display) {
 std::vector<std::string> states(Display *display, WindowId window) {
     IgnoreXErrors guard(display);
     std::vector<std::string> names;
-    for (unsigned long atom : property(display, window, "_NET_WM_STATE", XA_ATOM)) {
+    for (unsigned long atom : longs(display, window, "_NET_WM_STATE", XA_ATOM)) {
         char *name = XGetAtomName(display, atom);
         if (!name) continue;
         names.push_back(name);
@@ -242,7 +243,7 @@ Geometry minimumSize(Display *display, WindowId window) {
 std::vector<long> frameExtents(Display *display, WindowId window) {
     IgnoreXErrors guard(display);
     std::vector<long> extents;
-    for (unsigned long v : property(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL)) extents.push_back(long(v));
+    for (unsigned long v : longs(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL)) extents.push_back(long(v));
     return extents;
 }
 
