@@ -1,15 +1,12 @@
 // The host layer: console memory, its allocator, the console stack, console
-// output, halt and exit, and the host device folder.
+// output, halt and exit.
 #include "host/hostconsole.h"
-#include "host/hostfolder.h"
 #include "host/hostmem.h"
 #include "host/hoststack.h"
 #include "host/testsupport/consoletest.h"
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 static volatile unsigned int *At(uintptr_t address) { return (volatile unsigned int *)address; }
@@ -189,29 +186,4 @@ TEST(ConsoleOutput, CaptureKeepsWhatIsPrintedAndStartsEmpty)
     HostConsolePrint("not captured\n");
     ConsoleCapture second;
     EXPECT_EQ(second.Text(), "");
-}
-
-static std::string ReadHostFile(const char *name)
-{
-    std::ifstream file(std::string(HostFolderGet()) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-TEST(HostFolder, WritesWholeOrAppends)
-{
-    EXPECT_EQ(HostFolderWrite("APPEND.TXT", "a", 1, 1), 1); // created when missing
-    EXPECT_EQ(HostFolderWrite("APPEND.TXT", "bc", 2, 1), 1);
-    EXPECT_EQ(ReadHostFile("APPEND.TXT"), "abc");
-    EXPECT_EQ(HostFolderWrite("APPEND.TXT", "", 0, 0), 1);
-    EXPECT_EQ(ReadHostFile("APPEND.TXT"), "");
-}
-
-TEST(HostFolder, ReportsAFolderThatCannotBeWritten)
-{
-    std::string folder = HostFolderGet();
-    HostFolderSet("/nonexistent/host");
-    EXPECT_EQ(HostFolderWrite("X.TXT", "x", 1, 0), 0);
-    HostFolderSet(folder.c_str());
 }

@@ -2,7 +2,7 @@
 // the console's memory, a host device folder of its own, halts and exits that
 // throw, and the tests.
 #include "host/hostconsole.h"
-#include "host/hostfolder.h"
+#include "host/hostfile.h"
 #include "host/hostmem.h"
 #include "host/testsupport/consoletest.h"
 
@@ -28,7 +28,7 @@ static int RunTests(int argc, char **argv)
         perror("host folder");
         return 1;
     }
-    HostFolderSet(host_folder);
+    HostFileSetHostRoot(host_folder);
     host_folder_owner = getpid();
     atexit(RemoveHostFolder);
     HostSetHaltHook([] { throw HostHalted{}; });

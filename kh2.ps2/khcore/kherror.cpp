@@ -2,7 +2,7 @@
 #include "khcore/kherror.h"
 
 #include "host/hostconsole.h"
-#include "host/hostfolder.h"
+#include "khcore/khfile.h"
 #include "khcore/khstring.h"
 
 #include <cstdarg>
@@ -35,14 +35,9 @@ static void RecordLocation(const char *path, int line)
             errfile = c + 1;
 }
 
-// The error file lives on the host device until the file system takes it
-// over; the file system upper-cases names, hence KH2.ERR.
-static void ErrorFileWrite(const char *text, int append)
-{
-    HostFolderWrite("KH2.ERR", text, KhStrLen(text), append);
-}
+static const char error_file[] = "kh2.err";
 
-// The first report of a run empties the error file. Opening it may raise
+// The first report of a run empties the error file. Opening it raises
 // reports of its own, so the caller's location is kept aside meanwhile.
 static void FirstReport(void)
 {
@@ -51,8 +46,26 @@ static void FirstReport(void)
     first_report_done = 1;
     const char *path = errfilepath;
     int line = errline;
-    ErrorFileWrite("", 0);
+    KHFILE file = KhFileOpen(error_file, KHFILE_WRITE);
+    if (file)
+        KhFileClose(file);
     RecordLocation(path, line);
+}
+
+// The file system's own messages about this file would come back here.
+static void AppendToErrorFile(const char *line)
+{
+    quiet = 1;
+    KHFILE file = KhFileOpen(error_file, KHFILE_APPEND);
+    if (file)
+        KhFileSeek(file, 0, KHFILE_FROM_END);
+    else
+        file = KhFileOpen(error_file, KHFILE_WRITE);
+    if (file) {
+        KhFileWrite(file, line, KhStrLen(line));
+        KhFileClose(file);
+    }
+    quiet = 0;
 }
 
 static void Print(const char *text)
@@ -111,13 +124,10 @@ static void KhDebugMsgFunction(const char *format, ...)
     va_end(args);
     KhStrCat(line, "\r\n");
 
-    if (errmsg_to_file) {
-        quiet = 1;
-        ErrorFileWrite(line, 1);
-        quiet = 0;
-    } else {
+    if (errmsg_to_file)
+        AppendToErrorFile(line);
+    else
         Print(line);
-    }
 }
 
 KHERRORFN KhErrorProlog(const char *path, int line)

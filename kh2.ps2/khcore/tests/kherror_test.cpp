@@ -1,28 +1,51 @@
 // Reports: their exact forms, the limits, halting, the debug counter and the
 // error file.
 #include "host/hostconsole.h"
-#include "host/hostfolder.h"
+#include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
 #include "khcore/kherror.h"
+#include "khcore/khfile.h"
+#include "khcore/tests/filetest.h"
+#include "khcore/tests/firstreport.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
-static std::string ErrorFile()
+using Messages = std::vector<std::string>;
+
+static std::string ErrorFile(const std::string &name = "KH2.ERR") { return HostFileBytes(name); }
+
+static void SetErrorFile(const std::string &text) { PutHostFile("KH2.ERR", text); }
+
+// The lines of a text, each cut after the reporter's "file(line) : ".
+static Messages MessagesOf(const std::string &text)
 {
-    std::ifstream file(std::string(HostFolderGet()) + "/KH2.ERR", std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    Messages messages;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        messages.push_back(line.substr(line.find(" : ") + 3));
+    }
+    return messages;
 }
 
-static void SetErrorFile(const std::string &text)
+// What the file system reports around the first report's emptying of kh2.err.
+static const Messages error_file_emptied = {"opening file host:KH2.ERR ok!(1)", "closing file (1)"};
+
+static Messages Joined(Messages first, const Messages &then)
 {
-    HostFolderWrite("KH2.ERR", text.data(), text.size(), 0);
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
 }
 
-TEST(KhWarningProlog, PrintsTheFileAfterTheLastBackslashTheLineAndTheMessage)
+// Reports after the first one of the run.
+class KhReports : public testing::Test {
+protected:
+    void SetUp() override { MakeTheFirstReport(); }
+};
+
+TEST_F(KhReports, WarningPrintsTheFileAfterTheLastBackslashTheLineAndTheMessage)
 {
     const struct {
         const char *path;
@@ -45,14 +68,14 @@ TEST(KhWarningProlog, PrintsTheFileAfterTheLastBackslashTheLineAndTheMessage)
     EXPECT_EQ(console.Text(), "KhWarning - w(1) : 12-x\n");
 }
 
-TEST(KhErrorProlog, PrintsAndHalts)
+TEST_F(KhReports, ErrorPrintsAndHalts)
 {
     ConsoleCapture console;
     EXPECT_THROW(KhErrorProlog("..\\game\\crate", 12)("bad crate %d", 4), HostHalted);
     EXPECT_EQ(console.Text(), "KhError - crate(12) : bad crate 4\n");
 }
 
-TEST(KhErrorProlog, AssertionHaltsWithAssert)
+TEST_F(KhReports, AssertionHaltsWithAssert)
 {
     ConsoleCapture console;
     int line = __LINE__ + 1;
@@ -61,7 +84,7 @@ TEST(KhErrorProlog, AssertionHaltsWithAssert)
     KH_ASSERT("..\\x\\mod", true);
 }
 
-TEST(KhErrorProlog, WithoutPrintingStillHalts)
+TEST_F(KhReports, WithoutPrintingAnErrorStillHalts)
 {
     ConsoleCapture console;
     allow_printf = 0;
@@ -72,7 +95,7 @@ TEST(KhErrorProlog, WithoutPrintingStillHalts)
     EXPECT_EQ(console.Text(), "");
 }
 
-TEST(KhDebugMsgProlog, NumbersEachMessageAndEndsItWithCrLf)
+TEST_F(KhReports, DebugMessagesAreNumberedAndEndInCrLf)
 {
     ConsoleCapture console;
     KhDebugMsgProlog("..\\a\\one", 5)("first %s", "%d");
@@ -86,7 +109,7 @@ TEST(KhDebugMsgProlog, NumbersEachMessageAndEndsItWithCrLf)
     EXPECT_EQ(text, expected);
 }
 
-TEST(KhErrorReports, AreCutAtTheirLimits)
+TEST_F(KhReports, AreCutAtTheirLimits)
 {
     const std::string longtext(5000, 'x');
     const std::string longpath(400, 'p');
@@ -111,7 +134,7 @@ TEST(KhErrorReports, AreCutAtTheirLimits)
     EXPECT_EQ(line.substr(1021), "\r\n");
 }
 
-TEST(KhAssertMsg, PrintsTheWholePathWithoutHaltingOrLineEnd)
+TEST_F(KhReports, AssertMsgPrintsTheWholePathWithoutHaltingOrLineEnd)
 {
     ConsoleCapture console;
     KhAssertMsg("..\\kh2.ps2\\khcore\\khlist", 40, "node != 0");
@@ -124,12 +147,15 @@ TEST(KhDebugMsgProlog, TheThirdMessageOfARunIs00003)
         ConsoleCapture console;
         KhDebugMsgProlog("..\\kh2.ps2\\khcore\\khmem", 1)("one");
         KhWarningProlog("w", 2)("not counted");
-        KhDebugMsgProlog("b", 3)("two");
-        KhDebugMsgProlog("c", 4)("three %d", 3);
-        EXPECT_EQ(console.Text(), "00001 KhDebugMsg - khmem(1) : one\r\n"
-                                  "KhWarning - w(2) : not counted\n"
-                                  "00002 KhDebugMsg - b(3) : two\r\n"
-                                  "00003 KhDebugMsg - c(4) : three 3\r\n");
+        KhDebugMsgProlog("b", 3)("two %d", 2);
+        std::string text = console.Text();
+        EXPECT_EQ(text.substr(0, 26), "00001 KhDebugMsg - khfile(") << "the file system's opening of kh2.err";
+        EXPECT_NE(text.find("\r\n00003 KhDebugMsg - khmem(1) : one\r\n"
+                            "KhWarning - w(2) : not counted\n"
+                            "00004 KhDebugMsg - b(3) : two 2\r\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(console.Messages(), Joined(error_file_emptied, {"one", "not counted", "two 2"}));
     });
 }
 
@@ -139,7 +165,8 @@ TEST(KhErrorFile, TheFirstReportEmptiesItOnceAndStillNamesItsCaller)
         SetErrorFile("from the last run");
         ConsoleCapture console;
         KhWarningProlog("..\\game\\first", 12)("hello");
-        EXPECT_EQ(console.Text(), "KhWarning - first(12) : hello\n");
+        EXPECT_EQ(console.Messages(), Joined(error_file_emptied, {"hello"}));
+        EXPECT_NE(console.Text().find("\nKhWarning - first(12) : hello\n"), std::string::npos);
         EXPECT_EQ(ErrorFile(), "");
 
         SetErrorFile("kept");
@@ -159,18 +186,49 @@ TEST(KhErrorFile, TakesDebugMessagesInsteadOfTheConsoleWhenSwitchedOn)
         KhDebugMsgProlog("..\\a\\f", 1)("one");
         KhDebugMsgProlog("g", 2)("two %s", "%d");
         EXPECT_EQ(console.Text(), "");
-        EXPECT_EQ(ErrorFile(), "00001 KhDebugMsg - f(1) : one\r\n00002 KhDebugMsg - g(2) : two %d\r\n");
+        // The messages of the writes themselves are neither written nor printed.
+        std::string file = ErrorFile();
+        EXPECT_EQ(MessagesOf(file), Joined(error_file_emptied, {"one", "two %d"}));
+        EXPECT_NE(file.find("\r\n00003 KhDebugMsg - f(1) : one\r\n00004 KhDebugMsg - g(2) : two %d\r\n"),
+                  std::string::npos);
     });
 }
 
-TEST(KhErrorFile, ReportingGoesOnWhenTheFileCannotBeWritten)
+TEST(KhErrorFile, IsLookedUpInTheWorkingFolder)
 {
     InFreshProcess([] {
-        HostFolderSet("/nonexistent/host");
+        PutHostFile("logs/kh2.err", "old");
+        KhFileSetCurrentDirectory("logs");
         ConsoleCapture console;
-        KhWarningProlog("w", 1)("shown");
-        errmsg_to_file = 1;
-        KhDebugMsgProlog("d", 2)("dropped");
-        EXPECT_EQ(console.Text(), "KhWarning - w(1) : shown\n");
+        KhWarningProlog("w", 1)("hello");
+        EXPECT_EQ(console.Messages()[0], "opening file host:LOGS\\KH2.ERR ok!(1)");
+        EXPECT_EQ(ErrorFile("logs/kh2.err"), "");
+    });
+}
+
+// Each in a fresh process, where the first report is still to come.
+static void ExpectReportingToGoOnWithout(const char *path)
+{
+    ConsoleCapture console;
+    KhWarningProlog("w", 1)("shown");
+    errmsg_to_file = 1;
+    KhDebugMsgProlog("d", 2)("dropped");
+    std::string failed = std::string("!!!!!!!!!!!!!!!!!!! opening file ") + path + " failed!!!!!!!!!!!!!!!!!!!!1";
+    EXPECT_EQ(console.Messages(), (Messages{failed, "shown"}));
+}
+
+TEST(KhErrorFile, ReportingGoesOnWhenTheHostFolderCannotBeWritten)
+{
+    InFreshProcess([] {
+        HostFileSetHostRoot("/nonexistent/host");
+        ExpectReportingToGoOnWithout("host:KH2.ERR");
+    });
+}
+
+TEST(KhErrorFile, ReportingGoesOnOnTheReadOnlyDisc)
+{
+    InFreshProcess([] {
+        KhFileInitEx(KHFILE_CDROM, 0);
+        ExpectReportingToGoOnWithout("cdrom0:\\KH2.ERR;1");
     });
 }

@@ -1,6 +1,7 @@
 // Lists: each insert and removal keeps the links, head and tail consistent.
 #include "host/testsupport/consoletest.h"
 #include "khcore/khlist.h"
+#include "khcore/tests/firstreport.h"
 
 #include <string>
 
@@ -99,6 +100,7 @@ TEST(KhList, CheckHaltsOnBrokenLinks)
         KhListAppend(&list, &a.node);
         KhListAppend(&list, &b.node);
         test.damage(&list);
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_THROW(KhListCheck(&list), HostHalted);
         EXPECT_EQ(console.Messages(), std::vector<std::string>{"assert"});

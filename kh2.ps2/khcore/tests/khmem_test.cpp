@@ -3,6 +3,7 @@
 #include "host/hostmem.h"
 #include "host/testsupport/consoletest.h"
 #include "khcore/khmem.h"
+#include "khcore/tests/firstreport.h"
 
 #include <climits>
 #include <cstring>
@@ -130,6 +131,7 @@ TEST(KhMemAllocFn, RefusesNegativeAndOversizedRequests)
     };
     for (const auto &test : cases) {
         int total = totalloc;
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_EQ(KhMemAllocFn(test.size, "bad.c", 7), nullptr) << test.size;
         EXPECT_EQ(console.Messages(), Messages{test.message});
@@ -157,6 +159,7 @@ TEST(KhMemFreeFn, ReportsDamagedGuardsAndStillReleases)
         char *data = (char *)KhMemAllocFn(24, "alloc.c", 1);
         data[24] ^= test.tail_damage;
         data[-1] ^= test.header_damage;
+        MakeTheFirstReport();
         ConsoleCapture console;
         KhMemFreeFn(data, "rel.c", 9);
         EXPECT_EQ(console.Messages(), test.messages);
@@ -167,6 +170,7 @@ TEST(KhMemFreeFn, ReportsDamagedGuardsAndStillReleases)
 
 TEST(KhMemFreeFn, NullIsReportedWithTheReleasingLocation)
 {
+    MakeTheFirstReport();
     ConsoleCapture console;
     KhMemFreeFn(nullptr, "rel.c", 9);
     EXPECT_EQ(console.Messages(), Messages{"Invalid Free attempted at : rel.c (9)"});
@@ -184,6 +188,7 @@ TEST(KhMemFreeFn, SecondReleaseIsReportedWithoutReadingTheReleasedBlock)
         int local;
         int total = totalloc;
 
+        MakeTheFirstReport();
         ConsoleCapture console;
         KhMemFreeFn(released, "rel.c", 4);
         KhMemFreeFn(&local, "rel.c", 5);
@@ -235,6 +240,7 @@ TEST(KhMemReAllocFn, FailureLeavesTheBlockLiveAndUnchanged)
         char *data = (char *)KhMemAllocFn(16, "first.c", 1);
         memcpy(data, "0123456789abcdef", 16);
         int total = totalloc;
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_EQ(KhMemReAllocFn(data, test.size, "grow.c", 5), nullptr);
         EXPECT_EQ(console.Messages(), Messages{test.message});
@@ -285,6 +291,7 @@ TEST(KhMemDiscardable, PlainAllocationHaltsWhenTheArenaIsFull)
 {
     KHDISCARDBUFF *arena = KhMemCreateDiscardable(64);
     KhMemSetDiscardable(arena);
+    MakeTheFirstReport();
     ConsoleCapture console;
     EXPECT_THROW(KhMemAlloc(60), HostHalted);
     KhMemSetDiscardable(nullptr);
@@ -312,6 +319,7 @@ TEST(KhMemAllocFn, WarnsOfMemoryBeyond32MBAndStillSucceeds)
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         ASSERT_EQ(mapped, (void *)above);
         UseRegion((char *)above);
+        MakeTheFirstReport();
         ConsoleCapture console;
         char *data = (char *)KhMemAllocFn(64, "big.c", 1);
         ASSERT_NE(data, nullptr);
@@ -325,6 +333,7 @@ TEST(KhMemAllocFn, WarnsOfMisalignedPlatformMemory)
 {
     InFreshProcess([] {
         UseRegion(MainMemoryRegion() + 8);
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_NE(KhMemAllocFn(16, "odd.c", 1), nullptr);
         EXPECT_EQ(console.Messages(),
@@ -339,6 +348,7 @@ TEST(KhMemDumpFn, ListsLiveBlocksNewestFirstThenTheTotal)
         void *released = KhMemAllocFn(20, "b.c", 2);
         KhMemAllocFn(30, "..\\game\\c.c", 3);
         KhMemFreeFn(released, "b.c", 4);
+        MakeTheFirstReport();
         ConsoleCapture console;
         KhMemDumpFn(0);
         KhMemDumpFn(11);
@@ -358,6 +368,7 @@ TEST(KhMemValidateFn, ChecksTheNewestBlocksTail)
         EXPECT_EQ(KhMemValidateFn(), nullptr);
         KhMemAllocFn(8, "old.c", 1);
         char *data = (char *)KhMemAllocFn(8, "..\\x\\new.c", 2);
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_EQ(KhMemValidateFn(), data + 8);
         EXPECT_EQ(console.Text(), "");
@@ -378,6 +389,7 @@ TEST(KhMemAlloc, PlainBlocksAreZeroedAndCountedAndFailuresHalt)
     EXPECT_NE(block, nullptr);
     KhMemFree(block);
 
+    MakeTheFirstReport();
     ConsoleCapture console;
     EXPECT_THROW(KhMemAlloc(0x4000000), HostHalted);
     EXPECT_THROW(KhMemAlloc(-1), HostHalted);

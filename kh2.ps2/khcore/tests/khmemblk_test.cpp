@@ -4,6 +4,7 @@
 #include "khcore/khmem.h"
 #include "khcore/khmemblk.h"
 #include "khcore/khmemhi.h"
+#include "khcore/tests/firstreport.h"
 
 #include <climits>
 #include <string>
@@ -65,6 +66,7 @@ TEST(KhMemBlk, WithoutElementsNothingIsHandedOut)
 
 TEST(KhMemBlk, PoolThatIsNoSizeOrTooLargeIsNull)
 {
+    MakeTheFirstReport();
     ConsoleCapture console;
     EXPECT_EQ(KhMemBlkCreate(16, 0x400000, 15), nullptr);
     EXPECT_EQ(KhMemBlkCreate(INT_MAX, 4, 15), nullptr);
@@ -88,6 +90,7 @@ TEST(KhMemBlk, CheckFreeListHaltsOnADamagedList)
         SCOPED_TRACE(test.name);
         KHMEMBLK *pool = KhMemBlkCreate(8, 3, 15);
         test.damage(pool);
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_THROW(KhMemBlkCheckFreeList(pool), HostHalted);
         EXPECT_EQ(console.Messages(), std::vector<std::string>{"assert"});
@@ -109,6 +112,7 @@ TEST(KhMemBlk, HighPoolsComeFromTheRegionAndMustBeAligned)
         KhFreeHigh(pool);
 
         KhAllocHigh(16); // two units off the end: the next pool is 32 bytes off the boundary
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_THROW(KhMemBlkCreateHigh(20, 2, 63), HostHalted);
         EXPECT_EQ(console.Messages(), std::vector<std::string>{"assert"});

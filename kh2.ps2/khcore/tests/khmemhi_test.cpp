@@ -2,6 +2,7 @@
 // runs in a fresh process.
 #include "host/testsupport/consoletest.h"
 #include "khcore/khmemhi.h"
+#include "khcore/tests/firstreport.h"
 
 #include <algorithm>
 #include <string>
@@ -76,6 +77,7 @@ TEST(KhAllocHighInit, SecondInitialisationHalts)
 {
     InFreshProcess([] {
         InitRegion();
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_THROW(InitRegion(), HostHalted);
         EXPECT_EQ(console.Messages(), (std::vector<std::string>{"KhAllocHighInit : Already initialised", ""}));
@@ -85,6 +87,7 @@ TEST(KhAllocHighInit, SecondInitialisationHalts)
 TEST(KhAllocHigh, EmptyRequestsHalt)
 {
     for (int size : {0, -1}) {
+        MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_THROW(KhAllocHigh(size), HostHalted);
         EXPECT_EQ(console.Messages(),

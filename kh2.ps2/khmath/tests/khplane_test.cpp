@@ -2,6 +2,7 @@
 // two-plane line (parallel planes warn and return), the triangle tests with
 // their projections, and the box and axis-plane helpers.
 #include "host/testsupport/consoletest.h"
+#include "khcore/tests/firstreport.h"
 #include "khmath/khplane.h"
 #include "mathtest.h"
 
@@ -105,6 +106,7 @@ TEST(KhPlnLine2, CrossesOnlyInsideTheTriangle)
 // The messages the reporters printed while the body ran.
 static std::vector<std::string> Reported(const std::function<void()> &body)
 {
+    MakeTheFirstReport();
     ConsoleCapture console;
     body();
     return console.Messages();
@@ -244,6 +246,7 @@ TEST(KhPointRelToBoundingBox, SetsOneBitPerAxisCountingFacesAsOutside)
 TEST(KhPointRelToBoundingBox, AssertsOnANullArgument)
 {
     const KHVEC max = {1, 1, 1};
+    MakeTheFirstReport();
     ConsoleCapture console;
     EXPECT_THROW(KhPointRelToBoundingBox(&origin, &max, nullptr), HostHalted);
     EXPECT_EQ(console.Messages(), std::vector<std::string>{"assert"});

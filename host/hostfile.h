@@ -1,0 +1,37 @@
+// The console's file devices: "cdrom0:", the disc, read-only, served from a
+// folder or an ISO 9660 image; "host:", "host0:" and "snfile:", the
+// development host, served from one writable folder. On every device
+// backslashes and slashes separate folders, a version suffix (";1") is
+// dropped and names match without regard to letter case.
+#pragma once
+
+enum {
+    HOST_FILE_READ = 0x0001,   // access: read only
+    HOST_FILE_WRITE = 0x0002,  // access: write only
+    HOST_FILE_RDWR = 0x0003,   // access: read and write
+    HOST_FILE_ACCESS = 0x0003, // the access bits
+    HOST_FILE_APPEND = 0x0100,
+    HOST_FILE_CREATE = 0x0200,
+    HOST_FILE_TRUNCATE = 0x0400,
+    HOST_FILE_NOWAIT = 0x8000, // asynchronous; here every call completes before it returns
+    HOST_FILE_MAX_OPEN = 32,   // descriptors 0 to 31
+};
+
+enum { HOST_FILE_FROM_START, HOST_FILE_FROM_CURRENT, HOST_FILE_FROM_END };
+
+enum { HOST_FILE_STATUS_REQUEST = 1 }; // device control: is an asynchronous operation running
+
+// Each returns a negative error code on failure.
+int HostFileOpen(const char *path, int flags); // the lowest free descriptor
+int HostFileClose(int fd);
+int HostFileRead(int fd, void *data, int count);
+int HostFileWrite(int fd, const void *data, int count);
+int HostFileSeek(int fd, int offset, int origin); // the new position
+int HostFileDeviceControl(int fd, int request, int *status);
+
+// The disc: a folder or an image file; null or empty takes the disc out.
+// Returns 1 when the disc could be put in.
+int HostFileSetDiscRoot(const char *path);
+// The development host's folder; the working directory until set.
+void HostFileSetHostRoot(const char *path);
+const char *HostFileHostRoot(void);
