@@ -1,6 +1,7 @@
 // The launcher's log: "app.log" in the config folder, mirrored to stderr.
 #include "logging.h"
 #include "settings.h"
+#include "specs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,5 +65,5 @@ void setupLogging() {
         std::lock_guard lock(logMutex);
         logFile = fd;
     }
-    logf("[app] The Orvane Project starting on %s", "linux");
+    logf("[app] The Orvane Project starting on %s", hostOS);
 }

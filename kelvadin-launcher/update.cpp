@@ -120,7 +120,11 @@ void apiUpdateApply(const Request &, Response &res) {
     if (url.empty()) return writeError(res, 400, "no update available");
     if (engineRunning())
         return writeError(res, 409, "A game is running. Close the game first, then install the update.");
-    openURL(url);
+    std::string error;
+    if (!openURL(url, error)) {
+        sendEventRich("error", "", error, {{"code", "update_open_failed"}});
+        return writeError(res, 500, "could not open download");
+    }
     writeJSON(res, nlohmann::json{{"ok", true}, {"mode", "download"}});
 }
 

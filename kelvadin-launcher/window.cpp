@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "native/native.h"
 #include "settings.h"
+#include "specs.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -150,16 +151,18 @@ void openInputSettings() { logf("[window] input access has no settings pane to o
 
 void openMicSettings() { logf("[window] microphone access has no settings pane to open on this platform"); }
 
-void openURL(const std::string &url) {
+bool openURL(const std::string &url, std::string &error) {
     // One argument and no shell: the address reaches the opener as it is.
     char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url.c_str()), nullptr};
     pid_t pid;
     int failed = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (failed) {
-        logf("[window] could not start xdg-open for %q: %s", url, std::strerror(failed));
-        return;
+        error = std::string("could not start xdg-open: ") + std::strerror(failed);
+        logf("[window] %s for %q", error, url);
+        return false;
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // reaped, never waited for
+    return true;
 }
 
 void apiBootFS(const Request &req, Response &res) {
@@ -191,7 +194,7 @@ void apiHostPerms(const Request &req, Response &res) {
     writeJSON(res, nlohmann::json{{"needs", true},
                                   {"screen", ow_screen_preflight() == 1},
                                   {"input", ow_ax_trusted(0) == 1},
-                                  {"os", "linux"}});
+                                  {"os", hostOS}});
 }
 
 void apiVoiceMicSettings(const Request &, Response &res) {

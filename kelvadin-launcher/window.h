@@ -59,8 +59,9 @@ void askInputTrustOnce();
 // has none to open, so they only log.
 void openInputSettings();
 void openMicSettings();
-// Opens a web page in the user's browser without waiting for it.
-void openURL(const std::string &url);
+// Opens a web page in the user's browser without waiting for it; false with
+// the reason in error when the opener cannot be started.
+bool openURL(const std::string &url, std::string &error);
 
 // Routes.
 void apiBootFS(const Request &req, Response &res);

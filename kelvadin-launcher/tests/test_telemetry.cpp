@@ -196,3 +196,18 @@ TEST_F(UpdateNotice, AnHttpsUpdateShowsItsBarAndOpensInTheBrowserAsOneArgument) 
     EXPECT_EQ(readFile(config + "/opened"), "1\n" + url + "\n");
     EXPECT_FALSE(std::filesystem::exists(config + "/games/pwned"));
 }
+
+TEST_F(UpdateNotice, AnOpenerThatCannotStartIsReportedAndAnswered500) {
+    std::string empty = config + "/nobin";
+    std::filesystem::create_directories(empty);
+    fake.answer("GET", "/v1/appversion", 200, {{"version", "1.10"}, {"linux", "https://files.test/orvane.pkg"}});
+    ASSERT_NO_FATAL_FAILURE(start({{"PATH", empty}}));
+    ASSERT_TRUE(eventually([&] { return appLog().find("[update] newer version") != std::string::npos; }));
+    size_t errors = countOf(fake.events(), "error");
+    httplib::Result res = get("/api/update/apply");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "could not open download\n");
+    ASSERT_TRUE(fake.waitForEvent("error", errors + 1));
+    EXPECT_EQ(lastOf(fake.events(), "error")["code"], "update_open_failed");
+}

@@ -225,8 +225,17 @@ TEST(OpenURL, HandsTheAddressToXdgOpenAsOneArgumentWithoutAShell) {
     chmod(fake.c_str(), 0755);
     ScopedEnv path("PATH", folder.path + ":" + std::getenv("PATH"));
     std::string url = "https://example.invalid/a b?q=1&r='x';$(touch " + folder.path + "/pwned)`id`";
-    openURL(url);
+    std::string error;
+    ASSERT_TRUE(openURL(url, error)) << error;
     ASSERT_TRUE(xquery::waitFor(5000, [&] { return fs::exists(record); }));
     EXPECT_EQ(readFile(record), "1\n" + url + "\n");
     EXPECT_FALSE(fs::exists(folder.path + "/pwned"));
+}
+
+TEST(OpenURL, SaysWhyWhenTheOpenerCannotStart) {
+    TempFolder folder;
+    ScopedEnv path("PATH", folder.path);
+    std::string error;
+    EXPECT_FALSE(openURL("https://example.invalid/", error));
+    EXPECT_NE(error.find("xdg-open"), std::string::npos) << error;
 }

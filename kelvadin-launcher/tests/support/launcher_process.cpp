@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ LauncherProcess::LauncherProcess(std::map<std::string, std::string> env) {
 
     childPid = fork();
     if (childPid == 0) {
+        // A test that dies or times out must not leave the launcher behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         int fd = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, STDERR_FILENO);
         char *argv[] = {const_cast<char *>(KD_LAUNCHER_BIN), nullptr};
