@@ -3,7 +3,7 @@
 #include "account.h"
 #include "accountsrv.h"
 #include "files.h"
-#include "pending.h"
+#include "playable.h"
 #include "settings.h"
 #include "text.h"
 

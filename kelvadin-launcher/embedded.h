@@ -24,3 +24,10 @@ struct EmbeddedFolder {
 
 // The page and its files.
 extern const EmbeddedFolder webFolder;
+// The title metadata tables: "meta.json", "cover_aliases.json",
+// "back_serials.json", "popularity.json".
+extern const EmbeddedFolder metadataFolder;
+// "fallback.json": the catalogue used before any other is known.
+extern const EmbeddedFolder catalogueFolder;
+// "games.json": the online-games list.
+extern const EmbeddedFolder onlineFolder;

@@ -8,11 +8,8 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 
 } // namespace
 
-void loadMeta() { notYet("loadMeta"); }
 void loadControls() { notYet("loadControls"); }
-void loadOnline() { notYet("loadOnline"); }
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
-void importBundledDemo() { notYet("importBundledDemo"); }
 void gsEnsureProvisioned() { notYet("gsEnsureProvisioned"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
 void loadHubCreds() { notYet("loadHubCreds"); }
@@ -20,8 +17,7 @@ void hubHeartbeatLoop() { notYet("hubHeartbeatLoop"); }
 void startDownloadWorker() { notYet("startDownloadWorker"); }
 void keyWatchApply() { notYet("keyWatchApply"); }
 
-std::string defaultPCSX2() { return ""; }
-const char *const demoFileName = "Vromp Wistlebun - The Brask of Quenix (E3 Demo).iso";
+std::map<std::string, std::string> downloadStates() { return {}; }
 bool engineRunning() { return false; }
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }

@@ -3,13 +3,11 @@
 // its entry out of this file.
 #pragma once
 
+#include <map>
 #include <string>
 
-void loadMeta();
 void loadControls();
-void loadOnline();
 void keepRelaysMeasured();
-void importBundledDemo();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
 void loadHubCreds();
@@ -17,11 +15,9 @@ void hubHeartbeatLoop();
 void startDownloadWorker();
 void keyWatchApply();
 
-// The emulator executable's default location; empty until the area that
-// knows the application layout provides it.
-std::string defaultPCSX2();
-// The demo game's id.
-extern const char *const demoFileName;
+// The state of every download record, by game id: none until the download
+// manager is in this launcher.
+std::map<std::string, std::string> downloadStates();
 // Whether the last started emulator is alive and did not die at boot.
 bool engineRunning();
 // Ends the voice state of the running game.

@@ -3,7 +3,9 @@
 #include "routes.h"
 #include "account.h"
 #include "embedded.h"
+#include "library.h"
 #include "logging.h"
+#include "online.h"
 #include "track.h"
 #include "update.h"
 #include "window.h"
@@ -41,10 +43,12 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/account/register", apiAccountLogin},
     {"/api/account/logout", apiAccountLogout},
     {"/api/account/claim", apiAccountClaim},
+    {"/api/library", apiLibrary},
     {"/api/track", apiTrack},
     {"/api/update", apiUpdate},
     {"/api/update/apply", apiUpdateApply},
     {"/api/update/problem", apiUpdateProblem},
+    {"/api/online", apiOnline},
 };
 
 std::string contentTypeFor(std::string_view name) {

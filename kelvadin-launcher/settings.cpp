@@ -1,6 +1,6 @@
 // Settings from the environment and the built-in tables.
 #include "settings.h"
-#include "pending.h"
+#include "playable.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,12 +42,6 @@ std::unique_ptr<RE2> compile(const char *pattern) {
     auto re = std::make_unique<RE2>(pattern);
     if (!re->ok()) std::abort();  // the built-in patterns are fixed; a failure is a build fault
     return re;
-}
-
-std::string defaultGamesDir() {
-    std::string home = envValue("HOME");
-    std::filesystem::path base = home.empty() ? std::filesystem::path() : std::filesystem::path(home);
-    return (base / "TheOrvaneProject" / "games").string();
 }
 
 } // namespace

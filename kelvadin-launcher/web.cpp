@@ -18,25 +18,30 @@ class ThreadPerConnection : public httplib::TaskQueue {
     void shutdown() override {}
 };
 
-void writeEncodedJSON(Response &res, const std::string &encoded) {
+void writeEncodedJSON(Response &res, std::string encoded) {
     // "<", ">" and "&" only occur inside strings, so they can be escaped in
     // the encoded text; so can the two line separators browsers mishandle.
-    std::string out;
-    out.reserve(encoded.size() + 1);
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        char c = encoded[i];
-        if (c == '<') out += "\\u003c";
-        else if (c == '>') out += "\\u003e";
-        else if (c == '&') out += "\\u0026";
-        else if (c == '\xE2' && i + 2 < encoded.size() && encoded[i + 1] == '\x80' &&
-                 (encoded[i + 2] == '\xA8' || encoded[i + 2] == '\xA9')) {
-            out += encoded[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else out += c;
+    // Most answers hold none, and a large one is then sent without a copy.
+    if (encoded.find_first_of("<>&\xE2") != std::string::npos) {
+        std::string out;
+        out.reserve(encoded.size() + 1);
+        for (size_t i = 0; i < encoded.size(); ++i) {
+            char c = encoded[i];
+            if (c == '<') out += "\\u003c";
+            else if (c == '>') out += "\\u003e";
+            else if (c == '&') out += "\\u0026";
+            else if (c == '\xE2' && i + 2 < encoded.size() && encoded[i + 1] == '\x80' &&
+                     (encoded[i + 2] == '\xA8' || encoded[i + 2] == '\xA9')) {
+                out += encoded[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else out += c;
+        }
+        encoded = std::move(out);
     }
-    out += '\n';
+    encoded += '\n';
     res.status = 200;
-    res.set_content(out, "application/json");
+    res.body = std::move(encoded);
+    res.set_header("Content-Type", "application/json");
 }
 
 } // namespace
@@ -48,6 +53,8 @@ void writeJSON(Response &res, const nlohmann::json &value) {
 void writeJSON(Response &res, const nlohmann::ordered_json &value) {
     writeEncodedJSON(res, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
+
+void writeJSONText(Response &res, std::string encoded) { writeEncodedJSON(res, std::move(encoded)); }
 
 void writeError(Response &res, int status, std::string_view message) {
     res.status = status;
@@ -90,6 +97,10 @@ WebService::WebService() {
         listenSocket = fd;
     });
     server.set_pre_routing_handler([this](const Request &req, Response &res) {
+        // Answers go out as they are: on the loopback compressing them only
+        // costs time, a second for a large library answer. The library
+        // compresses whatever the request accepts, so it is told nothing.
+        const_cast<Request &>(req).headers.erase("Accept-Encoding");
         if (!localGuardAllows(req, boundPort)) {
             writeError(res, 403, "forbidden");
             return httplib::Server::HandlerResponse::Handled;

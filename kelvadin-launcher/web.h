@@ -18,6 +18,8 @@ using Handler = std::function<void(const Request &, Response &)>;
 void writeJSON(Response &res, const nlohmann::json &value);
 // The same for records whose keys keep the order they were added in.
 void writeJSON(Response &res, const nlohmann::ordered_json &value);
+// The same for an answer already encoded as JSON text.
+void writeJSONText(Response &res, std::string encoded);
 // The plain-text error form: the message and a newline.
 void writeError(Response &res, int status, std::string_view message);
 // 204 with no body.

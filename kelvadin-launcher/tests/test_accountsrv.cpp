@@ -4,7 +4,7 @@
 #include "account.h"
 #include "accountsrv.h"
 #include "fakes/account_server.h"
-#include "pending.h"
+#include "playable.h"
 #include "settings.h"
 #include "support/launcher_process.h"
 #include "support/net.h"

@@ -132,7 +132,7 @@ TEST_F(RunningLauncher, WhoamiAnswersTheExactText) {
 }
 
 TEST_F(RunningLauncher, UnknownPathsGetThe404PageWithoutCaching) {
-    for (const char *path : {"/api/nothing", "/api/library", "/missing.png", "/fonts/", "/../etc/passwd"}) {
+    for (const char *path : {"/api/nothing", "/api/library/", "/missing.png", "/fonts/", "/../etc/passwd"}) {
         std::string answer = get(path);
         EXPECT_EQ(testnet::statusOf(answer), 404) << path;
         EXPECT_EQ(testnet::bodyOf(answer), "404 page not found\n") << path;

@@ -1,0 +1,72 @@
+// The games folder: game ids as plain file names in it, the disc images it
+// holds, and how much of a game is on disk.
+#pragma once
+
+#include "web.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// One catalogue row: {"id", "name", "size"}.
+struct BenchGame {
+    std::string id;  // the image's file name, ending in ".iso"
+    std::string name;
+    int64_t size = 0;
+
+    bool operator==(const BenchGame &) const = default;
+};
+
+// Whether the id is a plain file name that may be joined to the games folder.
+bool safeGameID(std::string_view id);
+// The guard every route taking a game id calls first: on an unsafe id it
+// logs, answers 400 and returns true.
+bool badGameID(Response &res, const std::string &id);
+
+struct LocalBytes {
+    int64_t bytes = 0;
+    bool complete = false;  // the image itself, not a partial download
+};
+
+// Answers questions about the games folder's files. Made with listed(), it
+// reads the folder once, so a listing of thousands of rows touches each file
+// only once; made plainly, it looks each file up when asked.
+class GamesFolder {
+  public:
+    GamesFolder() = default;
+    static GamesFolder listed();
+
+    // The image's bytes, else its partial download's, else none.
+    LocalBytes localBytes(const std::string &id) const;
+    // Whether a compressed CHD image of the game is there.
+    bool hasCHD(const std::string &id) const;
+    // Whether the game is there whole: its image with exactly the catalogue
+    // size, or a CHD image.
+    bool hasWholeGame(const std::string &id, int64_t catalogueSize) const;
+    // The rows of the images in the folder, in file-name order.
+    std::vector<BenchGame> localOnlyGames() const;
+    // The list followed by the local rows whose ids it lacks.
+    std::vector<BenchGame> mergeLocalGames(const std::vector<BenchGame> &list) const;
+    // Only the local rows whose ids are not among these.
+    std::vector<BenchGame> localGamesMissingFrom(const std::unordered_set<std::string_view> &ids) const;
+
+  private:
+    struct Entry {
+        std::string name;
+        bool folder = false;
+        int64_t size = 0;
+    };
+    std::optional<int64_t> sizeOf(const std::string &name) const;
+
+    bool isListed = false;
+    std::vector<Entry> entries;  // file-name order; stat failures left out
+    std::unordered_map<std::string, size_t> byName;
+};
+
+// The path of a file in the games folder.
+std::string gamePath(const std::string &name);
+// The id without a final ".iso" (exact lower case).
+std::string withoutISO(const std::string &id);

@@ -1,0 +1,42 @@
+#include "support/inprocess.h"
+#include "metadata.h"
+#include "online.h"
+#include "settings.h"
+#include "support/launcher_process.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+void InProcessTest::SetUpTestSuite() {
+    static std::once_flag tables;
+    std::call_once(tables, [] {
+        loadSettings();
+        loadMeta();
+        loadOnline();
+    });
+}
+
+void InProcessTest::SetUp() {
+    config = makeTempFolder();
+    games = config + "/games";
+    std::filesystem::create_directories(games);
+    settings.gamesDir = games;
+}
+
+void InProcessTest::TearDown() {
+    std::error_code ec;
+    std::filesystem::remove_all(config, ec);
+}
+
+void InProcessTest::writeGame(const std::string &name, size_t bytes, char fill) const {
+    std::ofstream(gameFile(name), std::ios::binary) << std::string(bytes, fill);
+}
+
+Response callRoute(void (*handler)(const Request &, Response &), const std::map<std::string, std::string> &query) {
+    Request req;
+    for (const auto &[name, value] : query) req.params.emplace(name, value);
+    Response res;
+    handler(req, res);
+    return res;
+}

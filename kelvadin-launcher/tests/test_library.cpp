@@ -1,0 +1,291 @@
+// The catalogue and the library answer: in this process against the fake
+// catalogue and account servers, then the running launcher's first start.
+#include "account.h"
+#include "fakes/account_server.h"
+#include "fakes/catalogue_server.h"
+#include "files.h"
+#include "library.h"
+#include "playable.h"
+#include "settings.h"
+#include "support/account_launcher.h"
+#include "support/inprocess.h"
+#include "support/launcher_process.h"
+#include "support/net.h"
+#include "titles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+using json = nlohmann::json;
+
+class LibraryTest : public InProcessTest {
+  protected:
+    void SetUp() override {
+        InProcessTest::SetUp();
+        settings.benchBase = catalogue.baseURL();
+        settings.accountsBase = accounts.baseURL();
+        settings.appName = "The Orvane Project";
+        // This test's manifest, empty unless it says otherwise: nothing is
+        // coming soon.
+        refreshManifest(true);
+    }
+
+    // Makes the rows the catalogue list, fetched just now.
+    void useCatalogue(const json &rows) {
+        catalogue.setGames(rows);
+        refreshLibrary();
+        ASSERT_EQ(libraryNow()->size(), cleanGames(*decodeCatalogue(rows.dump())).size());
+    }
+
+    json library(const std::map<std::string, std::string> &query = {}) {
+        Response res = callRoute(apiLibrary, query);
+        EXPECT_EQ(res.status, 200);
+        return json::parse(res.body, nullptr, false);
+    }
+
+    // The rows of the library answer by id.
+    std::map<std::string, json> rowsById(const std::map<std::string, std::string> &query = {}) {
+        std::map<std::string, json> rows;
+        json answer = library(query);
+        for (const json &row : answer["games"]) rows[row["id"]] = row;
+        return rows;
+    }
+
+    FakeCatalogueServer catalogue;
+    FakeAccountServer accounts;
+};
+
+std::set<std::string> idsOf(const std::map<std::string, json> &rows) {
+    std::set<std::string> ids;
+    for (const auto &[id, row] : rows) ids.insert(id);
+    return ids;
+}
+
+} // namespace
+
+TEST_F(LibraryTest, EachGameIsReadyOnlyWhenItsWholeImageIsHere) {
+    useCatalogue({catalogueRow("Whole (USA)", 40), catalogueRow("Resized (USA)", 40), catalogueRow("Packed (USA)", 40),
+                  catalogueRow("Partial (USA)", 40), catalogueRow("Remote (USA)", 40)});
+    writeGame("Whole (USA).iso", 40);
+    writeGame("Resized (USA).iso", 30);
+    writeGame("Packed (USA).chd", 9);
+    writeGame("Partial (USA).iso.part", 20);
+    writeGame("Local Only (Europe).iso", 12);
+    struct Case {
+        std::string id, state;
+        int64_t size, local;
+    } cases[] = {
+        {"Whole (USA).iso", "ready", 40, 40},     {"Resized (USA).iso", "remote", 40, 30},
+        {"Packed (USA).iso", "ready", 40, 0},     {"Partial (USA).iso", "remote", 40, 20},
+        {"Remote (USA).iso", "remote", 40, 0},    {"Local Only (Europe).iso", "ready", 12, 12},
+    };
+    std::map<std::string, json> rows = rowsById();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (const Case &c : cases) {
+        EXPECT_EQ(rows[c.id]["state"], c.state) << c.id;
+        EXPECT_EQ(rows[c.id]["size"], c.size) << c.id;
+        EXPECT_EQ(rows[c.id]["local"], c.local) << c.id;
+    }
+}
+
+TEST_F(LibraryTest, RowsKeepTheirKeyOrderAndLeaveEmptyFactsOut) {
+    accounts.answer("GET", "/v1/manifest", 200, {{"games", {"Adventures of Cookie & Cream, The (USA).iso"}}});
+    refreshManifest(true);
+    useCatalogue({catalogueRow("Midnight Club 3 - DUB Edition Remix (USA)", 100),
+                  catalogueRow("Adventures of Cookie & Cream, The (USA)", 1622147072)});
+    Response res = callRoute(apiLibrary);
+    EXPECT_EQ(res.body,
+              R"x({"app":"The Orvane Project","count":2,"games":[)x"
+              R"x({"id":"Adventures of Cookie \u0026 Cream, The (USA).iso","name":"Adventures of Cookie \u0026 Cream, The (USA)",)x"
+              R"x("title":"The Adventures of Cookie \u0026 Cream","size":1622147072,"state":"remote","local":0,)x"
+              R"x("genre":"Adventure","developer":"Brackenfold Studios","publisher":"Pellucid Games","year":2002,)x"
+              R"x("players":2,"region":"USA","language":"English","pop":980},)x"
+              R"x({"id":"Midnight Club 3 - DUB Edition Remix (USA).iso","name":"Midnight Club 3 - DUB Edition Remix (USA)",)x"
+              R"x("title":"Midnight Club 3 - DUB Edition Remix","size":100,"state":"remote","local":0,"region":"USA",)x"
+              R"x("language":"English","coming":true,"online":true}],"ver":"1.3.1"})x"
+              "\n");
+}
+
+TEST_F(LibraryTest, EditionsFoldToTheBestOneUnlessAllAreAsked) {
+    json rows = {
+        catalogueRow("Glimmerfrost Rally (USA)", 10),  catalogueRow("Glimmerfrost Rally (USA) (v1.03)", 10),
+        catalogueRow("Marrowgate Manor (Europe)", 10), catalogueRow("Marrowgate Manor (USA) (Beta)", 10),
+        catalogueRow("Lanterns of Oskarvale (USA) (Disc 1)", 10),
+        catalogueRow("Lanterns of Oskarvale (USA) (Disc 2)", 10),
+        catalogueRow("Quillback Quest (Korea)", 10),   catalogueRow("Quillback Quest (Japan)", 10),
+        catalogueRow("Saltmarsh Skirmish (USA) (Not for Resale)", 10),
+        catalogueRow("Saltmarsh Skirmish (Europe)", 10),
+        catalogueRow("Vromp Wistlebun - The Brask of Quenix (USA)", 10),
+    };
+    useCatalogue(rows);
+    writeGame("Marrowgate Manor (USA) (Beta).iso", 10);
+    writeGame(demoFileName, 5);
+
+    EXPECT_EQ(idsOf(rowsById()), (std::set<std::string>{
+                                     "Glimmerfrost Rally (USA) (v1.03).iso",        // 23 against 10
+                                     "Marrowgate Manor (USA) (Beta).iso",           // downloaded
+                                     "Lanterns of Oskarvale (USA) (Disc 1).iso",    // discs stay apart
+                                     "Lanterns of Oskarvale (USA) (Disc 2).iso",
+                                     "Quillback Quest (Japan).iso",                 // equal: the first name
+                                     "Saltmarsh Skirmish (Europe).iso",             // pre-release loses
+                                     "Vromp Wistlebun - The Brask of Quenix (USA).iso",
+                                     demoFileName,                                  // never folded
+                                 }));
+    json all = library({{"all", "1"}});
+    EXPECT_EQ(all["count"], rows.size() + 1);
+    EXPECT_EQ(library({{"all", "yes"}})["count"], 8);
+}
+
+TEST_F(LibraryTest, EditionScoresFavourWhatIsHereThenRegionThenVersion) {
+    struct Case {
+        std::string name, state;
+        int64_t score;
+    } cases[] = {
+        {"Game (USA)", "remote", 10},
+        {"Game (USA) (v1.03)", "remote", 23},
+        {"Game (Europe) (v2.10)", "ready", 1000 + 5 + 30},
+        {"Game (World) (Demo)", "downloading", 1000 - 100 + 5},
+        {"Game (Australia) (Beta)", "queued", 1000 - 100 + 5},
+        {"Game (Japan) (Sample)", "error", -100},
+        {"Game (Demolition)", "remote", 0},  // a word, not "demo"
+        {"Game (USA) (Not For Resale)", "remote", -90},
+    };
+    for (const Case &c : cases) EXPECT_EQ(dupScore(c.name, c.state, parseRegionLang(c.name).region), c.score) << c.name;
+    EXPECT_EQ(dupKey("Game (USA) (Disc 2)"), "game |disc2");
+    EXPECT_EQ(dupKey("Game (USA) (disc  12) (v1.1)"), "game |disc12");
+    EXPECT_EQ(dupKey("Vromp Wistlebun - The Brask of Quenix (E3 Demo)"),
+              "|demo|Vromp Wistlebun - The Brask of Quenix (E3 Demo)");
+}
+
+TEST_F(LibraryTest, ComingSoonIsForRemoteGamesTheManifestLacks) {
+    accounts.answer("GET", "/v1/manifest", 200, {{"games", {"Offered (USA).iso"}}});
+    refreshManifest(true);
+    useCatalogue({catalogueRow("Offered (USA)", 10), catalogueRow("Unoffered (USA)", 10),
+                  catalogueRow("Unoffered Here (USA)", 10)});
+    writeGame("Unoffered Here (USA).iso", 10);
+    writeGame(demoFileName, 5);
+    std::map<std::string, json> rows = rowsById();
+    EXPECT_FALSE(rows["Offered (USA).iso"].contains("coming"));
+    EXPECT_EQ(rows["Unoffered (USA).iso"]["coming"], true);
+    EXPECT_FALSE(rows["Unoffered Here (USA).iso"].contains("coming"));
+    EXPECT_FALSE(rows[demoFileName].contains("coming"));
+    EXPECT_EQ(rows[demoFileName]["state"], "ready");
+}
+
+TEST_F(LibraryTest, ExcludedBlankAndSizelessRowsAreNeverListed) {
+    json rows = {catalogueRow("Kept (USA)", 10),
+                 {{"id", "Midnight Club 3 - DUB Edition (USA) [SLUS-21029].iso"}, {"name", "Excluded"}, {"size", 10}},
+                 {{"id", "Blank (USA).iso"}, {"name", " \t "}, {"size", 10}},
+                 {{"id", "Nameless (USA).iso"}, {"size", 10}},
+                 catalogueRow("Empty (USA)", 0),
+                 catalogueRow("Negative (USA)", -5),
+                 nullptr};
+    catalogue.setGames(rows);
+    refreshLibrary();
+    EXPECT_EQ(idsOf(rowsById()), (std::set<std::string>{"Kept (USA).iso"}));
+}
+
+TEST_F(LibraryTest, AGoodCatalogueIsKeptAndCachedAndNothingElseReplacesIt) {
+    json good = {catalogueRow("Good (USA)", 10), catalogueRow("Also Good (Europe)", 20)};
+    catalogue.setGames(good);
+    refreshLibrary();
+    std::vector<BenchGame> expected = *decodeCatalogue(good.dump());
+    ASSERT_EQ(*libraryNow(), expected);
+    std::string cache = configFilePath("library.json");
+    EXPECT_EQ(fileMode(cache), 0644);
+    EXPECT_EQ(decodeCatalogue(readFile(cache)), expected);
+
+    struct Case {
+        const char *what;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"garbage", 200, "<html>busy</html>"},
+        {"an empty body", 200, ""},
+        {"an object", 200, R"({"games": []})"},
+        {"a text id", 200, R"([{"id": 5, "name": "A", "size": 1}])"},
+        {"a list name", 200, R"([{"id": "A.iso", "name": ["A"], "size": 1}])"},
+        {"a text size", 200, R"([{"id": "A.iso", "name": "A", "size": "12"}])"},
+        {"a fractional size", 200, R"([{"id": "A.iso", "name": "A", "size": 1.5}])"},
+        {"a size past 64 bits", 200, R"([{"id": "A.iso", "name": "A", "size": 9223372036854775808}])"},
+        {"a row that is a text", 200, R"(["A.iso"])"},
+        {"an empty list", 200, "[]"},
+        {"only rows that are cleaned away", 200, R"([null, {"id": "A.iso", "name": null, "size": null}])"},
+        {"an error status", 500, R"([{"id": "A.iso", "name": "A", "size": 1}])"},
+    };
+    for (const Case &c : cases) {
+        catalogue.answerGames(c.status, c.body);
+        refreshLibrary();
+        EXPECT_EQ(*libraryNow(), expected) << c.what;
+        EXPECT_EQ(decodeCatalogue(readFile(cache)), expected) << c.what;
+    }
+    settings.benchBase = "http://127.0.0.1:1";
+    refreshLibrary();
+    EXPECT_EQ(*libraryNow(), expected) << "an unreachable server";
+
+    // Members it does not know are no fault.
+    catalogue.answerGames(200, R"([{"id": "New.iso", "name": "New", "size": 3, "md5": "x"}])");
+    settings.benchBase = catalogue.baseURL();
+    refreshLibrary();
+    EXPECT_EQ(*libraryNow(), (std::vector<BenchGame>{{"New.iso", "New", 3}}));
+}
+
+TEST_F(LibraryTest, RequestsWithinTwentyFiveSecondsOfAFetchAskNoMore) {
+    useCatalogue(json::array({catalogueRow("Good (USA)", 10)}));
+    library();
+    library();
+    EXPECT_EQ(catalogue.fetches(), 1u);
+}
+
+// The running launcher: the lists it shows before any catalogue is known.
+class LibraryStartTest : public AccountLauncherTest {
+  protected:
+    json library() {
+        httplib::Result res = get("/api/library");
+        if (!res || res->status != 200) return nullptr;
+        return json::parse(res->body, nullptr, false);
+    }
+    static std::set<std::string> ids(const json &answer) {
+        std::set<std::string> found;
+        if (answer.is_object())
+            for (const json &row : answer["games"]) found.insert(row["id"].get<std::string>());
+        return found;
+    }
+    FakeCatalogueServer catalogue;
+};
+
+TEST_F(LibraryStartTest, WithoutNetworkOrCacheTheFallbackIsListedCleaned) {
+    start({{"KD_BENCH", "http://127.0.0.1:1"}});
+    std::set<std::string> listed = ids(library());
+    EXPECT_TRUE(listed.count("Adventures of Cookie & Cream, The (USA).iso"));
+    EXPECT_FALSE(listed.count("Untitled Disc (USA).iso"));      // its name is blank
+    EXPECT_FALSE(listed.count("Placeholder Entry (USA).iso"));  // its size is 0
+}
+
+TEST_F(LibraryStartTest, AnswersGoOutUncompressedWhateverTheRequestAccepts) {
+    start({{"KD_BENCH", "http://127.0.0.1:1"}});
+    std::string answer = testnet::get(port, "/api/library", "Accept-Encoding: gzip, deflate, br\r\n");
+    EXPECT_EQ(testnet::statusOf(answer), 200);
+    EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos);
+    EXPECT_TRUE(json::parse(testnet::bodyOf(answer), nullptr, false).is_object());
+}
+
+TEST_F(LibraryStartTest, AFetchedCatalogueIsCachedForTheNextStart) {
+    json rows = {catalogueRow("Fetched (USA)", 10), catalogueRow("Fetched Too (USA)", 20)};
+    catalogue.setGames(rows);
+    start({{"KD_BENCH", catalogue.baseURL()}});
+    library();  // the first request starts the fetch
+    ASSERT_TRUE(eventually([&] { return ids(library()).count("Fetched (USA).iso") != 0; }));
+    EXPECT_EQ(fileMode(configFile("library.json")), 0644);
+
+    catalogue.answerGames(503, "down");
+    start({{"KD_BENCH", catalogue.baseURL()}});
+    std::set<std::string> listed = ids(library());
+    EXPECT_TRUE(listed.count("Fetched (USA).iso"));
+    EXPECT_TRUE(listed.count("Fetched Too (USA).iso"));
+    EXPECT_FALSE(listed.count("Adventures of Cookie & Cream, The (USA).iso"));
+}
