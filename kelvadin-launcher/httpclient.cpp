@@ -21,7 +21,7 @@ HttpResult httpRequest(const HttpRequest &request) {
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     CURL *curl = curl_easy_init();
-    if (!curl) return {"cannot start a request", 0};
+    if (!curl) return {"cannot start a request", 0, ""};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     // Neither the address nor a redirect may lead to files or other protocols.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -58,8 +58,24 @@ HttpResult httpRequest(const HttpRequest &request) {
         result.error = detail[0] ? detail : curl_easy_strerror(code);
     } else {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+        char *type = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return result;
+}
+
+HttpBody httpGet(const std::string &url, std::vector<std::string> headers, long timeoutSeconds, size_t limit) {
+    HttpBody answer;
+    bool tooLarge = false;
+    answer.result = httpRequest({"GET", url, std::move(headers), std::nullopt, timeoutSeconds,
+                                 [&](std::string_view bytes) {
+                                     tooLarge = bytes.size() > limit - answer.body.size();
+                                     if (!tooLarge) answer.body.append(bytes);
+                                     return !tooLarge;
+                                 }});
+    if (tooLarge) answer.result.error = "answer larger than " + std::to_string(limit) + " bytes";
+    if (!answer.result.error.empty()) answer.body.clear();
+    return answer;
 }

@@ -22,6 +22,16 @@ struct HttpRequest {
 struct HttpResult {
     std::string error;  // non-empty when the request failed in transport
     long status = 0;
+    std::string contentType;  // the answer's "Content-Type", empty without one
 };
 
 HttpResult httpRequest(const HttpRequest &request);
+
+struct HttpBody {
+    HttpResult result;
+    std::string body;  // empty when the request failed
+};
+
+// A GET that keeps the body whole, at most limit bytes: a longer body fails
+// the request rather than being cut short.
+HttpBody httpGet(const std::string &url, std::vector<std::string> headers, long timeoutSeconds, size_t limit);

@@ -2,6 +2,8 @@
 // embedded page; and the small routes that belong to no other area.
 #include "routes.h"
 #include "account.h"
+#include "covers.h"
+#include "descriptions.h"
 #include "embedded.h"
 #include "library.h"
 #include "logging.h"
@@ -44,6 +46,8 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/account/logout", apiAccountLogout},
     {"/api/account/claim", apiAccountClaim},
     {"/api/library", apiLibrary},
+    {"/api/cover", apiCover},
+    {"/api/info", apiInfo},
     {"/api/track", apiTrack},
     {"/api/update", apiUpdate},
     {"/api/update/apply", apiUpdateApply},

@@ -62,6 +62,10 @@ void loadSettings() {
     settings.coversDir = orDefault("KD_COVERS_DIR", (std::filesystem::path(configDir()) / "covers").string());
     settings.noBrowser = !envValue("KD_NO_BROWSER").empty();
     settings.coverArtKey = orDefault("KD_SGDB_KEY", defaultCoverArtKey);
+    settings.thumbnailBase = orDefault("KD_THUMBNAILS", "https://thumbnails.libretro.com");
+    settings.coverArtBase = orDefault("KD_SGDB", "https://www.steamgriddb.com");
+    settings.backCoverBase = envValue("KD_BACK_COVERS");
+    settings.wikiBase = orDefault("KD_WIKI", "https://en.wikipedia.org");
     settings.hubBase = orDefault("KD_HUB", settings.accountsBase + "/ow/v1");
     settings.onlineServer = orDefault("KD_ONLINE_SERVER", defaultOnlineServer);
     settings.fakeInput = !envValue("KD_FAKE_INPUT").empty();

@@ -20,6 +20,10 @@ struct Settings {
     std::string coversDir;     // KD_COVERS_DIR
     bool noBrowser = false;    // KD_NO_BROWSER
     std::string coverArtKey;   // KD_SGDB_KEY
+    std::string thumbnailBase; // KD_THUMBNAILS
+    std::string coverArtBase;  // KD_SGDB
+    std::string backCoverBase; // KD_BACK_COVERS; empty: back covers are not fetched
+    std::string wikiBase;      // KD_WIKI
     std::string hubBase;       // KD_HUB
     std::string onlineServer;  // KD_ONLINE_SERVER
     bool fakeInput = false;    // KD_FAKE_INPUT

@@ -8,3 +8,6 @@
 std::string trimSpace(std::string_view s);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string lowerASCII(std::string_view s);
+// Every byte but letters, digits and "-._~" as %XX: fit for one path
+// element or one query value of a URL.
+std::string percentEncode(std::string_view s);

@@ -50,7 +50,8 @@ TEST_F(SettingsTest, ConfigFolderIsTheParentOfTheGamesFolder) {
 
 TEST_F(SettingsTest, EmptyVariablesMeanTheDefaults) {
     for (const char *name : {"KD_ACCOUNTS", "KD_BENCH", "KD_APP_NAME", "KD_PORT", "KD_NO_BROWSER", "KD_HUB",
-                             "KD_SGDB_KEY", "KD_ONLINE_SERVER", "KD_FAKE_INPUT", "KD_COVERS_DIR"})
+                             "KD_SGDB_KEY", "KD_ONLINE_SERVER", "KD_FAKE_INPUT", "KD_COVERS_DIR", "KD_THUMBNAILS",
+                             "KD_SGDB", "KD_BACK_COVERS", "KD_WIKI"})
         set(name, "");
     set("KD_GAMES_DIR", "/x/games");
     loadSettings();
@@ -62,6 +63,10 @@ TEST_F(SettingsTest, EmptyVariablesMeanTheDefaults) {
     EXPECT_EQ(settings.hubBase, settings.accountsBase + "/ow/v1");
     EXPECT_EQ(settings.coversDir, "/x/covers");
     EXPECT_EQ(settings.coverArtKey, "");
+    EXPECT_EQ(settings.thumbnailBase, "https://thumbnails.libretro.com");
+    EXPECT_EQ(settings.coverArtBase, "https://www.steamgriddb.com");
+    EXPECT_EQ(settings.backCoverBase, "");
+    EXPECT_EQ(settings.wikiBase, "https://en.wikipedia.org");
     for (const std::string &server : {settings.accountsBase, settings.benchBase, settings.onlineServer})
         EXPECT_NE(server.find(".invalid"), std::string::npos) << server;
     EXPECT_EQ(settings.accountsBase.rfind("https://", 0), 0u);
