@@ -37,17 +37,7 @@ class AccountClient : public ::testing::Test {
 
 // A loopback port that only counts the connections made to it.
 struct ConnectionCounter {
-    ConnectionCounter() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        ::listen(fd, 16);
-    }
+    ConnectionCounter() { fd = testnet::listenLoopback(port, SOCK_NONBLOCK); }
     ~ConnectionCounter() { ::close(fd); }
     int connections() {
         int count = 0;

@@ -73,24 +73,25 @@ TEST_F(SettingsTest, EmptyVariablesMeanTheDefaults) {
     EXPECT_EQ(settings.benchBase.rfind("http://", 0), 0u);
 }
 
-TEST_F(SettingsTest, WithoutAHomeTheGamesFolderIsRelative) {
+TEST_F(SettingsTest, DerivedDefaultsFollowWhatTheyDependOn) {
+    struct Case {
+        const char *name;
+        const char *value;  // null: unset
+        std::string Settings::*setting;
+        const char *expected;
+    } cases[] = {
+        {"HOME", nullptr, &Settings::gamesDir, "TheOrvaneProject/games"},
+        {"HOME", "/home/u", &Settings::gamesDir, "/home/u/TheOrvaneProject/games"},
+        {"KD_HUB", nullptr, &Settings::hubBase, "http://127.0.0.1:9/ow/v1"},
+        {"KD_HUB", "http://hub.test", &Settings::hubBase, "http://hub.test"},
+    };
     set("KD_GAMES_DIR", nullptr);
-    set("HOME", nullptr);
-    loadSettings();
-    EXPECT_EQ(settings.gamesDir, "TheOrvaneProject/games");
-    set("HOME", "/home/u");
-    loadSettings();
-    EXPECT_EQ(settings.gamesDir, "/home/u/TheOrvaneProject/games");
-}
-
-TEST_F(SettingsTest, TheHubFollowsTheAccountServer) {
     set("KD_ACCOUNTS", "http://127.0.0.1:9");
-    set("KD_HUB", nullptr);
-    loadSettings();
-    EXPECT_EQ(settings.hubBase, "http://127.0.0.1:9/ow/v1");
-    set("KD_HUB", "http://hub.test");
-    loadSettings();
-    EXPECT_EQ(settings.hubBase, "http://hub.test");
+    for (const Case &c : cases) {
+        set(c.name, c.value);
+        loadSettings();
+        EXPECT_EQ(settings.*c.setting, c.expected) << c.name;
+    }
 }
 
 TEST(BuiltinTables, PatternsMatchAsWritten) {

@@ -27,18 +27,8 @@ namespace {
 class ScriptedServer {
   public:
     explicit ScriptedServer(std::string answer) : answer(std::move(answer)) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        // As a server that lets others share its port would.
-        int yes = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        ::listen(fd, 16);
+        // Shares its port, as the HTTP library's servers do by default.
+        fd = testnet::listenLoopback(port, 0, true);
         worker = std::thread([this] { run(); });
     }
     ~ScriptedServer() {

@@ -46,6 +46,19 @@ int freePort() {
     return ntohs(addr.sin_port);
 }
 
+int listenLoopback(int &port, int socketFlags, bool sharePort) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | socketFlags, 0);
+    int yes = 1;
+    if (sharePort) ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr = loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    ::listen(fd, 16);
+    return fd;
+}
+
 std::string exchange(int port, const std::string &request, int timeoutMs) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = loopback(port);

@@ -8,6 +8,11 @@ namespace testnet {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freePort();
 
+// A listening socket on a fresh 127.0.0.1 port; socketFlags go to socket()
+// (SOCK_NONBLOCK, say) and sharePort sets SO_REUSEPORT, as a server that
+// lets others share its port would.
+int listenLoopback(int &port, int socketFlags = 0, bool sharePort = false);
+
 // Sends the bytes to 127.0.0.1:port and returns everything the peer sends
 // until it closes or the time-out (ms) passes.
 std::string exchange(int port, const std::string &request, int timeoutMs = 3000);
