@@ -1,15 +1,20 @@
-// The game's main. Its start-up proper comes later; for now it shows the
-// engine heap working in the console's memory.
+// The game's main: the engine base's start-up in the game's order, then
+// frames that only swap the screen. Levels, the renderer, pads and the
+// game's own frame come with their parts of the game.
 #include "host/hostmain.h"
-#include "khcore/kherror.h"
-#include "khcore/khmem.h"
-
-static const char main_path[] = "main";
+#include "khcore/khfile.h"
+#include "khmath/khtrig.h"
+#include "khps2/ps2video.h"
+#include "khps2/vu1man.h"
 
 int GameMain(int, char **)
 {
-    void *block = KhMemAllocFn(64, main_path, __LINE__);
-    KH_ASSERT(main_path, block != nullptr);
-    KhMemFreeFn(block, main_path, __LINE__);
-    return 0;
+    KhPs2Init();
+    KhFileInit(KHFILE_CDROM);
+    KhPs2InitIOP();
+    KhPs2InitVideo(640, 224, 0, 0x31, 2);
+    KhPs2InitVU();
+    KhTrigInit();
+    for (;;) // the host ends the program on request
+        KhPs2ScreenSwap(1);
 }

@@ -1,6 +1,7 @@
 // Register accesses routed to the device models, and the safe point.
 #include "host/hostbus.h"
 
+#include "host/hostclock.h"
 #include "host/hostdma.h"
 #include "host/hostgs.h"
 #include "host/hostintc.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 static std::vector<HOSTDEVICE> devices = {
+    {T0_COUNT, T0_COUNT + 0x2000, HostTimerRegisterRead, HostTimerRegisterWrite},
     {VIF0_STAT, VIF1_STAT + 0x400, HostVifRegisterRead, HostVifRegisterWrite},
     {D0_CHCR, D_CTRL + 0x1000, HostDmaRegisterRead, HostDmaRegisterWrite},
     {I_STAT, I_STAT + 0x100, HostIntcRegisterRead, HostIntcRegisterWrite},
@@ -26,6 +28,7 @@ void HostBusAddSafePointHook(void (*hook)(void)) { safe_point_hooks.push_back(ho
 void HostSafePoint(void)
 {
     HostDmaSafePoint();
+    HostClockSafePoint();
     for (void (*hook)(void) : safe_point_hooks)
         hook();
     HostIntcDeliver();

@@ -271,8 +271,28 @@ int HostDmaRegisterWrite(unsigned int address, uint64_t value)
         *reg = v;
         if (starting)
             Start(ch);
+        else if (!(v & CHCR_STR))
+            channels[ch].waiting = false; // stopped before DMA came on
     } else {
         *reg = reg == &channels[ch].qwc ? v & 0xFFFF : v;
     }
     return 1;
+}
+
+void HostDmaReset(int enable)
+{
+    static const unsigned int registers[] = {REG_CHCR, REG_MADR, REG_QWC, REG_TADR, REG_ASR0, REG_ASR1, REG_SADR};
+    HostBusWrite32(D_CTRL, 0);
+    for (unsigned int base : channel_base)
+        for (unsigned int reg : registers)
+            HostBusWrite32(base + reg, 0);
+    // Written ones clear the status bits and toggle the masks.
+    HostBusWrite32(D_STAT, D_STAT_STATUS | (HostBusRead32(D_STAT) & D_STAT_MASK));
+    HostBusWrite32(D_PCR, 0);
+    HostBusWrite32(D_CTRL, enable ? (unsigned int)D_CTRL_DMAE : 0);
+}
+
+unsigned int HostDmaGetChan(int channel)
+{
+    return channel >= 0 && channel < DMAC_CHANNELS ? channel_base[channel] : 0;
 }

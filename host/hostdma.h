@@ -16,3 +16,10 @@ void HostDmaSafePoint(void);
 unsigned int HostDmaTakeInterrupts(void);
 
 void HostDmaUnmask(int channel);
+
+// The DMA library's calls of the platform start-up, made over the bus. The
+// reset stops every channel, clears their registers, the interrupt status
+// and masks, and switches the controller on when enable is non-zero.
+void HostDmaReset(int enable);
+// The bus address of the channel's register block (its CHCR); 0 for none.
+unsigned int HostDmaGetChan(int channel);

@@ -1,8 +1,9 @@
-// The GS's registers and host-to-local transfers. Drawing comes with the
-// rasteriser; the registers it will read are all kept here.
+// The GS's registers and the transfers between the host and video memory;
+// drawing is the rasteriser's (hostdraw).
 #include "host/hostgs.h"
 
 #include "host/hostbus.h"
+#include "host/hostdraw.h"
 #include "host/hosttrace.h"
 #include "host/hostvram.h"
 
@@ -18,13 +19,17 @@ static uint64_t privileged_low[PRIVILEGED_LOW];
 static uint64_t privileged_high[PRIVILEGED_HIGH];
 static uint32_t packed_q = 0x3F800000; // 1.0: Q of the last PACKED ST, for PACKED RGBAQ
 
-// The host-to-local transfer in progress: a rectangle filled row by row.
+// The transfer in progress between the host and video memory: a rectangle
+// walked row by row, in the direction TRXDIR gave.
 static struct {
     bool active;
+    unsigned int direction;
     unsigned int x, y;
-    uint64_t bits; // bits taken in but not yet a whole pixel
+    uint64_t bits; // bits taken in or read out but not yet passed on
     unsigned int count;
 } transfer;
+
+enum { HOST_TO_LOCAL = 0, LOCAL_TO_HOST = 1 };
 
 static unsigned int Field(uint64_t value, int shift, int bits)
 {
@@ -34,19 +39,18 @@ static unsigned int Field(uint64_t value, int shift, int bits)
 static void StartTransfer(unsigned int direction)
 {
     uint64_t trxreg = general[GS_TRXREG];
-    // Only host to local; the other directions move nothing here.
-    transfer.active = direction == 0 && Field(trxreg, 0, 12) != 0 && Field(trxreg, 32, 12) != 0;
+    // Local to local moves nothing here.
+    transfer.active = direction <= LOCAL_TO_HOST && Field(trxreg, 0, 12) != 0 && Field(trxreg, 32, 12) != 0;
+    transfer.direction = direction;
     transfer.x = transfer.y = 0;
     transfer.bits = 0;
     transfer.count = 0;
 }
 
-static void PutPixel(unsigned int value)
+// On to the next pixel of the rectangle; the transfer ends after the last.
+static void Step(void)
 {
-    uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
     uint64_t trxreg = general[GS_TRXREG];
-    HostVramWrite(Field(bitbltbuf, 32, 14), Field(bitbltbuf, 48, 6), Field(bitbltbuf, 56, 6),
-                  Field(trxpos, 32, 11) + transfer.x, Field(trxpos, 48, 11) + transfer.y, value);
     if (++transfer.x < Field(trxreg, 0, 12))
         return;
     transfer.x = 0;
@@ -54,9 +58,28 @@ static void PutPixel(unsigned int value)
         transfer.active = false; // what follows is dropped
 }
 
+static void PutPixel(unsigned int value)
+{
+    uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
+    HostVramWrite(Field(bitbltbuf, 32, 14), Field(bitbltbuf, 48, 6), Field(bitbltbuf, 56, 6),
+                  Field(trxpos, 32, 11) + transfer.x, Field(trxpos, 48, 11) + transfer.y, value);
+    Step();
+}
+
+static unsigned int GetPixel(void)
+{
+    uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
+    unsigned int value = HostVramRead(Field(bitbltbuf, 0, 14), Field(bitbltbuf, 16, 6), Field(bitbltbuf, 24, 6),
+                                      Field(trxpos, 0, 11) + transfer.x, Field(trxpos, 16, 11) + transfer.y);
+    Step();
+    return value;
+}
+
 void HostGsWriteImage(const unsigned char *data, unsigned int bytes)
 {
     unsigned int bpp = HostVramTransferBits(Field(general[GS_BITBLTBUF], 56, 6));
+    if (transfer.direction != HOST_TO_LOCAL)
+        return;
     for (unsigned int i = 0; i < bytes && transfer.active && bpp; i++) {
         transfer.bits |= (uint64_t)data[i] << transfer.count;
         for (transfer.count += 8; transfer.count >= bpp && transfer.active; transfer.count -= bpp) {
@@ -66,11 +89,28 @@ void HostGsWriteImage(const unsigned char *data, unsigned int bytes)
     }
 }
 
+unsigned int HostGsReadImage(unsigned char *data, unsigned int bytes)
+{
+    unsigned int bpp = HostVramTransferBits(Field(general[GS_BITBLTBUF], 24, 6));
+    unsigned int i = 0;
+    if (transfer.direction != LOCAL_TO_HOST || !bpp)
+        return 0;
+    for (; i < bytes && (transfer.active || transfer.count); i++) {
+        for (; transfer.count < 8 && transfer.active; transfer.count += bpp)
+            transfer.bits |= (uint64_t)GetPixel() << transfer.count;
+        data[i] = (unsigned char)transfer.bits;
+        transfer.bits >>= 8;
+        transfer.count = transfer.count > 8 ? transfer.count - 8 : 0;
+    }
+    return i;
+}
+
 void HostGsWrite(int path, unsigned int reg, uint64_t value)
 {
     reg %= GENERAL_REGISTERS;
     HostTraceAdd(HOST_TRACE_GS_WRITE, path, reg, value);
     general[reg] = value;
+    HostDrawRegisterWritten(reg, value);
     if (reg == GS_TRXDIR)
         StartTransfer(Field(value, 0, 2));
     else if (reg == GS_HWREG)

@@ -1,5 +1,5 @@
 // The GS: its general registers (both drawing contexts), the privileged
-// registers, and transfers from the host into video memory.
+// registers, and transfers between the host and video memory.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,10 @@ void HostGsWritePacked(int path, unsigned int descriptor, const uint32_t *quadwo
 
 // Bytes of IMAGE data for the transfer that TRXDIR started.
 void HostGsWriteImage(const unsigned char *data, unsigned int bytes);
+
+// Up to bytes of a transfer from video memory that TRXDIR started, packed
+// as the source format's pixels; returns how many there were.
+unsigned int HostGsReadImage(unsigned char *data, unsigned int bytes);
 
 uint64_t HostGsRegisterValue(unsigned int reg);
 

@@ -49,6 +49,18 @@ int sceSifLoadModule(const char *path, int, const char *)
     return ++modules_loaded;
 }
 
+int HostMcInit(void)
+{
+    Trace("mc init");
+    return 0;
+}
+
+int HostPadInit(int)
+{
+    Trace("pad init");
+    return 1;
+}
+
 const char *HostIopTrace(void) { return trace.c_str(); }
 
 void HostIopTraceClear(void) { trace.clear(); }

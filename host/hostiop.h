@@ -18,6 +18,11 @@ int HostCdDiskReady(void); // 1 when the disc is ready
 // id (1 and up), or a negative error when there is no such file.
 int sceSifLoadModule(const char *path, int argument_length, const char *arguments);
 
+// The memory-card and pad libraries binding to their IOP servers; the
+// memory card's answers 0 (started), the pads' 1.
+int HostMcInit(void);
+int HostPadInit(int mode);
+
 const char *HostIopTrace(void);
 void HostIopTraceClear(void);
 // The next count requests of reboot, reboot completion and disc readiness

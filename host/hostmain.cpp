@@ -1,8 +1,10 @@
-// Process start-up of a game program: the console's memory first, then the
-// game's main on the console stack, as the console's loader starts it.
+// Process start-up of a game program: the console's memory and the host's
+// settings first, then the game's main on the console stack, as the
+// console's loader starts it.
 #include "host/hostconsole.h"
 #include "host/hostmain.h"
 #include "host/hostmem.h"
+#include "host/hostsettings.h"
 #include "host/hoststack.h"
 
 typedef struct MainCall {
@@ -20,6 +22,7 @@ static void RunGameMain(void *arg)
 int main(int argc, char **argv)
 {
     HostMapConsoleMemory();
+    HostApplySettings();
     MainCall call = {argc, argv, 0};
     HostRunOnConsoleStack(RunGameMain, &call);
     HostExit(call.status);

@@ -5,6 +5,7 @@
 #include "host/hostgif.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 typedef struct Program {
@@ -33,6 +34,27 @@ HOSTVU *HostVu(int unit)
         vu->vf[0][3] = 1.0f;
     }
     return vu;
+}
+
+void HostVuReset(int unit)
+{
+    HOSTVU *vu = HostVu(unit);
+    vu->tpc = 0;
+    vu->status = vu->mac = vu->clip = 0;
+}
+
+enum { VU1_VF_WINDOW = 0x400, VU1_VI_WINDOW = 0x420, VU1_WINDOW_END = 0x430 };
+
+void HostVu0LoadQuadword(unsigned int address, uint32_t quadword[4])
+{
+    const HOSTVU *vu0 = HostVu(0), *vu1 = HostVu(1);
+    memset(quadword, 0, 16);
+    if (address < vu0->data_qwords)
+        memcpy(quadword, vu0->data[address], 16);
+    else if (address >= VU1_VF_WINDOW && address < VU1_VI_WINDOW)
+        memcpy(quadword, vu1->vf[address - VU1_VF_WINDOW], 16);
+    else if (address >= VU1_VI_WINDOW && address < VU1_WINDOW_END)
+        quadword[0] = vu1->vi[address - VU1_VI_WINDOW] & 0xFFFF;
 }
 
 // A pair standing for a host program has bit 63 set, its offset in bits

@@ -28,6 +28,15 @@ typedef struct HOSTVU {
 
 HOSTVU *HostVu(int unit);
 
+// A reset stops the unit's program and clears its flags; memories and
+// registers keep what they hold.
+void HostVuReset(int unit);
+
+// VU0's load from its data memory. Quadword addresses 0x400 to 0x41F are
+// its window onto VU1's VF00 to VF31, 0x420 to 0x42F onto VI00 to VI15 (in
+// the first word); other addresses past VU0's memory read 0.
+void HostVu0LoadQuadword(unsigned int address, uint32_t quadword[4]);
+
 // Runs from the instruction pair pc of a program loaded at base and returns
 // the pair where it stopped, which MSCNT continues from.
 typedef unsigned int (*HOSTVUPROGRAM)(HOSTVU *vu, unsigned int base, unsigned int pc);

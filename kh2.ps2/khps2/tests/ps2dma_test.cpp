@@ -81,9 +81,10 @@ CONSOLE_TEST(DmaKicks, TheVu1FlagRunsFromTheKickToTheEndInterrupt)
         EXPECT_EQ(VU1_DmaGetStatus(), 0);
         int count;
         const HOSTTRACEENTRY *trace = HostTraceEntries(&count);
-        ASSERT_GE(count, 2);
-        EXPECT_EQ(trace[count - 2].kind, HOST_TRACE_INTERRUPT); // after the last write
-        EXPECT_EQ(trace[count - 1].kind, HOST_TRACE_READ);      // the poll's CHCR read
+        ASSERT_GE(count, 3);
+        EXPECT_EQ(trace[count - 3].kind, HOST_TRACE_INTERRUPT);   // after the last write
+        EXPECT_EQ(trace[count - 2].address, (unsigned)T1_COUNT);  // the handler ends timing slot 1
+        EXPECT_EQ(trace[count - 1].address, (unsigned)D1_CHCR);   // the poll's read
     });
 }
 

@@ -1,0 +1,23 @@
+# Runs the game on the stepped clock for a few blanks with PNG frames on, and
+# checks that the swapping screen came out as PNG files.
+# -D GAME=<program> -D EMULATOR=<runner or empty> -D DISC=<folder> -D FRAMES=<folder>
+file(REMOVE_RECURSE ${FRAMES})
+file(MAKE_DIRECTORY ${FRAMES})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env KH_CLOCK=stepped KH_WINDOW=0 KH_BLANKS=8 KH_DISC=${DISC} KH_PNG=${FRAMES}
+          ${EMULATOR} ${GAME}
+  RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the game ended with ${status}")
+endif()
+file(GLOB frames ${FRAMES}/v*.png)
+list(LENGTH frames count)
+if(count LESS 5)
+  message(FATAL_ERROR "${count} frames came out")
+endif()
+foreach(frame ${frames})
+  file(READ ${frame} signature LIMIT 8 HEX)
+  if(NOT signature STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "${frame} is no PNG file")
+  endif()
+endforeach()

@@ -1,0 +1,47 @@
+// Settings from the environment; an empty variable means the default.
+#include "host/hostsettings.h"
+
+#include "host/hostclock.h"
+#include "host/hostfile.h"
+#include "host/hostvideo.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+static const char *Setting(const char *name)
+{
+    const char *value = getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+static std::string ProgramFolder(void)
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return ".";
+    std::string program(path, length);
+    return program.substr(0, program.rfind('/'));
+}
+
+void HostApplySettings(void)
+{
+    std::string disc = Setting("KH_DISC") ? Setting("KH_DISC") : ProgramFolder() + "/disc";
+    if (!HostFileSetDiscRoot(disc.c_str()))
+        fprintf(stderr, "host: no disc at %s\n", disc.c_str());
+    if (const char *host = Setting("KH_HOST"))
+        HostFileSetHostRoot(host);
+    if (const char *clock = Setting("KH_CLOCK"); clock && strcmp(clock, "stepped") == 0)
+        HostClockUse(HOST_CLOCK_STEPPED);
+    const char *window = Setting("KH_WINDOW");
+    if (!(window && strcmp(window, "0") == 0))
+        HostVideoOpenWindow();
+    HostVideoSetPngFolder(Setting("KH_PNG"));
+    if (const char *blanks = Setting("KH_BLANKS"))
+        HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));
+    HostVideoCatchSignals();
+}

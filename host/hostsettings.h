@@ -1,0 +1,12 @@
+// The settings of a game program's host, read from the environment once at
+// start, before the game's main:
+//   KH_DISC    the disc: a folder or an ISO 9660 image (default: the folder
+//              "disc" beside the program)
+//   KH_HOST    the development host's folder (default: the working folder)
+//   KH_CLOCK   "stepped" for the stepped clock (default: real time)
+//   KH_WINDOW  "0": no window even when a display exists
+//   KH_PNG     a folder that receives every new picture as a PNG file
+//   KH_BLANKS  end the program after this many V-blanks
+#pragma once
+
+void HostApplySettings(void);

@@ -1,0 +1,31 @@
+// The console's video output: what the GS's read circuit shows, taken from
+// video memory at the end of every V-blank and put in a window and, when a
+// folder is set, in PNG files. Also where the program's end is asked for:
+// the window closed, Escape, SIGINT or SIGTERM, or a number of blanks.
+#pragma once
+
+#include <vector>
+
+// The displayed picture as the read circuit scans it out: RGB bytes, each
+// frame-buffer row repeated as the vertical magnification says. Empty when
+// both circuits are off.
+typedef struct HOSTPICTURE {
+    unsigned int width, height;
+    std::vector<unsigned char> rgb;
+} HOSTPICTURE;
+HOSTPICTURE HostVideoPicture(void);
+
+// Opens the window when a display exists; 1 when it did.
+int HostVideoOpenWindow(void);
+
+// Every new picture goes to folder/vNNNNNN.png, numbered by V-blank; null
+// stops it.
+void HostVideoSetPngFolder(const char *folder);
+
+// The program ends with status 0 at the end of this many blanks (0: never),
+// and at the first blank after SIGINT or SIGTERM.
+void HostVideoSetBlankLimit(unsigned long long blanks);
+void HostVideoCatchSignals(void);
+
+// Called by the clock at the end of every V-blank.
+void HostVideoBlankEnded(void);

@@ -1,0 +1,147 @@
+// The video output: the picture the read circuit shows, its PNG files, and
+// the program's end after a number of blanks.
+#include "host/hostbus.h"
+#include "host/hostclock.h"
+#include "host/hostfile.h"
+#include "host/hostgif.h"
+#include "host/hostgs.h"
+#include "host/hostvideo.h"
+#include "host/hostvram.h"
+#include "host/testsupport/consoletest.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+enum { W = 8, H = 4 };
+
+// A W x H buffer at block 0 shown through circuit 1 (or 2), each row twice.
+static void Show(unsigned int psm, int circuit = 1)
+{
+    uint64_t dispfb = 1 << 9 | (uint64_t)psm << 15; // FBW 1
+    uint64_t display = (uint64_t)3 << 23 | (uint64_t)1 << 27 | (uint64_t)(4 * W - 1) << 32 | (uint64_t)(2 * H - 1) << 44;
+    HostBusWrite64(GS_PMODE, circuit == 1 ? 1 : 2);
+    HostBusWrite64(circuit == 1 ? GS_DISPFB1 : GS_DISPFB2, dispfb);
+    HostBusWrite64(circuit == 1 ? GS_DISPLAY1 : GS_DISPLAY2, display);
+    HostBusWrite64(circuit == 1 ? GS_DISPFB2 : GS_DISPFB1, 0);
+    HostBusWrite64(circuit == 1 ? GS_DISPLAY2 : GS_DISPLAY1, 0);
+    for (unsigned int y = 0; y < H; y++)
+        for (unsigned int x = 0; x < W; x++)
+            HostVramWrite(0, 1, psm, x, y, psm == PSMCT32 ? x * 16 | y * 32 << 8 | 0xAA0000 : 31 << 10 | y);
+}
+
+TEST(HostVideo, ThePictureIsTheShownBufferAsTheDisplayScansItOut)
+{
+    for (int circuit : {1, 2}) {
+        Show(PSMCT32, circuit);
+        HOSTPICTURE picture = HostVideoPicture();
+        ASSERT_EQ(picture.width, (unsigned)W);
+        ASSERT_EQ(picture.height, 2u * H);
+        for (unsigned int line = 0; line < 2 * H; line++)
+            for (unsigned int x : {0u, 7u}) {
+                const unsigned char *rgb = &picture.rgb[3 * (line * W + x)];
+                EXPECT_EQ(rgb[0], x * 16);
+                EXPECT_EQ(rgb[1], line / 2 * 32) << "row " << line / 2 << " shown twice";
+                EXPECT_EQ(rgb[2], 0xAA);
+            }
+    }
+    Show(PSMCT16);
+    HOSTPICTURE picture = HostVideoPicture();
+    EXPECT_EQ(picture.rgb[3 * (2 * 3 * W)], 3 << 3) << "red from its five bits";
+    EXPECT_EQ(picture.rgb[2], 31 << 3);
+    HostBusWrite64(GS_PMODE, 0);
+    EXPECT_EQ(HostVideoPicture().width, 0u) << "both circuits off";
+}
+
+static std::string FileBytes(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+static unsigned int Big32(const std::string &bytes, size_t at)
+{
+    return (unsigned int)(unsigned char)bytes[at] << 24 | (unsigned char)bytes[at + 1] << 16 |
+           (unsigned char)bytes[at + 2] << 8 | (unsigned char)bytes[at + 3];
+}
+
+// The rows of an 8-bit RGB PNG written in stored deflate blocks.
+static std::string PngRows(const std::string &png, unsigned int *width, unsigned int *height)
+{
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    std::string zlib;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        unsigned int length = Big32(png, at);
+        std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") {
+            *width = Big32(png, at + 8);
+            *height = Big32(png, at + 12);
+            EXPECT_EQ(png.substr(at + 16, 5), std::string("\x08\x02\x00\x00\x00", 5));
+        } else if (type == "IDAT") {
+            zlib += png.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    std::string rows;
+    size_t at = 2; // the zlib header
+    for (bool last = false; !last && at + 5 <= zlib.size();) {
+        last = zlib[at] & 1;
+        unsigned int size = (unsigned char)zlib[at + 1] | (unsigned char)zlib[at + 2] << 8;
+        rows += zlib.substr(at + 5, size);
+        at += 5 + size;
+    }
+    return rows;
+}
+
+TEST(HostVideo, EachNewPictureGoesToAPngFileNumberedByBlank)
+{
+    InFreshProcess([] {
+        std::filesystem::path folder = std::filesystem::path(HostFileHostRoot()) / "frames";
+        std::filesystem::create_directories(folder);
+        HostVideoSetPngFolder(folder.c_str());
+        HostClockUse(HOST_CLOCK_STEPPED);
+        Show(PSMCT32);
+        HostClockSetVideoStandard(HOST_VIDEO_NTSC);
+        HostClockWaitVBlank();
+        HostClockWaitVBlank(); // the first blank ends: a new picture
+        HostClockWaitVBlank(); // nothing changed
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename());
+        ASSERT_EQ(names, std::vector<std::string>{"v000001.png"});
+        unsigned int width = 0, height = 0;
+        std::string rows = PngRows(FileBytes(folder / names[0]), &width, &height);
+        EXPECT_EQ(width, (unsigned)W);
+        EXPECT_EQ(height, 2u * H);
+        HOSTPICTURE picture = HostVideoPicture();
+        ASSERT_EQ(rows.size(), 2 * H * (1 + 3 * W));
+        for (unsigned int line = 0; line < 2 * H; line++) {
+            EXPECT_EQ(rows[line * (1 + 3 * W)], 0) << "no filter";
+            EXPECT_EQ(rows.substr(line * (1 + 3 * W) + 1, 3 * W),
+                      std::string((const char *)&picture.rgb[3 * W * line], 3 * W));
+        }
+        HostGsWrite(HOST_GIF_PATH3, GS_TRXDIR, 0); // a transfer into video memory
+        HostClockWaitVBlank();
+        EXPECT_TRUE(std::filesystem::exists(folder / "v000003.png"));
+        HostVideoSetPngFolder(nullptr);
+    });
+}
+
+TEST(HostVideo, TheProgramEndsAtTheBlankLimit)
+{
+    InFreshProcess([] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        HostClockSetVideoStandard(HOST_VIDEO_NTSC);
+        HostVideoSetBlankLimit(3);
+        int waits = 0;
+        try {
+            for (; waits < 10; waits++)
+                HostClockWaitVBlank();
+        } catch (const HostExited &exited) {
+            EXPECT_EQ(exited.status, 0);
+        }
+        EXPECT_EQ(waits, 3) << "the third blank ends on the way to the fourth";
+    });
+}

@@ -1,0 +1,88 @@
+// VU1 start-up and the register dumps. The packets are built in main memory
+// at the first load, since DMA reaches nothing else.
+#include "khps2/vu1man.h"
+
+#include "host/hostvu.h"
+#include "khcore/kherror.h"
+#include "khcore/khmem.h"
+#include "khps2/asmdma.h"
+#include "khps2/ps2dma.h"
+
+static const char vu1man_path[] = "..\\kh2.ps2\\khps2\\vu1man";
+
+enum {
+    VIF_NOP = 0,
+    VIF_OFFSET = 0x02000000, VIF_BASE = 0x03000000, VIF_MPG = 0x4A000000,
+    MPG_BLOCK = 256,              // instructions one MPG code can carry
+    XFORM_ADDRESS = 0, XFORM_COUNT = 0x266,
+    TRIC_ADDRESS = 0x300, TRIC_COUNT = 0x298,
+    VU1_VF_WINDOW = 0x400, VU1_VI_WINDOW = 0x420, // VU0's window onto VU1's registers
+};
+
+unsigned int *vu_load_xform_mpg;
+unsigned int *vu_load_tric_mpg;
+
+unsigned int *VU1_MakeMpgPacket(const char *program, unsigned int address, unsigned int count,
+                                const unsigned int *codes, int code_count)
+{
+    unsigned int blocks = (count + MPG_BLOCK - 1) / MPG_BLOCK;
+    unsigned int words = 2 + 2 * blocks + 2 * count + code_count;
+    unsigned int *packet = (unsigned int *)KhMemAllocFn((words + 3) / 4 * 16, vu1man_path, __LINE__);
+    if (!packet)
+        return nullptr;
+    // The tag's upper half holds the first block's NOP and MPG.
+    unsigned int *p = vpDmaTag_RetEx(packet, 0, 0) - 2;
+    for (unsigned int done = 0; done < count; done += MPG_BLOCK) {
+        unsigned int n = count - done < MPG_BLOCK ? count - done : (unsigned int)MPG_BLOCK;
+        *p++ = VIF_NOP;
+        *p++ = VIF_MPG | (n & 0xFF) << 16 | (address + done); // 256 is written 0
+        for (unsigned int i = 0; i < n; i++) {
+            uint64_t pair = HostVuProgramCode(program, done + i);
+            *p++ = (unsigned int)pair;
+            *p++ = (unsigned int)(pair >> 32);
+        }
+    }
+    for (int i = 0; i < code_count; i++)
+        *p++ = codes[i];
+    vpDmaTag_Close(p);
+    return packet;
+}
+
+static void MakeStartPackets(void)
+{
+    static const unsigned int double_buffer[] = {VIF_BASE | 0x100, VIF_OFFSET | 0x180, VIF_NOP, VIF_NOP};
+    vu_load_xform_mpg = VU1_MakeMpgPacket("xform", XFORM_ADDRESS, XFORM_COUNT, double_buffer, 4);
+    vu_load_tric_mpg = VU1_MakeMpgPacket("tric", TRIC_ADDRESS, TRIC_COUNT, nullptr, 0);
+    KH_ASSERT(vu1man_path, vu_load_xform_mpg && vu_load_tric_mpg);
+}
+
+// Each send waits for the chain before it; the second returns without
+// waiting for its own.
+void KhPs2InitVU(void)
+{
+    if (!vu_load_xform_mpg)
+        MakeStartPackets();
+    VU1_DmaWrite(vu_load_xform_mpg);
+    VU1_DmaWrite(vu_load_tric_mpg);
+    KhDebugMsgProlog(vu1man_path, __LINE__)("Loaded default mpg");
+}
+
+void VU1_LoadXD(void) { KhPs2InitVU(); }
+
+void VU1_DisplayFRegs(void)
+{
+    for (unsigned int i = 0; i < 32; i++) {
+        float vf[4];
+        HostVu0LoadQuadword(VU1_VF_WINDOW + i, (uint32_t *)vf);
+        KhDebugMsgProlog(vu1man_path, __LINE__)("vf%02d:%f %f %f %f", i, vf[0], vf[1], vf[2], vf[3]);
+    }
+}
+
+void VU1_DisplaySRegs(void)
+{
+    for (unsigned int i = 0; i < 16; i++) {
+        uint32_t vi[4];
+        HostVu0LoadQuadword(VU1_VI_WINDOW + i, vi);
+        KhDebugMsgProlog(vu1man_path, __LINE__)("vs%02d : %08x %08x %08x %08x", i, vi[0], vi[1], vi[2], vi[3]);
+    }
+}
