@@ -3,6 +3,7 @@
 
 #include "host/hostclock.h"
 #include "host/hostfile.h"
+#include "host/hostpad.h"
 #include "host/hostvideo.h"
 
 #include <climits>
@@ -43,5 +44,10 @@ void HostApplySettings(void)
     HostVideoSetPngFolder(Setting("KH_PNG"));
     if (const char *blanks = Setting("KH_BLANKS"))
         HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));
+    for (int port = 0; port < HOST_PADS; port++) {
+        std::string name = "KH_PAD" + std::to_string(port);
+        if (const char *script = Setting(name.c_str()); script && !HostPadLoadScript(port, script))
+            fprintf(stderr, "host: no pad script at %s\n", script);
+    }
     HostVideoCatchSignals();
 }
