@@ -14,10 +14,8 @@ void gsEnsureProvisioned() { notYet("gsEnsureProvisioned"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
 void loadHubCreds() { notYet("loadHubCreds"); }
 void hubHeartbeatLoop() { notYet("hubHeartbeatLoop"); }
-void startDownloadWorker() { notYet("startDownloadWorker"); }
 void keyWatchApply() { notYet("keyWatchApply"); }
 
-std::map<std::string, std::string> downloadStates() { return {}; }
 bool engineRunning() { return false; }
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }

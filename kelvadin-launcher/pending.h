@@ -3,7 +3,6 @@
 // its entry out of this file.
 #pragma once
 
-#include <map>
 #include <string>
 
 void loadControls();
@@ -12,12 +11,8 @@ void gsEnsureProvisioned();
 void keepLANAddressPublished();
 void loadHubCreds();
 void hubHeartbeatLoop();
-void startDownloadWorker();
 void keyWatchApply();
 
-// The state of every download record, by game id: none until the download
-// manager is in this launcher.
-std::map<std::string, std::string> downloadStates();
 // Whether the last started emulator is alive and did not die at boot.
 bool engineRunning();
 // Ends the voice state of the running game.

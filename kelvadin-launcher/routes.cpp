@@ -4,6 +4,7 @@
 #include "account.h"
 #include "covers.h"
 #include "descriptions.h"
+#include "downloads.h"
 #include "embedded.h"
 #include "library.h"
 #include "logging.h"
@@ -46,6 +47,10 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/account/logout", apiAccountLogout},
     {"/api/account/claim", apiAccountClaim},
     {"/api/library", apiLibrary},
+    {"/api/download", apiDownload},
+    {"/api/cancel", apiCancel},
+    {"/api/delete", apiDelete},
+    {"/api/status", apiStatus},
     {"/api/cover", apiCover},
     {"/api/info", apiInfo},
     {"/api/track", apiTrack},

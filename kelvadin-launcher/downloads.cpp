@@ -1,0 +1,539 @@
+// The download manager: the queue, its single worker, one transfer with
+// resumption and checks, and the download routes.
+#include "downloads.h"
+#include "account.h"
+#include "diskcheck.h"
+#include "gamefiles.h"
+#include "library.h"
+#include "logging.h"
+#include "playable.h"
+#include "settings.h"
+#include "telemetry.h"
+#include "text.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// Never destroyed: its worker waits on it until the process ends.
+manager &downloads = *new manager;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const size_t readSize = 512 * 1024;
+// Written bytes go to the disk in steps of this size while the download
+// runs, so that the flush at its end waits only for the last step.
+const int64_t writeBackStep = 8 << 20;
+const auto speedSampleEvery = std::chrono::milliseconds(700);
+
+const char *const ranOutOfSpace =
+    "the drive ran out of space part-way through; free up some room and press Download again";
+
+std::string systemError(const char *what, int err) {
+    return std::string(what) + ": " + std::system_category().message(err);
+}
+
+// MD5 of a stream, hashed on a thread of its own: one MD5 stream is slower
+// than loopback and the disk, so pieces are hashed while the caller
+// receives and writes the next ones.
+class md5Stream {
+  public:
+    using Piece = std::vector<char>;
+
+    md5Stream() : context(EVP_MD_CTX_new()) {
+        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+        hasher = std::thread([this] { hashPieces(); });
+    }
+    ~md5Stream() {
+        {
+            std::lock_guard guard(lock);
+            ending = true;
+        }
+        changed.notify_all();
+        hasher.join();
+        EVP_MD_CTX_free(context);
+    }
+    md5Stream(const md5Stream &) = delete;
+    md5Stream &operator=(const md5Stream &) = delete;
+
+    // Queues the piece and gives the caller an empty buffer in its place;
+    // waits while the queue is full, so memory stays bounded.
+    void add(Piece &piece) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return queued.size() < queueDepth; });
+        queued.push_back(std::move(piece));
+        if (spares.empty()) {
+            piece = Piece();
+        } else {
+            piece = std::move(spares.back());
+            spares.pop_back();
+        }
+        changed.notify_all();
+    }
+    // The digest in lower-case hexadecimal, once every piece is hashed.
+    std::string hex() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return queued.empty(); });
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += digits[digest[i] >> 4];
+            out += digits[digest[i] & 15];
+        }
+        return out;
+    }
+
+  private:
+    static constexpr size_t queueDepth = 4;
+
+    void hashPieces() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return !queued.empty() || ending; });
+            if (ending) return;
+            // The queue's front stays in place while the caller adds behind it.
+            Piece &piece = queued.front();
+            guard.unlock();
+            EVP_DigestUpdate(context, piece.data(), piece.size());
+            guard.lock();
+            piece.clear();
+            spares.push_back(std::move(piece));
+            queued.pop_front();
+            changed.notify_all();
+        }
+    }
+
+    EVP_MD_CTX *context;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Piece> queued;  // received and written, waiting to be hashed
+    std::vector<Piece> spares;
+    bool ending = false;
+    std::thread hasher;
+};
+
+// The ".part" file of one fetch. Received bytes are gathered into pieces of
+// readSize, each written in one go and hashed beside the writing; the disk
+// is asked to keep pace, so that the flush at the end is short.
+class partFile {
+  public:
+    using Writer = std::function<int(int fd, std::string_view bytes)>;
+
+    partFile(int fd, const Writer &writeBytes) : fd(fd), writeBytes(writeBytes) {}
+    ~partFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    partFile(const partFile &) = delete;
+    partFile &operator=(const partFile &) = delete;
+
+    // Cuts the file at the offset and goes on from there, hashing what
+    // follows when asked to.
+    std::string startAt(int64_t offset, bool hash) {
+        if (::ftruncate(fd, offset) != 0 || ::lseek(fd, offset, SEEK_SET) < 0) return systemError("truncate", errno);
+        size = writtenBack = offset;
+        if (hash) digest.emplace();
+        return "";
+    }
+    std::string add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            size_t take = std::min(bytes.size(), readSize - piece.size());
+            piece.insert(piece.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(take));
+            bytes.remove_prefix(take);
+            if (piece.size() < readSize) continue;
+            if (std::string err = writePiece(); !err.empty()) return err;
+        }
+        return "";
+    }
+    // Writes the bytes gathered so far.
+    std::string writePiece() {
+        if (piece.empty()) return "";
+        if (int err = writeBytes(fd, std::string_view(piece.data(), piece.size())))
+            return err == ENOSPC ? ranOutOfSpace : systemError("write", err);
+        size += static_cast<int64_t>(piece.size());
+        if (digest) digest->add(piece);
+        else piece.clear();
+        if (size - writtenBack >= writeBackStep) {
+            // Only starts the writing; a failure shows at the flush.
+            ::sync_file_range(fd, writtenBack, size - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = size;
+        }
+        return "";
+    }
+    // Writes the rest, flushes the file to disk and closes it.
+    std::string finish() {
+        if (std::string err = writePiece(); !err.empty()) return err;
+        int err = ::fsync(fd) != 0 ? errno : 0;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        fd = -1;
+        if (err == ENOSPC) return ranOutOfSpace;
+        if (err != 0) return "could not finish writing the game to the drive: " + std::system_category().message(err);
+        return "";
+    }
+    // Bytes in the file so far.
+    int64_t written() const { return size; }
+    // The digest of the bytes since startAt; empty when not asked for.
+    std::string md5() { return digest ? digest->hex() : ""; }
+
+  private:
+    int fd;
+    const Writer &writeBytes;
+    md5Stream::Piece piece;
+    std::optional<md5Stream> digest;
+    int64_t size = 0;
+    int64_t writtenBack = 0;  // the disk has been asked to write up to here
+};
+
+std::string renameInto(const std::string &from, const std::string &to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", errno);
+    return "";
+}
+
+std::optional<int64_t> fileSize(const std::string &path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<int64_t>(info.st_size);
+}
+
+// A value for a URL's query, with blanks as "+".
+std::string queryEscape(std::string_view value) {
+    std::string out;
+    for (size_t start = 0;;) {
+        size_t blank = value.find(' ', start);
+        out += percentEncode(value.substr(start, blank - start));
+        if (blank == std::string_view::npos) return out;
+        out += '+';
+        start = blank + 1;
+    }
+}
+
+} // namespace
+
+void manager::enqueueAs(const std::string &id, const std::string &saveAs, int64_t total, const std::string &url) {
+    {
+        std::lock_guard guard(lock);
+        auto item = items.find(id);
+        if (item != items.end()) {
+            const std::string &state = item->second->State;
+            if (state == "queued" || state == "downloading" || state == "done") return;
+        }
+        auto job = std::make_shared<dl>();
+        job->ID = id;
+        job->SaveAs = saveAs;
+        job->Total = total;
+        job->URL = url;
+        job->State = "queued";
+        items[id] = job;
+        queue.push_back(id);
+    }
+    wakeWorker();
+}
+
+void manager::cancel(const std::string &id) {
+    std::lock_guard guard(lock);
+    auto item = items.find(id);
+    if (item == items.end()) return;
+    dl &job = *item->second;
+    if (job.State != "downloading" && job.State != "queued") return;
+    job.cancelSignal->raise();
+    job.State = "canceled";
+}
+
+void manager::forget(const std::string &id) {
+    std::lock_guard guard(lock);
+    items.erase(id);
+}
+
+nlohmann::json manager::snapshot() {
+    nlohmann::json all = nlohmann::json::object();
+    std::lock_guard guard(lock);
+    for (const auto &[id, job] : items) {
+        int64_t written = job->Written, total = job->Total;
+        double pct = total < 1 ? 0 : static_cast<double>(written) / static_cast<double>(total) * 100;
+        double eta = job->Speed > 0 && written < total ? static_cast<double>(total - written) / job->Speed : 0;
+        all[id] = {{"state", job->State}, {"written", written},          {"total", total},
+                   {"pct", pct},          {"speed", job->Speed},         {"eta", eta},
+                   {"err", job->Err},     {"why", downloadWhy(job->Err)}};
+    }
+    return all;
+}
+
+std::map<std::string, std::string> downloadStates() {
+    std::map<std::string, std::string> states;
+    std::lock_guard guard(downloads.lock);
+    for (const auto &[id, job] : downloads.items) states[id] = job->State;
+    return states;
+}
+
+void manager::wakeWorker() {
+    std::lock_guard guard(wakeLock);
+    wakePending = true;
+    woken.notify_one();
+}
+
+std::shared_ptr<dl> manager::nextQueued() {
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            while (!queue.empty()) {
+                auto item = items.find(queue.front());
+                queue.pop_front();
+                if (item != items.end() && item->second->State == "queued") {
+                    item->second->State = "downloading";
+                    return item->second;
+                }
+            }
+        }
+        std::unique_lock wait(wakeLock);
+        woken.wait(wait, [this] { return wakePending; });
+        wakePending = false;
+    }
+}
+
+void manager::worker() {
+    for (;;) {
+        std::shared_ptr<dl> job = nextQueued();
+        std::string err = run(*job);
+        std::lock_guard guard(lock);
+        if (err.empty()) {
+            job->State = "done";
+        } else if (job->State != "canceled") {
+            job->State = "error";
+            job->Err = err;
+            sendEventRich("error", job->ID, err, {{"code", "download_failed"}});
+        }
+    }
+}
+
+std::string manager::run(dl &job) {
+    std::string err = fetch(job, job.URL);
+    std::string fromCatalogue = catalogueURL(job.ID);
+    if (err.empty() || err == errCanceled || job.URL.empty() || job.URL == fromCatalogue) return err;
+    // A signed address may have expired; the catalogue server has the game too.
+    std::string second = fetch(job, fromCatalogue);
+    return second.empty() || second == errCanceled ? second : err;
+}
+
+std::string manager::fetch(dl &job, std::string url) {
+    if (url.empty()) url = catalogueURL(job.ID);
+    std::error_code ec;
+    std::filesystem::create_directories(settings.gamesDir, ec);
+    if (ec) return "mkdir: " + ec.message();
+
+    std::string finalPath = gamePath(job.SaveAs.empty() ? job.ID : job.SaveAs);
+    std::string partPath = finalPath + ".part";
+    if (fileSize(finalPath) == job.Total) {
+        job.Written = job.Total;
+        return "";
+    }
+    int64_t offset = fileSize(partPath).value_or(0);
+    if (job.Total > 0 && offset > job.Total) offset = 0;
+    if (job.Total > 0 && offset == job.Total) {
+        job.Written = job.Total;
+        return renameInto(partPath, finalPath);
+    }
+
+    int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return systemError("open", errno);
+    partFile part(fd, writeBytes);
+
+    std::string failure;  // why a callback ended the transfer
+    std::string expected;
+    Clock::time_point samplePoint;
+    int64_t sampleWritten = 0;
+    HttpRequest request{"GET", url};
+    if (offset > 0) request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
+    request.cancel = job.cancelSignal;
+    request.stallTimeout = stallTimeout;
+    request.readSize = static_cast<long>(readSize);
+    request.onAnswer = [&](long status, const HttpHeaders &headers) {
+        if (status == 416) {
+            ::unlink(partPath.c_str());
+            failure = "resume failed, please retry the download";
+            return false;
+        }
+        if (status != 200 && status != 206) {
+            failure = kdformat("download failed (HTTP %d)", status);
+            return false;
+        }
+        if (status == 200) offset = 0;  // the server ignored the range
+        // A resumed download has no digest of its own bytes: only its size counts.
+        auto etag = headers.find("etag");
+        if (offset == 0 && etag != headers.end()) expected = etagMD5(etag->second);
+        failure = part.startAt(offset, !expected.empty());
+        job.Written = offset;
+        samplePoint = Clock::now();
+        sampleWritten = offset;
+        return failure.empty();
+    };
+    request.sink = [&](std::string_view bytes) {
+        failure = part.add(bytes);
+        if (!failure.empty()) return false;
+        int64_t written = job.Written = part.written();
+        Clock::time_point now = Clock::now();
+        if (now - samplePoint >= speedSampleEvery) {
+            double seconds = std::chrono::duration<double>(now - samplePoint).count();
+            sampleSpeed(job, static_cast<double>(written - sampleWritten) / seconds);
+            samplePoint = now;
+            sampleWritten = written;
+        }
+        return true;
+    };
+    HttpResult result = httpRequest(request);
+    if (!failure.empty()) return failure;
+    if (result.canceled || !result.error.empty()) {
+        // What arrived stays for the next attempt to resume from.
+        part.writePiece();
+        job.Written = part.written();
+        return result.canceled ? errCanceled : redactURL(result.error);
+    }
+    if (std::string err = part.finish(); !err.empty()) return err;
+
+    int64_t written = job.Written = part.written();
+    if (job.Total >= 1 && written != job.Total) {
+        ::unlink(partPath.c_str());
+        return kdformat("size mismatch: got %d want %d", written, job.Total);
+    }
+    std::string got = part.md5();
+    if (got != expected) {
+        ::unlink(partPath.c_str());
+        sendEventRich("error", job.ID, "checksum " + got + " != " + expected, {{"code", "download_corrupt"}});
+        return "the download was damaged in transit, so it was discarded. Please press Download again";
+    }
+    return renameInto(partPath, finalPath);
+}
+
+void manager::sampleSpeed(dl &job, double bytesPerSecond) {
+    std::lock_guard guard(lock);
+    job.Speed = job.Speed == 0 ? bytesPerSecond : 0.7 * job.Speed + 0.3 * bytesPerSecond;
+}
+
+int manager::writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+void startDownloadWorker() {
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread([] { downloads.worker(); }).detach(); });
+}
+
+std::string etagMD5(std::string_view etag) {
+    std::string text = trimSpace(etag);
+    size_t first = text.find_first_not_of('"');
+    size_t last = text.find_last_not_of('"');
+    text = first == std::string::npos ? "" : lowerASCII(text.substr(first, last - first + 1));
+    if (text.size() != 32) return "";
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
+    return text;
+}
+
+std::string redactURL(const std::string &transportError) { return "download error: " + transportError; }
+
+std::string downloadWhy(const std::string &err) {
+    struct Rule {
+        std::vector<const char *> words;
+        const char *why;
+    };
+    // The launcher's own texts for a full drive and a damaged download are
+    // listed beside the system's, so that each gets its own explanation.
+    static const Rule rules[] = {
+        {{"no space", "enospc", "out of space"}, "Your drive ran out of space. Free some up, then try again."},
+        {{"checksum", "sha256", "mismatch", "damaged"}, "The download was damaged on the way here. Try again."},
+        {{"permission"}, "Your computer would not let us write the game to disk. Tell us and we will help."},
+        {{"timeout", "deadline", "connection reset", "eof"}, "The connection dropped part way through. Try again."},
+        {{"403", "401", "expired"}, "The download link had expired. Try again and we will get a fresh one."},
+        {{"404"}, "That game is not on our servers yet. Tell us and we will look."},
+    };
+    if (err.empty()) return "";
+    std::string text = lowerASCII(err);
+    for (const Rule &rule : rules)
+        for (const char *word : rule.words)
+            if (text.find(word) != std::string::npos) return rule.why;
+    return "The download did not finish. Try again, and tell us if it keeps happening.";
+}
+
+std::string catalogueURL(const std::string &id) { return settings.benchBase + "/iso?name=" + queryEscape(id); }
+
+void apiDownload(const Request &req, Response &res) {
+    std::string id = queryValue(req, "id");
+    if (badGameID(res, id)) return;
+    if (comingSoon(id, "remote")) {
+        denyComing(res);
+        return;
+    }
+    int64_t catalogueSize = 0;
+    Catalogue catalogue = libraryNow();  // held: it may be the only owner of the list
+    for (const BenchGame &game : *catalogue)
+        if (game.id == id) catalogueSize = game.size;
+    if (catalogueSize == 0) {
+        writeError(res, 404, "unknown game");
+        return;
+    }
+    r2Download offer = r2DownloadURL(id);
+    int64_t total = offer.size >= 1 ? offer.size : catalogueSize;
+    int64_t need = offer.compressed ? total : (total > INT64_MAX / 2 ? INT64_MAX : 2 * total);
+    std::string tooFull = checkSpaceFor(settings.gamesDir, need, "download and play this game");
+    if (!tooFull.empty()) {
+        sendEventRich("error", id, kdformat("need %d bytes", need), {{"code", "disk_full_download"}});
+        writeError(res, 507, tooFull);
+        return;
+    }
+    if (offer.url.empty()) {
+        writeError(res, 503, "this game isn't ready to download yet");
+        return;
+    }
+    std::string saveAs = offer.compressed ? withoutISO(id) + ".chd" : id;
+    downloads.enqueueAs(id, saveAs, total, offer.url);
+    writeJSON(res, nlohmann::json{{"ok", true}});
+}
+
+void apiCancel(const Request &req, Response &res) {
+    std::string id = queryValue(req, "id");
+    if (badGameID(res, id)) return;
+    downloads.cancel(id);
+    writeJSON(res, nlohmann::json{{"ok", true}});
+}
+
+void apiDelete(const Request &req, Response &res) {
+    std::string id = queryValue(req, "id");
+    if (badGameID(res, id)) return;
+    if (id == demoFileName) {
+        writeError(res, 400, "this game can't be deleted");
+        return;
+    }
+    downloads.cancel(id);
+    // The partial file of a compressed image goes too, or a cancelled one
+    // would hold its bytes unseen.
+    std::string chd = withoutISO(id) + ".chd";
+    bool removed = false;
+    for (const std::string &name : {id, id + ".part", chd, chd + ".part"})
+        removed = ::unlink(gamePath(name).c_str()) == 0 || removed;
+    downloads.forget(id);
+    writeJSON(res, nlohmann::json{{"removed", removed}});
+}
+
+void apiStatus(const Request &, Response &res) { writeJSON(res, downloads.snapshot()); }

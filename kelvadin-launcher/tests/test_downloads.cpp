@@ -1,0 +1,800 @@
+// Downloads: the texts and the space check, one transfer against the fake
+// file server (ranges, digests, stalls, faults), the retry from the
+// catalogue, the queue and the routes, and a launcher killed mid-download.
+#include "account.h"
+#include "diskcheck.h"
+#include "downloads.h"
+#include "fakes/account_server.h"
+#include "fakes/file_server.h"
+#include "library.h"
+#include "playable.h"
+#include "settings.h"
+#include "support/inprocess.h"
+#include "support/launcher_process.h"
+#include "support/net.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const int64_t MiB = 1 << 20;
+const int64_t GiB = 1 << 30;
+
+// Bytes that differ from position to position, so a misplaced piece shows.
+std::string gameBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t x = 2463534242u;
+    for (char &c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+bool exists(const std::string &path) { return std::filesystem::exists(path); }
+
+// Whether the file holds exactly the bytes; says where it differs when not.
+::testing::AssertionResult holds(const std::string &path, const std::string &bytes) {
+    std::string found = readFile(path);
+    if (found == bytes) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < found.size() && at < bytes.size() && found[at] == bytes[at]) ++at;
+    return ::testing::AssertionFailure() << path << " holds " << found.size() << " bytes, not " << bytes.size()
+                                         << ", first difference at " << at;
+}
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void makeSparse(const std::string &path, int64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(DownloadTexts, AnETagStatesADigestOnlyAsThirtyTwoHexDigits) {
+    const std::string md5 = "9e107d9d372bb6826bd81d3542a419d6";
+    struct Case {
+        std::string etag, digest;
+    } cases[] = {
+        {"\"" + md5 + "\"", md5},
+        {"  \"" + md5 + "\"\t", md5},
+        {"\"9E107D9D372BB6826BD81D3542A419D6\"", md5},
+        {md5, md5},
+        {"\"\"" + md5 + "\"\"", md5},
+        {"\"9e107d9d372bb6826bd81d3542a419d6-4\"", ""},  // a multi-part digest
+        {"\"9e107d9d372bb6826bd81d3542a4-19d\"", ""},
+        {"W/\"" + md5 + "\"", ""},
+        {"\"" + md5.substr(1) + "\"", ""},
+        {"\"9e107d9d372bb6826bd81d3542a419dg\"", ""},
+        {"", ""},
+        {"\"\"", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(etagMD5(c.etag), c.digest) << c.etag;
+}
+
+TEST(DownloadTexts, SizesReadAsMegabytesBelowATenthOfAGigabyte) {
+    struct Case {
+        int64_t bytes;
+        const char *text;
+    } cases[] = {
+        {0, "0 GB"},           {-5, "0 GB"},           {1, "0 MB"},
+        {50 * MiB, "50 MB"},   {102 * MiB, "102 MB"},  {GiB / 10 + 1, "0.1 GB"},
+        {10 * GiB, "10.0 GB"}, {GiB + GiB / 2, "1.5 GB"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(gbStr(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DownloadTexts, TheSpaceCheckKeepsTwoGigabytesSpare) {
+    const std::string what = "download and play this game";
+    struct Case {
+        std::optional<uint64_t> free;
+        int64_t need;
+        std::string message;
+    } cases[] = {
+        {11 * GiB, 10 * GiB,
+         "Not enough space to download and play this game. It needs 10.0 GB and this drive has 11.0 GB free, so "
+         "please free up about 1.0 GB."},
+        {12 * GiB, 10 * GiB, ""},
+        {12 * GiB - 1, 10 * GiB,
+         "Not enough space to download and play this game. It needs 10.0 GB and this drive has 12.0 GB free, so "
+         "please free up about 0 MB."},
+        {std::nullopt, 10 * GiB, ""},  // unknown free space counts as room
+        {0, 0, ""},
+        {0, -1, ""},
+        {GiB, 50 * MiB,
+         "Not enough space to download and play this game. It needs 50 MB and this drive has 1.0 GB free, so please "
+         "free up about 1.0 GB."},
+        {100 * GiB, INT64_MAX,
+         "Not enough space to download and play this game. It needs 8589934592.0 GB and this drive has 100.0 GB "
+         "free, so please free up about 8589934494.0 GB."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(checkSpaceWith(c.free, c.need, what), c.message) << c.need << " of " << c.free.value_or(0);
+}
+
+TEST(DownloadTexts, EachErrorGetsTheExplanationOfItsFirstMatchingWord) {
+    const char *space = "Your drive ran out of space. Free some up, then try again.";
+    const char *damaged = "The download was damaged on the way here. Try again.";
+    const char *dropped = "The connection dropped part way through. Try again.";
+    const char *other = "The download did not finish. Try again, and tell us if it keeps happening.";
+    struct Case {
+        const char *err, *why;
+    } cases[] = {
+        {"", ""},
+        {"write: No space left on device", space},
+        {"ENOSPC checksum", space},
+        // The launcher's own texts for a full drive and a damaged download.
+        {"the drive ran out of space part-way through; free up some room and press Download again", space},
+        {"the download was damaged in transit, so it was discarded. Please press Download again", damaged},
+        {"size mismatch: got 10 want 20", damaged},
+        {"open: Permission denied", "Your computer would not let us write the game to disk. Tell us and we will help."},
+        {"download error: Connection reset by peer", dropped},
+        {"unexpected EOF", dropped},
+        {"download failed (HTTP 403)", "The download link had expired. Try again and we will get a fresh one."},
+        {"download failed (HTTP 404)", "That game is not on our servers yet. Tell us and we will look."},
+        {"canceled", other},
+        {"resume failed, please retry the download", other},
+    };
+    for (const Case &c : cases) EXPECT_EQ(downloadWhy(c.err), c.why) << c.err;
+}
+
+TEST(DownloadTexts, TheCatalogueAddressEscapesTheIdWithBlanksAsPlus) {
+    std::string base = settings.benchBase;
+    settings.benchBase = "http://catalogue.test:8900";
+    EXPECT_EQ(catalogueURL("Game (USA) & Co+1.iso"), "http://catalogue.test:8900/iso?name=Game+%28USA%29+%26+Co%2B1.iso");
+    EXPECT_EQ(catalogueURL("A  B.iso"), "http://catalogue.test:8900/iso?name=A++B.iso");
+    settings.benchBase = base;
+}
+
+// One transfer, by a manager of the test's own, into a private games folder.
+class FetchTest : public InProcessTest {
+  protected:
+    const std::string id = "Game (USA).iso";
+    const std::string content = gameBytes(3 * MiB + 12345);
+
+    void SetUp() override {
+        InProcessTest::SetUp();
+        settings.accountsBase = account.baseURL();
+        settings.benchBase = files.baseURL();
+        fetcher.stallTimeout = 10s;
+    }
+
+    std::unique_ptr<dl> job(int64_t total) const {
+        auto job = std::make_unique<dl>();
+        job->ID = id;
+        job->SaveAs = id;
+        job->Total = total;
+        return job;
+    }
+    std::string fetch(dl &job, const std::string &target = "/signed") { return fetcher.fetch(job, files.url(target)); }
+    ServedFile served(std::string etag = "") const { return {.bytes = content, .etag = std::move(etag)}; }
+    // The content, but the answer stops at the byte until the server ends.
+    ServedFile stallingAt(int64_t at) const {
+        ServedFile file = served();
+        file.stallAt = at;
+        return file;
+    }
+    void writePart(const std::string &bytes) const { std::ofstream(gameFile(id + ".part"), std::ios::binary) << bytes; }
+    size_t requestsFor(const std::string &path) const { return files.requestsTo("GET", path).size(); }
+
+    FakeAccountServer account;  // takes the usage events
+    FakeFileServer files;
+    manager fetcher;
+};
+
+TEST_F(FetchTest, AWholeDownloadIsCheckedAgainstTheDigestItsETagStates) {
+    struct Case {
+        std::string etag;
+    } cases[] = {
+        {quotedMD5(served())},
+        {md5Of(served())},
+        {"\"0123456789abcdef0123456789abcdef-3\""},  // multi-part: no digest to check
+        {"\"0123456789abcdef\""},
+        {""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.etag);
+        std::filesystem::remove(gameFile(id));
+        files.serve("/signed", served(c.etag));
+        auto download = job(static_cast<int64_t>(content.size()));
+        EXPECT_EQ(fetch(*download), "");
+        EXPECT_TRUE(holds(gameFile(id), content));
+        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        EXPECT_EQ(download->Written, static_cast<int64_t>(content.size()));
+        EXPECT_FALSE(files.requestsTo("GET", "/signed").back().hasHeader("Range"));
+    }
+    EXPECT_TRUE(account.events().empty());
+}
+
+TEST_F(FetchTest, ADamagedDownloadIsDiscardedAndReported) {
+    std::string wrong = "0123456789abcdef0123456789abcdef";
+    files.serve("/signed", served("\"" + wrong + "\""));
+    auto download = job(static_cast<int64_t>(content.size()));
+    EXPECT_EQ(fetch(*download), "the download was damaged in transit, so it was discarded. Please press Download again");
+    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(exists(gameFile(id + ".part")));
+    ASSERT_TRUE(account.waitForEvent("error"));
+    nlohmann::json event = account.events().at(0);
+    EXPECT_EQ(event["game"], id);
+    EXPECT_EQ(event["code"], "download_corrupt");
+    EXPECT_EQ(event["msg"], "checksum " + md5Of(served()) + " != " + wrong);
+}
+
+TEST_F(FetchTest, APartialFileResumesWithARangeAndOnlyItsSizeIsChecked) {
+    const int64_t kept = MiB + 7;
+    writePart(content.substr(0, kept));
+    // The digest of the whole would not match the new part alone; it is not asked.
+    files.serve("/signed", served("\"0123456789abcdef0123456789abcdef\""));
+    auto download = job(static_cast<int64_t>(content.size()));
+    EXPECT_EQ(fetch(*download), "");
+    EXPECT_TRUE(holds(gameFile(id), content));
+    EXPECT_EQ(files.requestsTo("GET", "/signed").at(0).header("Range"), "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST_F(FetchTest, AServerThatIgnoresTheRangeReplacesThePartialFile) {
+    writePart(std::string(MiB, 'x'));
+    ServedFile whole = served(quotedMD5(served()));
+    whole.ranges = ServedFile::Ranges::ignore;
+    files.serve("/signed", whole);
+    auto download = job(static_cast<int64_t>(content.size()));
+    EXPECT_EQ(fetch(*download), "");
+    EXPECT_TRUE(holds(gameFile(id), content));
+    EXPECT_TRUE(files.requestsTo("GET", "/signed").at(0).hasHeader("Range"));
+}
+
+TEST_F(FetchTest, ARefusedRangeDropsThePartialFile) {
+    writePart(content.substr(0, MiB));
+    ServedFile refusing = served();
+    refusing.ranges = ServedFile::Ranges::refuse;
+    files.serve("/signed", refusing);
+    auto download = job(static_cast<int64_t>(content.size()));
+    EXPECT_EQ(fetch(*download), "resume failed, please retry the download");
+    EXPECT_FALSE(exists(gameFile(id + ".part")));
+    EXPECT_FALSE(exists(gameFile(id)));
+}
+
+TEST_F(FetchTest, AnErrorStatusFailsAndKeepsThePartialFile) {
+    writePart(content.substr(0, MiB));
+    auto download = job(static_cast<int64_t>(content.size()));
+    files.on("GET", "/gone", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    EXPECT_EQ(fetch(*download, "/gone"), "download failed (HTTP 404)");
+    EXPECT_TRUE(holds(gameFile(id + ".part"), content.substr(0, MiB)));
+    EXPECT_FALSE(exists(gameFile(id)));
+}
+
+TEST_F(FetchTest, FilesAlreadyOnDiskAreMeasuredAgainstTheExpectedSize) {
+    const auto total = static_cast<int64_t>(content.size());
+    struct Case {
+        const char *what;
+        std::string image, part;  // "-" for no file
+        size_t requests;
+    } cases[] = {
+        {"a partial file larger than expected starts again", "-", content + "extra", 1},
+        {"a partial file of the expected size is only renamed", "-", content, 0},
+        {"an image of the expected size is done", content, "-", 0},
+        {"an image of another size is fetched again", content.substr(9), "-", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(gameFile(id));
+        std::filesystem::remove(gameFile(id + ".part"));
+        if (c.image != "-") std::ofstream(gameFile(id), std::ios::binary) << c.image;
+        if (c.part != "-") writePart(c.part);
+        files.serve("/signed", served());
+        size_t before = requestsFor("/signed");
+        auto download = job(total);
+        EXPECT_EQ(fetch(*download), "");
+        EXPECT_TRUE(holds(gameFile(id), content));
+        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        EXPECT_EQ(download->Written, total);
+        EXPECT_EQ(requestsFor("/signed") - before, c.requests);
+    }
+    for (const RecordedRequest &request : files.requestsTo("GET", "/signed")) EXPECT_FALSE(request.hasHeader("Range"));
+}
+
+TEST_F(FetchTest, ATruncatedBodyKeepsWhatArrivedForTheNextAttempt) {
+    ServedFile closing = served();
+    closing.closeAt = 2 * MiB;
+    files.serve("/signed", closing);
+    auto download = job(static_cast<int64_t>(content.size()));
+    std::string err = fetch(*download);
+    EXPECT_TRUE(err.starts_with("download error: ")) << err;
+    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_TRUE(holds(gameFile(id + ".part"), content.substr(0, 2 * MiB)));
+
+    files.serve("/signed", served());
+    auto again = job(static_cast<int64_t>(content.size()));
+    EXPECT_EQ(fetch(*again), "");
+    EXPECT_TRUE(holds(gameFile(id), content));
+    EXPECT_EQ(files.requestsTo("GET", "/signed").back().header("Range"), "bytes=" + std::to_string(2 * MiB) + "-");
+}
+
+TEST_F(FetchTest, ASizeOtherThanTheExpectedOneIsDiscarded) {
+    const auto size = static_cast<int64_t>(content.size());
+    for (int64_t total : {size + 100, size - 100}) {
+        SCOPED_TRACE(total);
+        files.serve("/signed", served(quotedMD5(served())));
+        auto download = job(total);
+        EXPECT_EQ(fetch(*download), "size mismatch: got " + std::to_string(size) + " want " + std::to_string(total));
+        EXPECT_FALSE(exists(gameFile(id)));
+        EXPECT_FALSE(exists(gameFile(id + ".part")));
+    }
+    // An unknown size is not checked.
+    auto unknown = job(0);
+    EXPECT_EQ(fetch(*unknown), "");
+    EXPECT_TRUE(holds(gameFile(id), content));
+}
+
+TEST_F(FetchTest, AStalledTransferEndsAsCanceledAndKeepsItsBytes) {
+    files.serve("/signed", stallingAt(MiB));
+    fetcher.stallTimeout = 100ms;
+    auto download = job(static_cast<int64_t>(content.size()));
+    EXPECT_EQ(fetch(*download), errCanceled);
+    EXPECT_TRUE(holds(gameFile(id + ".part"), content.substr(0, MiB)));
+    EXPECT_FALSE(exists(gameFile(id)));
+}
+
+TEST_F(FetchTest, ACancelEndsATransferAtOnce) {
+    files.serve("/signed", stallingAt(MiB));
+    fetcher.stallTimeout = 60s;
+    auto download = job(static_cast<int64_t>(content.size()));
+    auto result = std::async(std::launch::async, [&] { return fetch(*download); });
+    ASSERT_TRUE(files.waitStalled());
+    download->cancelSignal->raise();
+    // Well before the stall rule could end it.
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), errCanceled);
+    EXPECT_FALSE(exists(gameFile(id)));
+
+    // Raised before the transfer starts, nothing is fetched.
+    size_t before = requestsFor("/signed");
+    EXPECT_EQ(fetch(*download), errCanceled);
+    EXPECT_EQ(requestsFor("/signed"), before);
+}
+
+TEST_F(FetchTest, AWriteThatFailsKeepsThePartialFileAndSaysWhy) {
+    struct Case {
+        int err;
+        std::string message;
+    } cases[] = {
+        {ENOSPC, "the drive ran out of space part-way through; free up some room and press Download again"},
+        {EIO, "write: Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove(gameFile(id + ".part"));
+        int64_t room = MiB;
+        fetcher.writeBytes = [&](int fd, std::string_view bytes) {
+            if (static_cast<int64_t>(bytes.size()) > room) return c.err;
+            room -= static_cast<int64_t>(bytes.size());
+            return static_cast<int>(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : errno);
+        };
+        files.serve("/signed", served(quotedMD5(served())));
+        auto download = job(static_cast<int64_t>(content.size()));
+        EXPECT_EQ(fetch(*download), c.message);
+        EXPECT_FALSE(exists(gameFile(id)));
+        EXPECT_TRUE(exists(gameFile(id + ".part")));
+    }
+}
+
+TEST_F(FetchTest, AFullRealVolumeEndsWithTheOutOfSpaceMessage) {
+    std::string volume = config + "/small";
+    std::filesystem::create_directory(volume);
+    if (::geteuid() != 0 || ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    settings.gamesDir = volume;
+    files.serve("/signed", served());
+    auto download = job(static_cast<int64_t>(content.size()));
+    std::string err = fetch(*download);
+    bool named = exists(volume + "/" + id);
+    ::umount(volume.c_str());
+    EXPECT_EQ(err, "the drive ran out of space part-way through; free up some room and press Download again");
+    EXPECT_FALSE(named);
+}
+
+TEST_F(FetchTest, OnlyHttpAddressesAreFetchedRedirectsIncluded) {
+    files.serve("/real", served());
+    files.on("GET", "/to-file", [](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("file:///etc/hostname");
+    });
+    files.on("GET", "/to-http", [this](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(files.url("/real"));
+    });
+    auto download = job(static_cast<int64_t>(content.size()));
+    EXPECT_TRUE(fetch(*download, "/to-file").starts_with("download error: "));
+    EXPECT_TRUE(fetcher.fetch(*download, "file:///etc/hostname").starts_with("download error: "));
+    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_EQ(fetch(*download, "/to-http"), "");
+    EXPECT_TRUE(holds(gameFile(id), content));
+}
+
+TEST_F(FetchTest, APartialFileResumesBeyondFourGigabytes) {
+    const int64_t total = 5 * GiB + 3;
+    std::string image = config + "/served.iso";
+    makeSparse(image, total);
+    files.serve("/signed", {.path = image});
+    makeSparse(gameFile(id + ".part"), total - MiB);
+    auto download = job(total);
+    EXPECT_EQ(fetch(*download), "");
+    EXPECT_EQ(std::filesystem::file_size(gameFile(id)), static_cast<uintmax_t>(total));
+    EXPECT_EQ(files.requestsTo("GET", "/signed").at(0).header("Range"), "bytes=" + std::to_string(total - MiB) + "-");
+}
+
+TEST_F(FetchTest, AFailedSignedAddressIsTriedOnceMoreFromTheCatalogue) {
+    const std::string fromCatalogue = "/iso?name=Game+%28USA%29.iso";
+    files.answer("GET", "/signed", 403, nlohmann::json::object());
+    struct Case {
+        const char *what;
+        bool catalogueHasIt;
+        std::string signedTarget;
+        std::string err;
+        size_t catalogueRequests;
+    } cases[] = {
+        {"the catalogue has it", true, "/signed", "", 1},
+        {"neither has it: the first error", false, "/signed", "download failed (HTTP 403)", 1},
+        {"the catalogue address itself is not tried twice", false, fromCatalogue, "download failed (HTTP 404)", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.catalogueHasIt) files.serve(fromCatalogue, served());
+        else files.answer("GET", "/iso", 404, nlohmann::json::object());
+        std::filesystem::remove(gameFile(id));
+        size_t before = files.requestsTo("GET", "/iso").size();
+        auto download = job(static_cast<int64_t>(content.size()));
+        download->URL = files.url(c.signedTarget);
+        EXPECT_EQ(fetcher.run(*download), c.err);
+        EXPECT_EQ(files.requestsTo("GET", "/iso").size() - before, c.catalogueRequests);
+        EXPECT_EQ(exists(gameFile(id)), c.err.empty());
+    }
+}
+
+TEST_F(FetchTest, ACancelledOrStalledSignedAddressIsNotRetried) {
+    files.serve("/signed", stallingAt(MiB));
+    files.serve("/iso?name=Game+%28USA%29.iso", served());
+    fetcher.stallTimeout = 100ms;
+    auto download = job(static_cast<int64_t>(content.size()));
+    download->URL = files.url("/signed");
+    EXPECT_EQ(fetcher.run(*download), errCanceled);
+    EXPECT_TRUE(files.requestsTo("GET", "/iso").empty());
+}
+
+// The launcher's download manager through its routes, with its worker.
+class DownloadRoutes : public FetchTest {
+  protected:
+    void SetUp() override {
+        FetchTest::SetUp();
+        startDownloadWorker();
+        downloads.stallTimeout = 10s;
+        // An empty manifest tells nothing, so no game is coming soon.
+        refreshManifest(true);
+    }
+
+    // Lists the game in the catalogue and offers it at /signed/<n>.
+    void offer(const std::string &gameID, int64_t size, const std::string &key = "") {
+        catalogue.push_back({{"id", gameID}, {"name", withoutISO(gameID)}, {"size", size}});
+        files.answer("GET", "/games", 200, catalogue);
+        account.answer("POST", "/v1/download", 200,
+                       {{"url", files.url("/signed/" + std::to_string(catalogue.size()))},
+                        {"size", size},
+                        {"key", key.empty() ? gameID : key}});
+        ASSERT_TRUE(eventually([&] {
+            refreshLibrary();
+            Catalogue list = libraryNow();
+            for (const BenchGame &game : *list)
+                if (game.id == gameID) return true;
+            return false;
+        }));
+    }
+
+    Response call(void (*route)(const Request &, Response &), const std::string &gameID) {
+        return callRoute(route, {{"id", gameID}});
+    }
+    nlohmann::json status() { return nlohmann::json::parse(callRoute(apiStatus).body); }
+    std::string stateOf(const std::string &gameID) { return status().value(gameID, nlohmann::json::object()).value("state", ""); }
+    bool waitState(const std::string &gameID, const std::string &state) {
+        return eventually([&] { return stateOf(gameID) == state; });
+    }
+
+    nlohmann::json catalogue = nlohmann::json::array();
+};
+
+TEST_F(DownloadRoutes, ADownloadIsQueuedFetchedAndThenLeftAlone) {
+    const std::string gameID = "Routed (USA).iso";
+    offer(gameID, static_cast<int64_t>(content.size()));
+    files.serve("/signed/1", served(quotedMD5(served())));
+    Response res = call(apiDownload, gameID);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "{\"ok\":true}\n");
+    ASSERT_TRUE(waitState(gameID, "done"));
+    EXPECT_TRUE(holds(gameFile(gameID), content));
+    nlohmann::json record = status()[gameID];
+    EXPECT_EQ(record["written"], content.size());
+    EXPECT_EQ(record["total"], content.size());
+    EXPECT_EQ(record["pct"], 100.0);
+    EXPECT_EQ(record["eta"], 0.0);
+    EXPECT_EQ(record["err"], "");
+    EXPECT_EQ(record["why"], "");
+    EXPECT_EQ(downloadStates()[gameID], "done");
+
+    EXPECT_EQ(call(apiDownload, gameID).status, 200);
+    EXPECT_EQ(stateOf(gameID), "done");
+    EXPECT_EQ(files.requestsTo("GET", "/signed/1").size(), 1u);
+}
+
+TEST_F(DownloadRoutes, ACompressedImageIsSavedUnderItsOwnName) {
+    const std::string gameID = "Packed (USA).iso";
+    offer(gameID, static_cast<int64_t>(content.size()), "games/Packed (USA).CHD");
+    files.serve("/signed/1", served());
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    ASSERT_TRUE(waitState(gameID, "done"));
+    EXPECT_TRUE(holds(gameFile("Packed (USA).chd"), content));
+    EXPECT_FALSE(exists(gameFile(gameID)));
+}
+
+TEST_F(DownloadRoutes, RoutesRefuseWhatCannotBeDownloaded) {
+    for (auto route : {apiDownload, apiCancel, apiDelete}) {
+        for (const char *unsafe : {"", "../x.iso", "a/b.iso", "a\\b.iso", ".hidden.iso"}) {
+            Response res = call(route, unsafe);
+            EXPECT_EQ(res.status, 400) << unsafe;
+            EXPECT_EQ(res.body, "that is not a valid game\n") << unsafe;
+        }
+    }
+
+    Response unknown = call(apiDownload, "Unlisted (USA).iso");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body, "unknown game\n");
+
+    offer("Unready (USA).iso", MiB);
+    account.answer("POST", "/v1/download", 500, nlohmann::json::object());
+    Response unready = call(apiDownload, "Unready (USA).iso");
+    EXPECT_EQ(unready.status, 503);
+    EXPECT_EQ(unready.body, "this game isn't ready to download yet\n");
+
+    offer("Huge (USA).iso", int64_t(1) << 50);
+    Response full = call(apiDownload, "Huge (USA).iso");
+    EXPECT_EQ(full.status, 507);
+    EXPECT_TRUE(full.body.starts_with("Not enough space to download and play this game. It needs 2097152.0 GB and "
+                                      "this drive has "))
+        << full.body;
+    ASSERT_TRUE(account.waitForEvent("error"));
+    nlohmann::json event = account.events().at(0);
+    EXPECT_EQ(event["game"], "Huge (USA).iso");
+    EXPECT_EQ(event["msg"], "need " + std::to_string(int64_t(1) << 51) + " bytes");
+    EXPECT_EQ(event["code"], "disk_full_download");
+
+    account.answer("GET", "/v1/manifest", 200, {{"games", {"Other (USA).iso"}}});
+    refreshManifest(true);
+    offer("Soon (USA).iso", MiB);
+    Response soon = call(apiDownload, "Soon (USA).iso");
+    account.answer("GET", "/v1/manifest", 200, {{"games", nlohmann::json::array()}});
+    refreshManifest(true);
+    EXPECT_EQ(soon.status, 403);
+    EXPECT_EQ(soon.body, R"({"error":"coming","message":"This game is coming soon"})");
+    for (const char *refused : {"Unlisted (USA).iso", "Unready (USA).iso", "Huge (USA).iso", "Soon (USA).iso"})
+        EXPECT_FALSE(status().contains(refused)) << refused;
+}
+
+TEST_F(DownloadRoutes, AFailedDownloadIsAnErrorWithItsReasonAndAnEvent) {
+    const std::string gameID = "Missing (USA).iso";
+    offer(gameID, MiB);
+    // Neither the signed address nor the catalogue has it.
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    ASSERT_TRUE(waitState(gameID, "error"));
+    nlohmann::json record = status()[gameID];
+    EXPECT_EQ(record["err"], "download failed (HTTP 404)");
+    EXPECT_EQ(record["why"], "That game is not on our servers yet. Tell us and we will look.");
+    ASSERT_TRUE(account.waitForEvent("error"));
+    nlohmann::json event = account.events().at(0);
+    EXPECT_EQ(event["game"], gameID);
+    EXPECT_EQ(event["msg"], "download failed (HTTP 404)");
+    EXPECT_EQ(event["code"], "download_failed");
+
+    // An error is replaced by the next request, which succeeds.
+    files.serve("/signed/1", served());
+    account.answer("POST", "/v1/download", 200,
+                   {{"url", files.url("/signed/1")}, {"size", content.size()}, {"key", gameID}});
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    ASSERT_TRUE(waitState(gameID, "done"));
+}
+
+TEST_F(DownloadRoutes, AnUnreachableSignedAddressIsReportedWithoutIt) {
+    const std::string gameID = "Unreachable (USA).iso";
+    offer(gameID, MiB);
+    const std::string secret = "sig=do-not-tell";
+    account.answer("POST", "/v1/download", 200,
+                   {{"url", "http://127.0.0.1:" + std::to_string(testnet::freePort()) + "/x.iso?" + secret},
+                    {"size", MiB},
+                    {"key", gameID}});
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    ASSERT_TRUE(waitState(gameID, "error"));
+    std::string err = status()[gameID]["err"];
+    EXPECT_TRUE(err.starts_with("download error: ")) << err;
+    ASSERT_TRUE(account.waitForEvent("error"));
+    EXPECT_EQ(account.events().at(0)["msg"], err);
+    EXPECT_EQ(err.find(secret), std::string::npos);
+}
+
+TEST_F(DownloadRoutes, AStallEndsTheDownloadAsAnErrorNamedCanceled) {
+    const std::string gameID = "Stalling (USA).iso";
+    offer(gameID, static_cast<int64_t>(content.size()));
+    files.serve("/signed/1", stallingAt(MiB));
+    downloads.stallTimeout = 100ms;
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    ASSERT_TRUE(waitState(gameID, "error"));
+    EXPECT_EQ(status()[gameID]["err"], "canceled");
+    ASSERT_TRUE(account.waitForEvent("error"));
+    EXPECT_EQ(account.events().at(0)["code"], "download_failed");
+    EXPECT_TRUE(holds(gameFile(gameID + ".part"), content.substr(0, MiB)));
+}
+
+TEST_F(DownloadRoutes, CancelStopsTheRunningDownloadAndAQueuedOneNeverStarts) {
+    const std::string running = "Running (USA).iso", waiting = "Waiting (USA).iso", last = "Last (USA).iso";
+    offer(running, static_cast<int64_t>(content.size()));
+    files.serve("/signed/1", stallingAt(2 * MiB));
+    ASSERT_EQ(call(apiDownload, running).status, 200);
+    ASSERT_TRUE(files.waitStalled());
+    ASSERT_TRUE(eventually([&] { return status()[running]["written"] == 2 * MiB; })) << status().dump();
+
+    nlohmann::json progress = status()[running];
+    EXPECT_EQ(progress["state"], "downloading");
+    EXPECT_EQ(progress["written"], 2 * MiB);
+    EXPECT_DOUBLE_EQ(progress["pct"].get<double>(), 2.0 * MiB / static_cast<double>(content.size()) * 100);
+
+    offer(waiting, static_cast<int64_t>(content.size()));
+    files.serve("/signed/2", served());
+    ASSERT_EQ(call(apiDownload, waiting).status, 200);
+    EXPECT_EQ(stateOf(waiting), "queued");
+    EXPECT_EQ(call(apiCancel, waiting).body, "{\"ok\":true}\n");
+    EXPECT_EQ(stateOf(waiting), "canceled");
+
+    offer(last, static_cast<int64_t>(content.size()));
+    files.serve("/signed/3", served());
+    ASSERT_EQ(call(apiDownload, last).status, 200);
+    call(apiCancel, running);
+    EXPECT_EQ(stateOf(running), "canceled");
+    ASSERT_TRUE(waitState(last, "done"));
+    EXPECT_EQ(stateOf(running), "canceled");
+    EXPECT_EQ(stateOf(waiting), "canceled");
+    EXPECT_TRUE(files.requestsTo("GET", "/signed/2").empty());
+    EXPECT_FALSE(exists(gameFile(running)));
+    EXPECT_TRUE(account.events().empty());
+
+    // A cancelled download resumes from its partial file when asked again.
+    files.serve("/signed/1", served());
+    account.answer("POST", "/v1/download", 200,
+                   {{"url", files.url("/signed/1")}, {"size", content.size()}, {"key", running}});
+    ASSERT_EQ(call(apiDownload, running).status, 200);
+    ASSERT_TRUE(waitState(running, "done"));
+    EXPECT_TRUE(holds(gameFile(running), content));
+    EXPECT_EQ(files.requestsTo("GET", "/signed/1").back().header("Range"), "bytes=" + std::to_string(2 * MiB) + "-");
+}
+
+TEST_F(DownloadRoutes, DeleteRemovesTheGamesFilesButNeverTheDemo) {
+    Response demo = call(apiDelete, demoFileName);
+    EXPECT_EQ(demo.status, 400);
+    EXPECT_EQ(demo.body, "this game can't be deleted\n");
+
+    const std::string gameID = "Gone (USA).iso";
+    for (const char *name : {"Gone (USA).iso", "Gone (USA).iso.part", "Gone (USA).chd", "Gone (USA).chd.part"}) {
+        writeGame(name, 10);
+        EXPECT_EQ(call(apiDelete, gameID).body, "{\"removed\":true}\n") << name;
+        EXPECT_FALSE(exists(gameFile(name)));
+    }
+    writeGame("Gone (USA).iso.other", 10);
+    EXPECT_EQ(call(apiDelete, gameID).body, "{\"removed\":false}\n");
+    EXPECT_TRUE(exists(gameFile("Gone (USA).iso.other")));
+
+    // Deleting a running download cancels it and forgets it.
+    offer(gameID, static_cast<int64_t>(content.size()));
+    files.serve("/signed/1", stallingAt(MiB));
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    ASSERT_TRUE(files.waitStalled());
+    EXPECT_EQ(call(apiDelete, gameID).body, "{\"removed\":true}\n");
+    EXPECT_FALSE(status().contains(gameID));
+    EXPECT_FALSE(exists(gameFile(gameID + ".part")));
+    // The worker is free again.
+    const std::string next = "Next (USA).iso";
+    offer(next, static_cast<int64_t>(content.size()));
+    files.serve("/signed/2", served());
+    ASSERT_EQ(call(apiDownload, next).status, 200);
+    ASSERT_TRUE(waitState(next, "done"));
+    EXPECT_FALSE(exists(gameFile(gameID)));
+}
+
+// The launcher program, against the fakes, in a config folder that outlives
+// one run.
+class DownloadLauncher : public ::testing::Test {
+  protected:
+    const std::string gameID = "Resumed (USA).iso";
+    const std::string content = gameBytes(3 * MiB);
+
+    DownloadLauncher() {
+        account.answer("POST", "/v1/download", 200,
+                       {{"url", files.url("/signed")}, {"size", content.size()}, {"key", gameID}});
+        files.answer("GET", "/games", 200, {{{"id", gameID}, {"name", "Resumed (USA)"}, {"size", content.size()}}});
+    }
+    ~DownloadLauncher() override { std::filesystem::remove_all(config); }
+
+    std::map<std::string, std::string> env(const std::string &bench) const {
+        return {{"KD_PORT", std::to_string(port)},
+                {"KD_ACCOUNTS", account.baseURL()},
+                {"KD_BENCH", bench},
+                {"KD_GAMES_DIR", games}};
+    }
+    // Waits until the launcher lists the game, then asks for its download.
+    void download(LauncherProcess &launcher) {
+        ASSERT_TRUE(launcher.waitServing(port));
+        ASSERT_TRUE(eventually([&] {
+            return testnet::bodyOf(testnet::get(port, "/api/library")).find(gameID) != std::string::npos;
+        }));
+        std::string answer = testnet::get(port, "/api/download?id=" + percentEncode(gameID));
+        ASSERT_EQ(testnet::statusOf(answer), 200) << answer;
+    }
+    std::string game(const std::string &suffix = "") const { return games + "/" + gameID + suffix; }
+
+    FakeAccountServer account;
+    FakeFileServer files;
+    std::string config = makeTempFolder();
+    std::string games = config + "/games";
+    int port = testnet::freePort();
+};
+
+TEST_F(DownloadLauncher, AKilledLauncherLeavesOnlyThePartialFileAndResumesFromIt) {
+    ServedFile stalling{.bytes = content};
+    stalling.stallAt = MiB;
+    files.serve("/signed", stalling);
+    {
+        LauncherProcess first(env(files.baseURL()));
+        download(first);
+        ASSERT_TRUE(files.waitStalled());
+        ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(game(".part")) == MiB; }));
+        first.signal(SIGKILL);
+        ASSERT_TRUE(first.waitExit());
+    }
+    EXPECT_FALSE(exists(game()));
+
+    files.serve("/signed", {.bytes = content});
+    LauncherProcess second(env(files.baseURL()));
+    download(second);
+    ASSERT_TRUE(eventually([&] { return exists(game()); }));
+    EXPECT_TRUE(holds(game(), content));
+    EXPECT_FALSE(exists(game(".part")));
+    EXPECT_EQ(files.requestsTo("GET", "/signed").back().header("Range"), "bytes=" + std::to_string(MiB) + "-");
+}
+
+TEST_F(DownloadLauncher, AGameKnownOnlyFromTheCachedCatalogueDownloads) {
+    std::filesystem::create_directories(games);
+    std::ofstream(config + "/library.json")
+        << nlohmann::json::array({{{"id", gameID}, {"name", "Resumed (USA)"}, {"size", content.size()}}}).dump();
+    files.serve("/signed", {.bytes = content});
+    // Nothing answers there, so every request reads the cached list afresh.
+    LauncherProcess launcher(env("http://127.0.0.1:" + std::to_string(testnet::freePort())));
+    download(launcher);
+    ASSERT_TRUE(eventually([&] { return exists(game()); }));
+    EXPECT_TRUE(holds(game(), content));
+}
