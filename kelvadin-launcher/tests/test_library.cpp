@@ -280,6 +280,10 @@ TEST_F(LibraryStartTest, AFetchedCatalogueIsCachedForTheNextStart) {
     start({{"KD_BENCH", catalogue.baseURL()}});
     library();  // the first request starts the fetch
     ASSERT_TRUE(eventually([&] { return ids(library()).count("Fetched (USA).iso") != 0; }));
+    // The list shows before its cache file is written: wait for the whole file.
+    ASSERT_TRUE(eventually([&] {
+        return nlohmann::json::parse(readFile(configFile("library.json")), nullptr, false).is_array();
+    }));
     EXPECT_EQ(fileMode(configFile("library.json")), 0644);
 
     catalogue.answerGames(503, "down");
