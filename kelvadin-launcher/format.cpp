@@ -63,9 +63,9 @@ std::string apply(std::string_view format, const std::vector<Arg> &args) {
         }
         // Skip flags and widths such as %05d or %ld: the plain form is used.
         size_t j = i + 1;
-        std::string spec;
+        std::string flags;
         while (j < format.size() && std::string_view("0123456789-+ #.l").find(format[j]) != std::string_view::npos)
-            spec += format[j++];
+            flags += format[j++];
         if (j == format.size()) {
             out += format.substr(i);
             break;
@@ -100,9 +100,9 @@ std::string apply(std::string_view format, const std::vector<Arg> &args) {
             }
             break;
         case 'd':
-            if (arg.isInteger && !spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos) {
+            if (arg.isInteger && !flags.empty() && flags.find_first_not_of("0123456789") == std::string::npos) {
                 char buf[64], form[16];
-                std::snprintf(form, sizeof form, "%%%slld", spec.c_str());
+                std::snprintf(form, sizeof form, "%%%slld", flags.c_str());
                 std::snprintf(buf, sizeof buf, form, arg.integer);
                 out += buf;
                 break;
