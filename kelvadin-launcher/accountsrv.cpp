@@ -3,7 +3,7 @@
 #include "account.h"
 #include "httpclient.h"
 #include "settings.h"
-#include "specs.h"
+#include "hostfacts.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The launcher's log: "app.log" in the config folder, mirrored to stderr.
 #include "logging.h"
 #include "settings.h"
-#include "specs.h"
+#include "hostfacts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

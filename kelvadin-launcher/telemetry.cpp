@@ -2,7 +2,7 @@
 #include "telemetry.h"
 #include "accountsrv.h"
 #include "files.h"
-#include "specs.h"
+#include "hostfacts.h"
 
 #include <filesystem>
 #include <thread>

@@ -3,7 +3,7 @@
 #include "accountsrv.h"
 #include "logging.h"
 #include "pending.h"
-#include "specs.h"
+#include "hostfacts.h"
 #include "telemetry.h"
 #include "text.h"
 #include "window.h"

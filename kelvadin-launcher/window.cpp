@@ -5,7 +5,7 @@
 #include "logging.h"
 #include "native/native.h"
 #include "settings.h"
-#include "specs.h"
+#include "hostfacts.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
 // Host facts, read from sysconf, /proc and /etc/os-release.
-#include "specs.h"
+#include "hostfacts.h"
 #include "diskcheck.h"
 #include "files.h"
 #include "settings.h"

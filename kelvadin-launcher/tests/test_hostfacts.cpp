@@ -1,7 +1,7 @@
 // Host facts and free disk space.
 #include "diskcheck.h"
 #include "settings.h"
-#include "specs.h"
+#include "hostfacts.h"
 #include "support/launcher_process.h"
 
 #include <gtest/gtest.h>
