@@ -1,5 +1,8 @@
 // Named no-ops for the areas not in this launcher yet.
 #include "pending.h"
+#include "controls.h"
+#include "gfxprofile.h"
+#include "launch.h"
 #include "logging.h"
 
 namespace {
@@ -17,6 +20,12 @@ void hubHeartbeatLoop() { notYet("hubHeartbeatLoop"); }
 void keyWatchApply() { notYet("keyWatchApply"); }
 
 bool engineRunning() { return false; }
+std::mutex hubLock;
+CurrentGame currentGame;
+std::string applyControls(const std::string &) { return ""; }
+int mouseSpeed() { return 55; }
+std::string applyPictureSettings() { return ""; }
+void gfxRecordSession(double, double) {}
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }
 bool hubPost(const std::string &, const std::string &) { return false; }

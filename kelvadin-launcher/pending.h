@@ -13,8 +13,6 @@ void loadHubCreds();
 void hubHeartbeatLoop();
 void keyWatchApply();
 
-// Whether the last started emulator is alive and did not die at boot.
-bool engineRunning();
 // Ends the voice state of the running game.
 void voiceStopForSession(const std::string &reason);
 // The hub secret of this machine, empty when it is not registered.

@@ -4,6 +4,7 @@
 #include "logging.h"
 #include "pending.h"
 #include "hostfacts.h"
+#include "launch.h"
 #include "telemetry.h"
 #include "text.h"
 #include "window.h"
