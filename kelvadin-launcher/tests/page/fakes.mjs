@@ -1,0 +1,64 @@
+// The outside services of the launcher as the page tests need them, in one
+// HTTP server on 127.0.0.1: the catalogue ("/games"), the account server
+// ("/v1/..."), and 404 for every cover and description service. Every
+// request is recorded.
+import http from 'node:http';
+
+export class FakeServices {
+  constructor() {
+    this.games = [];
+    this.appVersion = { version: '1.3.1' };
+    this.requests = [];
+    this.anon = 0;
+    this.server = http.createServer((req, res) => this.answer(req, res));
+  }
+
+  async start() {
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.url = `http://127.0.0.1:${this.server.address().port}`;
+    return this;
+  }
+
+  stop() {
+    this.server.closeAllConnections();
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+
+  // The usage events posted so far, as decoded bodies.
+  events(type) {
+    return this.requests
+      .filter((r) => r.method === 'POST' && r.path === '/v1/event')
+      .map((r) => { try { return JSON.parse(r.body); } catch { return null; } })
+      .filter((e) => e && (!type || e.type === type));
+  }
+
+  answer(req, res) {
+    let body = '';
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      const url = new URL(req.url, 'http://x');
+      this.requests.push({ method: req.method, path: decodeURIComponent(url.pathname), query: url.search, body });
+      const json = (status, value) => {
+        res.writeHead(status, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(value));
+      };
+      const route = `${req.method} ${url.pathname}`;
+      if (route === 'GET /games') return json(200, this.games);
+      if (route === 'POST /v1/anon') return json(200, { token: `anon-${++this.anon}` });
+      if (route === 'GET /v1/me') return json(200, { hasPassword: false, email: '' });
+      if (route === 'POST /v1/login' || route === 'POST /v1/register') return json(200, { token: 'user-token' });
+      if (route === 'POST /v1/claim') return json(200, {});
+      if (route === 'GET /v1/manifest') return json(200, { games: [] });
+      if (route === 'GET /v1/appversion') return json(200, this.appVersion);
+      if (route === 'POST /v1/download') return json(200, {});
+      if (route === 'POST /v1/event') { res.writeHead(204); return res.end(); }
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('not found');
+    });
+  }
+}
+
+// A catalogue row as the catalogue server sends it.
+export function row(name, size, extra = {}) {
+  return Object.assign({ id: `${name}.iso`, name, size }, extra);
+}

@@ -1,0 +1,129 @@
+// The real launcher with KD_NO_BROWSER, pointed at the fake services, and
+// Debian's Chromium driven headless, for the page tests and the benchmark.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { FakeServices } from './fakes.mjs';
+
+const require = createRequire(import.meta.url);
+
+export const launcherBin = process.env.KD_LAUNCHER_BIN || '';
+export const chromiumPath = process.env.KD_CHROMIUM || '/usr/bin/chromium';
+export const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
+
+// Why the browser tests cannot run here, or empty.
+export function browserMissing() {
+  return fs.existsSync(chromiumPath) ? '' : `Chromium is not installed at ${chromiumPath} (scripts/install-deps installs it)`;
+}
+
+export async function freePort() {
+  const srv = net.createServer();
+  await new Promise((resolve) => srv.listen(0, '127.0.0.1', resolve));
+  const { port } = srv.address();
+  await new Promise((resolve) => srv.close(resolve));
+  return port;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(check, timeoutMs = 5000, stepMs = 25) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) return value;
+    await sleep(stepMs);
+  }
+}
+
+// A launcher in a fresh folder. options: games (catalogue rows), onDisk
+// (rows whose whole image is put in the games folder), env (added).
+export class Launcher {
+  static async start(options = {}) {
+    const l = new Launcher();
+    l.fakes = await new FakeServices().start();
+    l.fakes.games = options.games || [];
+    if (options.appVersion) l.fakes.appVersion = options.appVersion;
+    l.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kd-page-'));
+    l.gamesDir = path.join(l.folder, 'games');
+    fs.mkdirSync(l.gamesDir);
+    for (const game of options.onDisk || []) {
+      const fd = fs.openSync(path.join(l.gamesDir, game.id), 'w');
+      fs.ftruncateSync(fd, game.size);
+      fs.closeSync(fd);
+    }
+    l.port = await freePort();
+    const f = l.fakes.url;
+    const env = Object.assign({}, process.env, {
+      KD_GAMES_DIR: l.gamesDir, KD_PORT: String(l.port), KD_ACCOUNTS: f, KD_BENCH: f, KD_THUMBNAILS: f,
+      KD_SGDB: f, KD_WIKI: f, KD_BACK_COVERS: f, KD_HUB: f + '/ow/v1', KD_ONLINE_SERVER: '127.0.0.1',
+      KD_NO_BROWSER: '1',
+    }, options.env || {});
+    for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
+    l.stderr = '';
+    l.child = spawn(options.bin || launcherBin, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    l.child.stderr.on('data', (d) => { l.stderr += d; });
+    l.exited = new Promise((resolve) => l.child.on('exit', resolve));
+    l.url = `http://127.0.0.1:${l.port}/`;
+    const up = await waitFor(async () => {
+      try { return (await fetch(l.url + 'whoami')).ok; } catch { return false; }
+    }, 10000, 50);
+    if (!up) { await l.stop(); throw new Error('the launcher did not start serving: ' + l.stderr); }
+    // The first answers come from the built-in list until the catalogue
+    // server's has been fetched: wait for ours.
+    const first = (options.games || [])[0];
+    if (first) {
+      const fetched = await waitFor(async () => {
+        const games = (await (await fetch(l.url + 'api/library')).json()).games || [];
+        return games.some((g) => g.id === first.id);
+      }, 10000, 100);
+      if (!fetched) { await l.stop(); throw new Error('the launcher never listed the fake catalogue'); }
+    }
+    return l;
+  }
+
+  async stop() {
+    if (this.child.exitCode === null) {
+      this.child.kill('SIGTERM');
+      const done = await Promise.race([this.exited.then(() => true), sleep(3000).then(() => false)]);
+      if (!done) { this.child.kill('SIGKILL'); await this.exited; }
+    }
+    await this.fakes.stop();
+    fs.rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+export async function launchBrowser() {
+  const { chromium } = require('playwright-core');
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
+}
+
+// A page of the launcher's own page, 900 x 620 unless said otherwise, with
+// every request it makes recorded in page.kdRequests.
+export async function openPage(browser, launcher, options = {}) {
+  const context = await browser.newContext({ viewport: options.viewport || { width: 900, height: 620 } });
+  if (options.storage) {
+    await context.addInitScript((items) => {
+      if (sessionStorage.getItem('kd-test-seeded')) return;
+      sessionStorage.setItem('kd-test-seeded', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, options.storage);
+  }
+  const page = await context.newPage();
+  page.kdRequests = [];
+  page.on('request', (req) => {
+    const u = new URL(req.url());
+    page.kdRequests.push({ at: Date.now(), method: req.method(), path: u.pathname, query: Object.fromEntries(u.searchParams) });
+  });
+  await page.goto(launcher.url, { waitUntil: 'domcontentloaded' });
+  // Keys are ignored while the start-up splash is up.
+  if (options.waitSplash !== false) await page.waitForSelector('#splash.hidden', { state: 'attached', timeout: 10000 });
+  return page;
+}
+
+// The requests the page made to a path.
+export const requestsTo = (page, pathname) => page.kdRequests.filter((r) => r.path === pathname);

@@ -1,0 +1,310 @@
+// The launcher page in headless Chromium against the real launcher and the
+// fake services.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, sleep, waitFor } from './harness.mjs';
+import { row } from './fakes.mjs';
+
+const skip = browserMissing();
+if (skip) console.log(`# page tests skipped: ${skip}`);
+
+const GB = 1024 ** 3;
+const ready = row('Aurora Drift (USA)', 2 * GB);
+const remote = row('Beacon Tactics (USA)', 3 * GB);
+const catalogue = [
+  ready, remote,
+  row('Grand Tidal Arena (USA)', 4 * GB),
+  row('Megtanks Arena (Europe)', 2 * GB),
+  row('Vegtables Attack (Japan)', 1 * GB),
+  row('Comet Racer (USA)', 1 * GB),
+  row('Huge Archive (USA)', 4000 * 1024 * GB),
+];
+
+// The titles of the listed cells, in order.
+const listedTitles = (page) => page.$$eval('#grid .cell .name', (cells) => cells.map((c) => c.textContent));
+
+async function search(page, text) {
+  await page.fill('#search', text);
+  await waitFor(() => page.evaluate((q) => S.query === q, text), 3000);
+}
+
+async function selectGame(page, title) {
+  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
+  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 3000);
+}
+
+describe('launcher page', { skip: skip || false }, () => {
+  let launcher, browser;
+  before(async () => {
+    launcher = await Launcher.start({ games: catalogue, onDisk: [ready] });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await launcher?.stop();
+  });
+
+  test('search ranks, forgives a typo and falls back to similar games', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    const cases = [
+      // Title words beginning with g, t, a rank above titles that merely hold the letters.
+      { q: 'gta', first: 'Grand Tidal Arena', after: ['Megtanks Arena', 'Vegtables Attack'], similar: false },
+      // One wrong letter in a five-letter word still finds the title.
+      { q: 'ricer', first: 'Comet Racer', similar: false },
+      { q: 'cmet racer', first: 'Comet Racer', similar: false },
+      { q: 'qqqqzzzz', similar: true },
+    ];
+    for (const c of cases) {
+      await search(page, c.q);
+      const titles = await listedTitles(page);
+      const notice = await page.textContent('#notice');
+      if (c.similar) {
+        assert.equal(notice, 'No exact match. Similar games:', c.q);
+        assert.ok(titles.length > 0 && titles.length <= 24, c.q);
+        continue;
+      }
+      assert.notEqual(notice, 'No exact match. Similar games:', c.q);
+      assert.equal(titles[0], c.first, `${c.q}: ${titles}`);
+      for (const other of c.after || []) assert.ok(titles.indexOf(other) > 0, `${c.q}: ${other} in ${titles}`);
+    }
+    // A query without searchable characters lists nothing.
+    await search(page, '!!!');
+    assert.deepEqual(await listedTitles(page), []);
+    await page.context().close();
+  });
+
+  test('a typed search is reported once, after typing stops', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await page.type('#search', 'comet', { delay: 30 });
+    const reported = await waitFor(() => requestsTo(page, '/api/track').find((r) => r.query.type === 'search'), 4000);
+    assert.ok(reported, 'no search report');
+    assert.equal(reported.query.q, 'comet');
+    assert.equal(reported.query.n, '1');
+    await sleep(1600);
+    assert.equal(requestsTo(page, '/api/track').filter((r) => r.query.type === 'search').length, 1);
+    await page.context().close();
+  });
+
+  test('a download refused for lack of space shows the launcher\'s whole message', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Huge Archive');
+    await page.click('#detail [data-act="download"]');
+    const toast = await page.waitForSelector('.toast.err');
+    const text = await toast.textContent();
+    assert.match(text, /^Not enough space to download and play this game\. It needs .+ and this drive has .+ free, so please free up about .+\.$/);
+    // The queued mark is taken back.
+    await waitFor(async () => (await page.$('#detail [data-act="download"]')) !== null, 3000);
+    assert.ok(await page.$('#detail [data-act="download"]'));
+    await page.context().close();
+  });
+
+  test('with the boot animation off, Play launches at once and asks for no cover', async () => {
+    const page = await openPage(browser, launcher, { storage: { kd_fullboot: '0' } });
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Aurora Drift');
+    await page.click('#detail [data-act="play"]');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 3000), 'no launch');
+    assert.equal(requestsTo(page, '/api/prepare').length, 1);
+    assert.equal(requestsTo(page, '/api/prepare')[0].query.id, ready.id);
+    await sleep(1000);
+    assert.equal(requestsTo(page, '/api/bootfs').length, 0);
+    assert.ok(await page.$eval('#boot', (b) => b.classList.contains('hidden')));
+    const recent = await page.evaluate(() => JSON.parse(localStorage.getItem('kd_recent')));
+    assert.ok(recent[ready.id] > 0);
+    await page.context().close();
+  });
+
+  test('Enter plays a ready game and downloads one that is not on disk', async () => {
+    const page = await openPage(browser, launcher, { storage: { kd_fullboot: '0', kd_navsound: '0' } });
+    await page.waitForSelector('#grid .cell');
+    await page.selectOption('#sort', 'az');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('ArrowRight');  // the first arrow selects the first game
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    await page.keyboard.press('Enter');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 3000), 'Enter did not play');
+    assert.equal(requestsTo(page, '/api/play')[0].query.id, ready.id);
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('#detail h2'), 'Beacon Tactics');
+    await page.keyboard.press('Enter');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/download').length === 1, 3000), 'Enter did not download');
+    // No wrap-around: left of the first game stays on it.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    // Keys typed in the search field do not move the selection.
+    await page.focus('#search');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    await page.context().close();
+  });
+
+  test('the update bar stays hidden for a version put off with Later', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await page.evaluate(() => {
+      window.fetch = ((real) => (url, opts) => (String(url).startsWith('/api/update') && !String(url).includes('apply')
+        ? Promise.resolve(new Response(JSON.stringify({ available: true, version: '9.9.9', current: '1.3.1', notes: 'Faster start.', bar: '', bar_button: 'Get it' }), { headers: { 'Content-Type': 'application/json' } }))
+        : real(url, opts)))(window.fetch);
+    });
+    await page.evaluate(() => checkUpdate());
+    await page.waitForSelector('#updatebar:not(.hidden)');
+    assert.equal(await page.textContent('#updatebar .msg'), 'A new version (9.9.9) is ready.Faster start.');
+    assert.equal(await page.textContent('#updatego'), 'Get it');
+    await page.click('#updatelater');
+    assert.ok(await page.$eval('#updatebar', (b) => b.classList.contains('hidden')));
+    await page.evaluate(() => checkUpdate());
+    await sleep(200);
+    assert.ok(await page.$eval('#updatebar', (b) => b.classList.contains('hidden')), 'the bar came back');
+    await page.context().close();
+  });
+
+  test('page errors are reported once each, at most 8 per page load', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await page.evaluate(() => {
+      for (let i = 0; i < 6; i++) setTimeout(() => { throw new Error('broken ' + i); });
+      setTimeout(() => { throw new Error('broken 0'); });
+      for (let i = 0; i < 6; i++) Promise.reject(new Error('refused ' + i));
+      setTimeout(() => { throw new Error('x'.repeat(300)); });
+    });
+    await sleep(800);
+    const reports = requestsTo(page, '/api/track').filter((r) => r.query.type === 'pageerr');
+    assert.equal(reports.length, 8);
+    const whys = reports.map((r) => r.query.why);
+    assert.equal(new Set(whys).size, 8);
+    assert.ok(reports.some((r) => r.query.step === 'js') && reports.some((r) => r.query.step === 'reject'));
+    for (const why of whys) assert.ok(why.length <= 120);
+    await page.context().close();
+  });
+
+  test('the library shows the launcher\'s games with their states and lenses', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    const titles = await listedTitles(page);
+    for (const name of ['Aurora Drift', 'Beacon Tactics', 'Comet Racer']) assert.ok(titles.includes(name), name);
+    await page.click('#nav [data-lens="installed"]');
+    const installed = await listedTitles(page);
+    assert.ok(installed.includes('Aurora Drift') && !installed.includes('Beacon Tactics'), String(installed));
+    await page.click('#nav [data-lens="fav"]');
+    assert.deepEqual(await listedTitles(page), []);
+    await page.click('#nav [data-lens="all"]');
+    await selectGame(page, 'Comet Racer');
+    await page.click('#detail [data-act="fav"]');
+    await page.click('#nav [data-lens="fav"]');
+    assert.deepEqual(await listedTitles(page), ['Comet Racer']);
+    const screens = requestsTo(page, '/api/track').filter((r) => r.query.type === 'screen').map((r) => r.query.view);
+    assert.ok(screens.includes('library:installed') && screens.includes('library:fav'), String(screens));
+    await page.context().close();
+  });
+});
+
+// The boot sequence with the launch and engine routes answered by a small
+// stand-in in the browser: the stand-in says "up" from the third question on.
+describe('boot sequence', { skip: skip || false }, () => {
+  let launcher, browser;
+  before(async () => {
+    launcher = await Launcher.start({ games: catalogue, onDisk: [ready] });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await launcher?.stop();
+  });
+
+  async function bootPage(engine) {
+    const page = await openPage(browser, launcher, { storage: { kd_navsound: '0' } });
+    let asked = 0;
+    page.engineAnswers = [];
+    await page.route('**/api/play?*', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }));
+    await page.route('**/api/engineup', (route) => {
+      const answer = engine(++asked);
+      page.engineAnswers.push({ at: Date.now(), answer });
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) });
+    });
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Aurora Drift');
+    return page;
+  }
+  const videoTime = (page) => page.$eval('#bootvideo', (v) => v.currentTime);
+
+  test('the video plays, the launch comes with 4 s left, and "up" reveals 600 ms later', async () => {
+    const page = await bootPage((n) => ({ up: n >= 3, died: false, online: false }));
+    await page.click('#detail [data-act="play"]');
+    const on = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '1'), 3000);
+    assert.ok(on, 'no cover asked for');
+    assert.ok(!(await page.$eval('#boot', (b) => b.classList.contains('hidden'))));
+    await sleep(1000);
+    const t1 = await videoTime(page);
+    await sleep(500);
+    const t2 = await videoTime(page);
+    assert.ok(t2 > t1 && t1 > 0, `the video does not advance: ${t1} then ${t2}`);
+
+    const play = await waitFor(() => requestsTo(page, '/api/play')[0], 8000);
+    assert.ok(play, 'no launch');
+    const duration = await page.$eval('#bootvideo', (v) => v.duration);
+    const playedBeforeLaunch = (play.at - on.at) / 1000;
+    assert.ok(playedBeforeLaunch >= duration - 4 - 0.5, `launched after ${playedBeforeLaunch}s of a ${duration}s video`);
+    assert.ok(playedBeforeLaunch < duration, 'launched only after the video');
+
+    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 15000);
+    assert.ok(off, 'the cover was never dropped');
+    const up = page.engineAnswers.find((a) => a.answer.up);
+    assert.ok(up, 'the engine was never asked');
+    const first = page.engineAnswers[0];
+    assert.ok(first.at - on.at >= (duration - 0.5) * 1000, 'the engine was asked before the video ended');
+    assert.equal(page.engineAnswers.length, 3);
+    const gaps = page.engineAnswers.slice(1).map((a, i) => a.at - page.engineAnswers[i].at);
+    for (const gap of gaps) assert.ok(gap >= 250, `polls ${gap} ms apart`);
+    assert.ok(off.at - up.at >= 550, `revealed ${off.at - up.at} ms after "up"`);
+    assert.ok(await page.$eval('#boot', (b) => b.classList.contains('hidden')));
+    assert.equal(requestsTo(page, '/api/play').length, 1);
+    await page.context().close();
+  });
+
+  test('"died" reveals at once with its reason', async () => {
+    const page = await bootPage(() => ({ up: false, died: true, online: false, why: 'The game engine is missing from this installation.' }));
+    await page.click('#detail [data-act="play"]');
+    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 15000);
+    assert.ok(off);
+    assert.ok(off.at - page.engineAnswers[0].at < 300);
+    assert.equal(await page.textContent('.toast.err'), 'The game engine is missing from this installation.');
+    await page.context().close();
+  });
+
+  test('Escape reveals at once and still launches', async () => {
+    const page = await bootPage(() => ({ up: false, died: false, online: false }));
+    await page.click('#detail [data-act="play"]');
+    await waitFor(() => requestsTo(page, '/api/bootfs').length === 1, 3000);
+    await page.keyboard.press('Escape');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 2000));
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 2000));
+    assert.ok(await page.$eval('#boot', (b) => b.classList.contains('hidden')));
+    // The Escape was the boot screen's: the selection stays.
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    await page.context().close();
+  });
+
+  test('a refused launch shows the launcher\'s words', async () => {
+    const cases = [
+      { body: 'not downloaded', status: 404, shown: 'This game isn\'t downloaded yet.' },
+      { body: 'launch failed: permission denied', status: 500, shown: 'This computer blocked the game engine from starting. Open your system settings, then Privacy & Security, and allow it.' },
+      { body: 'Not enough space on this drive', status: 500, shown: 'Not enough space on this drive' },
+      { body: '{"ok":false,"error":"already running"}', status: 409, json: true, shown: 'Couldn\'t start this game: already running' },
+    ];
+    for (const c of cases) {
+      const page = await openPage(browser, launcher, { storage: { kd_fullboot: '0' } });
+      await page.route('**/api/play?*', (route) => route.fulfill({ status: c.status, contentType: c.json ? 'application/json' : 'text/plain', body: c.body }));
+      await page.waitForSelector('#grid .cell');
+      await selectGame(page, 'Aurora Drift');
+      await page.click('#detail [data-act="play"]');
+      const toast = await page.waitForSelector('.toast.err');
+      assert.equal(await toast.textContent(), c.shown);
+      await page.context().close();
+    }
+  });
+});

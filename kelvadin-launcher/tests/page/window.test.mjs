@@ -1,0 +1,93 @@
+// The page in the launcher's own WebKitGTK window under Xvfb with openbox:
+// it lists the library and plays the boot video, as users see it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { Launcher, sleep, waitFor } from './harness.mjs';
+import { row } from './fakes.mjs';
+import { decodePNG } from './png.mjs';
+
+const tools = ['Xvfb', 'openbox', 'xdotool', 'xprop'];
+const missing = tools.filter((t) => !['/usr/bin/', '/bin/'].some((d) => fs.existsSync(d + t)));
+if (missing.length) console.log(`# window test skipped: ${missing.join(', ')} not installed (scripts/install-deps installs them)`);
+
+// A private X display with openbox; stop() ends both.
+async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
+    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  const display = ':' + number;
+  const env = Object.assign({}, process.env, { DISPLAY: display });
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  await waitFor(() => {
+    try { return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString().includes('window id'); } catch { return false; }
+  }, 10000, 100);
+  return {
+    display, env,
+    stop() { wm.kill(); xvfb.kill(); },
+  };
+}
+
+// What a screen capture shows: the share of pure black pixels (the boot
+// screen's letterbox; the page itself has none) and the number of bright ones.
+function looks(png) {
+  let black = 0, bright = 0;
+  const n = png.width * png.height;
+  for (let i = 0; i < n; i++) {
+    const o = i * png.bpp, r = png.px[o], g = png.px[o + 1], b = png.px[o + 2];
+    if (r < 3 && g < 3 && b < 3) black++;
+    if (Math.max(r, g, b) > 90) bright++;
+  }
+  return { black: black / n, bright };
+}
+
+test('the window lists the library and plays the boot video', { skip: missing.length ? missing.join(', ') + ' missing' : false, timeout: 120000 }, async () => {
+  const x = await startDisplay();
+  const ready = row('Aurora Drift (USA)', 1024 ** 3);
+  const launcher = await Launcher.start({
+    games: [ready, row('Beacon Tactics (USA)', 2 * 1024 ** 3)],
+    onDisk: [ready],
+    env: { DISPLAY: x.display, KD_NO_BROWSER: '' },
+  });
+  try {
+    // Each listed case asks for its box art, which the launcher looks for
+    // at the thumbnail service: the cells were laid out on screen.
+    const asked = await waitFor(() => launcher.fakes.requests.some((r) => r.path.includes('Named_Boxarts') && r.path.includes('Aurora Drift')), 30000, 100);
+    assert.ok(asked, 'the window never showed the library');
+    const shot = async () => {
+      const res = await fetch(launcher.url + 'api/shot');
+      return res.ok ? looks(decodePNG(Buffer.from(await res.arrayBuffer()))) : null;
+    };
+    const page = await shot();
+    assert.ok(page && page.black < 0.05 && page.bright > 1000, `the page does not show: ${JSON.stringify(page)}`);
+
+    // Sort A to Z is not needed: the first arrow selects the first game of
+    // the default order, so walk to the ready one by its place.
+    await sleep(2000);  // past the start-up splash
+    const key = (...keys) => execFileSync('xdotool', ['key', '--delay', '120', ...keys], { env: x.env });
+    const wid = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(launcher.child.pid)], { env: x.env }).toString().trim().split('\n')[0];
+    execFileSync('xdotool', ['windowactivate', '--sync', wid], { env: x.env });
+    key('Right');
+    // Enter on the selected game: the demo game and Aurora Drift are both
+    // ready, so whichever is first plays.
+    key('Return');
+    const boot = [];
+    const end = Date.now() + 8000;
+    while (Date.now() < end) {
+      const l = await shot();
+      if (l && l.black > 0.2) boot.push(l);
+      await sleep(200);
+    }
+    assert.ok(boot.length >= 2, `the boot screen showed in ${boot.length} captures`);
+    const counts = new Set(boot.map((l) => l.bright));
+    assert.ok(counts.size >= 2 && Math.max(...counts) > 0, `the boot video did not move: ${[...counts]}`);
+  } finally {
+    await launcher.stop();
+    x.stop();
+  }
+});
