@@ -150,9 +150,8 @@ unsigned int *KhTexAccomodate(unsigned int *packet, int id)
         gs_ptr = gs_top;
         return KhPs2TxUploadPal(packet, &entry->gs, gs_top);
     }
-    if (!entry) {
+    if (!entry)
         KhErrorProlog(khtex_path, __LINE__)("Attempted to accomodate released texture");
-    }
     if (entry->tex.type >= FIRST_RENDER_TARGET)
         return packet;
     int blocks = entry->gs.total_blocks;

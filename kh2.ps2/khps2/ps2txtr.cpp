@@ -447,7 +447,9 @@ int KhPs2TxCreate(KHTEX *desc, KHPS2TEX *tex)
         QuantizeTexture(desc);
         if (palcnt) {
             desc->type = 5;
+            // txbuff holds the top image only: the levels are sampled from it.
             quantised = *desc;
+            quantised.mmcount = 0;
             quantised.bits = txbuff;
             quantised.pal = palette;
             source = &quantised;
@@ -460,8 +462,8 @@ int KhPs2TxCreate(KHTEX *desc, KHPS2TEX *tex)
     PowerOfTwoMessage("height", source->height);
     if (source->bits) {
         GenTextureLoad(source, tex);
-        if (source->mmcount)
-            for (int i = 1; i < source->mmcount; i++)
+        if (desc->mmcount)
+            for (int i = 1; i < desc->mmcount; i++)
                 GenTextureLoad(source, tex);
         else if (khmtl_force_mipmap)
             while (GenTextureLoad(source, tex))

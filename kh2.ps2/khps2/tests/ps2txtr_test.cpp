@@ -723,6 +723,31 @@ CONSOLE_TEST(KhPs2TxCreate, QuantisesWhenForcedAndMakesTheDescriptorIndexed)
     });
 }
 
+// The index image holds the top level only, so the levels the descriptor
+// brings are sampled from it rather than read past its end.
+CONSOLE_TEST(KhPs2TxCreate, SamplesTheLevelsOfAQuantisedTextureFromItsTopImage)
+{
+    InFreshProcess([] {
+        khtex_force_quantisation = 1;
+        Source source(3, 512, 512, 2);
+        std::fill(source.bits.begin(), source.bits.end(), 0);
+        for (int i = 0; i < 512 * 512 + 256 * 256; i++)
+            source.bits[4 * i + 3] = (unsigned char)(i % 512 % 3 * 0x40); // red in three steps along each row
+        KHPS2TEX tex;
+        KhPs2TxCreate(&source.desc, &tex);
+        ASSERT_EQ(palcnt, 3);
+        ASSERT_EQ(tex.level_count, 2);
+        EXPECT_EQ(tex.level_tbw[1], 4u);
+        const unsigned char *level1 = (const unsigned char *)tex.level_packet[1] + 112;
+        int mismatches = 0;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++)
+                mismatches += level1[y * 256 + x] != txbuff[2 * y * 512 + 2 * x];
+        EXPECT_EQ(mismatches, 0);
+        KhPs2TxDestroy(&tex);
+    });
+}
+
 // The upload chain through DMA channel 1, VIF1's DIRECT and the GIF's IMAGE
 // transfers: every level reads back from the GS's swizzled memory in its
 // format, and the CLUT as the GS's CSM1 read finds it.
