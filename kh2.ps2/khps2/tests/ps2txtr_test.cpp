@@ -644,6 +644,29 @@ CONSOLE_TEST(KhPs2TintTexPalStreamTemp, ScalesEachChannelByItsTintByte)
     });
 }
 
+// A tinted palette of the frame reaches the CLUT's page as the GS reads it.
+CONSOLE_TEST(KhPs2TxUploadPal, LandsTheFramesTintedPaletteInVideoMemory)
+{
+    InFreshProcess([] {
+        StartPlatform();
+        KhRndrStreamInit(0x10000);
+        Source indexed(5, 8, 8, 0);
+        KHPS2TEX tex;
+        KhPs2TxCreate(&indexed.desc, &tex);
+        KhPs2TintTexPalStreamTemp(&tex, 0x80808040); // red halved
+        MainMemory chain(8);
+        vpDmaTag_End(KhPs2TxUploadPal(chain.Quadword(0), &tex, 2000));
+        VU1_DmaWrite(chain.Quadword(0));
+        while (VU1_DmaGetStatus())
+            ;
+        for (int i = 0; i < 256; i++) {
+            unsigned int entry = indexed.pal[i];
+            EXPECT_EQ(ClutEntry(tex, 256, i), (entry & 0xFFFFFF00) | (entry & 0xFF) / 2) << i;
+        }
+        KhPs2TxDestroy(&tex);
+    });
+}
+
 CONSOLE_TEST(QuantizeTexture, ReducesToAtMost256ColoursOrGivesUp)
 {
     InFreshProcess([] {
