@@ -12,7 +12,7 @@
 
 static const char khtex_path[] = "..\\kh2.ps2\\kh3d\\khtex";
 
-enum { DEFAULT_SLOTS = 1024, FIRST_RENDER_TARGET = 6, FIRST_OWN_TARGET_ONLY = 9 };
+enum { DEFAULT_SLOTS = 1024, FIRST_RENDER_TARGET = 6, FIRST_TARGET_WITHOUT_PALETTE = 9 };
 
 int gs_bottom, gs_botfree, gs_top = GS_TOP, gs_ptr = GS_TOP;
 int khtex_reserve_stack[KHTEX_RESERVATIONS];
@@ -143,9 +143,9 @@ unsigned int *KhTexAccomodate(unsigned int *packet, int id)
         return packet;
     KHTEXINFO *entry = InUse(id);
     if (!txupload_on) {
-        // Render targets and the screen effects' views keep their blocks;
-        // the palettes of views still have to arrive.
-        if (!entry || entry->tex.type >= FIRST_OWN_TARGET_ONLY)
+        // While the screen effects run only palettes go up, at the top:
+        // image textures' and those of the 8-bit views of targets.
+        if (!entry || entry->tex.type >= FIRST_TARGET_WITHOUT_PALETTE)
             return packet;
         gs_ptr = gs_top;
         return KhPs2TxUploadPal(packet, &entry->gs, gs_top);

@@ -30,7 +30,6 @@ unsigned int palette[256];
 
 enum {
     VIF_NOP = 0,
-    VIF_DIRECT = 0x50000000,
     GIF_AD = 14,
     MARK_TXTRLOAD = 3,
     TAG_BYTE_RET = 0x60,
@@ -43,7 +42,6 @@ enum {
     BLOCK_BYTES = 256,
     LARGEST_SOURCE = 512,
     SMALLEST_LEVEL = 8,
-    SMALL_LEVEL_EXPONENT = 5,
     LAST_IMAGE_KIND = 5,
     FIRST_RENDER_TARGET = 6,
     LAST_RENDER_TARGET = 17,
