@@ -182,6 +182,82 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.context().close();
   });
 
+  test('a periodic library answer redraws the list only when it changed and no field has focus', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    const mark = () => page.evaluate(() => { document.querySelector('#grid .cell').kdMark = 1; });
+    const marked = () => page.evaluate(() => document.querySelector('#grid .cell').kdMark === 1);
+    await mark();
+    await page.evaluate(() => loadLibrary(false));
+    assert.ok(await marked(), 'an unchanged answer redrew the list');
+    // A changed answer while typing leaves the list alone...
+    await page.focus('#search');
+    await page.evaluate(() => { fav.add(S.list[0].id); return loadLibrary(false); });
+    assert.ok(await marked(), 'the list was redrawn under a focused field');
+    // ...and redraws it once the field has let go.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.evaluate(() => loadLibrary(false));
+    assert.ok(!(await marked()), 'a changed list was not redrawn');
+    await page.context().close();
+  });
+
+  test('the Online view lists live games first with their card', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    assert.equal(await page.textContent('#b-online'), '1');
+    await page.click('#nav [data-view="online"]');
+    await page.waitForSelector('#online .ocard h2');
+    const shelf = await page.$$eval('#online .shelf .name', (els) => els.map((e) => e.textContent));
+    const list = (await (await fetch(launcher.url + 'api/online')).json()).games;
+    assert.equal(shelf[0], list.find((o) => o.status === 'live').title);
+    assert.equal(await page.textContent('#online .ocard h2'), shelf[0]);
+    assert.equal(await page.textContent('#online .ostat'), 'ONLINE');
+    assert.equal(await page.textContent('#online .steps b'), 'Play with Friends');
+    assert.ok((await page.textContent('#online .voicebox')).includes('not connected'));
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('#online .ocard h2'), shelf[1]);
+    assert.equal(await page.textContent('#online .ostat'), 'COMING SOON');
+    assert.ok(await page.$('#online .ocard button[disabled]'));
+    await page.context().close();
+  });
+
+  test('the Account view signs in and shows the e-mail', async () => {
+    const page = await openPage(browser, launcher);
+    await page.click('#nav [data-view="account"]');
+    await page.fill('#loginform [name=email]', 'Player@Example.com');
+    await page.fill('#loginform [name=password]', 'secret-words');
+    await page.click('#loginform button');
+    await page.waitForSelector('.toast:not(.err)');
+    const login = launcher.fakes.requests.find((r) => r.path === '/v1/login');
+    assert.ok(login, 'the account server was not asked');
+    assert.deepEqual(JSON.parse(login.body), { email: 'Player@Example.com', password: 'secret-words' });
+    assert.equal(await page.textContent('#pages .box h3'), 'player@example.com');
+    await page.context().close();
+  });
+
+  test('Settings keep their toggles and clear the recent list on a second click', async () => {
+    const page = await openPage(browser, launcher, { storage: { kd_recent: JSON.stringify({ [ready.id]: 5 }) } });
+    await page.click('#nav [data-view="settings"]');
+    await page.click('#t-kd_fullboot');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kd_fullboot')), '0');
+    await page.click('#clearrecent');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kd_recent')), JSON.stringify({ [ready.id]: 5 }));
+    await page.click('#clearrecent');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kd_recent')), '{}');
+    await page.context().close();
+  });
+
+  test('the splash stays at least 1.5 s and goes soon after the first library answer', async () => {
+    const page = await openPage(browser, launcher, { waitSplash: false });
+    await page.waitForSelector('#splash.fade', { state: 'attached', timeout: 6000 });
+    // Both in the page's clock: when its script started, and now.
+    const { started, now } = await page.evaluate(() => ({ started: performance.getEntriesByType('navigation')[0].domInteractive, now: performance.now() }));
+    assert.ok(now - started >= 1500, `the splash went ${now - started} ms after the page started`);
+    assert.ok(now - started < 5000);
+    await page.context().close();
+  });
+
   test('the library shows the launcher\'s games with their states and lenses', async () => {
     const page = await openPage(browser, launcher);
     await page.waitForSelector('#grid .cell');
