@@ -1,6 +1,6 @@
 // The real launcher with KD_NO_BROWSER, pointed at the fake services, and
 // Debian's Chromium driven headless, for the page tests and the benchmark.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -38,6 +38,27 @@ export async function waitFor(check, timeoutMs = 5000, stepMs = 25) {
     if (Date.now() > end) return value;
     await sleep(stepMs);
   }
+}
+
+// A private X display with openbox; stop() ends both.
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
+    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  const display = ':' + number;
+  const env = Object.assign({}, process.env, { DISPLAY: display });
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  await waitFor(() => {
+    try { return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString().includes('window id'); } catch { return false; }
+  }, 10000, 100);
+  return {
+    display, env,
+    stop() { wm.kill(); xvfb.kill(); },
+  };
 }
 
 // A launcher in a fresh folder. options: games (catalogue rows), onDisk
@@ -127,3 +148,32 @@ export async function openPage(browser, launcher, options = {}) {
 
 // The requests the page made to a path.
 export const requestsTo = (page, pathname) => page.kdRequests.filter((r) => r.path === pathname);
+
+// A folder laid out like the emulator's, with the stand-in emulator as its
+// executable (KD_STAND_IN_BIN): inis/PCSX2.ini, a usable BIOS image, and the
+// stand-in's behaviour file and start records.
+export function engineFolder(behaviour) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kd-engine-'));
+  const executable = path.join(folder, 'PCSX2');
+  fs.copyFileSync(process.env.KD_STAND_IN_BIN, executable);
+  fs.chmodSync(executable, 0o755);
+  fs.mkdirSync(path.join(folder, 'inis'));
+  fs.writeFileSync(path.join(folder, 'inis', 'PCSX2.ini'), '[UI]\nStartFullscreen = true\n');
+  fs.mkdirSync(path.join(folder, 'bios'));
+  fs.writeFileSync(path.join(folder, 'bios', 'scph.bin'), Buffer.alloc(3 << 20));
+  fs.writeFileSync(path.join(folder, 'stand-in-behaviour.txt'), behaviour + '\n');
+  const starts = () => {
+    try {
+      return fs.readFileSync(path.join(folder, 'stand-in-record.jsonl'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+    } catch { return []; }
+  };
+  return {
+    folder, executable, starts,
+    remove() {
+      for (const s of starts()) {
+        try { if (fs.readlinkSync(`/proc/${s.pid}/exe`) === executable) process.kill(s.pid, 'SIGKILL'); } catch { /* gone */ }
+      }
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}

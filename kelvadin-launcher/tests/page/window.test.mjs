@@ -2,36 +2,15 @@
 // it lists the library and plays the boot video, as users see it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { Launcher, sleep, waitFor } from './harness.mjs';
+import { Launcher, sleep, startDisplay, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 import { decodePNG } from './png.mjs';
 
 const tools = ['Xvfb', 'openbox', 'xdotool', 'xprop'];
 const missing = tools.filter((t) => !['/usr/bin/', '/bin/'].some((d) => fs.existsSync(d + t)));
 if (missing.length) console.log(`# window test skipped: ${missing.join(', ')} not installed (scripts/install-deps installs them)`);
-
-// A private X display with openbox; stop() ends both.
-async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  const display = ':' + number;
-  const env = Object.assign({}, process.env, { DISPLAY: display });
-  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  await waitFor(() => {
-    try { return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString().includes('window id'); } catch { return false; }
-  }, 10000, 100);
-  return {
-    display, env,
-    stop() { wm.kill(); xvfb.kill(); },
-  };
-}
 
 // What a screen capture shows: the share of pure black pixels (the boot
 // screen's letterbox; the page itself has none) and the number of bright ones.
