@@ -40,14 +40,6 @@ void searchPlayable(prepJob &job, const std::string &id) {
     else job.err = "file does not exist";
 }
 
-// The launcher's executable stands in the application's executable folder,
-// so the application's resources lie in "../Resources" from it.
-fs::path executableDir() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
-
 bool writeAll(int fd, const char *data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -71,6 +63,14 @@ bool copyInto(int from, int to) {
 }
 
 } // namespace
+
+// The launcher's executable stands in the application's executable folder,
+// so the application's resources lie in "../Resources" from it.
+fs::path executableDir() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+}
 
 std::shared_ptr<prepJob> prepareGame(const std::string &id) {
     std::shared_ptr<prepJob> job;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -40,6 +41,10 @@ ResolvedGame resolveGameFile(const std::string &id);
 void importBundledDemo();
 // The same from a given image.
 void importDemoImage(const std::string &source);
+
+// The launcher executable's folder, absolute (the kernel's record of it);
+// empty when it cannot be found.
+std::filesystem::path executableDir();
 
 // The home folder joined with "TheOrvaneProject" and "games".
 std::string defaultGamesDir();
