@@ -4,6 +4,7 @@
 // emulator.
 #include "launch.h"
 #include "fakes/account_server.h"
+#include "window.h"
 #include "settings.h"
 #include "support/engine_folder.h"
 #include "support/inprocess.h"
@@ -194,6 +195,9 @@ class InProcessPlayTest : public InProcessTest {
         };
     }
     void TearDown() override {
+        keepAwakeHook.set(nullptr);
+        micStatusHook.set(nullptr);
+        askMicHook.set(nullptr);
         gameLoadSink = savedSink;
         settings = saved;
         clearLaunchState();
@@ -209,15 +213,31 @@ class InProcessPlayTest : public InProcessTest {
 } // namespace
 
 TEST_F(InProcessPlayTest, TheWatcherFeedsTheChildsProcessorAndWallSecondsToTheLadder) {
-    writeGame("Burner (USA).iso", 16);
+    writeGame("Burner, The (USA).iso", 16);
     engine.behave("run burn 0.5");
     {
         std::lock_guard lock(fed.mutex);
         fed.done = false;
     }
-    Response res = callRoute(apiPlay, {{"id", "Burner (USA).iso"}});
+    std::mutex awakeMutex;
+    std::vector<bool> awake;
+    keepAwakeHook.set([&](bool on) {
+        std::lock_guard lock(awakeMutex);
+        awake.push_back(on);
+    });
+    auto before = std::chrono::system_clock::now();
+    Response res = callRoute(apiPlay, {{"id", "Burner, The (USA).iso"}});
     ASSERT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(res.body, "{\"ok\":true}\n");
+    EXPECT_TRUE(until([&] {
+        std::lock_guard lock(hubLock);
+        return currentGame.start >= before;
+    }));
+    {
+        std::lock_guard lock(hubLock);
+        EXPECT_EQ(currentGame.id, "Burner, The (USA).iso");
+        EXPECT_EQ(currentGame.title, "The Burner");
+    }
     {
         std::unique_lock lock(fed.mutex);
         ASSERT_TRUE(fed.changed.wait_for(lock, std::chrono::seconds(20), [] { return fed.done; }));
@@ -233,6 +253,28 @@ TEST_F(InProcessPlayTest, TheWatcherFeedsTheChildsProcessorAndWallSecondsToTheLa
         return isEvent(r, "error") && r.json().value("code", "") == "engine_died_on_boot";
     }));
     EXPECT_FALSE(engineRunning());
+    std::lock_guard lock(awakeMutex);
+    EXPECT_EQ(awake, (std::vector<bool>{true, false}));
+}
+
+TEST_F(InProcessPlayTest, AnOnlineStartAsksForTheMicrophoneOnlyWhenNotYetAskedEvenIfRefused) {
+    int asked = 0;
+    std::string status;
+    micStatusHook.set([&] { return status; });
+    askMicHook.set([&] { ++asked; });
+    ASSERT_TRUE(claimLaunch());  // a launch under way: every request below gets 409
+    struct Case {
+        std::string status, online;
+        int asks;
+    } cases[] = {{"ask", "1", 1}, {"granted", "1", 0}, {"refused", "1", 0}, {"ask", "", 0}, {"ask", "true", 0}};
+    for (const Case &c : cases) {
+        status = c.status;
+        asked = 0;
+        Response res = callRoute(apiPlay, {{"id", "Any (USA).iso"}, {"online", c.online}});
+        EXPECT_EQ(res.status, 409);
+        EXPECT_EQ(asked, c.asks) << c.status << " online=" << c.online;
+    }
+    releaseLaunch();
 }
 
 namespace {
@@ -257,7 +299,11 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
     EXPECT_EQ(started["cwd"], engine.folder());
     EXPECT_EQ(started["ppid"], launcher->pid());
     EXPECT_EQ(started["fds"], nlohmann::json({0, 1, 2})) << "the launcher's own files leaked into the engine";
-    EXPECT_TRUE(started["ini"].is_string());
+    // The settings are written before the start.
+    std::string ini = started["ini"].get<std::string>();
+    for (const char *line : {"BIOS = scph.bin", "StartFullscreen = true",
+                             "ReloadInputBindings = Keyboard/Control & Keyboard/Shift & Keyboard/F1"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
     ASSERT_TRUE(fake.waitForEvent("play"));
     EXPECT_EQ(lastEvent("play"), (nlohmann::json{{"type", "play"}, {"game", game}, {"msg", ""}}));
 
