@@ -330,6 +330,25 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
     EXPECT_EQ(engine.starts().size(), 1u);
 }
 
+TEST_F(PlayRoute, OfTwoPlaysAtOnceOneStartsAndTheOtherIsRefused) {
+    engine.behave("run hang");
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    int statuses[2] = {0, 0};
+    auto playInto = [&](int &status) {
+        httplib::Result res = play();
+        status = res ? res->status : 0;
+    };
+    std::thread first(playInto, std::ref(statuses[0]));
+    std::thread second(playInto, std::ref(statuses[1]));
+    first.join();
+    second.join();
+    std::sort(std::begin(statuses), std::end(statuses));
+    EXPECT_EQ(statuses[0], 200);
+    EXPECT_EQ(statuses[1], 409);
+    ASSERT_TRUE(engine.waitForStarts(1));
+    EXPECT_EQ(engine.starts().size(), 1u);
+}
+
 TEST_F(PlayRoute, AnEngineThatDiesAtBootIsReportedWithItsReasonAndFreesTheClaim) {
     engine.behave("run live 0.3");
     ASSERT_NO_FATAL_FAILURE(startRoad());
