@@ -121,7 +121,7 @@ class EngineWindowSearch {
         : connection(connection), pid(pid), minWidth(minWidth), minHeight(minHeight) {
         xcb_intern_atom_reply_t *atom =
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, 11, "_NET_WM_PID"), nullptr);
-        pidAtom = atom ? atom->atom : XCB_ATOM_NONE;
+        pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(atom);
     }
 
