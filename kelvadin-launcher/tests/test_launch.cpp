@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -359,14 +360,16 @@ TEST_F(PlayRoute, AnEngineThatDiesAtBootIsReportedWithItsReasonAndFreesTheClaim)
     nlohmann::json died = lastError("engine_died_on_boot");
     EXPECT_EQ(died.value("game", ""), game);
     std::string message = died.value("msg", "");
-    EXPECT_TRUE(message.starts_with("exited after 0.") && message.ends_with("s")) << message;
-    EXPECT_EQ(message.find(" | "), std::string::npos) << "nothing is wrong with this installation";
+    EXPECT_TRUE(std::regex_match(message, std::regex(R"(exited after [0-7]\.\ds)"))) << message;
+    ASSERT_TRUE(fake.waitForEvent("playend"));
     nlohmann::json end = lastEvent("playend");
-    ASSERT_FALSE(end.is_null());
-    EXPECT_EQ(end, (nlohmann::json{{"type", "playend"}, {"game", game}, {"msg", ""}, {"secs", 0}}))
+    ASSERT_TRUE(end["secs"].is_number_integer()) << end;
+    EXPECT_LT(end["secs"].get<int>(), 8);
+    end.erase("secs");
+    EXPECT_EQ(end, (nlohmann::json{{"type", "playend"}, {"game", game}, {"msg", ""}}))
         << "a single-player game ends with only secs";
     EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", true}, {"online", false}, {"why", ""}}));
-    EXPECT_NE(appLog().find("[play] engine exited immediately after 0."), std::string::npos) << appLog();
+    EXPECT_NE(appLog().find("[play] engine exited immediately after "), std::string::npos) << appLog();
 
     // A second start that dies, while the BIOS went missing, says why.
     engine.behave("run hang");

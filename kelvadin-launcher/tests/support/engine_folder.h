@@ -17,7 +17,7 @@ class EngineFolder {
 
     // The folder and the executable in it, for KD_PCSX2.
     const std::string &folder() const { return root; }
-    std::string executable() const { return root + "/PCSX2"; }
+    std::string executable() const { return root + "/emulator"; }
     std::string biosFolder() const { return root + "/bios"; }
     std::string ini() const { return root + "/inis/PCSX2.ini"; }
 
