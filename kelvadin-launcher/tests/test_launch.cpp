@@ -449,6 +449,7 @@ TEST_F(PlayRoute, AnOnlineSignInStartWithoutASaveStateColdBoots) {
     ASSERT_TRUE(waitForError("no_login_state"));
     EXPECT_NE(appLog().find("[play] online: no sign-in savestate available ("), std::string::npos);
     // "state" without online asks for no save state.
+    ASSERT_TRUE(fake.waitForEvent("playend"));
     res = play("state=1");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
