@@ -7,6 +7,7 @@
 #include "descriptions.h"
 #include "downloads.h"
 #include "embedded.h"
+#include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
@@ -60,6 +61,11 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/update/apply", apiUpdateApply},
     {"/api/update/problem", apiUpdateProblem},
     {"/api/online", apiOnline},
+    {"/api/prepare", apiPrepare},
+    {"/api/play", apiPlay},
+    {"/api/engineup", apiEngineUp},
+    {"/api/online/prepare", apiOnlinePrepare},
+    {"/api/overlay", apiOverlayDebug},
 };
 
 std::string contentTypeFor(std::string_view name) {
