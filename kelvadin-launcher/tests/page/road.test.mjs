@@ -68,7 +68,8 @@ describe('launch through the road', { skip: skip || false }, () => {
 
       const off = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '0'), 20000);
       assert.ok(off, 'the cover was never dropped');
-      const up = r.page.engineAnswers.find((a) => a.answer.up);
+      // The answers' bodies are read after their requests are seen.
+      const up = await waitFor(() => r.page.engineAnswers.find((a) => a.answer.up), 3000);
       assert.ok(up, `the engine never came up: ${JSON.stringify(r.page.engineAnswers.map((a) => a.answer))}`);
       assert.ok(r.page.engineAnswers[0].at - on.at >= (duration - 0.5) * 1000, 'the engine was asked before the video ended');
       assert.ok(off.at - up.at >= 550, `the cover dropped ${off.at - up.at} ms after "up"`);
@@ -84,7 +85,7 @@ describe('launch through the road', { skip: skip || false }, () => {
       await r.page.click('#detail [data-act="play"]');
       const off = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '0'), 20000);
       assert.ok(off, 'the cover was never dropped');
-      const died = r.page.engineAnswers.find((a) => a.answer.died);
+      const died = await waitFor(() => r.page.engineAnswers.find((a) => a.answer.died), 3000);
       assert.ok(died, 'no engine answer said it died');
       const toast = await r.page.waitForSelector('.toast.err');
       assert.equal(await toast.textContent(), died.answer.why || 'The game could not start on this PC. Restart the app and try again.');
