@@ -136,6 +136,13 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowLeft');
     assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    // Down goes to the game right below, Up back.
+    await page.keyboard.press('ArrowDown');
+    const below = await page.$eval('#grid .cell.sel', (c) => [c.offsetLeft, c.offsetTop, document.querySelector('#grid .cell').offsetLeft, document.querySelector('#grid .cell').offsetTop]);
+    assert.equal(below[0], below[2]);
+    assert.ok(below[1] > below[3]);
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
     // Keys typed in the search field do not move the selection.
     await page.focus('#search');
     await page.keyboard.press('ArrowRight');
