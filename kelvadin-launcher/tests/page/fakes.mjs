@@ -7,6 +7,8 @@ import http from 'node:http';
 export class FakeServices {
   constructor() {
     this.games = [];
+    // Disc images the download route offers, by game id: {size, chunk, delayMs}.
+    this.files = {};
     this.appVersion = { version: '1.3.1' };
     this.requests = [];
     this.anon = 0;
@@ -50,13 +52,37 @@ export class FakeServices {
       if (route === 'POST /v1/claim') return json(200, {});
       if (route === 'GET /v1/manifest') return json(200, { games: [] });
       if (route === 'GET /v1/appversion') return json(200, this.appVersion);
-      if (route === 'POST /v1/download') return json(200, {});
+      if (route === 'POST /v1/download') {
+        let id = '';
+        try { id = JSON.parse(body).id; } catch { /* no id: nothing offered */ }
+        const file = this.files[id];
+        return json(200, file ? { url: `${this.url}/files/${encodeURIComponent(id)}`, size: file.size } : {});
+      }
+      if (req.method === 'GET' && url.pathname.startsWith('/files/')) return this.serveFile(decodeURIComponent(url.pathname.slice(7)), res);
       if (route === 'POST /v1/event') { res.writeHead(204); return res.end(); }
       res.writeHead(404, { 'Content-Type': 'text/plain' });
       res.end('not found');
     });
   }
 }
+
+// Sends the offered image in chunks with a pause between them, so a
+// download can be watched and cancelled.
+FakeServices.prototype.serveFile = function serveFile(id, res) {
+  const file = this.files[id];
+  if (!file) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.size });
+  let sent = 0;
+  const next = () => {
+    if (res.destroyed) return;
+    const n = Math.min(file.chunk, file.size - sent);
+    sent += n;
+    if (sent >= file.size) { res.end(Buffer.alloc(n)); return; }
+    res.write(Buffer.alloc(n));
+    setTimeout(next, file.delayMs);
+  };
+  next();
+};
 
 // A catalogue row as the catalogue server sends it.
 export function row(name, size, extra = {}) {

@@ -11,8 +11,9 @@ if (skip) console.log(`# page tests skipped: ${skip}`);
 const GB = 1024 ** 3;
 const ready = row('Aurora Drift (USA)', 2 * GB);
 const remote = row('Beacon Tactics (USA)', 3 * GB);
+const fetched = row('Dune Courier (USA)', 4 << 20);
 const catalogue = [
-  ready, remote,
+  ready, remote, fetched,
   row('Grand Tidal Arena (USA)', 4 * GB),
   row('Megtanks Arena (Europe)', 2 * GB),
   row('Vegtables Attack (Japan)', 1 * GB),
@@ -37,11 +38,36 @@ describe('launcher page', { skip: skip || false }, () => {
   let launcher, browser;
   before(async () => {
     launcher = await Launcher.start({ games: catalogue, onDisk: [ready] });
+    launcher.fakes.files[fetched.id] = { size: fetched.size, chunk: 64 << 10, delayMs: 60 };
     browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
     await launcher?.stop();
+  });
+
+  test('a download shows its progress, can be cancelled, finishes ready to play and can be deleted', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Dune Courier');
+    assert.equal(await page.textContent('#detail [data-act="download"]'), 'Download · 4 MB');
+    await page.click('#detail [data-act="download"]');
+    await page.waitForSelector('#detail .progress .pct:text-matches("^[1-9]")', { timeout: 10000 });
+    assert.ok(await page.$('#detail [data-act="cancel"]'));
+    assert.match(await page.textContent('#grid .cell.sel .st'), /^\d+%$/);
+    await page.click('#detail [data-act="cancel"]');
+    await page.waitForSelector('#detail [data-act="download"]', { timeout: 5000 });
+
+    // Again, to the end: the game is ready to play.
+    await page.click('#detail [data-act="download"]');
+    await page.waitForSelector('#detail [data-act="play"]', { timeout: 20000 });
+    assert.equal(await page.textContent('#grid .cell.sel .st'), 'READY');
+
+    await page.click('#detail [data-act="delete"]');
+    await page.click('#dialog .btn.primary');
+    await page.waitForSelector('#detail [data-act="download"]', { timeout: 5000 });
+    assert.ok(requestsTo(page, '/api/delete').length === 1);
+    await page.context().close();
   });
 
   test('search ranks, forgives a typo and falls back to similar games', async () => {
