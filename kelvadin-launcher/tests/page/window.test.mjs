@@ -45,15 +45,13 @@ test('the window lists the library and plays the boot video', { skip: missing.le
     const page = await shot();
     assert.ok(page && page.black < 0.05 && page.bright > 1000, `the page does not show: ${JSON.stringify(page)}`);
 
-    // Sort A to Z is not needed: the first arrow selects the first game of
-    // the default order, so walk to the ready one by its place.
-    await sleep(2000);  // past the start-up splash
+    await sleep(2000);  // past the start-up splash, which takes no keys
     const key = (...keys) => execFileSync('xdotool', ['key', '--delay', '120', ...keys], { env: x.env });
     const wid = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(launcher.child.pid)], { env: x.env }).toString().trim().split('\n')[0];
     execFileSync('xdotool', ['windowactivate', '--sync', wid], { env: x.env });
+    // The first arrow selects the first game; the demo game and Aurora Drift
+    // are both ready, so Enter plays whichever is first.
     key('Right');
-    // Enter on the selected game: the demo game and Aurora Drift are both
-    // ready, so whichever is first plays.
     key('Return');
     const boot = [];
     const end = Date.now() + 8000;
