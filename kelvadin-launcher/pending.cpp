@@ -1,7 +1,6 @@
 // Named no-ops for the areas not in this launcher yet.
 #include "pending.h"
 #include "controls.h"
-#include "gfxprofile.h"
 #include "launch.h"
 #include "logging.h"
 
@@ -24,8 +23,6 @@ std::mutex hubLock;
 CurrentGame currentGame;
 std::string applyControls(const std::string &) { return ""; }
 int mouseSpeed() { return 55; }
-std::string applyPictureSettings() { return ""; }
-void gfxRecordSession(double, double) {}
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }
 bool hubPost(const std::string &, const std::string &) { return false; }

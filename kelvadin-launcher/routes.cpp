@@ -6,6 +6,7 @@
 #include "descriptions.h"
 #include "downloads.h"
 #include "embedded.h"
+#include "gfxprofile.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
@@ -58,6 +59,9 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/update/apply", apiUpdateApply},
     {"/api/update/problem", apiUpdateProblem},
     {"/api/online", apiOnline},
+    {"/api/picture", apiPicture},
+    {"/api/picture/set", apiPictureSet},
+    {"/api/picture/seen", apiPictureSeen},
 };
 
 std::string contentTypeFor(std::string_view name) {
