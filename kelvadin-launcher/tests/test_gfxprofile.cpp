@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -396,6 +397,16 @@ TEST_F(PictureTest, TheLoadIsProcessorTimeOverAllProcessors) {
     gfxRecordSession(100, std::nan(""));
     gfxRecordSession(-5, 100);
     EXPECT_TRUE(gfxAutoLoad().loads.empty());
+}
+
+TEST_F(PictureTest, GamesEndingTogetherAllCount) {
+    gfxAutoSave(ladderAt("smoothest", "sharpest", {}, 0));
+    std::vector<std::thread> watchers;
+    for (int i = 0; i < 9; ++i) watchers.emplace_back([this] { playGame(10); });
+    for (std::thread &watcher : watchers) watcher.join();
+    gfxAutoState state = gfxAutoLoad();
+    EXPECT_EQ(state.rung, "sharpest");
+    EXPECT_TRUE(state.loads.empty());
 }
 
 TEST_F(PictureTest, AFixedChoiceLeavesTheLadderAlone) {
