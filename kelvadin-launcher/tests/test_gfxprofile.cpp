@@ -540,6 +540,17 @@ TEST_F(PictureTest, TheSetRouteTakesOnlyTheFiveKeys) {
     }
 }
 
+TEST_F(PictureTest, AChoiceThatCannotBeStoredIsNoUnknownSetting) {
+    settings.gamesDir = config + "/gone/games";
+    Response res = callRoute(apiPictureSet, {{"v", "sharper"}});
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, "could not store the picture setting\n");
+    // The state cannot be written either; the rung is still guessed.
+    EXPECT_EQ(gfxRung(), "balanced");
+    playGame(95);
+    EXPECT_EQ(gfxChoice(), "auto");
+}
+
 TEST_F(PictureTest, AFixedChoiceEmptiesTheLadderAndAutoGuessesAfresh) {
     gfxAutoSave(ladderAt("smoothest", "sharper", {40, 50}, 2));
     EXPECT_EQ(callRoute(apiPictureSet, {{"v", "sharper"}}).status, 200);
