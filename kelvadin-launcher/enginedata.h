@@ -3,6 +3,7 @@
 // every start, the BIOS choice and the seeding from the application.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,11 +11,16 @@
 // Ordered (key, value) pairs for the ini writers.
 using IniPairs = std::vector<std::pair<std::string, std::string>>;
 
+// Held by every read-change-write of the ini.
+extern std::mutex iniLock;
+
 // The emulator executable's folder when it holds "inis", else the
 // emulator's usual data folder in the user's home.
 std::string engineDataDir();
 // Emulator files shipped with the application; empty when there are none.
 std::string engineBundleDir();
+// The same for a launcher in that folder; empty for an empty folder.
+std::string engineBundleDir(const std::string &launcherFolder);
 // engineDataDir()/inis/PCSX2.ini
 std::string pcsx2IniPath();
 
@@ -41,6 +47,8 @@ void ensureBiosSelected(const std::string &iniPath);
 bool biosUsable(const std::string &folder);
 // Copies BIOS images and a starting ini from the application when missing.
 void seedEngineData();
+// The same from a given application engine folder; nothing when empty.
+void seedEngineDataFrom(const std::string &bundle);
 // Copies the regular files of src into dst. Error text only when src cannot
 // be listed or dst cannot be made.
 std::string copyDirFiles(const std::string &src, const std::string &dst);

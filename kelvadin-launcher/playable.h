@@ -43,8 +43,16 @@ void importDemoImage(const std::string &source);
 
 // The home folder joined with "TheOrvaneProject" and "games".
 std::string defaultGamesDir();
+// The launcher's folder, which stands for the application's executable
+// folder: the application's resources lie in "../Resources" from it. Empty
+// when it cannot be found.
+std::string executableDir();
+
 // The first emulator location that exists, else the last one.
 std::string defaultPCSX2();
+// The same for a launcher in that folder; an empty folder makes the
+// application's locations relative to the working folder.
+std::string defaultPCSX2(const std::string &launcherFolder);
 
 // Whether the process still runs: pid above 0 and signal 0 reaches it. An
 // exited child that nobody has reaped yet counts as dead.

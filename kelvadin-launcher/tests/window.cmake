@@ -12,6 +12,7 @@ add_executable(window_tests
   test_window.cpp
   test_window_native.cpp
   test_launcher_window.cpp
+  test_captest_screen.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
 target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)
