@@ -422,6 +422,13 @@ TEST_F(PictureTest, NoIniNoPictureKeys) {
     EXPECT_FALSE(fs::exists(iniFile()));
 }
 
+TEST_F(PictureTest, AnIniThatCannotBeReadIsReported) {
+    fs::create_directories(iniFile());
+    std::string error = applyPictureSettings();
+    EXPECT_NE(error.find(iniFile()), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(iniFile()));
+}
+
 TEST_F(PictureTest, TheIniGetsTheFixedAndRungKeys) {
     writeText(iniFile(), "[UI]\nStartFullscreen = true\n\n[EmuCore/GS]\nupscale_multiplier = 8\nfxaa = true\n");
     struct Case {
