@@ -8,6 +8,7 @@
 #include "downloads.h"
 #include "embedded.h"
 #include "gfxprofile.h"
+#include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
@@ -61,6 +62,11 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/update/apply", apiUpdateApply},
     {"/api/update/problem", apiUpdateProblem},
     {"/api/online", apiOnline},
+    {"/api/prepare", apiPrepare},
+    {"/api/play", apiPlay},
+    {"/api/engineup", apiEngineUp},
+    {"/api/online/prepare", apiOnlinePrepare},
+    {"/api/overlay", apiOverlayDebug},
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},
     {"/api/picture/seen", apiPictureSeen},
