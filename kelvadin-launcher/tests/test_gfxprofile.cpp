@@ -1,9 +1,13 @@
 // The picture-quality ladder: the first guess, the choice and state files,
-// the moves after each game, the ini keys and the picture routes.
+// the moves after each game, the ini keys, the picture routes, and the
+// ladder on the launch road.
 #include "enginedata.h"
+#include "fakes/account_server.h"
 #include "files.h"
 #include "gfxprofile.h"
+#include "launch.h"
 #include "settings.h"
+#include "support/engine_folder.h"
 #include "support/inprocess.h"
 #include "support/launcher_process.h"
 
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -595,4 +600,125 @@ TEST_F(PictureTest, SeeingTheNoteClearsItAlone) {
     EXPECT_EQ(seen.drops, 1);
     EXPECT_EQ(seen.lastCPU, 300);
     EXPECT_EQ(json::parse(callRoute(apiPicture).body)["note"], "");
+}
+
+namespace {
+
+// What the watcher handed over last.
+struct Handed {
+    std::mutex mutex;
+    double cpu = 0, wall = 0;
+} handed;
+
+// Hands the ladder the same game stretched to ten minutes at the same load,
+// so that a short test game counts as a long one.
+void stretchToTenMinutes(double cpuSeconds, double wallSeconds) {
+    {
+        std::lock_guard lock(handed.mutex);
+        handed.cpu = cpuSeconds;
+        handed.wall = wallSeconds;
+    }
+    double stretch = 600 / wallSeconds;
+    gfxRecordSession(cpuSeconds * stretch, wallSeconds * stretch);
+}
+
+bool until(const std::function<bool()> &done, int timeoutMs = 20000) {
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The whole launch road inside the test process with the stand-in emulator.
+class PicturePlayTest : public PictureTest {
+  protected:
+    void SetUp() override {
+        PictureTest::SetUp();
+        saved = settings;
+        savedSink = gameLoadSink;
+        settings.enginePath = engine.executable();
+        settings.accountsBase = accounts.baseURL();
+        writeGame(game, 16);
+    }
+    void TearDown() override {
+        gameLoadSink = savedSink;
+        settings = saved;
+        PictureTest::TearDown();
+    }
+
+    // Plays the game to its end and returns the ini the emulator started
+    // with.
+    std::string playedIni() {
+        size_t played = engine.starts().size();
+        Response res = callRoute(apiPlay, {{"id", game}});
+        EXPECT_EQ(res.status, 200) << res.body;
+        EXPECT_TRUE(engine.waitForStarts(played + 1));
+        // "playend" goes out after the ladder was fed; the emulator is
+        // marked gone right after.
+        EXPECT_TRUE(accounts.waitForEvent("playend", played + 1, 20000));
+        EXPECT_TRUE(until([] {
+            if (!claimLaunch()) return false;
+            releaseLaunch();
+            return true;
+        }));
+        std::vector<nlohmann::json> starts = engine.starts();
+        return starts.empty() ? "" : starts.back().value("ini", "");
+    }
+
+    const std::string game = "Ladder Test (USA).iso";
+    EngineFolder engine;
+    FakeAccountServer accounts;
+
+  private:
+    Settings saved;
+    void (*savedSink)(double, double) = nullptr;
+};
+
+} // namespace
+
+TEST_F(PicturePlayTest, TheLadderGetsTheProcessorTimeOfTheEmulator) {
+    facts = {{"cores", "1"}};
+    // The lowest rung with the lowest ceiling: whatever the load, nothing moves.
+    gfxAutoSave(ladderAt("smoothest", "smoothest", {}, 0));
+    gameLoadSink = stretchToTenMinutes;
+    engine.behave("run burn 0.5");
+    playedIni();
+    std::lock_guard lock(handed.mutex);
+    // The stand-in stops after half a second of its own processor time; the
+    // launcher's own is not counted.
+    EXPECT_GE(handed.cpu, 0.5);
+    EXPECT_LT(handed.cpu, 5.0);
+    gfxAutoState state = gfxAutoLoad();
+    ASSERT_EQ(state.loads.size(), 1u);
+    EXPECT_NEAR(state.loads[0], std::min(100.0, 100 * handed.cpu / handed.wall), 1.0);
+    EXPECT_GT(state.loads[0], 0);
+    EXPECT_DOUBLE_EQ(state.lastCPU, handed.cpu * 600 / handed.wall);
+}
+
+TEST_F(PicturePlayTest, AShortGameLeavesTheLadderAlone) {
+    gfxAutoSave(ladderAt("sharper", "sharper", {85, 85}, 0));
+    std::string before = readFile(stateFile());
+    engine.behave("run burn 0.3");
+    playedIni();
+    EXPECT_EQ(readFile(stateFile()), before);
+}
+
+TEST_F(PicturePlayTest, TheNextGameStartsWithTheRungTheLastOneLeft) {
+    facts = {{"cpu", "Apple M2"}, {"cores", "10"}, {"ram", "32"}};
+    engine.behave("run exit 0");
+    std::string ini = playedIni();
+    EXPECT_NE(ini.find("upscale_multiplier = 4"), std::string::npos) << ini;
+
+    // An overloaded ten-minute game steps the ladder down.
+    gfxRecordSession(10 * 600 * 0.95, 600);
+    ini = playedIni();
+    EXPECT_NE(ini.find("upscale_multiplier = 3"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("upscale_multiplier = 4"), std::string::npos) << ini;
+
+    setGfxChoice("smoothest");
+    ini = playedIni();
+    for (const char *line : {"upscale_multiplier = 1", "VsyncQueueSize = 3", "vuThread = true",
+                             "WarnAboutUnsafeSettings = false"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
 }
