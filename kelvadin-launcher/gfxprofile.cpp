@@ -41,6 +41,8 @@ const char *const rungLooks[rungCount][4] = {
     {"4", "1", "16", "2"},
 };
 
+const char *const unknownPictureSetting = "unknown picture setting";
+
 // Guards each read and write of "picture.txt".
 std::mutex gfxLock;
 // One read-change-write of "picture-auto.json" at a time, so a reset from
@@ -163,8 +165,6 @@ int64_t unixNow() {
 
 std::function<std::map<std::string, std::string>()> gfxHostFacts = hostSpecs;
 
-const char *const unknownPictureSetting = "unknown picture setting";
-
 std::string gfxChoice() {
     std::string text;
     {
@@ -267,9 +267,9 @@ IniPairs gfxSettings(const std::string &rung) {
 }
 
 std::string gfxRungName(const std::string &rung) {
-    for (const PictureChoice &choice : pictureChoices)
-        if (rung == choice.key && rungIndex(rung) >= 0) return choice.name;
-    return rung;
+    int index = rungIndex(rung);
+    // The rungs follow "auto" among the choices, in the same order.
+    return index < 0 ? rung : pictureChoices[index + 1].name;
 }
 
 std::string applyPictureSettings() {

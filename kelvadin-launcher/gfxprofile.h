@@ -31,7 +31,6 @@ std::string gfxChoice();
 // Stores a choice key. Error text, empty on success: "unknown picture
 // setting" for any other text.
 std::string setGfxChoice(const std::string &key);
-extern const char *const unknownPictureSetting;
 
 // The automatic state; empty when the file is missing or does not decode.
 gfxAutoState gfxAutoLoad();
