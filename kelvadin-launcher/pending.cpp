@@ -1,7 +1,6 @@
 // Named no-ops for the areas not in this launcher yet.
 #include "pending.h"
 #include "controls.h"
-#include "gfxprofile.h"
 #include "logging.h"
 
 namespace {
@@ -20,8 +19,6 @@ void keyWatchApply() { notYet("keyWatchApply"); }
 
 std::string applyControls(const std::string &) { return ""; }
 int mouseSpeed() { return 55; }
-std::string applyPictureSettings() { return ""; }
-void gfxRecordSession(double, double) {}
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }
 bool hubPost(const std::string &, const std::string &) { return false; }

@@ -7,6 +7,7 @@
 #include "descriptions.h"
 #include "downloads.h"
 #include "embedded.h"
+#include "gfxprofile.h"
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
@@ -66,6 +67,9 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/engineup", apiEngineUp},
     {"/api/online/prepare", apiOnlinePrepare},
     {"/api/overlay", apiOverlayDebug},
+    {"/api/picture", apiPicture},
+    {"/api/picture/set", apiPictureSet},
+    {"/api/picture/seen", apiPictureSeen},
 };
 
 std::string contentTypeFor(std::string_view name) {
