@@ -278,6 +278,11 @@ describe('launcher page', { skip: skip || false }, () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('kd_recent')), JSON.stringify({ [ready.id]: 5 }));
     await page.click('#clearrecent');
     assert.equal(await page.evaluate(() => localStorage.getItem('kd_recent')), '{}');
+    // The picture quality is the launcher's.
+    await page.waitForSelector('#picture');
+    await page.selectOption('#picture', 'smoothest');
+    await page.waitForSelector('#picnow:text-is("Now: Smoothest")');
+    assert.equal((await (await fetch(launcher.url + 'api/picture')).json()).choice, 'smoothest');
     await page.context().close();
   });
 
