@@ -54,6 +54,9 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.click('#detail [data-act="download"]');
     await page.waitForSelector('#detail .progress .pct:text-matches("^[1-9]")', { timeout: 10000 });
     assert.ok(await page.$('#detail [data-act="cancel"]'));
+    // A library answer taken while it runs lists the game as downloading.
+    await page.evaluate(() => loadLibrary(false));
+    assert.equal(await page.evaluate((id) => S.byId.get(id).state, fetched.id), 'downloading');
     assert.match(await page.textContent('#grid .cell.sel .st'), /^\d+%$/);
     await page.click('#detail [data-act="cancel"]');
     await page.waitForSelector('#detail [data-act="download"]', { timeout: 5000 });
