@@ -1,6 +1,5 @@
 // Named no-ops for the areas not in this launcher yet.
 #include "pending.h"
-#include "controls.h"
 #include "gfxprofile.h"
 #include "launch.h"
 #include "logging.h"
@@ -11,7 +10,6 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 
 } // namespace
 
-void loadControls() { notYet("loadControls"); }
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
 void gsEnsureProvisioned() { notYet("gsEnsureProvisioned"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
@@ -22,10 +20,9 @@ void keyWatchApply() { notYet("keyWatchApply"); }
 bool engineRunning() { return false; }
 std::mutex hubLock;
 CurrentGame currentGame;
-std::string applyControls(const std::string &) { return ""; }
-int mouseSpeed() { return 55; }
 std::string applyPictureSettings() { return ""; }
 void gfxRecordSession(double, double) {}
+void ovWake() {}
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }
 bool hubPost(const std::string &, const std::string &) { return false; }

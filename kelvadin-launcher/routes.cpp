@@ -2,6 +2,7 @@
 // embedded page; and the small routes that belong to no other area.
 #include "routes.h"
 #include "account.h"
+#include "controlsedit.h"
 #include "covers.h"
 #include "descriptions.h"
 #include "downloads.h"
@@ -36,7 +37,11 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/clientlog", apiClientLog},
     {"/api/host/perms", apiHostPerms},
     {"/api/voice/micsettings", apiVoiceMicSettings},
+    {"/api/controls", apiControls},
+    {"/api/controls/config", apiControlsConfig},
+    {"/api/controls/set", apiControlsSet},
     {"/api/controls/permission", apiControlsPermission},
+    {"/api/mousespeed", apiMouseSpeed},
     {"/api/hide", apiHide},
     {"/api/shot", apiShot},
     {"/api/shotwin", apiShotWin},
