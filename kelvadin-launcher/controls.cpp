@@ -355,12 +355,8 @@ std::string ctlSave(const ctlConfig &config) {
     nlohmann::ordered_json file;
     file["preset"] = config.preset;
     file["overrides"] = config.overrides;
-    std::string encoded;
-    try {
-        encoded = file.dump(1);
-    } catch (const json::exception &e) {
-        return e.what();
-    }
+    // Bytes that are not UTF-8 are written as U+FFFD: the encoding never fails.
+    std::string encoded = file.dump(1, ' ', false, json::error_handler_t::replace);
     makeConfigFolder();
     if (!replaceFile(ctlPath(), encoded, 0644)) return "could not write " + ctlPath();
     return "";

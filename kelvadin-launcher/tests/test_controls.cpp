@@ -431,6 +431,11 @@ TEST_F(ControlsTest, ChangesAreSavedAndWrittenIntoTheIni) {
     EXPECT_EQ(ctlLoad().overrides.count("arrows"), 0u);
     EXPECT_EQ(ctlLoad().overrides.count("universal"), 1u) << "a reset is for the current preset only";
 
+    // A key that is not UTF-8 still leaves a readable file.
+    res = callRoute(apiControlsSet, {{"input", "L1"}, {"key", "\xff"}});
+    EXPECT_EQ(res.status, 200) << res.body;
+    EXPECT_NO_THROW(json::parse(readFile(config + "/controls.json")));
+
     // Read back from the file by a fresh start.
     ctlForget();
     EXPECT_EQ(ctlLoad().preset, "arrows");
