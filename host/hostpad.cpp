@@ -1,5 +1,5 @@
 // The pad library answered from a model of each port's controller, with the
-// player's input from a script of raw records.
+// player's input from a script of raw records or the keyboard.
 #include "host/hostpad.h"
 
 #include <cstdint>
@@ -25,6 +25,7 @@ typedef struct HostPad {
     int failing_reads;
     std::vector<unsigned char> script;
     size_t next_record;
+    int keyboard; // played from the keyboard, not the script
     int reads;
     unsigned char actuators[6];
 } HostPad;
@@ -47,6 +48,8 @@ static HostPad Plugged(int kind)
 }
 
 static HostPad pads[HOST_PADS] = {Plugged(HOST_PAD_PRESSURE), Plugged(HOST_PAD_NONE)};
+
+static unsigned int keyboard_controls; // held
 
 static HostPad *Pad(int port, int slot)
 {
@@ -206,6 +209,26 @@ static int TypeByte(const HostPad *pad)
 
 static int RecordLength(const HostPad *pad) { return 2 + 2 * (TypeByte(pad) & 0x0F); }
 
+// A stick byte: 0 pushed to the low end, 255 to the high one, 128 at rest.
+static unsigned char KeyboardStick(unsigned int to_low, unsigned int to_high)
+{
+    bool low = keyboard_controls & to_low, high = keyboard_controls & to_high;
+    return low == high ? 0x80 : low ? 0x00 : 0xFF;
+}
+
+// The record of the controls held now; no pressures, as the controller
+// senses none.
+static void KeyboardRecord(unsigned char *record)
+{
+    unsigned int released = ~keyboard_controls & 0xFFFF;
+    memset(record, 0, PAD_RECORD_SIZE);
+    record[2] = (unsigned char)(released >> 8);
+    record[3] = (unsigned char)released;
+    record[4] = record[5] = 0x80; // the right stick at rest
+    record[6] = KeyboardStick(PAD_STICK_LEFT, PAD_STICK_RIGHT);
+    record[7] = KeyboardStick(PAD_STICK_UP, PAD_STICK_DOWN); // up is the low end
+}
+
 int HostPadRead(int port, int slot, unsigned char *data)
 {
     static const unsigned char let_go[PAD_RECORD_SIZE] = {0, 0, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x80};
@@ -217,9 +240,14 @@ int HostPadRead(int port, int slot, unsigned char *data)
         pad->failing_reads--;
         return 0;
     }
+    unsigned char keys[PAD_RECORD_SIZE];
     const unsigned char *record = let_go;
-    if ((pad->next_record + 1) * PAD_RECORD_SIZE <= pad->script.size())
+    if (pad->keyboard) {
+        KeyboardRecord(keys);
+        record = keys;
+    } else if ((pad->next_record + 1) * PAD_RECORD_SIZE <= pad->script.size()) {
         record = &pad->script[pad->next_record++ * PAD_RECORD_SIZE];
+    }
     memset(data, 0, PAD_READ_SIZE);
     data[1] = (unsigned char)TypeByte(pad);
     memcpy(data + 2, record + 2, RecordLength(pad) - 2);
@@ -237,6 +265,7 @@ void HostPadSetScript(int port, const unsigned char *records, int count)
     if (HostPad *pad = Pad(port, 0)) {
         pad->script.assign(records, records + (size_t)count * PAD_RECORD_SIZE);
         pad->next_record = 0;
+        pad->keyboard = 0;
     }
 }
 
@@ -250,6 +279,24 @@ int HostPadLoadScript(int port, const char *path)
     HostPadSetScript(port, bytes.data(), (int)(bytes.size() / PAD_RECORD_SIZE));
     return 1;
 }
+
+void HostPadUseKeyboard(int port)
+{
+    if (HostPad *pad = Pad(port, 0)) {
+        Plug(pad, HOST_PAD_ANALOG);
+        pad->keyboard = 1;
+    }
+}
+
+void HostPadKeyboardHold(unsigned int controls, int held)
+{
+    if (held)
+        keyboard_controls |= controls;
+    else
+        keyboard_controls &= ~controls;
+}
+
+void HostPadKeyboardLetGo(void) { keyboard_controls = 0; }
 
 void HostPadBusyAnswers(int port, int count)
 {

@@ -2,7 +2,8 @@
 // area of the caller's, controller modes and their ids, requests that
 // finish later (mode, actuator alignment, pressure mode), and reads of the
 // raw record. What the player does comes from a script of raw records, one
-// per read; test knobs choose the controller and make requests busy or fail.
+// per read, or from the keys held in the game window; test knobs choose the
+// controller and make requests busy or fail.
 #pragma once
 
 enum { HOST_PADS = 2 }; // ports 0 and 1, slot 0 only
@@ -12,6 +13,16 @@ enum {
     PAD_DMA_AREA_ALIGN = 64,
     PAD_READ_SIZE = 32,   // bytes HostPadRead delivers
     PAD_RECORD_SIZE = 20, // the bytes a script record holds: status, type, buttons, sticks, pressures
+};
+
+// The raw record's buttons: bits of bytes 2 (high) and 3 (low), which are
+// active low.
+enum {
+    PAD_BUTTON_L2 = 0x0001, PAD_BUTTON_R2 = 0x0002, PAD_BUTTON_L1 = 0x0004, PAD_BUTTON_R1 = 0x0008,
+    PAD_BUTTON_TRIANGLE = 0x0010, PAD_BUTTON_CIRCLE = 0x0020, PAD_BUTTON_CROSS = 0x0040,
+    PAD_BUTTON_SQUARE = 0x0080, PAD_BUTTON_SELECT = 0x0100, PAD_BUTTON_L3 = 0x0200,
+    PAD_BUTTON_R3 = 0x0400, PAD_BUTTON_START = 0x0800, PAD_BUTTON_UP = 0x1000,
+    PAD_BUTTON_RIGHT = 0x2000, PAD_BUTTON_DOWN = 0x4000, PAD_BUTTON_LEFT = 0x8000,
 };
 
 // HostPadGetState.
@@ -63,8 +74,21 @@ void HostPadConnect(int port, int kind);
 // Records of PAD_RECORD_SIZE bytes, one per read of the port; bytes 0 and 1
 // (status and type) come from the controller, the rest as scripted, cut to
 // the length of the controller's mode. Past the end the player lets go.
+// A script replaces the keyboard on the port.
 void HostPadSetScript(int port, const unsigned char *records, int count);
 int HostPadLoadScript(int port, const char *path); // 1 when the file was read
+
+// The keyboard pad. The game window holds and lets go of controls as its
+// keys go down and up; a control is a button bit or the left stick pushed
+// fully one way (opposite ways held together leave it centred). The port
+// then holds a HOST_PAD_ANALOG whose records are made from the controls
+// held at each read.
+enum {
+    PAD_STICK_LEFT = 0x10000, PAD_STICK_RIGHT = 0x20000, PAD_STICK_UP = 0x40000, PAD_STICK_DOWN = 0x80000,
+};
+void HostPadUseKeyboard(int port);
+void HostPadKeyboardHold(unsigned int controls, int held);
+void HostPadKeyboardLetGo(void); // the window lost the keyboard: nothing stays held
 
 // The next count answers of HostPadGetReqState on the port are busy; the
 // next count requests fail; the analog-mode request fails while refused;

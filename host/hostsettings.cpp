@@ -39,8 +39,9 @@ void HostApplySettings(void)
     if (const char *clock = Setting("KH_CLOCK"); clock && strcmp(clock, "stepped") == 0)
         HostClockUse(HOST_CLOCK_STEPPED);
     const char *window = Setting("KH_WINDOW");
-    if (!(window && strcmp(window, "0") == 0))
-        HostVideoOpenWindow();
+    bool window_open = !(window && strcmp(window, "0") == 0) && HostVideoOpenWindow();
+    if (window_open && !Setting("KH_PAD0"))
+        HostPadUseKeyboard(0);
     HostVideoSetPngFolder(Setting("KH_PNG"));
     if (const char *blanks = Setting("KH_BLANKS"))
         HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));

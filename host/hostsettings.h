@@ -8,7 +8,9 @@
 //   KH_PNG     a folder that receives every new picture as a PNG file
 //   KH_BLANKS  end the program after this many V-blanks
 //   KH_PAD0, KH_PAD1  a file of 20-byte raw records, one per read of the
-//              pad in port 0 or 1 (default: the player does nothing)
+//              pad in port 0 or 1 (default: pad 0 is played from the
+//              window's keys when there is a window; otherwise the player
+//              does nothing)
 #pragma once
 
 void HostApplySettings(void);

@@ -1,15 +1,18 @@
-// The read circuit's picture, the window that shows it (X11), the PNG dumps
-// and the program's end on request. A picture is taken only when something
-// may have changed it: other display registers, or drawing since the last.
+// The read circuit's picture, the window that shows it (X11) and whose keys
+// play the keyboard pad, the PNG dumps and the program's end on request. A
+// picture is taken only when something may have changed it: other display
+// registers, or drawing since the last.
 #include "host/hostvideo.h"
 
 #include "host/hostbus.h"
 #include "host/hostconsole.h"
 #include "host/hostdraw.h"
 #include "host/hostgs.h"
+#include "host/hostpad.h"
 #include "host/hostpng.h"
 #include "host/hostvram.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -109,7 +112,10 @@ int HostVideoOpenWindow(void)
     XStoreName(view.display, view.window, "demogame");
     view.delete_window = XInternAtom(view.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(view.display, view.window, &view.delete_window, 1);
-    XSelectInput(view.display, view.window, KeyPressMask);
+    XSelectInput(view.display, view.window, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    // A held key then repeats as presses alone, without releases between
+    // them that a read could fall on.
+    XkbSetDetectableAutoRepeat(view.display, True, nullptr);
     view.gc = XCreateGC(view.display, view.window, 0, nullptr);
     XMapWindow(view.display, view.window);
     XFlush(view.display);
@@ -141,15 +147,44 @@ static void Show(const HOSTPICTURE &picture)
     XFlush(view.display);
 }
 
+// The keyboard pad's keys, one per control; letters by their unshifted
+// keysym. Escape is not among them: it ends the program.
+static const struct {
+    KeySym key;
+    unsigned int control;
+} pad_keys[] = {
+    {XK_Up, PAD_BUTTON_UP}, {XK_Down, PAD_BUTTON_DOWN}, {XK_Left, PAD_BUTTON_LEFT}, {XK_Right, PAD_BUTTON_RIGHT},
+    {XK_i, PAD_BUTTON_TRIANGLE}, {XK_l, PAD_BUTTON_CIRCLE}, {XK_k, PAD_BUTTON_CROSS}, {XK_j, PAD_BUTTON_SQUARE},
+    {XK_Return, PAD_BUTTON_START}, {XK_BackSpace, PAD_BUTTON_SELECT},
+    {XK_q, PAD_BUTTON_L1}, {XK_e, PAD_BUTTON_R1}, {XK_z, PAD_BUTTON_L2}, {XK_c, PAD_BUTTON_R2},
+    {XK_f, PAD_BUTTON_L3}, {XK_h, PAD_BUTTON_R3},
+    {XK_w, PAD_STICK_UP}, {XK_a, PAD_STICK_LEFT}, {XK_s, PAD_STICK_DOWN}, {XK_d, PAD_STICK_RIGHT},
+};
+
+unsigned int HostVideoPadControl(unsigned long keysym)
+{
+    for (const auto &pad_key : pad_keys)
+        if (pad_key.key == keysym)
+            return pad_key.control;
+    return 0;
+}
+
 static void ReadWindowEvents(void)
 {
     while (XPending(view.display)) {
         XEvent event;
         XNextEvent(view.display, &event);
-        if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == view.delete_window)
+        if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == view.delete_window) {
             end_asked = 1;
-        else if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == XK_Escape)
-            end_asked = 1;
+        } else if (event.type == KeyPress || event.type == KeyRelease) {
+            KeySym key = XLookupKeysym(&event.xkey, 0);
+            if (event.type == KeyPress && key == XK_Escape)
+                end_asked = 1;
+            HostPadKeyboardHold(HostVideoPadControl(key), event.type == KeyPress);
+        } else if (event.type == FocusOut) {
+            // The keys let go of elsewhere would never come back up here.
+            HostPadKeyboardLetGo();
+        }
     }
 }
 

@@ -15,8 +15,13 @@ typedef struct HOSTPICTURE {
 } HOSTPICTURE;
 HOSTPICTURE HostVideoPicture(void);
 
-// Opens the window when a display exists; 1 when it did.
+// Opens the window when a display exists; 1 when it did. Its keys play the
+// keyboard pad (hostpad.h) and Escape ends the program.
 int HostVideoOpenWindow(void);
+
+// The keyboard pad's control that a key of the window holds (a keysym; the
+// table is in README's game settings), 0 for a key not on the pad.
+unsigned int HostVideoPadControl(unsigned long keysym);
 
 // Every new picture goes to folder/vNNNNNN.png, numbered by V-blank; null
 // stops it.

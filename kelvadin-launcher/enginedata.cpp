@@ -196,9 +196,11 @@ std::string engineDataDir() {
     return (fs::path(homeFolder()) / ".config" / "PCSX2").string();
 }
 
-std::string engineBundleDir() {
-    fs::path self = executableDir();
-    if (self.empty()) return "";
+std::string engineBundleDir() { return engineBundleDir(executableDir()); }
+
+std::string engineBundleDir(const std::string &launcherFolder) {
+    if (launcherFolder.empty()) return "";
+    const fs::path self = launcherFolder;
     const fs::path candidates[] = {
         self / ".." / "Resources" / "engine",
         self / "engine",

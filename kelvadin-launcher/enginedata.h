@@ -19,6 +19,8 @@ extern std::mutex iniLock;
 std::string engineDataDir();
 // Emulator files shipped with the application; empty when there are none.
 std::string engineBundleDir();
+// The same for a launcher in that folder; empty for an empty folder.
+std::string engineBundleDir(const std::string &launcherFolder);
 // engineDataDir()/inis/PCSX2.ini
 std::string pcsx2IniPath();
 

@@ -64,12 +64,10 @@ bool copyInto(int from, int to) {
 
 } // namespace
 
-// The launcher's executable stands in the application's executable folder,
-// so the application's resources lie in "../Resources" from it.
-fs::path executableDir() {
+std::string executableDir() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
+    return ec ? "" : self.parent_path().string();
 }
 
 std::shared_ptr<prepJob> prepareGame(const std::string &id) {
@@ -128,9 +126,9 @@ void importDemoImage(const std::string &source) {
 }
 
 void importBundledDemo() {
-    fs::path folder = executableDir();
+    std::string folder = executableDir();
     if (folder.empty()) return;
-    importDemoImage((folder / ".." / "Resources" / "demo.iso").string());
+    importDemoImage((fs::path(folder) / ".." / "Resources" / "demo.iso").string());
 }
 
 std::string defaultGamesDir() {
@@ -138,8 +136,10 @@ std::string defaultGamesDir() {
     return (fs::path(home) / "TheOrvaneProject" / "games").string();
 }
 
-std::string defaultPCSX2() {
-    fs::path folder = executableDir();
+std::string defaultPCSX2() { return defaultPCSX2(executableDir()); }
+
+std::string defaultPCSX2(const std::string &launcherFolder) {
+    fs::path folder = launcherFolder;
     const fs::path player = fs::path("Orvane Project Player.app") / "Contents" / "MacOS" / "OrvanePlayer";
     const fs::path candidates[] = {
         folder / ".." / "Resources" / "engine" / player,

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -42,14 +41,18 @@ void importBundledDemo();
 // The same from a given image.
 void importDemoImage(const std::string &source);
 
-// The launcher executable's folder, absolute (the kernel's record of it);
-// empty when it cannot be found.
-std::filesystem::path executableDir();
-
 // The home folder joined with "TheOrvaneProject" and "games".
 std::string defaultGamesDir();
+// The launcher's folder, which stands for the application's executable
+// folder: the application's resources lie in "../Resources" from it. Empty
+// when it cannot be found.
+std::string executableDir();
+
 // The first emulator location that exists, else the last one.
 std::string defaultPCSX2();
+// The same for a launcher in that folder; an empty folder makes the
+// application's locations relative to the working folder.
+std::string defaultPCSX2(const std::string &launcherFolder);
 
 // Whether the process still runs: pid above 0 and signal 0 reaches it. An
 // exited child that nobody has reaped yet counts as dead.

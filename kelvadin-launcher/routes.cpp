@@ -2,6 +2,7 @@
 // embedded page; and the small routes that belong to no other area.
 #include "routes.h"
 #include "account.h"
+#include "captest.h"
 #include "controlsedit.h"
 #include "covers.h"
 #include "descriptions.h"
@@ -36,6 +37,7 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/whoami", apiWhoami},
     {"/api/clientlog", apiClientLog},
     {"/api/host/perms", apiHostPerms},
+    {"/api/host/captest", apiCapTest},
     {"/api/voice/micsettings", apiVoiceMicSettings},
     {"/api/controls", apiControls},
     {"/api/controls/config", apiControlsConfig},

@@ -69,6 +69,7 @@ void loadSettings() {
     settings.hubBase = orDefault("KD_HUB", settings.accountsBase + "/ow/v1");
     settings.onlineServer = orDefault("KD_ONLINE_SERVER", defaultOnlineServer);
     settings.fakeInput = !envValue("KD_FAKE_INPUT").empty();
+    settings.ffmpeg = envValue("KD_FFMPEG");
 
     patterns.bracketGroup = compile(R"(\s*[\(\[][^\)\]]*[\)\]])");
     patterns.nonAlnum = compile("[^a-z0-9]+");

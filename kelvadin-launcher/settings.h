@@ -27,6 +27,7 @@ struct Settings {
     std::string hubBase;       // KD_HUB
     std::string onlineServer;  // KD_ONLINE_SERVER
     bool fakeInput = false;    // KD_FAKE_INPUT
+    std::string ffmpeg;        // KD_FFMPEG; empty: ffmpegPath looks for it
 };
 
 // Written once by loadSettings before any task starts; read-only afterwards.

@@ -49,8 +49,9 @@ void kd_ask_microphone();
 int kd_microphone_status();
 void kd_keep_awake(int on);
 
-// Permission probes: on this platform they answer whether the X display
-// answers and offers the XTest extension; no prompt exists to show.
+// Permission probes: on this platform the input probes answer whether the X
+// display answers and offers the XTest extension, the screen probes whether
+// it answers; no prompt exists to show.
 int ow_ax_trusted(int prompt);
 int kdInputTrusted();
 int ow_screen_preflight();

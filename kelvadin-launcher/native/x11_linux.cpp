@@ -20,8 +20,15 @@
 
 namespace {
 
-// Key injection and screen reading need no grant on X11: they work whenever
-// the display answers and offers XTest.
+// Nothing on X11 asks the user for a grant: screen reading works whenever the
+// display answers, key injection when it also offers XTest.
+int displayOpens() {
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    XCloseDisplay(display);
+    return 1;
+}
+
 int displayOffersXTest() {
     Display *display = XOpenDisplay(nullptr);
     if (!display) return 0;
@@ -132,5 +139,5 @@ bool captureScreenPNG(const std::string &path, std::string &err) {
 
 int ow_ax_trusted(int) { return displayOffersXTest(); }
 int kdInputTrusted() { return displayOffersXTest(); }
-int ow_screen_preflight() { return displayOffersXTest(); }
-int ow_screen_request() { return displayOffersXTest(); }
+int ow_screen_preflight() { return displayOpens(); }
+int ow_screen_request() { return displayOpens(); }

@@ -204,14 +204,20 @@ TEST_F(EngineDataTest, TheDataFolderIsTheEmulatorsWhenItHoldsInis) {
     ::setenv("HOME", savedHome.c_str(), 1);
 }
 
-TEST_F(EngineDataTest, TheApplicationEngineFolderFallsBackToTheEmulatorsFolder) {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    if (fs::is_directory(self / ".." / "Resources" / "engine") || fs::is_directory(self / "engine"))
-        GTEST_SKIP() << "this build lays out an application engine folder";
-    EXPECT_EQ(engineBundleDir(), engine);
+TEST_F(EngineDataTest, TheApplicationEngineFolderIsTheFirstThatExists) {
+    const std::string app = config + "/app";
+    const std::string bin = app + "/bin";
+    fs::create_directories(bin);
+    EXPECT_EQ(engineBundleDir(bin), engine) << "the emulator's folder is the last resort";
+    fs::create_directories(bin + "/engine");
+    EXPECT_EQ(engineBundleDir(bin), bin + "/engine");
+    fs::create_directories(app + "/Resources/engine");
+    EXPECT_EQ(engineBundleDir(bin), bin + "/../Resources/engine");
+    EXPECT_EQ(engineBundleDir(""), "") << "no launcher path, no application folder";
+    fs::remove_all(app);
+    fs::create_directories(bin);
     settings.enginePath = config + "/nowhere/pcsx2";
-    EXPECT_EQ(engineBundleDir(), "");
+    EXPECT_EQ(engineBundleDir(bin), "");
 }
 
 TEST_F(EngineDataTest, FixedKeysAreMergedLeavingTheRestAlone) {

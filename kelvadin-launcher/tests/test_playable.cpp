@@ -158,3 +158,18 @@ TEST_F(DemoStartTest, TheApplicationsDemoIsImportedAndListedReady) {
     }
     EXPECT_TRUE(listed);
 }
+
+TEST(DefaultEngine, IsThePlayerInTheApplicationsEngineFolderOnceAnEmulatorIsThere) {
+    std::string application = makeTempFolder();
+    std::string launcherFolder = application + "/bin";
+    std::string playerFolder = application + "/Resources/engine/Orvane Project Player.app/Contents/MacOS";
+    std::filesystem::create_directories(launcherFolder);
+    std::filesystem::create_directories(playerFolder);
+    std::ofstream(playerFolder + "/hopshim") << "the shim alone is no emulator";
+    EXPECT_EQ(defaultPCSX2(launcherFolder), "/Applications/PCSX2.app/Contents/MacOS/PCSX2");
+
+    std::ofstream(playerFolder + "/OrvanePlayer") << "an emulator";
+    std::string found = defaultPCSX2(launcherFolder);
+    EXPECT_EQ(std::filesystem::canonical(found), std::filesystem::canonical(playerFolder + "/OrvanePlayer"));
+    std::filesystem::remove_all(application);
+}

@@ -2,6 +2,7 @@
 // private folder, the permission probes and the URL opener.
 #include "native/native.h"
 #include "support/launcher_process.h"
+#include "support/scoped.h"
 #include "window.h"
 #include "xdisplay.h"
 
@@ -18,32 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets an environment variable for the test and puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const std::string &value) : variable(name) {
-        if (const char *old = std::getenv(name)) previous = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous) setenv(variable, previous->c_str(), 1);
-        else unsetenv(variable);
-    }
-
-  private:
-    const char *variable;
-    std::optional<std::string> previous;
-};
-
-// A folder of the test's own, removed afterwards.
-struct TempFolder {
-    std::string path = makeTempFolder();
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 void writeFile(const std::string &path, const std::string &text) {
     std::FILE *f = std::fopen(path.c_str(), "w");
@@ -191,29 +166,28 @@ TEST_F(ScreenCapture, ShotRouteFailsPlainlyWithoutADisplay) {
     EXPECT_TRUE(fs::is_empty(tmp.path));
 }
 
-TEST(PermissionProbes, AnswerWhetherTheDisplayOffersXTest) {
+TEST(PermissionProbes, InputNeedsADisplayWithXTestAndTheScreenAnyDisplay) {
     XDisplay withXTest{XDisplay::WindowManager::none};
     XDisplay withoutXTest{XDisplay::WindowManager::none, 1920, 1080, {"-extension", "XTEST"}};
     ASSERT_TRUE(withXTest.ready()) << withXTest.failure();
     ASSERT_TRUE(withoutXTest.ready()) << withoutXTest.failure();
     struct Case {
         std::string display;
-        bool granted;
-    } cases[] = {{withXTest.name(), true}, {withoutXTest.name(), false}, {":4242", false}};
+        bool input, screen;
+    } cases[] = {{withXTest.name(), true, true}, {withoutXTest.name(), false, true}, {":4242", false, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.display);
         ScopedEnv display("DISPLAY", c.display);
-        int expected = c.granted ? 1 : 0;
-        EXPECT_EQ(ow_ax_trusted(0), expected);
-        EXPECT_EQ(ow_ax_trusted(1), expected);
-        EXPECT_EQ(kdInputTrusted(), expected);
-        EXPECT_EQ(ow_screen_preflight(), expected);
-        EXPECT_EQ(ow_screen_request(), expected);
+        EXPECT_EQ(ow_ax_trusted(0), c.input ? 1 : 0);
+        EXPECT_EQ(ow_ax_trusted(1), c.input ? 1 : 0);
+        EXPECT_EQ(kdInputTrusted(), c.input ? 1 : 0);
+        EXPECT_EQ(ow_screen_preflight(), c.screen ? 1 : 0);
+        EXPECT_EQ(ow_screen_request(), c.screen ? 1 : 0);
         for (const char *request : {"1", static_cast<const char *>(nullptr)}) {
             Response res;
             apiHostPerms(queryRequest("request", request), res);
             EXPECT_EQ(nlohmann::json::parse(res.body),
-                      (nlohmann::json{{"needs", true}, {"screen", c.granted}, {"input", c.granted}, {"os", "linux"}}));
+                      (nlohmann::json{{"needs", true}, {"screen", c.screen}, {"input", c.input}, {"os", "linux"}}));
         }
     }
 }

@@ -18,6 +18,7 @@ add_executable(window_tests
   test_window_native.cpp
   test_keys_native.cpp
   test_launcher_window.cpp
+  test_captest_screen.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
 target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)

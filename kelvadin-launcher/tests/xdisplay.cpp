@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern char **environ;
@@ -157,7 +158,10 @@ bool XDisplay::startServer(int width, int height, const std::vector<std::string>
     return xdisplay != nullptr;
 }
 
-// openbox is ready once it names its check window on the root (EWMH).
+// openbox names its check window on the root (EWMH) before it handles map
+// requests, and drops those that come in between: it is ready once it has
+// mapped a window of ours. The probe is gone from its client list again
+// before the tests begin.
 bool XDisplay::startWindowManager() {
     managerPid = spawn({"openbox", "--sm-disable"}, displayName);
     ::Window root = DefaultRootWindow(xdisplay);
@@ -168,7 +172,22 @@ bool XDisplay::startWindowManager() {
         return ended || managing;
     });
     if (ended) managerPid = -1;
-    if (!managing) {
+    ::Window probe = XCreateSimpleWindow(xdisplay, root, 0, 0, 1, 1, 0, 0, 0);
+    bool mapped = false;
+    for (int asked = 0; managing && !mapped && asked < 20; ++asked) {
+        XMapWindow(xdisplay, probe);
+        XSync(xdisplay, False);
+        mapped = xquery::waitFor(500, [&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(xdisplay, probe, &attributes) && attributes.map_state == IsViewable;
+        });
+    }
+    XDestroyWindow(xdisplay, probe);
+    XSync(xdisplay, False);
+    if (!mapped || !xquery::waitFor(10000, [&] {
+            auto clients = longs(xdisplay, root, "_NET_CLIENT_LIST", XA_WINDOW);
+            return std::find(clients.begin(), clients.end(), probe) == clients.end();
+        })) {
         failureText = "openbox did not start on " + displayName;
         return false;
     }

@@ -17,6 +17,8 @@ enum {
 };
 
 int khrndr_half_offset;
+int khrndr_pixel_width, khrndr_pixel_height;
+int khrndr_pixel_p2w, khrndr_pixel_p2h;
 
 static unsigned int *stream;      // the DMA tag, then the packets
 static unsigned int *stream_free; // where the next packet goes

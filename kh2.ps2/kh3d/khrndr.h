@@ -15,6 +15,11 @@ typedef struct KHMTL KHMTL;
 
 extern int khrndr_half_offset; // 1/16 pixel: the swap's half-line offset of the field
 
+// The colour target of the scene: its size in pixels and the ceilings of
+// log2 of that size, which textures read from the target take.
+extern int khrndr_pixel_width, khrndr_pixel_height;
+extern int khrndr_pixel_p2w, khrndr_pixel_p2h;
+
 // Four vertices as a triangle strip (top-left, top-right, bottom-left,
 // bottom-right make a rectangle); a null material is the default 2D one.
 void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *material);

@@ -1,0 +1,251 @@
+// The keyboard pad: the window's keys as raw pad records, and real key
+// presses into the game window under Xvfb.
+#include "host/hostfile.h"
+#include "host/hostpad.h"
+#include "host/hostsettings.h"
+#include "host/hostvideo.h"
+#include "host/testsupport/consoletest.h"
+#include "kelvadin-launcher/tests/xdisplay.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+enum { RIGHT_X = 4, RIGHT_Y = 5, LEFT_X = 6, LEFT_Y = 7 }; // stick bytes of the record
+
+// What a read delivers of a record: its buttons, held as 1, and the sticks.
+struct PadReading {
+    unsigned int buttons;
+    unsigned char right_x, right_y, left_x, left_y;
+    bool operator==(const PadReading &) const = default;
+};
+
+static std::ostream &operator<<(std::ostream &out, const PadReading &reading)
+{
+    return out << std::hex << "buttons " << reading.buttons << " right " << +reading.right_x << ","
+               << +reading.right_y << " left " << +reading.left_x << "," << +reading.left_y;
+}
+
+static PadReading Held(unsigned int buttons, int left_x = 0x80, int left_y = 0x80)
+{
+    return {buttons, 0x80, 0x80, (unsigned char)left_x, (unsigned char)left_y};
+}
+
+// Port 0 played from the keyboard and open, in analog mode so that the
+// sticks come with each read.
+class KeyboardPad : public testing::Test
+{
+  protected:
+    alignas(PAD_DMA_AREA_ALIGN) static unsigned char dma_area[PAD_DMA_AREA_SIZE];
+
+    void SetUp() override
+    {
+        HostPadUseKeyboard(0);
+        HostPadKeyboardLetGo();
+        ASSERT_EQ(HostPadPortOpen(0, 0, dma_area), 1);
+        ASSERT_EQ(HostPadSetMainMode(0, 0, PAD_MODE_ANALOG, PAD_MODE_LOCK), 1);
+        ASSERT_EQ(HostPadGetReqState(0, 0), PAD_REQUEST_COMPLETE);
+    }
+
+    void TearDown() override
+    {
+        HostPadKeyboardLetGo();
+        HostPadPortClose(0, 0);
+        HostPadConnect(0, HOST_PAD_PRESSURE);
+        HostPadSetScript(0, nullptr, 0);
+    }
+
+    static void Key(KeySym key, int down)
+    {
+        unsigned int control = HostVideoPadControl(key);
+        ASSERT_NE(control, 0u) << XKeysymToString(key) << " is not on the pad";
+        HostPadKeyboardHold(control, down);
+    }
+
+    static PadReading Read(void)
+    {
+        unsigned char data[PAD_READ_SIZE];
+        EXPECT_EQ(HostPadRead(0, 0, data), PAD_READ_SIZE);
+        EXPECT_EQ(data[1], 0x73) << "an analog controller's record";
+        return {(data[2] << 8 | data[3]) ^ 0xFFFFu, data[RIGHT_X], data[RIGHT_Y], data[LEFT_X], data[LEFT_Y]};
+    }
+};
+
+alignas(PAD_DMA_AREA_ALIGN) unsigned char KeyboardPad::dma_area[PAD_DMA_AREA_SIZE];
+
+TEST_F(KeyboardPad, EachKeyHoldsItsButtonOrPushesTheLeftStick)
+{
+    const struct {
+        KeySym key;
+        PadReading held;
+    } cases[] = {
+        {XK_Up, Held(PAD_BUTTON_UP)},
+        {XK_Down, Held(PAD_BUTTON_DOWN)},
+        {XK_Left, Held(PAD_BUTTON_LEFT)},
+        {XK_Right, Held(PAD_BUTTON_RIGHT)},
+        {XK_i, Held(PAD_BUTTON_TRIANGLE)},
+        {XK_j, Held(PAD_BUTTON_SQUARE)},
+        {XK_k, Held(PAD_BUTTON_CROSS)},
+        {XK_l, Held(PAD_BUTTON_CIRCLE)},
+        {XK_Return, Held(PAD_BUTTON_START)},
+        {XK_BackSpace, Held(PAD_BUTTON_SELECT)},
+        {XK_q, Held(PAD_BUTTON_L1)},
+        {XK_e, Held(PAD_BUTTON_R1)},
+        {XK_z, Held(PAD_BUTTON_L2)},
+        {XK_c, Held(PAD_BUTTON_R2)},
+        {XK_f, Held(PAD_BUTTON_L3)},
+        {XK_h, Held(PAD_BUTTON_R3)},
+        // Up is the low end of the stick's y byte.
+        {XK_w, Held(0, 0x80, 0x00)},
+        {XK_s, Held(0, 0x80, 0xFF)},
+        {XK_a, Held(0, 0x00, 0x80)},
+        {XK_d, Held(0, 0xFF, 0x80)},
+    };
+    ASSERT_EQ(Read(), Held(0)) << "nothing held at first";
+    for (const auto &c : cases) {
+        Key(c.key, 1);
+        EXPECT_EQ(Read(), c.held) << XKeysymToString(c.key);
+        EXPECT_EQ(Read(), c.held) << XKeysymToString(c.key) << " stays held";
+        Key(c.key, 0);
+        EXPECT_EQ(Read(), Held(0)) << XKeysymToString(c.key) << " let go";
+    }
+}
+
+TEST_F(KeyboardPad, EscapeAndKeysOffThePadHoldNothing)
+{
+    for (KeySym key : {XK_Escape, XK_x, XK_space, XK_Shift_L, XK_F1})
+        EXPECT_EQ(HostVideoPadControl(key), 0u) << XKeysymToString(key);
+}
+
+TEST_F(KeyboardPad, KeysHeldTogetherAllCountUntilEachIsLetGo)
+{
+    Key(XK_Up, 1);
+    Key(XK_k, 1);
+    Key(XK_w, 1);
+    Key(XK_d, 1);
+    EXPECT_EQ(Read(), Held(PAD_BUTTON_UP | PAD_BUTTON_CROSS, 0xFF, 0x00));
+    Key(XK_Up, 0);
+    Key(XK_w, 0);
+    EXPECT_EQ(Read(), Held(PAD_BUTTON_CROSS, 0xFF, 0x80));
+    Key(XK_a, 1);
+    EXPECT_EQ(Read(), Held(PAD_BUTTON_CROSS, 0x80, 0x80)) << "left and right together: at rest";
+    Key(XK_d, 0);
+    EXPECT_EQ(Read(), Held(PAD_BUTTON_CROSS, 0x00, 0x80));
+}
+
+TEST_F(KeyboardPad, LosingTheKeyboardLetsGoOfEverything)
+{
+    for (KeySym key : {XK_Return, XK_l, XK_q, XK_s, XK_a})
+        Key(key, 1);
+    ASSERT_EQ(Read(), Held(PAD_BUTTON_START | PAD_BUTTON_CIRCLE | PAD_BUTTON_L1, 0x00, 0xFF));
+    HostPadKeyboardLetGo();
+    EXPECT_EQ(Read(), Held(0));
+}
+
+TEST_F(KeyboardPad, TheKeyboardIsAnAnalogControllerWithMotorsAndNoPressure)
+{
+    EXPECT_EQ(HostPadInfoMode(0, 0, PAD_INFO_CURRENT_ID, 0), PAD_ID_ANALOG);
+    EXPECT_EQ(HostPadInfoAct(0, 0, -1, 0), 2);
+    EXPECT_EQ(HostPadInfoPressMode(0, 0), 0);
+}
+
+TEST_F(KeyboardPad, AScriptReplacesTheKeyboard)
+{
+    unsigned char record[PAD_RECORD_SIZE] = {0, 0, 0xFF, (unsigned char)~PAD_BUTTON_R2, 0x80, 0x80, 0x80, 0x80};
+    Key(XK_Up, 1);
+    HostPadSetScript(0, record, 1);
+    EXPECT_EQ(Read(), Held(PAD_BUTTON_R2));
+    EXPECT_EQ(Read(), Held(0)) << "past the script's end the player lets go";
+}
+
+// A program on the PATH.
+static bool Installed(const char *program)
+{
+    const char *path = getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Sends real key events through XTest to whatever window has the keyboard.
+static void PressKey(Display *display, KeySym key, bool down)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), down, CurrentTime);
+    XSync(display, False);
+}
+
+// The game's settings with a display and no pad script: pad 0 plays from the
+// window, whose events the blanks read.
+TEST(KeyboardPadWindow, KeysPressedInTheGameWindowAreHeldOnPadZero)
+{
+    if (!Installed("Xvfb") || !Installed("openbox"))
+        GTEST_SKIP() << "no Xvfb or openbox (scripts/install-deps installs them)";
+    InFreshProcess([] {
+        XDisplay x;
+        ASSERT_TRUE(x.ready()) << x.failure();
+        Display *display = x.connection();
+        setenv("DISPLAY", x.name().c_str(), 1);
+        setenv("KH_DISC", HostFileHostRoot(), 1);
+        for (const char *name : {"KH_WINDOW", "KH_PAD0", "KH_PAD1", "KH_PNG", "KH_BLANKS", "KH_CLOCK"})
+            unsetenv(name);
+        HostApplySettings();
+
+        xquery::WindowId window = 0;
+        ASSERT_TRUE(xquery::waitFor(10000, [&] {
+            HostVideoBlankEnded();
+            window = xquery::findWindow(display, "demogame");
+            return window != 0;
+        })) << "the game window was not mapped";
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        ASSERT_TRUE(xquery::waitFor(10000, [&] {
+            ::Window focus;
+            int revert;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == window;
+        })) << "the game window did not get the keyboard";
+
+        alignas(PAD_DMA_AREA_ALIGN) static unsigned char dma_area[PAD_DMA_AREA_SIZE];
+        ASSERT_EQ(HostPadPortOpen(0, 0, dma_area), 1);
+        ASSERT_EQ(HostPadSetMainMode(0, 0, PAD_MODE_ANALOG, PAD_MODE_LOCK), 1);
+        ASSERT_EQ(HostPadGetReqState(0, 0), PAD_REQUEST_COMPLETE) << "the keyboard pad is analog";
+        PadReading reading{};
+        // Blanks until the pad reads as wanted, within a bound.
+        auto blanks_until = [&](const PadReading &wanted) {
+            return xquery::waitFor(10000, [&] {
+                HostVideoBlankEnded();
+                unsigned char data[PAD_READ_SIZE];
+                HostPadRead(0, 0, data);
+                reading = {(data[2] << 8 | data[3]) ^ 0xFFFFu, data[RIGHT_X], data[RIGHT_Y], data[LEFT_X],
+                           data[LEFT_Y]};
+                return reading == wanted;
+            });
+        };
+
+        for (KeySym key : {XK_Up, XK_k, XK_w})
+            PressKey(display, key, true);
+        EXPECT_TRUE(blanks_until(Held(PAD_BUTTON_UP | PAD_BUTTON_CROSS, 0x80, 0x00))) << reading;
+        PressKey(display, XK_Up, false);
+        EXPECT_TRUE(blanks_until(Held(PAD_BUTTON_CROSS, 0x80, 0x00))) << "Up let go: " << reading;
+
+        // Another window takes the keyboard while Cross and W are still down.
+        xquery::WindowId other = xquery::paint(display, {0, 0, 64, 64}, 0, 0, 255);
+        ASSERT_TRUE(xquery::waitFor(10000, [&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display, other, &attributes) && attributes.map_state == IsViewable;
+        })) << "the window manager did not map the other window";
+        XSetInputFocus(display, other, RevertToParent, CurrentTime);
+        XSync(display, False);
+        EXPECT_TRUE(blanks_until(Held(0))) << "focus lost: " << reading;
+        for (KeySym key : {XK_k, XK_w})
+            PressKey(display, key, false);
+        HostPadPortClose(0, 0);
+    });
+}
