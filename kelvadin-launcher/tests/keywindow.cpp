@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,23 +21,10 @@ int main(int argc, char **argv) {
                     reinterpret_cast<unsigned char *>(&pid), 1);
     XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     XMapWindow(display, window);
-    XFlush(display);
-    bool mapped = false;
     for (;;) {
-        // A window manager that is still starting may drop a map request:
-        // ask again until the window shows.
-        if (!mapped && !XPending(display)) {
-            pollfd wait{ConnectionNumber(display), POLLIN, 0};
-            if (poll(&wait, 1, 200) == 0) {
-                XMapWindow(display, window);
-                XFlush(display);
-                continue;
-            }
-        }
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MapNotify) {
-            mapped = true;
             std::fprintf(record, "mapped\n");
         } else if (event.type == KeyPress || event.type == KeyRelease) {
             KeySym keysym = XLookupKeysym(&event.xkey, 0);
