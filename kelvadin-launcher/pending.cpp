@@ -1,7 +1,5 @@
 // Named no-ops for the areas not in this launcher yet.
 #include "pending.h"
-#include "gfxprofile.h"
-#include "launch.h"
 #include "logging.h"
 
 namespace {
@@ -17,12 +15,16 @@ void loadHubCreds() { notYet("loadHubCreds"); }
 void hubHeartbeatLoop() { notYet("hubHeartbeatLoop"); }
 void keyWatchApply() { notYet("keyWatchApply"); }
 
-bool engineRunning() { return false; }
-std::mutex hubLock;
-CurrentGame currentGame;
-std::string applyPictureSettings() { return ""; }
-void gfxRecordSession(double, double) {}
 void ovWake() {}
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }
 bool hubPost(const std::string &, const std::string &) { return false; }
+NetConfig configurePCSX2Online(const std::string &) { return {}; }
+void netConfigWarn(bool) {}
+LoginState gsEnsureLoginState() { return {0, "the sign-in save state is not in this build yet"}; }
+void sessionBegin(bool) {}
+SessionSummary sessionSummary() { return {}; }
+void duckRelease() {}
+void overlayStart(const std::string &) {}
+void overlayStop() {}
+void hubBeatOnce() {}

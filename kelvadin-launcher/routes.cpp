@@ -8,6 +8,8 @@
 #include "descriptions.h"
 #include "downloads.h"
 #include "embedded.h"
+#include "gfxprofile.h"
+#include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
@@ -65,6 +67,14 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/update/apply", apiUpdateApply},
     {"/api/update/problem", apiUpdateProblem},
     {"/api/online", apiOnline},
+    {"/api/prepare", apiPrepare},
+    {"/api/play", apiPlay},
+    {"/api/engineup", apiEngineUp},
+    {"/api/online/prepare", apiOnlinePrepare},
+    {"/api/overlay", apiOverlayDebug},
+    {"/api/picture", apiPicture},
+    {"/api/picture/set", apiPictureSet},
+    {"/api/picture/seen", apiPictureSeen},
 };
 
 std::string contentTypeFor(std::string_view name) {

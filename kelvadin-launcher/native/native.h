@@ -57,6 +57,12 @@ int kdInputTrusted();
 int ow_screen_preflight();
 int ow_screen_request();
 
+// 1 when a viewable window whose _NET_WM_PID is pid covers at least 90 % of
+// the screen's width and 80 % of its height, with or without a window
+// manager; 0 otherwise and when no display answers. Callable from any
+// thread.
+int kd_engine_window_up(long long pid);
+
 // Keys into the running emulator: its window (a window of a process this
 // launcher started) is raised and focused, then the keys go through XTest.
 // Nothing is sent when there is no such window or it does not take the

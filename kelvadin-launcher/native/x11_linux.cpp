@@ -1,6 +1,7 @@
-// The X11 side of the native layer: the permission probes and the screen
-// capture. Each call opens its own display connection, so request threads
-// never share Xlib state with the window thread.
+// The X11 side of the native layer: the permission probes, the screen
+// capture and the search for the engine's window. Each call opens its own
+// display connection, so request threads never share Xlib state with the
+// window thread.
 #include "native.h"
 
 #include <X11/Xlib.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <bit>
 #include <cerrno>
@@ -110,6 +112,67 @@ bool encodePNG(FILE *file, const uint8_t *rgb, int width, int height) {
     return true;
 }
 
+// Xlib reports errors through one handler for the whole process, which the
+// window's toolkit owns; XCB hands each error to the request that caused it.
+// Windows come and go during a search, so errors are expected here.
+class EngineWindowSearch {
+  public:
+    EngineWindowSearch(xcb_connection_t *connection, uint32_t pid, uint32_t minWidth, uint32_t minHeight)
+        : connection(connection), pid(pid), minWidth(minWidth), minHeight(minHeight) {
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, 11, "_NET_WM_PID"), nullptr);
+        pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(atom);
+    }
+
+    // Looks through the window's viewable children and theirs, so a client
+    // inside a window manager's frame is found as well as one without.
+    bool under(xcb_window_t window) {
+        if (pidAtom == XCB_ATOM_NONE) return false;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree) return false;
+        int count = xcb_query_tree_children_length(tree);
+        xcb_window_t *children = xcb_query_tree_children(tree);
+        // All questions about one level go out before the first answer is read.
+        std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
+        std::vector<xcb_get_property_cookie_t> pids(count);
+        std::vector<xcb_get_geometry_cookie_t> geometries(count);
+        for (int i = 0; i < count; ++i) {
+            attributes[i] = xcb_get_window_attributes(connection, children[i]);
+            pids[i] = xcb_get_property(connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+            geometries[i] = xcb_get_geometry(connection, children[i]);
+        }
+        std::vector<xcb_window_t> viewable;
+        bool found = false;
+        for (int i = 0; i < count; ++i) {
+            xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+            xcb_get_property_reply_t *p = xcb_get_property_reply(connection, pids[i], nullptr);
+            xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(connection, geometries[i], nullptr);
+            if (!found && a && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+                viewable.push_back(children[i]);
+                found = p && g && ownedByEngine(p) && g->width >= minWidth && g->height >= minHeight;
+            }
+            free(a);
+            free(p);
+            free(g);
+        }
+        free(tree);
+        for (size_t i = 0; i < viewable.size() && !found; ++i) found = under(viewable[i]);
+        return found;
+    }
+
+  private:
+    bool ownedByEngine(xcb_get_property_reply_t *property) const {
+        return property->format == 32 && xcb_get_property_value_length(property) == 4 &&
+               *static_cast<uint32_t *>(xcb_get_property_value(property)) == pid;
+    }
+
+    xcb_connection_t *connection;
+    uint32_t pid;
+    uint32_t minWidth, minHeight;
+    xcb_atom_t pidAtom = XCB_ATOM_NONE;
+};
+
 } // namespace
 
 namespace native {
@@ -141,3 +204,25 @@ int ow_ax_trusted(int) { return displayOffersXTest(); }
 int kdInputTrusted() { return displayOffersXTest(); }
 int ow_screen_preflight() { return displayOpens(); }
 int ow_screen_request() { return displayOpens(); }
+
+int kd_engine_window_up(long long pid) {
+    if (pid <= 0 || pid > UINT32_MAX) return 0;
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    bool up = false;
+    if (screens.rem) {
+        const xcb_screen_t *screen = screens.data;
+        // Whole pixels at or above 90 % and 80 %, without rounding down.
+        uint32_t minWidth = (uint32_t(screen->width_in_pixels) * 9 + 9) / 10;
+        uint32_t minHeight = (uint32_t(screen->height_in_pixels) * 8 + 9) / 10;
+        up = EngineWindowSearch(connection, uint32_t(pid), minWidth, minHeight).under(screen->root);
+    }
+    xcb_disconnect(connection);
+    return up ? 1 : 0;
+}

@@ -19,9 +19,11 @@ add_executable(window_tests
   test_keys_native.cpp
   test_launcher_window.cpp
   test_captest_screen.cpp
+  test_engine_window.cpp
+  support/account_launcher.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
-target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)
+target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTest::gtest_main)
 target_compile_definitions(window_tests PRIVATE KD_KEYWINDOW_BIN="$<TARGET_FILE:kdtest_keywindow>")
 add_dependencies(window_tests kelvadin-launcher kdwindow kdtest_keywindow)
 gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)

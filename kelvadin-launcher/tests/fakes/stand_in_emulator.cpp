@@ -1,0 +1,267 @@
+// A stand-in for the emulator in tests: it takes the emulator's command line
+// "-nogui" "-fastboot" "-fullscreen" ["-state" N] "--" image, records what it
+// was given, and behaves as the test asks. Test-only; never shipped.
+//
+// Everything it reads and writes lies beside its executable, which a test
+// copies into a folder of its own laid out like the emulator's:
+//
+//   inis/PCSX2.ini            the settings the launcher wrote (read only)
+//   stand-in-behaviour.txt    how to behave (read at start; optional)
+//   stand-in-record.jsonl     one line per start, appended
+//   stand-in-keys.log         the key events, when asked for
+//
+// A record line is a JSON object: "argv" (the arguments after the program
+// name), "cwd" (the working folder), "ini" (the text of inis/PCSX2.ini, null
+// when it could not be read), "pid", "ppid" and "fds" (the file descriptors
+// it was started with, in order).
+//
+// The behaviour file holds one directive a line; "#" starts a comment:
+//
+//   run exit [CODE]     exit at once with CODE (default 0)
+//   run live SECONDS    idle for SECONDS of wall time (fractions allowed), exit 0
+//   run burn SECONDS    spin until SECONDS of processor time are used, exit 0
+//   run hang            stay until killed (the default)
+//   window [W H]        map an X11 window with _NET_WM_PID set, W and H percent
+//                       of the screen (default 100 100: full screen, asked of
+//                       the window manager through _NET_WM_STATE_FULLSCREEN)
+//   keys                with a window: append each KeyPress and KeyRelease to
+//                       stand-in-keys.log as "press|release KEYSYM STATE", the
+//                       keysym's name and the modifier state in hexadecimal
+//                       (Shift 0x1, Control 0x4: Control+Shift+F1 is
+//                       "press F1 0x5")
+//
+// A bad command line or behaviour file ends it with status 2 and a message
+// on standard error. It also ends when the process that started it goes, so
+// a launcher killed by a test leaves nothing behind.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Behaviour {
+    enum class Run { exit, live, burn, hang } run = Run::hang;
+    double seconds = 0;
+    int exitCode = 0;
+    bool window = false;
+    int widthPercent = 100, heightPercent = 100;
+    bool keys = false;
+};
+
+[[noreturn]] void fail(const std::string &why) {
+    std::fprintf(stderr, "stand-in emulator: %s\n", why.c_str());
+    std::exit(2);
+}
+
+fs::path ownFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+bool readText(const fs::path &path, std::string &text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    text = out.str();
+    return true;
+}
+
+// One write with O_APPEND, so lines of several starts never mix.
+void appendLine(const fs::path &path, const std::string &line) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot open " + path.string());
+    std::string text = line + "\n";
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) fail("cannot write " + path.string());
+    ::close(fd);
+}
+
+void checkCommandLine(const std::vector<std::string> &args) {
+    size_t i = 0;
+    for (const char *flag : {"-nogui", "-fastboot", "-fullscreen"})
+        if (i >= args.size() || args[i++] != flag) fail(std::string("expected ") + flag);
+    if (i < args.size() && args[i] == "-state") {
+        if (++i >= args.size() || args[i].find_first_not_of("0123456789") != std::string::npos) fail("bad -state");
+        ++i;
+    }
+    if (i + 2 != args.size() || args[i] != "--") fail("expected -- and one image");
+}
+
+// Listed before anything else is opened, so each one was inherited.
+std::vector<int> inheritedFds() {
+    std::vector<int> fds;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir) fail("cannot list /proc/self/fd");
+    while (dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        int fd = std::atoi(entry->d_name);
+        if (fd != ::dirfd(dir)) fds.push_back(fd);
+    }
+    ::closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+void record(const fs::path &folder, const std::vector<std::string> &args, const std::vector<int> &fds) {
+    std::string ini;
+    nlohmann::json line = {{"argv", args},
+                           {"cwd", fs::current_path().string()},
+                           {"ini", nullptr},
+                           {"pid", getpid()},
+                           {"ppid", getppid()},
+                           {"fds", fds}};
+    if (readText(folder / "inis" / "PCSX2.ini", ini)) line["ini"] = ini;
+    appendLine(folder / "stand-in-record.jsonl", line.dump());
+}
+
+Behaviour readBehaviour(const fs::path &folder) {
+    Behaviour b;
+    std::string text;
+    if (!readText(folder / "stand-in-behaviour.txt", text)) return b;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word)) continue;
+        if (word == "run") {
+            std::string how;
+            words >> how;
+            if (how == "exit") {
+                b.run = Behaviour::Run::exit;
+                words >> b.exitCode;
+            } else if (how == "live" || how == "burn") {
+                b.run = how == "live" ? Behaviour::Run::live : Behaviour::Run::burn;
+                if (!(words >> b.seconds)) fail("run " + how + " needs seconds");
+            } else if (how == "hang") b.run = Behaviour::Run::hang;
+            else fail("unknown run " + how);
+        } else if (word == "window") {
+            b.window = true;
+            int width, height;
+            if (words >> width) {
+                if (!(words >> height)) fail("window needs a width and a height");
+                b.widthPercent = width;
+                b.heightPercent = height;
+            }
+        } else if (word == "keys") b.keys = true;
+        else fail("unknown directive " + word);
+    }
+    return b;
+}
+
+double processorSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+class EngineWindow {
+  public:
+    EngineWindow(const Behaviour &b, const fs::path &keyLog) : keyLog(keyLog), recordKeys(b.keys) {
+        display = XOpenDisplay(nullptr);
+        if (!display) fail("no X display");
+        int screen = DefaultScreen(display);
+        unsigned width = DisplayWidth(display, screen) * b.widthPercent / 100;
+        unsigned height = DisplayHeight(display, screen) * b.heightPercent / 100;
+        window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
+                                     BlackPixel(display, screen), BlackPixel(display, screen));
+        XStoreName(display, window, "stand-in emulator");
+        unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char *>(&pid), 1);
+        if (b.widthPercent == 100 && b.heightPercent == 100) {
+            Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+            XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char *>(&fullscreen), 1);
+        }
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask);
+        XMapRaised(display, window);
+        XFlush(display);
+    }
+    ~EngineWindow() { XCloseDisplay(display); }
+
+    // Handles the events that have come in.
+    void pump() {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (!recordKeys || (event.type != KeyPress && event.type != KeyRelease)) continue;
+            KeySym sym = XLookupKeysym(&event.xkey, 0);
+            const char *name = XKeysymToString(sym);
+            char state[16];
+            std::snprintf(state, sizeof state, "0x%x", event.xkey.state);
+            appendLine(keyLog, std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "NoSymbol") +
+                                   " " + state);
+        }
+    }
+    int fd() const { return ConnectionNumber(display); }
+
+  private:
+    Display *display;
+    Window window;
+    fs::path keyLog;
+    bool recordKeys;
+};
+
+// Waits up to the milliseconds for X events, then handles them.
+void idle(EngineWindow *screen, int ms) {
+    if (!screen) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    pollfd p{screen->fd(), POLLIN, 0};
+    ::poll(&p, 1, ms);
+    screen->pump();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<int> fds = inheritedFds();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    fs::path folder = ownFolder();
+    record(folder, args, fds);
+    checkCommandLine(args);
+    Behaviour b = readBehaviour(folder);
+    if (b.run == Behaviour::Run::exit) return b.exitCode;
+
+    pid_t parent = getppid();
+    std::unique_ptr<EngineWindow> screen;
+    if (b.window) screen = std::make_unique<EngineWindow>(b, folder / "stand-in-keys.log");
+    auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        if (getppid() != parent) return 0;
+        if (b.run == Behaviour::Run::live &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= b.seconds)
+            return 0;
+        if (b.run == Behaviour::Run::burn) {
+            if (processorSeconds() >= b.seconds) return 0;
+            // Spins, looking up now and then.
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (screen) screen->pump();
+            continue;
+        }
+        idle(screen.get(), 10);
+    }
+}
