@@ -3,8 +3,8 @@
 // XTest. Control+Alt+F-keys switch virtual terminals here, so no chord of
 // this file holds both.
 #include "native.h"
+#include "x11_windows_linux.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -14,10 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -47,40 +45,6 @@ const std::map<int, KeySym> keysymOfCode = {
     {0x7D, XK_Down},      {0x7E, XK_Up},
 };
 
-// Xlib's default error handler ends the process; a window that vanishes
-// between the search and the focus must not. Errors on the connections of
-// this file are ignored, every other goes to the handler that was there.
-thread_local Display *quietDisplay = nullptr;
-std::mutex handlerLock;
-XErrorHandler previousHandler = nullptr;
-
-int quietErrors(Display *display, XErrorEvent *error) {
-    if (display == quietDisplay) return 0;
-    return previousHandler ? previousHandler(display, error) : 0;
-}
-
-// One display connection for one key action, with errors kept quiet.
-class Connection {
-  public:
-    Connection() : display(XOpenDisplay(nullptr)) {
-        if (!display) return;
-        std::lock_guard lock(handlerLock);
-        XErrorHandler old = XSetErrorHandler(quietErrors);
-        if (old != quietErrors) previousHandler = old;
-        quietDisplay = display;
-    }
-    ~Connection() {
-        if (!display) return;
-        XSync(display, False);
-        quietDisplay = nullptr;
-        XCloseDisplay(display);
-    }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    Display *const display;
-};
-
 pid_t parentOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -91,7 +55,8 @@ pid_t parentOf(pid_t pid) {
     return static_cast<pid_t>(std::atol(line.c_str() + nameEnd + 4));
 }
 
-// The emulator is a child of the launcher (or a child of one of its children).
+// The emulator is a child of the launcher (or a child of one of its
+// children); the launcher's own window is not.
 bool startedByUs(pid_t pid) {
     const pid_t self = getpid();
     if (pid <= 1 || pid == self) return false;
@@ -102,97 +67,46 @@ bool startedByUs(pid_t pid) {
     return false;
 }
 
-long cardinalOf(Display *display, Window window, Atom property) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    long value = -1;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32 && count == 1)
-        value = *reinterpret_cast<long *>(data);
-    if (data) XFree(data);
-    return value;
-}
-
-// The window manager's client list; without one, every window of the tree.
-std::vector<Window> candidateWindows(Display *display) {
-    std::vector<Window> windows;
-    Window root = DefaultRootWindow(display);
-    Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32) {
-        auto *listed = reinterpret_cast<Window *>(data);
-        windows.assign(listed, listed + count);
-    }
-    if (data) XFree(data);
-    if (!windows.empty()) return windows;
-    std::vector<Window> pending = {root};
-    while (!pending.empty()) {
-        Window parent = pending.back();
-        pending.pop_back();
-        Window rootReturn, parentReturn, *children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &childCount)) continue;
-        for (unsigned int i = 0; i < childCount; ++i) {
-            windows.push_back(children[i]);
-            pending.push_back(children[i]);
-        }
-        if (children) XFree(children);
-    }
-    return windows;
-}
-
-Window emulatorWindow(Display *display) {
-    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    for (Window window : candidateWindows(display)) {
-        long pid = cardinalOf(display, window, pidAtom);
-        if (pid <= 0 || !startedByUs(static_cast<pid_t>(pid))) continue;
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return window;
-    }
-    return 0;
-}
-
-bool holdsFocus(Display *display, Window window) {
-    Window focus;
-    int revert;
-    XGetInputFocus(display, &focus, &revert);
+bool holdsFocus(const XcbDisplay &display, xcb_window_t window) {
+    xcb_connection_t *c = display.connection;
+    xcb_get_input_focus_reply_t *focusReply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t focus = focusReply ? focusReply->focus : 0;
+    free(focusReply);
     // The focus may sit on a child of the window.
-    for (int depth = 0; depth < 16 && focus != 0 && focus != PointerRoot; ++depth) {
+    for (int depth = 0; depth < 16 && focus > 1 && focus != display.screen->root; ++depth) {
         if (focus == window) return true;
-        Window root, parent, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
-        if (children) XFree(children);
-        if (parent == root) return false;
-        focus = parent;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, focus), nullptr);
+        if (!tree) return false;
+        focus = tree->parent;
+        free(tree);
     }
     return false;
 }
 
 // Asks the window manager (when there is one) and the server to raise and
 // focus the window, and waits a moment for the focus to arrive.
-bool raiseAndFocus(Display *display, Window window) {
+bool raiseAndFocus(const XcbDisplay &display, xcb_window_t window) {
     if (holdsFocus(display, window)) return true;
-    Window root = DefaultRootWindow(display);
-    XEvent activate{};
-    activate.xclient.type = ClientMessage;
-    activate.xclient.window = window;
-    activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    activate.xclient.format = 32;
-    activate.xclient.data.l[0] = 2;  // a direct request, as from a pager
-    activate.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-    XRaiseWindow(display, window);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
+    xcb_connection_t *c = display.connection;
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+    if (atom) {
+        xcb_client_message_event_t activate{};
+        activate.response_type = XCB_CLIENT_MESSAGE;
+        activate.format = 32;
+        activate.window = window;
+        activate.type = atom->atom;
+        activate.data.data32[0] = 2;  // a direct request, as from a pager
+        activate.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, display.screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&activate));
+        free(atom);
+    }
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(c);
     for (int tries = 0; tries < 100; ++tries) {
         if (holdsFocus(display, window)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -205,18 +119,23 @@ void pressKeysym(Display *display, KeySym keysym, bool down) {
     if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
 }
 
-// Runs send with the emulator's window focused; nothing without one.
+// Runs send with the emulator's window focused; nothing without one. Xlib
+// only presses the keys, which raises no X errors.
 template <typename Send>
 void intoEmulator(Send send) {
-    Connection connection;
-    Display *display = connection.display;
-    if (!display) return;
+    XcbDisplay windows;
+    if (!windows.answers()) return;
+    auto ours = [](uint32_t pid, uint32_t, uint32_t) { return startedByUs(static_cast<pid_t>(pid)); };
+    xcb_window_t window = findViewableWindow(windows, ours);
+    if (!window || !raiseAndFocus(windows, window)) return;
+    Display *keys = XOpenDisplay(nullptr);
+    if (!keys) return;
     int eventBase, errorBase, major, minor;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) return;
-    Window window = emulatorWindow(display);
-    if (!window || !raiseAndFocus(display, window)) return;
-    send(display);
-    XSync(display, False);
+    if (XTestQueryExtension(keys, &eventBase, &errorBase, &major, &minor)) {
+        send(keys);
+        XSync(keys, False);
+    }
+    XCloseDisplay(keys);
 }
 
 } // namespace

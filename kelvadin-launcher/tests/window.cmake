@@ -8,11 +8,6 @@ add_library(kdxdisplay STATIC xdisplay.cpp)
 target_include_directories(kdxdisplay PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kdxdisplay PUBLIC PkgConfig::KD_TEST_X)
 
-# A plain window that records the keys it receives: the emulator's window in
-# key tests.
-add_executable(kdtest_keywindow keywindow.cpp)
-target_link_libraries(kdtest_keywindow PRIVATE PkgConfig::KD_TEST_X)
-
 add_executable(window_tests
   test_window.cpp
   test_window_native.cpp
@@ -24,8 +19,7 @@ add_executable(window_tests
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
 target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTest::gtest_main)
-target_compile_definitions(window_tests PRIVATE KD_KEYWINDOW_BIN="$<TARGET_FILE:kdtest_keywindow>")
-add_dependencies(window_tests kelvadin-launcher kdwindow kdtest_keywindow)
+add_dependencies(window_tests kelvadin-launcher kdwindow)
 gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 
 add_executable(bench_window bench_window.cpp)
