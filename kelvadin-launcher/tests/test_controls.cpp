@@ -336,6 +336,23 @@ TEST_F(ControlsTest, TheEmbeddedMapHasEveryProfileAndTheGenreTable) {
     EXPECT_EQ(demo->map.at("Cross")[1], "Jump / confirm");
 }
 
+TEST_F(ControlsTest, AControlMapThatDoesNotParseIsLogged) {
+    struct Case {
+        const char *text, *log;
+    } cases[] = {
+        {"{\"maps\": ", "controls load error: the control map is not valid JSON"},
+        {"[]", "controls load error: the control map has the wrong form"},
+        {R"({"maps": {"game": {"map": {"Cross": ["K"]}}}})", "controls load error: the control map has the wrong form"},
+        {R"({"genres": {"Racing": 1}})", "controls load error: the control map has the wrong form"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        loadControlsFrom(c.text);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.log), std::string::npos) << c.text << ": " << log;
+    }
+}
+
 TEST_F(ControlsTest, BindingsAreShownAsKeyLabels) {
     struct Case {
         const char *binding, *label;
