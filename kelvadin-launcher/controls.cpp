@@ -260,10 +260,10 @@ bool iniExists() {
     return ::stat(pcsx2IniPath().c_str(), &info) == 0;
 }
 
-bool makeConfigFolder() {
+// A folder that cannot be made shows in the write that follows.
+void makeConfigFolder() {
     std::error_code ec;
     std::filesystem::create_directories(configDir(), ec);
-    return !ec;
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::string extraLabel(const std::string &binding) {
     if (binding == "Pointer-0/RightButton") return "Right click";
     if (binding == "Pointer-0/MiddleButton") return "Middle click";
     std::string_view name = binding;
-    if (name.starts_with("Keyboard/")) name.remove_prefix(9);
+    if (name.starts_with("Keyboard/")) name.remove_prefix(std::string_view("Keyboard/").size());
     return std::string(name);
 }
 
