@@ -31,3 +31,5 @@ extern const EmbeddedFolder metadataFolder;
 extern const EmbeddedFolder catalogueFolder;
 // "games.json": the online-games list.
 extern const EmbeddedFolder onlineFolder;
+// "controls.json": the control map of games and genre profiles.
+extern const EmbeddedFolder controlsFolder;

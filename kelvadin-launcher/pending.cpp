@@ -1,6 +1,5 @@
 // Named no-ops for the areas not in this launcher yet.
 #include "pending.h"
-#include "controls.h"
 #include "logging.h"
 
 namespace {
@@ -9,7 +8,6 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 
 } // namespace
 
-void loadControls() { notYet("loadControls"); }
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
 void gsEnsureProvisioned() { notYet("gsEnsureProvisioned"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
@@ -17,8 +15,7 @@ void loadHubCreds() { notYet("loadHubCreds"); }
 void hubHeartbeatLoop() { notYet("hubHeartbeatLoop"); }
 void keyWatchApply() { notYet("keyWatchApply"); }
 
-std::string applyControls(const std::string &) { return ""; }
-int mouseSpeed() { return 55; }
+void ovWake() {}
 void voiceStopForSession(const std::string &) {}
 std::string hubSecret() { return ""; }
 bool hubPost(const std::string &, const std::string &) { return false; }

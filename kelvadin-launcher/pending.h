@@ -5,7 +5,6 @@
 
 #include <string>
 
-void loadControls();
 void keepRelaysMeasured();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
@@ -13,6 +12,8 @@ void loadHubCreds();
 void hubHeartbeatLoop();
 void keyWatchApply();
 
+// Wakes the overlay loop to redraw; never waits.
+void ovWake();
 // Ends the voice state of the running game.
 void voiceStopForSession(const std::string &reason);
 

@@ -3,6 +3,7 @@
 #include "routes.h"
 #include "account.h"
 #include "captest.h"
+#include "controlsedit.h"
 #include "covers.h"
 #include "descriptions.h"
 #include "downloads.h"
@@ -40,7 +41,11 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/host/perms", apiHostPerms},
     {"/api/host/captest", apiCapTest},
     {"/api/voice/micsettings", apiVoiceMicSettings},
+    {"/api/controls", apiControls},
+    {"/api/controls/config", apiControlsConfig},
+    {"/api/controls/set", apiControlsSet},
     {"/api/controls/permission", apiControlsPermission},
+    {"/api/mousespeed", apiMouseSpeed},
     {"/api/hide", apiHide},
     {"/api/shot", apiShot},
     {"/api/shotwin", apiShotWin},

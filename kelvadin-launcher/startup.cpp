@@ -2,6 +2,7 @@
 // probe, the port choice, the signal watcher and the end of the process.
 #include "startup.h"
 #include "account.h"
+#include "controls.h"
 #include "downloads.h"
 #include "logging.h"
 #include "metadata.h"

@@ -1,6 +1,8 @@
 // Small text helpers shared by the launcher's areas.
 #include "text.h"
 
+#include <charconv>
+
 std::string trimSpace(std::string_view s) {
     const char *space = " \t\r\n\v\f";
     size_t first = s.find_first_not_of(space);
@@ -32,4 +34,11 @@ std::string percentEncode(std::string_view s) {
         }
     }
     return out;
+}
+
+bool parseInteger(std::string_view s, long long &value) {
+    // from_chars takes a minus sign but not a plus sign.
+    if (s.starts_with('+') && !s.starts_with("+-")) s.remove_prefix(1);
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return !s.empty() && error == std::errc() && end == s.data() + s.size();
 }

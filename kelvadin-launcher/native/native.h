@@ -62,3 +62,12 @@ int ow_screen_request();
 // manager; 0 otherwise and when no display answers. Callable from any
 // thread.
 int kd_engine_window_up(long long pid);
+
+// Keys into the running emulator: its window (a window of a process this
+// launcher started) is raised and focused, then the keys go through XTest.
+// Nothing is sent when there is no such window or it does not take the
+// focus. ow_key takes a macOS virtual key code; an unknown code sends
+// nothing.
+void ow_key(int code, int down);
+// Control+Shift+F1, the emulator's reload-input-bindings hotkey.
+void kdReloadBindings();

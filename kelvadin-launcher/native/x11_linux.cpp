@@ -3,6 +3,7 @@
 // display connection, so request threads never share Xlib state with the
 // window thread.
 #include "native.h"
+#include "x11_windows_linux.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <bit>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -112,28 +113,24 @@ bool encodePNG(FILE *file, const uint8_t *rgb, int width, int height) {
     return true;
 }
 
-// Xlib reports errors through one handler for the whole process, which the
-// window's toolkit owns; XCB hands each error to the request that caused it.
-// Windows come and go during a search, so errors are expected here.
-class EngineWindowSearch {
+// Asks about one level of the tree at a time: every question out before the
+// first answer is read.
+class WindowSearch {
   public:
-    EngineWindowSearch(xcb_connection_t *connection, uint32_t pid, uint32_t minWidth, uint32_t minHeight)
-        : connection(connection), pid(pid), minWidth(minWidth), minHeight(minHeight) {
+    WindowSearch(xcb_connection_t *connection, const std::function<bool(uint32_t, uint32_t, uint32_t)> &wanted)
+        : connection(connection), wanted(wanted) {
         xcb_intern_atom_reply_t *atom =
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, 11, "_NET_WM_PID"), nullptr);
         pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(atom);
     }
 
-    // Looks through the window's viewable children and theirs, so a client
-    // inside a window manager's frame is found as well as one without.
-    bool under(xcb_window_t window) {
-        if (pidAtom == XCB_ATOM_NONE) return false;
+    xcb_window_t under(xcb_window_t window) {
+        if (pidAtom == XCB_ATOM_NONE) return 0;
         xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (!tree) return false;
+        if (!tree) return 0;
         int count = xcb_query_tree_children_length(tree);
         xcb_window_t *children = xcb_query_tree_children(tree);
-        // All questions about one level go out before the first answer is read.
         std::vector<xcb_get_window_attributes_cookie_t> attributes(count);
         std::vector<xcb_get_property_cookie_t> pids(count);
         std::vector<xcb_get_geometry_cookie_t> geometries(count);
@@ -143,14 +140,16 @@ class EngineWindowSearch {
             geometries[i] = xcb_get_geometry(connection, children[i]);
         }
         std::vector<xcb_window_t> viewable;
-        bool found = false;
+        xcb_window_t found = 0;
         for (int i = 0; i < count; ++i) {
             xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
             xcb_get_property_reply_t *p = xcb_get_property_reply(connection, pids[i], nullptr);
             xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(connection, geometries[i], nullptr);
             if (!found && a && a->map_state == XCB_MAP_STATE_VIEWABLE) {
                 viewable.push_back(children[i]);
-                found = p && g && ownedByEngine(p) && g->width >= minWidth && g->height >= minHeight;
+                if (p && g && p->format == 32 && xcb_get_property_value_length(p) == 4 &&
+                    wanted(*static_cast<uint32_t *>(xcb_get_property_value(p)), g->width, g->height))
+                    found = children[i];
             }
             free(a);
             free(p);
@@ -162,14 +161,8 @@ class EngineWindowSearch {
     }
 
   private:
-    bool ownedByEngine(xcb_get_property_reply_t *property) const {
-        return property->format == 32 && xcb_get_property_value_length(property) == 4 &&
-               *static_cast<uint32_t *>(xcb_get_property_value(property)) == pid;
-    }
-
     xcb_connection_t *connection;
-    uint32_t pid;
-    uint32_t minWidth, minHeight;
+    const std::function<bool(uint32_t, uint32_t, uint32_t)> &wanted;
     xcb_atom_t pidAtom = XCB_ATOM_NONE;
 };
 
@@ -205,24 +198,31 @@ int kdInputTrusted() { return displayOffersXTest(); }
 int ow_screen_preflight() { return displayOpens(); }
 int ow_screen_request() { return displayOpens(); }
 
-int kd_engine_window_up(long long pid) {
-    if (pid <= 0 || pid > UINT32_MAX) return 0;
+XcbDisplay::XcbDisplay() {
     int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return 0;
-    }
+    connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) return;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    bool up = false;
-    if (screens.rem) {
-        const xcb_screen_t *screen = screens.data;
-        // Whole pixels at or above 90 % and 80 %, without rounding down.
-        uint32_t minWidth = (uint32_t(screen->width_in_pixels) * 9 + 9) / 10;
-        uint32_t minHeight = (uint32_t(screen->height_in_pixels) * 8 + 9) / 10;
-        up = EngineWindowSearch(connection, uint32_t(pid), minWidth, minHeight).under(screen->root);
-    }
-    xcb_disconnect(connection);
-    return up ? 1 : 0;
+    if (screens.rem) screen = screens.data;
+}
+
+XcbDisplay::~XcbDisplay() { xcb_disconnect(connection); }
+
+xcb_window_t findViewableWindow(const XcbDisplay &display,
+                                const std::function<bool(uint32_t pid, uint32_t width, uint32_t height)> &wanted) {
+    return WindowSearch(display.connection, wanted).under(display.screen->root);
+}
+
+int kd_engine_window_up(long long pid) {
+    if (pid <= 0 || pid > UINT32_MAX) return 0;
+    XcbDisplay display;
+    if (!display.answers()) return 0;
+    // Whole pixels at or above 90 % and 80 %, without rounding down.
+    uint32_t minWidth = (uint32_t(display.screen->width_in_pixels) * 9 + 9) / 10;
+    uint32_t minHeight = (uint32_t(display.screen->height_in_pixels) * 8 + 9) / 10;
+    auto engineSized = [&](uint32_t owner, uint32_t width, uint32_t height) {
+        return owner == uint32_t(pid) && width >= minWidth && height >= minHeight;
+    };
+    return findViewableWindow(display, engineSized) ? 1 : 0;
 }

@@ -11,6 +11,7 @@ target_link_libraries(kdxdisplay PUBLIC PkgConfig::KD_TEST_X)
 add_executable(window_tests
   test_window.cpp
   test_window_native.cpp
+  test_keys_native.cpp
   test_launcher_window.cpp
   test_captest_screen.cpp
   test_engine_window.cpp
