@@ -272,6 +272,26 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.context().close();
   });
 
+  test('the Controls view rebinds a key, and a selected game shows its key map', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Aurora Drift');
+    await page.waitForSelector('#detail .keymap table.keys');
+    assert.ok((await page.$$('#detail .keymap tr')).length > 5);
+    assert.equal(requestsTo(page, '/api/controls')[0].query.id, ready.id);
+
+    await page.click('#nav [data-view="controls"]');
+    await page.click('.keycap[data-input="Square"]');
+    await page.keyboard.press('p');
+    await page.waitForSelector('.keycap[data-input="Square"]:text-is("P")');
+    const set = requestsTo(page, '/api/controls/set').at(-1);
+    assert.deepEqual(set.query, { input: 'Square', key: 'P' });
+    // Back to the preset's key.
+    await page.click('[data-clear="Square"]');
+    await page.waitForSelector('.keycap[data-input="Square"]:text-is("J")');
+    await page.context().close();
+  });
+
   test('Settings keep their toggles and clear the recent list on a second click', async () => {
     const page = await openPage(browser, launcher, { storage: { kd_recent: JSON.stringify({ [ready.id]: 5 }) } });
     await page.click('#nav [data-view="settings"]');
@@ -286,6 +306,11 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.selectOption('#picture', 'smoothest');
     await page.waitForSelector('#picnow:text-is("Now: Smoothest")');
     assert.equal((await (await fetch(launcher.url + 'api/picture')).json()).choice, 'smoothest');
+    // So is the mouse camera speed.
+    await page.waitForSelector('#mouse:not([disabled])');
+    await page.$eval('#mouse', (el) => { el.value = '70'; el.dispatchEvent(new Event('change')); });
+    await waitFor(async () => (await (await fetch(launcher.url + 'api/mousespeed')).json()).speed === 70, 3000);
+    assert.equal((await (await fetch(launcher.url + 'api/mousespeed')).json()).speed, 70);
     await page.context().close();
   });
 
