@@ -339,6 +339,13 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.click('#detail [data-act="fav"]');
     await page.click('#nav [data-lens="fav"]');
     assert.deepEqual(await listedTitles(page), ['Comet Racer']);
+    // A genre card narrows All games to that genre.
+    await page.click('#nav [data-lens="genres"]');
+    const genre = await page.textContent('#genres .gcard b');
+    await page.click('#genres .gcard');
+    assert.equal(await page.$eval('#f-genre', (s) => s.value), genre);
+    assert.ok((await listedTitles(page)).length > 0);
+    assert.ok((await page.$$eval('#grid .cell .sub', (els) => els.map((e) => e.textContent))).every((t) => t.includes(genre)));
     const screens = requestsTo(page, '/api/track').filter((r) => r.query.type === 'screen').map((r) => r.query.view);
     assert.ok(screens.includes('library:installed') && screens.includes('library:fav'), String(screens));
     await page.context().close();
