@@ -5,7 +5,7 @@
 #include "controlsedit.h"
 #include "launch.h"
 #include "settings.h"
-#include "support/inprocess.h"
+#include "support/engine_data_test.h"
 #include "support/launcher_process.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +24,14 @@ const char *const demoID = "Vromp Wistlebun - The Brask of Quenix (E3 Demo).iso"
 
 // The emulator's data folder with an ini, a fresh config folder, the
 // embedded control map and no current game.
-class ControlsTest : public InProcessTest {
+class ControlsTest : public EngineDataTest {
   protected:
     static void SetUpTestSuite() {
-        InProcessTest::SetUpTestSuite();
+        EngineDataTest::SetUpTestSuite();
         loadControls();
     }
     void SetUp() override {
-        InProcessTest::SetUp();
-        savedEnginePath = settings.enginePath;
-        engine = config + "/engine";
-        fs::create_directories(engine + "/inis");
-        settings.enginePath = engine + "/pcsx2";
-        ini = engine + "/inis/PCSX2.ini";
+        EngineDataTest::SetUp();
         writeText(ini, "[Pad1]\nType = DualShock2\n");
         ctlForget();
         setCurrentGame("");
@@ -45,8 +40,7 @@ class ControlsTest : public InProcessTest {
         ctlForget();
         setCurrentGame("");
         loadControls();
-        settings.enginePath = savedEnginePath;
-        InProcessTest::TearDown();
+        EngineDataTest::TearDown();
     }
 
     static void writeText(const std::string &path, const std::string &text) {
@@ -79,9 +73,6 @@ class ControlsTest : public InProcessTest {
             if (name == input) found.push_back(binding);
         return found;
     }
-
-    std::string savedEnginePath;
-    std::string engine, ini;
 };
 
 const char *const universalPad1 = R"([Pad1]

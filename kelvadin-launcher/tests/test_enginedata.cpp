@@ -2,7 +2,7 @@
 // the BIOS choice and the seeding from the application.
 #include "enginedata.h"
 #include "settings.h"
-#include "support/inprocess.h"
+#include "support/engine_data_test.h"
 #include "support/launcher_process.h"
 
 #include <gtest/gtest.h>
@@ -27,26 +27,6 @@ bool exists(const std::string &path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
 }
-
-// An emulator folder that holds "inis", so it is the engine data folder.
-class EngineDataTest : public InProcessTest {
-  protected:
-    void SetUp() override {
-        InProcessTest::SetUp();
-        savedEnginePath = settings.enginePath;
-        engine = config + "/engine";
-        fs::create_directories(engine + "/inis");
-        settings.enginePath = engine + "/pcsx2";
-        ini = engine + "/inis/PCSX2.ini";
-    }
-    void TearDown() override {
-        settings.enginePath = savedEnginePath;
-        InProcessTest::TearDown();
-    }
-
-    std::string savedEnginePath;
-    std::string engine, ini;
-};
 
 using IniWriterTest = EngineDataTest;
 
