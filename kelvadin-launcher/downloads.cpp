@@ -527,10 +527,12 @@ void apiDelete(const Request &req, Response &res) {
     }
     downloads.cancel(id);
     // The partial file of a compressed image goes too, or a cancelled one
-    // would hold its bytes unseen.
+    // would hold its bytes unseen. Partial files go first: a download that
+    // finishes meanwhile then either finds its ".part" gone or has already
+    // renamed it to a name removed after.
     std::string chd = withoutISO(id) + ".chd";
     bool removed = false;
-    for (const std::string &name : {id, id + ".part", chd, chd + ".part"})
+    for (const std::string &name : {id + ".part", chd + ".part", id, chd})
         removed = ::unlink(gamePath(name).c_str()) == 0 || removed;
     downloads.forget(id);
     writeJSON(res, nlohmann::json{{"removed", removed}});
