@@ -281,27 +281,26 @@ static void Values(const Pipeline *p, const Vertex *v, const Vertex *last, doubl
 // The first whole pixel at or after a coordinate in 1/16 pixel.
 static int FirstPixel(int v) { return (v + 15) >> 4; }
 
-// Texture coordinates run from the first corner to the second; colour and
-// depth are the second's.
+// U (or S) runs from the first corner to the second across, V (or T) down;
+// colour, depth and Q are the second corner's.
 static void Sprite(const Pipeline *p, const Vertex *a, const Vertex *b)
 {
-    double fa[ATTRIBUTES], f[ATTRIBUTES], dx[ATTRIBUTES] = {}, dy[ATTRIBUTES] = {};
+    double fa[ATTRIBUTES], f[ATTRIBUTES];
     Values(p, a, b, fa);
     Values(p, b, b, f);
-    for (int i = ATTR_S; i < ATTRIBUTES; i++) {
-        dx[i] = b->x != a->x ? (f[i] - fa[i]) / (b->x - a->x) * 16 : 0;
-        dy[i] = b->y != a->y ? (f[i] - fa[i]) / (b->y - a->y) * 16 : 0;
-    }
+    double du = b->x != a->x ? (f[ATTR_S] - fa[ATTR_S]) / (b->x - a->x) * 16 : 0;
+    double dv = b->y != a->y ? (f[ATTR_T] - fa[ATTR_T]) / (b->y - a->y) * 16 : 0;
     int x0 = std::max(FirstPixel(std::min(a->x, b->x)), p->min_x);
     int x1 = std::min(FirstPixel(std::max(a->x, b->x)), p->max_x + 1);
     int y0 = std::max(FirstPixel(std::min(a->y, b->y)), p->min_y);
     int y1 = std::min(FirstPixel(std::max(a->y, b->y)), p->max_y + 1);
-    for (int y = y0; y < y1; y++)
+    for (int y = y0; y < y1; y++) {
+        f[ATTR_T] = fa[ATTR_T] + dv * (y - a->y / 16.0);
         for (int x = x0; x < x1; x++) {
-            for (int i = ATTR_S; i < ATTRIBUTES; i++)
-                f[i] = fa[i] + dx[i] * (x - a->x / 16.0) + dy[i] * (y - a->y / 16.0);
+            f[ATTR_S] = fa[ATTR_S] + du * (x - a->x / 16.0);
             Shade(p, x, y, f);
         }
+    }
 }
 
 static void Point(const Pipeline *p, const Vertex *v)
@@ -333,10 +332,11 @@ static int64_t Edge(const Vertex *a, const Vertex *b, int64_t px, int64_t py)
     return (int64_t)(b->x - a->x) * (py - a->y) - (int64_t)(b->y - a->y) * (px - a->x);
 }
 
-// An edge owns the pixels on it when it is a top or a left edge.
+// An edge owns the pixels on it when it is a top or a left edge; with the
+// inside on the right, a top edge runs rightwards and a left edge upwards.
 static bool OwnsItsPixels(const Vertex *a, const Vertex *b)
 {
-    return (a->y == b->y && b->x < a->x) || b->y < a->y;
+    return (a->y == b->y && b->x > a->x) || b->y < a->y;
 }
 
 // Edge function and its step to the next pixel of a row; on the edge

@@ -436,6 +436,7 @@ static unsigned int SampledRed(double u)
 
 TEST(HostDrawTexture, NearestTakesTheTexelAtFloorUAndBilinearWeighsTheFourAround)
 {
+    enum { LINEAR = 1 << 5 | 1 << 6 }; // MMAG and MMIN
     const struct {
         uint64_t tex1;
         unsigned int clamp;
@@ -443,10 +444,10 @@ TEST(HostDrawTexture, NearestTakesTheTexelAtFloorUAndBilinearWeighsTheFourAround
         unsigned int red;
     } cases[] = {
         {0, 0, 1.0, 64},   {0, 0, 1.9375, 64}, {0, 0, 2.0, 128},
-        {1 << 5, 0, 1.5, 64}, {1 << 5, 0, 2.0, 96}, {1 << 5, 0, 1.75, 80}, {1 << 5, 0, 2.5, 128},
+        {LINEAR, 0, 1.5, 64}, {LINEAR, 0, 2.0, 96}, {LINEAR, 0, 1.75, 80}, {LINEAR, 0, 2.5, 128},
         // the edges: repeat wraps to texel 0, clamp stays on texel 3
-        {0, 0, 4.5, 0},    {0, 1, 4.5, 192},    {1 << 5, 0, 4.0, 96}, {1 << 5, 1, 4.0, 192},
-        {1 << 5, 0, 0.25, 48}, {1 << 5, 1, 0.25, 0},
+        {0, 0, 4.5, 0},    {0, 1, 4.5, 192},    {LINEAR, 0, 4.0, 96}, {LINEAR, 1, 4.0, 192},
+        {LINEAR, 0, 0.25, 48}, {LINEAR, 1, 0.25, 0},
     };
     for (const auto &c : cases) {
         Target();
@@ -898,7 +899,7 @@ TEST(HostDrawMalformed, AQOfZeroStillSamplesTheTexture)
     Target();
     FillTexture(PSMCT32, 0x80112233);
     Reg(GS_TEX0_1, Tex0(PSMCT32, 4, 4));
-    Reg(GS_TEX1_1, 2 << 2 | 5 << 6); // mipmapped: the LOD of Q 0 is infinite
+    Reg(GS_TEX1_1, 5 << 6); // MMIN apart from MMAG: the LOD of Q 0 is infinite
     Reg(GS_PRIM, PRIM_TRIANGLE | PRIM_TME);
     StqVertex(0, 0, 1.0f, 1.0f, 0.0f);
     StqVertex(8, 0, 1.0f, 1.0f, 0.0f);
@@ -942,18 +943,23 @@ private:
     }
 };
 
-// A vertical gradient behind a textured, blended, depth-tested strip, as
-// a material's state block selects them.
-static void DemoFrame(void)
+// The demo's buffers, texture and palette.
+static void DemoSetUp(void)
 {
     Target();
     for (unsigned int y = 0; y < 32; y++)
         for (unsigned int x = 0; x < 32; x++)
             HostVramWrite(TBP, 2, PSMT8, x, y, (x / 4 + y / 4) % 2 ? 40 + x * 6 : 200 - y * 5);
     WritePalette(CBP, PSMCT32, 256, [](unsigned int i) { return i | (255 - i) << 8 | 0x80u << 16 | 0x60u << 24; });
+}
+
+// A vertical gradient behind a textured, blended, depth-tested strip, as
+// a material's state block selects them.
+static void DemoFrame(void)
+{
     GifPacket gradient, strip;
-    gradient.Registers({{GS_TEST_1, ZTE | ZTST_ALWAYS << ZTST_SHIFT}, {GS_PRMODE, 1 << 3}});
-    gradient.Primitive(PRIM_STRIP, 4);
+    gradient.Registers({{GS_TEST_1, ZTE | ZTST_ALWAYS << ZTST_SHIFT}});
+    gradient.Primitive(PRIM_STRIP | (unsigned int)IIP, 4);
     gradient.StVertex(0, 0, 0, 0, 1, 0x80200000, 0);
     gradient.StVertex(64, 0, 0, 0, 1, 0x80200000, 0);
     gradient.StVertex(0, 64, 0, 0, 1, 0x80FF8040, 0);
@@ -980,6 +986,7 @@ static void DemoFrame(void)
 
 TEST(HostDrawDemo, ATexturedBlendedStripOverAGradientIsWrittenForAPersonToSee)
 {
+    DemoSetUp();
     DemoFrame();
     std::vector<unsigned char> rgb;
     for (int y = 0; y < 64; y++)
@@ -996,7 +1003,7 @@ TEST(HostDrawRecording, ARecordedFrameReplaysToTheSamePicture)
 {
     std::filesystem::path file = std::filesystem::temp_directory_path() /
                                  ("hostdraw-frame-" + std::to_string(getpid()) + ".gs");
-    Target();
+    DemoSetUp();
     ASSERT_TRUE(HostGsFrameRecordStart(file.c_str()));
     DemoFrame();
     ASSERT_TRUE(HostGsFrameRecordStop());
