@@ -339,15 +339,24 @@ static bool OwnsItsPixels(const Vertex *a, const Vertex *b)
     return (a->y == b->y && b->x > a->x) || b->y < a->y;
 }
 
-// Edge function and its step to the next pixel of a row; on the edge
-// counts as inside only for an edge that owns its pixels.
-typedef struct EdgeWalk {
-    int64_t row, step, bias;
-} EdgeWalk;
-
-static EdgeWalk StartEdge(const Vertex *a, const Vertex *b, int x, int y)
+static int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 {
-    return {Edge(a, b, x * 16, y * 16), -(int64_t)(b->y - a->y) * 16, OwnsItsPixels(a, b) ? 0 : -1};
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// Narrows [*first, *last] to the pixels of row y inside the edge from a to
+// b, whose edge function grows linearly along the row; on the edge counts
+// as inside only for an edge that owns its pixels.
+static void ClipRow(const Vertex *a, const Vertex *b, int y, int *first, int *last)
+{
+    int64_t at0 = Edge(a, b, 0, y * 16) - (OwnsItsPixels(a, b) ? 0 : 1);
+    int64_t step = -(int64_t)(b->y - a->y) * 16;
+    if (step > 0)
+        *first = (int)std::max<int64_t>(*first, -FloorDiv(at0, step));
+    else if (step < 0)
+        *last = (int)std::min<int64_t>(*last, FloorDiv(at0, -step));
+    else if (at0 < 0)
+        *last = *first - 1;
 }
 
 static void Triangle(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c)
@@ -374,16 +383,15 @@ static void Triangle(const Pipeline *p, const Vertex *a, const Vertex *b, const 
     int y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
     int y1 = std::min((std::max({a->y, b->y, c->y})) >> 4, p->max_y);
     for (int y = y0; y <= y1; y++) {
-        EdgeWalk ea = StartEdge(b, c, x0, y), eb = StartEdge(c, a, x0, y), ec = StartEdge(a, b, x0, y);
+        int first = x0, last = x1;
+        ClipRow(b, c, y, &first, &last);
+        ClipRow(c, a, y, &first, &last);
+        ClipRow(a, b, y, &first, &last);
         double f[ATTRIBUTES];
         for (int i = 0; i < ATTRIBUTES; i++)
-            f[i] = fa[i] + dx[i] * (x0 - a->x / 16.0) + dy[i] * (y - a->y / 16.0);
-        for (int x = x0; x <= x1; x++) {
-            if (ea.row + ea.bias >= 0 && eb.row + eb.bias >= 0 && ec.row + ec.bias >= 0)
-                Shade(p, x, y, f);
-            ea.row += ea.step;
-            eb.row += eb.step;
-            ec.row += ec.step;
+            f[i] = fa[i] + dx[i] * (first - a->x / 16.0) + dy[i] * (y - a->y / 16.0);
+        for (int x = first; x <= last; x++) {
+            Shade(p, x, y, f);
             for (int i = 0; i < ATTRIBUTES; i++)
                 f[i] += dx[i];
         }

@@ -150,13 +150,13 @@ static uint32_t Texel(const HostTexture *t, int level, int x, int y)
     }
 }
 
-// Each channel of a and b weighed (16 - f) : f.
+// Each channel of a and b weighed (16 - f) : f; two channels at a time,
+// each with room for its 12-bit product.
 static uint32_t Mix(uint32_t a, uint32_t b, unsigned int f)
 {
-    uint32_t mixed = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        mixed |= (((a >> shift & 0xFF) * (16 - f) + (b >> shift & 0xFF) * f) >> 4) << shift;
-    return mixed;
+    uint32_t even = ((a & 0x00FF00FF) * (16 - f) + (b & 0x00FF00FF) * f) >> 4 & 0x00FF00FF;
+    uint32_t odd = ((a >> 8 & 0x00FF00FF) * (16 - f) + (b >> 8 & 0x00FF00FF) * f) >> 4 & 0x00FF00FF;
+    return even | odd << 8;
 }
 
 // u and v in 1/16 texel of level 0.

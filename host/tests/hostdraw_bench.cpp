@@ -17,9 +17,9 @@
 #include <cstring>
 #include <vector>
 
-enum { WIDTH = 640, HEIGHT = 224, COLUMNS = 40, ROWS = 25 };
-enum { FBP = 0, ZBP = 70, TBP = 140 * 32, CBP = TBP + 256 }; // pages for FBP and ZBP, blocks else
-enum { ORIGIN = 2048 - WIDTH / 2, TOP = 2048 - HEIGHT / 2 };
+constexpr unsigned int WIDTH = 640, HEIGHT = 224, COLUMNS = 40, ROWS = 25;
+constexpr unsigned int FBP = 0, ZBP = 70, TBP = 140 * 32, CBP = TBP + 256; // pages for FBP and ZBP, blocks else
+constexpr unsigned int ORIGIN = 2048 - WIDTH / 2, TOP = 2048 - HEIGHT / 2;
 enum { TRIANGLE_STRIP = 4, SPRITE = 6, IIP = 1 << 3, TME = 1 << 4, ABE = 1 << 6 };
 enum { DESCRIPTOR_AD = 0xE, PACKED = 0, PRE = 1ull << 46 };
 
@@ -93,7 +93,7 @@ static Packet TriangleFrame(void)
                 float q = 1.0f + (float)y / (HEIGHT * 16);
                 PutQuadword(&p, Bits(2.0f * x / (WIDTH * 16) * q) | (uint64_t)Bits((float)y / (HEIGHT * 16) * q) << 32,
                             Bits(q));
-                PutQuadword(&p, 0x80 + column * 3 | (uint64_t)(0x40 + row * 5) << 32, 0x60 | 0x80ull << 32);
+                PutQuadword(&p, (0x80 + column * 3) | (uint64_t)(0x40 + row * 5) << 32, 0x60 | 0x80ull << 32);
                 PutQuadword(&p, (ORIGIN * 16 + x) | (uint64_t)(TOP * 16 + y) << 32, 0x400000 + x * 64);
             }
     }
