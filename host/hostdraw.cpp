@@ -352,9 +352,9 @@ static void ClipRow(const Vertex *a, const Vertex *b, int y, int *first, int *la
     int64_t at0 = Edge(a, b, 0, y * 16) - (OwnsItsPixels(a, b) ? 0 : 1);
     int64_t step = -(int64_t)(b->y - a->y) * 16;
     if (step > 0)
-        *first = (int)std::max<int64_t>(*first, -FloorDiv(at0, step));
+        *first = (int)std::clamp<int64_t>(-FloorDiv(at0, step), *first, *last + 1);
     else if (step < 0)
-        *last = (int)std::min<int64_t>(*last, FloorDiv(at0, -step));
+        *last = (int)std::clamp<int64_t>(FloorDiv(at0, -step), *first - 1, *last);
     else if (at0 < 0)
         *last = *first - 1;
 }
@@ -382,6 +382,8 @@ static void Triangle(const Pipeline *p, const Vertex *a, const Vertex *b, const 
     int x1 = std::min((std::max({a->x, b->x, c->x})) >> 4, p->max_x);
     int y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
     int y1 = std::min((std::max({a->y, b->y, c->y})) >> 4, p->max_y);
+    if (x0 > x1)
+        return;
     for (int y = y0; y <= y1; y++) {
         int first = x0, last = x1;
         ClipRow(b, c, y, &first, &last);

@@ -891,6 +891,10 @@ TEST(HostDrawMalformed, FarCoordinatesAreCutAndDegeneratePrimitivesDrawNothing)
     Reg(GS_PRIM, PRIM_LINE);
     Vertex(7, 7, 0x22);
     Vertex(7, 7, 0x22);
+    Reg(GS_PRIM, PRIM_TRIANGLE); // wholly right of the scissor
+    Vertex(100, 10, 0x22);
+    Vertex(900, 10, 0x22);
+    Vertex(100, 50, 0x22);
     EXPECT_TRUE(Holding(0x22).empty());
 }
 
