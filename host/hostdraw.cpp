@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 enum {
     PRIM_POINT, PRIM_LINE, PRIM_LINE_STRIP, PRIM_TRIANGLE, PRIM_TRIANGLE_STRIP, PRIM_TRIANGLE_FAN,
@@ -23,7 +24,7 @@ enum {
 enum { ATST_NEVER, ATST_ALWAYS, ATST_LESS, ATST_LEQUAL, ATST_EQUAL, ATST_GEQUAL, ATST_GREATER };
 enum { AFAIL_KEEP, AFAIL_FB_ONLY, AFAIL_ZB_ONLY, AFAIL_RGB_ONLY };
 enum { ZTST_NEVER, ZTST_ALWAYS, ZTST_GEQUAL, ZTST_GREATER };
-enum { BLEND_SOURCE, BLEND_DESTINATION, BLEND_FIX }; // A, B and D take 2 and 3 as 0
+enum { BLEND_SOURCE, BLEND_DESTINATION, BLEND_FIX }; // A, B and D read 2 and 3 as 0, C 3 as FIX
 
 // What is interpolated across a primitive: colour, depth, then S, T and Q
 // (U and V in 1/16 texel with FST).
@@ -50,7 +51,7 @@ typedef struct Pipeline {
     unsigned int blend_a, blend_b, blend_c, blend_d;
     int fix;
     bool tme, gouraud, fst;
-    HostTexture texture;
+    HOSTTEXTURE texture;
     int min_x, max_x, min_y, max_y; // the scissor, inclusive
 } Pipeline;
 
@@ -449,7 +450,7 @@ static float Float(uint32_t bits)
 {
     float f;
     static_assert(sizeof f == sizeof bits);
-    __builtin_memcpy(&f, &bits, sizeof f);
+    memcpy(&f, &bits, sizeof f);
     return f;
 }
 

@@ -74,7 +74,7 @@ void HostTextureTex0Written(uint64_t tex0)
     }
 }
 
-bool HostTextureSetUp(HostTexture *t, int context, bool uv)
+bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
 {
     uint64_t tex0 = HostGsRegisterValue(GS_TEX0_1 + context);
     uint64_t tex1 = HostGsRegisterValue(GS_TEX1_1 + context);
@@ -108,14 +108,14 @@ bool HostTextureSetUp(HostTexture *t, int context, bool uv)
     return HostTextureKnownFormat(t->psm);
 }
 
-static uint32_t Expand16(const HostTexture *t, unsigned int c)
+static uint32_t Expand16(const HOSTTEXTURE *t, unsigned int c)
 {
     uint32_t rgb = (c & 0x1F) << 3 | (c >> 5 & 0x1F) << 11 | (c >> 10 & 0x1F) << 19;
     unsigned int a = c & 0x8000 ? t->ta1 : t->aem && !(c & 0x7FFF) ? 0 : t->ta0;
     return rgb | a << 24;
 }
 
-static uint32_t PaletteEntry(const HostTexture *t, unsigned int index)
+static uint32_t PaletteEntry(const HOSTTEXTURE *t, unsigned int index)
 {
     if (t->cpsm == PSMCT32)
         return clut[index] | (uint32_t)clut[index + 256] << 16;
@@ -128,9 +128,9 @@ static int Wrap(int i, unsigned int size_log2, bool clamp)
     return clamp ? std::clamp(i, 0, last) : i & last;
 }
 
-static uint32_t Texel(const HostTexture *t, int level, int x, int y)
+static uint32_t Texel(const HOSTTEXTURE *t, int level, int x, int y)
 {
-    const HostTextureLevel *l = &t->level[level];
+    const HOSTTEXTURELEVEL *l = &t->level[level];
     unsigned int tx = (unsigned int)Wrap(x, l->width_log2, t->clamp_u);
     unsigned int ty = (unsigned int)Wrap(y, l->height_log2, t->clamp_v);
     unsigned int raw = HostVramRead(l->bp, l->bw, t->psm, tx, ty);
@@ -160,7 +160,7 @@ static uint32_t Mix(uint32_t a, uint32_t b, unsigned int f)
 }
 
 // u and v in 1/16 texel of level 0.
-static uint32_t Filtered(const HostTexture *t, int level, int u, int v, bool linear)
+static uint32_t Filtered(const HOSTTEXTURE *t, int level, int u, int v, bool linear)
 {
     u >>= level;
     v >>= level;
@@ -183,7 +183,7 @@ static int Floor(double v)
     return v > 0 ? 1000000000 : v < 0 ? -1000000000 : 0;
 }
 
-uint32_t HostTextureSample(const HostTexture *t, double s, double tc, double q)
+uint32_t HostTextureSample(const HOSTTEXTURE *t, double s, double tc, double q)
 {
     int u, v;
     if (t->uv) {

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-typedef struct HostTextureLevel {
+typedef struct HOSTTEXTURELEVEL {
     unsigned int bp, bw;
     unsigned int width_log2, height_log2;
-} HostTextureLevel;
+} HOSTTEXTURELEVEL;
 
-typedef struct HostTexture {
+typedef struct HOSTTEXTURE {
     unsigned int psm, cpsm, csa;
     bool tcc, uv;          // uv: coordinates from UV in 1/16 texel, else ST ÷ Q
     bool clamp_u, clamp_v; // else repeat
@@ -18,19 +18,19 @@ typedef struct HostTexture {
     unsigned int min_mode; // MMIN
     int max_level;
     int lod_shift;         // L
-    double lod_bias;       // K in texels
+    double lod_bias;       // K, in levels
     unsigned int ta0, ta1;
     bool aem;
-    HostTextureLevel level[7];
-} HostTexture;
+    HOSTTEXTURELEVEL level[7];
+} HOSTTEXTURE;
 
 // The texture of a drawing context (0 or 1); false when its format is
 // reserved, so nothing can be drawn with it.
-bool HostTextureSetUp(HostTexture *texture, int context, bool uv);
+bool HostTextureSetUp(HOSTTEXTURE *texture, int context, bool uv);
 
 // The filtered texel, R in bits 0-7 and A in 24-31, at texture coordinates
 // s and t (UV in 1/16 texel or ST), with the pixel's Q.
-uint32_t HostTextureSample(const HostTexture *texture, double s, double t, double q);
+uint32_t HostTextureSample(const HOSTTEXTURE *texture, double s, double t, double q);
 
 // A TEX0 write: the CLUT buffer loads as its CLD asks.
 void HostTextureTex0Written(uint64_t tex0);
