@@ -14,6 +14,16 @@
 static uint16_t clut[512];
 static unsigned int cbp0, cbp1; // the CBP of the last loads with CLD 2/4 and 3/5
 
+// Texels already read for the primitive being drawn, by their position
+// modulo 16. Like the GS's texture buffer, this is not refreshed by the
+// primitive's own writes: one that draws into its own texture sees it as the
+// primitive found it.
+static struct {
+    unsigned int primitive, key;
+    uint32_t texel;
+} texel_cache[256];
+static unsigned int cache_primitive;
+
 static unsigned int Bits(uint64_t value, int shift, int bits)
 {
     return (unsigned int)(value >> shift) & ((1u << bits) - 1);
@@ -99,6 +109,7 @@ bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
     t->ta0 = Bits(texa, 0, 8);
     t->ta1 = Bits(texa, 32, 8);
     t->aem = texa >> 15 & 1;
+    cache_primitive++;
     t->level[0] = {Bits(tex0, 0, 14), Bits(tex0, 14, 6), tw, th};
     for (unsigned int l = 1; l < 7; l++) {
         uint64_t word = miptbp[(l - 1) / 3];
@@ -122,18 +133,8 @@ static uint32_t PaletteEntry(const HOSTTEXTURE *t, unsigned int index)
     return Expand16(t, clut[index]);
 }
 
-static int Wrap(int i, unsigned int size_log2, bool clamp)
+static uint32_t Expanded(const HOSTTEXTURE *t, unsigned int raw)
 {
-    int last = (1 << size_log2) - 1;
-    return clamp ? std::clamp(i, 0, last) : i & last;
-}
-
-static uint32_t Texel(const HOSTTEXTURE *t, int level, int x, int y)
-{
-    const HOSTTEXTURELEVEL *l = &t->level[level];
-    unsigned int tx = (unsigned int)Wrap(x, l->width_log2, t->clamp_u);
-    unsigned int ty = (unsigned int)Wrap(y, l->height_log2, t->clamp_v);
-    unsigned int raw = HostVramRead(l->bp, l->bw, t->psm, tx, ty);
     switch (t->psm) {
     case PSMCT24:
     case PSMZ24: return raw | (t->aem && !raw ? 0 : t->ta0) << 24;
@@ -148,6 +149,27 @@ static uint32_t Texel(const HOSTTEXTURE *t, int level, int x, int y)
     case PSMT4HH: return PaletteEntry(t, PaletteOffset(t->cpsm, t->csa) + raw);
     default: return raw;
     }
+}
+
+static int Wrap(int i, unsigned int size_log2, bool clamp)
+{
+    int last = (1 << size_log2) - 1;
+    return clamp ? std::clamp(i, 0, last) : i & last;
+}
+
+static uint32_t Texel(const HOSTTEXTURE *t, int level, int x, int y)
+{
+    const HOSTTEXTURELEVEL *l = &t->level[level];
+    unsigned int tx = (unsigned int)Wrap(x, l->width_log2, t->clamp_u);
+    unsigned int ty = (unsigned int)Wrap(y, l->height_log2, t->clamp_v);
+    unsigned int key = (unsigned int)level << 20 | ty << 10 | tx;
+    auto *cached = &texel_cache[(tx & 15) | (ty & 15) << 4];
+    if (cached->primitive == cache_primitive && cached->key == key)
+        return cached->texel;
+    cached->primitive = cache_primitive;
+    cached->key = key;
+    cached->texel = Expanded(t, HostVramRead(l->bp, l->bw, t->psm, tx, ty));
+    return cached->texel;
 }
 
 // Each channel of a and b weighed (16 - f) : f; two channels at a time,
