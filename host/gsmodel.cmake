@@ -6,14 +6,10 @@ add_library(host_gs STATIC
   ${gs_dir}/hostdraw.cpp ${gs_dir}/hostgif.cpp ${gs_dir}/hostgs.cpp ${gs_dir}/hostgsframe.cpp
   ${gs_dir}/hosttexture.cpp ${gs_dir}/hosttrace.cpp ${gs_dir}/hostvram.cpp)
 target_include_directories(host_gs PUBLIC ${PROJECT_SOURCE_DIR})
-# The rasteriser reads every texel and pixel through the video memory's
-# layout functions, which only link-time optimisation can inline.
-set_target_properties(host_gs PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 
 find_package(benchmark REQUIRED)
 add_executable(bench_hostdraw ${gs_dir}/tests/hostdraw_bench.cpp)
 target_link_libraries(bench_hostdraw PRIVATE host_gs benchmark::benchmark)
-set_target_properties(bench_hostdraw PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 # Both builds put their programs into one folder.
 if(KD_M32)
   set_target_properties(bench_hostdraw PROPERTIES OUTPUT_NAME bench_hostdraw_i386)
