@@ -202,7 +202,7 @@ static bool DepthPasses(unsigned int ztst, uint32_t z, uint32_t stored)
     }
 }
 
-// MODULATE: colour × texel ÷ 128, and alpha too when the texture's counts.
+// MODULATE: colour × texel ÷ 128, and alpha too when TCC says the texture has it.
 static void Modulate(const Pipeline *p, int *rgba, uint32_t texel)
 {
     for (int i = 0; i < (p->texture.tcc ? 4 : 3); i++)
