@@ -12,11 +12,17 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 enum { MAX_THREADS = 64, MAX_SEMAS = 64, MAX_TIMERS = 4 };
 enum { BATON_FREE = 0, BATON_PUMP = -1 };
@@ -151,9 +157,10 @@ void IopWake(int thread)
     Dispatch();
 }
 
+// Under valgrind threads take turns, so spinning only holds the others up.
 void IopSpin(IOPHOLD &hold, const std::function<bool()> &done)
 {
-    if (k.source != IOP_SOURCE_REAL)
+    if (k.source != IOP_SOURCE_REAL || RUNNING_ON_VALGRIND)
         return;
     hold.unlock();
     auto limit = std::chrono::steady_clock::now() + SPIN_LIMIT;
@@ -463,6 +470,17 @@ int IopIntrEnabled(int line)
     return line >= 0 && line < 64 && (k.interrupt_lines >> line & 1);
 }
 
+// At exit the IOP stops where it is: the pump keeps the baton for good, so
+// no thread or interrupt runs into the program's static data as it is torn
+// down. A thread running on the real clock has a moment to block first.
+static void FreezeAtExit(void)
+{
+    IOPHOLD hold(k.lock);
+    k.pumps_waiting++;
+    if (k.rest.wait_for(hold, std::chrono::seconds(1), [] { return k.baton == BATON_FREE; }))
+        k.baton = BATON_PUMP;
+}
+
 namespace iop {
 
 int CreateThread(unsigned int attribute, void (*entry)(void *argument), int priority, int stack_size)
@@ -484,6 +502,8 @@ int StartThread(int thread, void *argument)
     if (thread < 1 || thread > MAX_THREADS || k.threads[thread].state != THREAD_DORMANT)
         return IOP_KERNEL_ERROR;
     k.threads[thread].argument = argument;
+    if (!k.threads_started)
+        atexit(FreezeAtExit);
     k.threads_started = true;
     std::thread(ThreadMain, thread).detach();
     IopWake(thread);
