@@ -1,7 +1,8 @@
-// The I/O processor as the engine's start-up sees it: its remote-call and
-// disc layers, the reboot with an IOP image, the disc's media mode and
-// readiness, and module loading. Each call leaves a line in a trace that
-// tests read.
+// The I/O processor as the game sees it: its remote-call and disc layers,
+// the reboot with an IOP image, the disc's media mode and readiness, module
+// loading, and the game's side of the remote-call link to the IOP's servers
+// (host/iop/ runs the IOP itself). Each start-up call leaves a line in a
+// trace that tests read.
 #pragma once
 
 #include <string>

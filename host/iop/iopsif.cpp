@@ -14,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
 
 using iop::SIFQUEUE;
 using iop::SIFSERVER;
@@ -45,7 +44,7 @@ typedef struct LINK {
     std::map<int, CALL> calls; // in flight, by number
     int last_call = 0;
     std::map<SIFQUEUE *, std::deque<int>> pending;
-    std::set<SIFQUEUE *> serving; // queues whose thread waits in the loop
+    std::map<SIFQUEUE *, int> serving; // queues whose thread waits in the loop, and that thread
     int hold_ticks = 0, failing_binds = 0;
     bool logging = false;
     std::atomic<unsigned int> replies{0}; // staged so far; read unlocked by a spinning caller
@@ -193,8 +192,11 @@ int HostSifCallRpc(HOSTSIFCLIENT *client, unsigned int function, int mode, const
         client->call = number;
         SIFQUEUE *queue = call.server->queue;
         rpc.pending[queue].push_back(number);
-        if (rpc.serving.erase(queue))
-            IopWake(queue->thread);
+        auto server_thread = rpc.serving.find(queue);
+        if (server_thread != rpc.serving.end()) {
+            IopWake(server_thread->second);
+            rpc.serving.erase(server_thread);
+        }
         source = IopSourceLocked();
         replies = rpc.replies;
     }
@@ -271,7 +273,7 @@ void sceSifRpcLoop(SIFQUEUE *queue)
     for (;;) {
         IOPHOLD hold = IopHold();
         while (rpc.pending[queue].empty()) {
-            rpc.serving.insert(queue);
+            rpc.serving[queue] = IopSelf();
             IopBlock(hold);
         }
         int number = rpc.pending[queue].front();

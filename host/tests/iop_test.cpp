@@ -128,6 +128,7 @@ static void EchoThread(void *)
 static int EchoStart(void)
 {
     CpuEnableIntr();
+    EnableIntr(36);
     if (!sceSifCheckInit())
         sceSifInit();
     sceSifInitRpc(0);
@@ -364,13 +365,15 @@ TEST(IopKernel, MemoryIsFirstFitInAlignedBlocksUntilFull)
     });
 }
 
-TEST(IopKernel, TheModulesPrintfReachesTheConsole)
+TEST(IopKernel, TheModulesPrintfReachesTheConsoleAndItsInterruptLinesAreRecorded)
 {
     InFreshProcess([] {
         ConsoleCapture console;
         ASSERT_GT(LoadToy("ECHO.IRX", iop::EchoStart), 0);
         EXPECT_EQ(console.Text(), " echo loaded 1\n");
         EXPECT_TRUE(IopCpuIntrEnabled());
+        EXPECT_TRUE(IopIntrEnabled(36));
+        EXPECT_FALSE(IopIntrEnabled(40));
     });
 }
 
