@@ -5,10 +5,11 @@
 #include "host/hostiso.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -320,7 +321,8 @@ const char *HostFileHostRoot(void)
     return host_root.c_str();
 }
 
-// The regular files under folder and its subfolders.
+// The regular files under folder and its subfolders; links to folders are
+// not followed, so a link back up cannot loop.
 static void ListFiles(const std::string &folder, std::vector<LAIDFILE> *files)
 {
     DIR *dir = opendir(folder.c_str());
@@ -332,11 +334,11 @@ static void ListFiles(const std::string &folder, std::vector<LAIDFILE> *files)
             continue;
         struct stat info;
         std::string path = folder + "/" + name;
-        if (stat(path.c_str(), &info) != 0)
+        if (lstat(path.c_str(), &info) != 0)
             continue;
         if (S_ISDIR(info.st_mode))
             ListFiles(path, files);
-        else if (S_ISREG(info.st_mode) && info.st_size <= 0x7FFFFFFF)
+        else if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 0x7FFFFFFF)
             files->push_back({path, 0, (unsigned int)info.st_size});
     }
     closedir(dir);

@@ -195,29 +195,39 @@ static void ThreadMain(int id)
     Dispatch();
 }
 
-// Clock conversions: the system clock counts 36.864 cycles a microsecond.
+// Clock conversions: the system clock counts 36,864 cycles a millisecond.
+// Split so that no product overflows in the life of a process.
 static unsigned long long UsecCycles(unsigned long long usec) { return usec * 36864 / 1000; }
 
-static unsigned long long LineCycles(unsigned long long line)
+static unsigned long long NsCycles(unsigned long long ns)
 {
-    return line * HOST_CLOCK_STEP_NS * 36864ull / 1000000ull;
+    return ns / 1000000 * 36864 + ns % 1000000 * 36864 / 1000000;
 }
+
+static unsigned long long CyclesNs(unsigned long long cycles)
+{
+    return cycles / 36864 * 1000000 + cycles % 36864 * 1000000 / 36864;
+}
+
+static unsigned long long LineCycles(unsigned long long line) { return NsCycles(line * HOST_CLOCK_STEP_NS); }
 
 unsigned long long IopLineOf(unsigned long long cycles)
 {
-    const unsigned long long per_line = HOST_CLOCK_STEP_NS * 36864ull; // cycles x 10^6
-    return (cycles * 1000000ull + per_line - 1) / per_line;
+    unsigned long long line = CyclesNs(cycles) / HOST_CLOCK_STEP_NS;
+    while (LineCycles(line) < cycles)
+        line++;
+    return line;
 }
 
 static unsigned long long RealCycles(void)
 {
     auto since = std::chrono::steady_clock::now() - k.real_start;
-    return (unsigned long long)std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() * 36864 / 1000000;
+    return NsCycles((unsigned long long)std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
 static std::chrono::steady_clock::time_point RealTimeOf(unsigned long long cycles)
 {
-    return k.real_start + std::chrono::nanoseconds(cycles * 1000000 / 36864);
+    return k.real_start + std::chrono::nanoseconds(CyclesNs(cycles) + 1);
 }
 
 int IopSourceLocked(void) { return k.source; }
@@ -309,8 +319,8 @@ static void RunInstant(IOPHOLD &hold, unsigned long long instant)
 
 static void Settle(IOPHOLD &hold)
 {
-    if (!k.rest.wait_for(hold, WAIT_LIMIT,
-                            [] { return k.baton == BATON_FREE && !k.pumps_waiting && !AnyReady(); }))
+    auto at_rest = [] { return k.baton == BATON_FREE && !k.pumps_waiting && !AnyReady(); };
+    if (!k.rest.wait_for(hold, WAIT_LIMIT, at_rest))
         Stuck(hold);
 }
 
