@@ -17,10 +17,6 @@ int IopSelf(void);
 void IopBlock(IOPHOLD &hold);
 void IopWake(int thread);
 
-// On the real clock: lets the lock go and spins a short while until done()
-// (which must read only atomics) or the while ends; then takes the lock again.
-void IopSpin(IOPHOLD &hold, const std::function<bool()> &done);
-
 // Wakes host threads that wait on the layer (the game's waiting call, the
 // pump); called after a change they may wait for.
 void IopNotify(void);

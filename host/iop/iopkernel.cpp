@@ -7,7 +7,6 @@
 #include "host/hostconsole.h"
 #include "host/iop/iopcore.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -18,11 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
 
 enum { MAX_THREADS = 64, MAX_SEMAS = 64, MAX_TIMERS = 4 };
 enum { BATON_FREE = 0, BATON_PUMP = -1 };
@@ -30,9 +24,6 @@ enum { THREAD_FREE, THREAD_DORMANT, THREAD_READY, THREAD_RUNNING, THREAD_WAITING
 // A run of a deterministic clock that a thread never lets go of is a fault of
 // the module; the run stops rather than hang.
 static const std::chrono::seconds WAIT_LIMIT(60);
-// On the real clock a handover between host threads costs a sleep and a
-// wake-up each way; a waiter that expects its turn soon spins this long first.
-static const std::chrono::microseconds SPIN_LIMIT(200);
 
 typedef struct THREAD {
     int state;
@@ -70,7 +61,7 @@ typedef struct KERNEL {
     std::condition_variable turn[MAX_THREADS + 1]; // a thread's: the baton is its
     std::condition_variable rest;     // host threads outside the IOP: the baton is free, a reply came
     std::condition_variable schedule; // the real clock's pump: the instants to come changed
-    std::atomic<int> baton{BATON_FREE}; // read unlocked by spinning waiters
+    int baton = BATON_FREE;
     int pumps_waiting = 0;
     unsigned long long order = 0;
     THREAD threads[MAX_THREADS + 1] = {}; // by id
@@ -157,26 +148,12 @@ void IopWake(int thread)
     Dispatch();
 }
 
-// Under valgrind threads take turns, so spinning only holds the others up.
-void IopSpin(IOPHOLD &hold, const std::function<bool()> &done)
-{
-    if (k.source != IOP_SOURCE_REAL || RUNNING_ON_VALGRIND)
-        return;
-    hold.unlock();
-    auto limit = std::chrono::steady_clock::now() + SPIN_LIMIT;
-    for (int round = 1; !done(); round++)
-        if (round % 64 == 0 && std::chrono::steady_clock::now() > limit)
-            break;
-    hold.lock();
-}
-
 void IopBlock(IOPHOLD &hold)
 {
     int self = self_thread;
     k.threads[self].state = THREAD_WAITING;
     k.baton = BATON_FREE;
     Dispatch();
-    IopSpin(hold, [self] { return k.baton == self; });
     k.turn[self].wait(hold, [self] { return k.baton == self; });
 }
 
@@ -373,10 +350,13 @@ static void SafePoint(void)
 void IopEnterFromGame(void)
 {
     IOPHOLD hold(k.lock);
-    if (k.clock == IOP_CLOCK_TEST)
-        k.source = IOP_SOURCE_TEST;
-    else
-        k.source = HostClockInUse() == HOST_CLOCK_STEPPED ? IOP_SOURCE_STEPPED : IOP_SOURCE_REAL;
+    int source = k.clock == IOP_CLOCK_TEST                    ? IOP_SOURCE_TEST
+                 : HostClockInUse() == HOST_CLOCK_STEPPED ? IOP_SOURCE_STEPPED
+                                                           : IOP_SOURCE_REAL;
+    if (source != k.source) {
+        k.source = source;
+        k.schedule.notify_all();
+    }
     if (!k.hooked) {
         k.hooked = true;
         HostBusAddSafePointHook(SafePoint);
@@ -385,7 +365,6 @@ void IopEnterFromGame(void)
         k.pumping = true;
         std::thread(PumpMain).detach();
     }
-    k.schedule.notify_all();
 }
 
 void IopClockUse(int clock)

@@ -9,7 +9,6 @@
 #include "host/iop/iopcore.h"
 #include "host/iop/iopkernel.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -47,7 +46,6 @@ typedef struct LINK {
     std::map<SIFQUEUE *, int> serving; // queues whose thread waits in the loop, and that thread
     int hold_ticks = 0, failing_binds = 0;
     bool logging = false;
-    std::atomic<unsigned int> replies{0}; // staged so far; read unlocked by a spinning caller
     std::vector<HOSTSIFCALL> log;
 } LINK;
 
@@ -114,15 +112,13 @@ static void WaitForEvent(unsigned long long event)
     HostClockWaitLine(line > HostClockLine() ? line : HostClockLine() + 1);
 }
 
-// replies: how many had been staged when the call was made.
-static int AwaitReply(int number, unsigned int replies)
+static int AwaitReply(int number)
 {
     int source;
     {
         IOPHOLD hold = IopHold();
         source = IopSourceLocked();
         if (source == IOP_SOURCE_REAL) {
-            IopSpin(hold, [replies] { return rpc.replies != replies; });
             bool replied = IopWaitLimited(hold, [number] {
                 auto call = rpc.calls.find(number);
                 return call == rpc.calls.end() ||
@@ -165,7 +161,6 @@ int HostSifCallRpc(HOSTSIFCLIENT *client, unsigned int function, int mode, const
     IopEnterFromGame();
     HostSafePoint();
     int number, source;
-    unsigned int replies;
     {
         IOPHOLD hold = IopHold();
         if (!client || !client->server || request_size < 0 || reply_size < 0 || (request_size && !request) ||
@@ -198,12 +193,11 @@ int HostSifCallRpc(HOSTSIFCLIENT *client, unsigned int function, int mode, const
             rpc.serving.erase(server_thread);
         }
         source = IopSourceLocked();
-        replies = rpc.replies;
     }
     if (source != IOP_SOURCE_REAL)
         IopRun();
     IopSifDeliver();
-    return mode == HOST_SIF_NOWAIT ? 0 : AwaitReply(number, replies);
+    return mode == HOST_SIF_NOWAIT ? 0 : AwaitReply(number);
 }
 
 int HostSifCheckStatRpc(HOSTSIFCLIENT *client)
@@ -292,7 +286,6 @@ void sceSifRpcLoop(SIFQUEUE *queue)
         if (reply)
             replied.reply.assign((const char *)reply, replied.reply_size);
         replied.state = CALL_REPLIED;
-        rpc.replies++;
         if (replied.log < rpc.log.size())
             rpc.log[replied.log].reply = replied.reply;
         IopNotify();
