@@ -19,6 +19,8 @@ using iop::SIFSERVER;
 
 enum { CALL_QUEUED, CALL_TAKEN, CALL_REPLIED };
 enum { TICK_CYCLES = iop::IOP_SYSCLOCK_HZ / 60 };
+// A waiting call on the stepped clock gives up after a minute of IOP time.
+static const unsigned long long WAIT_LIMIT_CYCLES = 60ull * iop::IOP_SYSCLOCK_HZ;
 
 typedef struct CALL {
     SIFSERVER *server;
@@ -129,6 +131,11 @@ static int AwaitReply(int number)
             return replied ? 0 : -1;
         }
     }
+    unsigned long long give_up;
+    {
+        IOPHOLD hold = IopHold();
+        give_up = IopNowLocked() + WAIT_LIMIT_CYCLES;
+    }
     for (;;) {
         IopSifDeliver();
         unsigned long long next;
@@ -138,8 +145,8 @@ static int AwaitReply(int number)
                 break;
             next = NextEventLocked();
         }
-        if (source == IOP_SOURCE_TEST || next == IOP_NEVER)
-            return -1; // nothing will ever answer
+        if (source == IOP_SOURCE_TEST || next == IOP_NEVER || next > give_up)
+            return -1; // nothing answers, or not within the limit
         WaitForEvent(next);
     }
     // A waiting call is a wait like the V-sync's: with the reply in place,

@@ -616,6 +616,22 @@ TEST(IopLink, OnTheSteppedClockAWaitingPollLoopReachesTheNextTickInAFewCalls)
     });
 }
 
+TEST(IopLink, OnTheSteppedClockAWaitingCallThatNothingAnswersGivesUpAfterAMinute)
+{
+    InFreshProcess([] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        IopClockUse(IOP_CLOCK_GAME);
+        ASSERT_GT(LoadToy("TICKER.IRX", iop::TickerStart), 0);
+        ASSERT_GT(LoadToy("ECHO.IRX", iop::GatedEchoStart), 0); // the server never passes its gate
+        HOSTSIFCLIENT client;
+        ASSERT_EQ(HostSifBindRpc(&client, ECHO_SERVER), 0);
+        unsigned char request[4] = {}, reply[16];
+        EXPECT_LT(HostSifCallRpc(&client, 0, HOST_SIF_WAIT, request, sizeof request, reply, sizeof reply), 0);
+        EXPECT_GE(iop::ticks, 60 * 60 - 1);
+        EXPECT_LE(iop::ticks, 60 * 60 + 1);
+    });
+}
+
 TEST(IopRealTime, TheTimerTicksAndTheServerAnswersAsWallTimePasses)
 {
     InFreshProcess([] {
