@@ -2,6 +2,14 @@
 // microprograms: data and program memory, the entries, what the resident
 // set-up leaves in the register file, and the arithmetic every host VU1
 // program shares so that they all round, clip and convert alike.
+//
+// A host VU1 program reads its upload buffer at HOSTVU::top, sends GIF
+// packets only with HostVuXgKick from data memory, keeps what lasts from
+// one program to the next in the register file (where the register dumps
+// show it), judges vertices with VuClip, and returns the pair where it
+// stopped, from which MSCNT goes on. Arithmetic is single precision with
+// no fused operations; reciprocals and divisions saturate as KhSatRecip
+// does, so a vertex at w = 0 lands at the largest coordinate.
 #pragma once
 
 #include "host/hostvu.h"
@@ -44,6 +52,7 @@ enum { VU_MCCTL_LIGHT = 1, VU_MCCTL_FACE = 2, VU_MCCTL_FX = 4 };
 enum { VU_CLIP_PNT = 0, VU_CLIP_STQ = 1, VU_CLIP_RGBA = 2, VU_CLIP_CPNT = 3, VU_CLIP_PNTSIZE = 4, VU_CLIP_MAXPNTS = 8 };
 static_assert(VU_CLIPBUFF0 + VU_CLIP_MAXPNTS * VU_CLIP_PNTSIZE <= VU_CLIPKICKBUFF, "buffer 0 ends below the fan tag");
 static_assert(VU_CLIPFANPKT + 1 + 3 * VU_CLIP_MAXPNTS <= VU_CLIPBUFF1, "the fan ends below buffer 1");
+static_assert(VU_CLIPBUFF1 + VU_CLIP_MAXPNTS * VU_CLIP_PNTSIZE < VU_STACKTOP, "room for the stack");
 
 // One uploaded packet, relative to its buffer; skinned drawing reuses the
 // clip area for joints and morph data.
