@@ -67,7 +67,8 @@ static const struct LoadPacket {
 // The resident packet also sets VIF1's upload double buffer, once.
 static void MakeLoadPackets(void)
 {
-    static const unsigned int double_buffer[] = {VIF_BASE | UPLOAD_BASE, VIF_OFFSET | UPLOAD_OFFSET, VIF_NOP, VIF_NOP};
+    static const unsigned int double_buffer[] = {VIF_BASE | (unsigned int)UPLOAD_BASE,
+                                                  VIF_OFFSET | (unsigned int)UPLOAD_OFFSET, VIF_NOP, VIF_NOP};
     HostVuRegisterProgram("xform", VU1_Xform);
     for (const LoadPacket &load : load_packets) {
         bool resident = load.packet == &vu_load_xform_mpg;
