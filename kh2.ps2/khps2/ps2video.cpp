@@ -331,8 +331,8 @@ void KhPs2GetViewport(KHVIEWPORT *viewport)
     viewport->y = (PS2_VCNTR_Y - PS2_REZ_H / 2) * 16;
     viewport->width = PS2_REZ_W * 16;
     viewport->height = PS2_REZ_H * 16;
-    viewport->far_z = 8388608.0f;
-    viewport->near_z = 0;
+    viewport->znear = 8388608.0f;
+    viewport->zfar = 0.0f;
 }
 
 // Two colour buffers and a Z buffer, all 32-bit, at the bottom of VRAM.

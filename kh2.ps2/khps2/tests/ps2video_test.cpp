@@ -122,8 +122,10 @@ CONSOLE_TEST(KhPs2InitVideo, TheGamesModeGivesTheViewportAndFreeMemory)
         EXPECT_EQ(viewport.y, (2048 - 112) * 16);
         EXPECT_EQ(viewport.width, 640 * 16);
         EXPECT_EQ(viewport.height, 224 * 16);
-        EXPECT_EQ(viewport.far_z, 8388608.0f);
-        EXPECT_EQ(viewport.near_z, 0);
+        EXPECT_EQ(viewport.znear, 8388608.0f);
+        EXPECT_EQ(viewport.zfar, 0.0f);
+        EXPECT_EQ(viewport.centrex, 0.0f) << "the rest of the record zero";
+        EXPECT_EQ(viewport.sciscaley, 0.0f);
         int blocks = 0, free_bytes = 0;
         ps2videoGetFreeMem(&blocks, &free_bytes);
         EXPECT_EQ(blocks, (3 * 640 * 224 + 63) / 64);
