@@ -120,6 +120,27 @@ CONSOLE_TEST(KhRndrStreamSetMisc, CopiesTheLightBlockOnceAndRefersToThatCopy)
     });
 }
 
+CONSOLE_TEST(KhRndrStreamSetLocalMtx, AnObjectsSetUpLandsAtItsVu1Addresses)
+{
+    InFreshProcess([] {
+        StartStreams();
+        KHRNDRSTREAM *stream = KhRndrStreamAllocStream(1, nullptr, 61);
+        KhRndrInitStreams();
+        SetEveryValue();
+        SetUpStream(stream);
+        KhRndrStreamFlush();
+        Kick();
+        const uint32_t(*vu)[4] = HostVu(1)->data;
+        const struct {
+            unsigned int address;
+            KHMTX matrix;
+        } matrices[] = {{0, Filled(1)}, {4, Filled(100)}, {8, Filled(200)}};
+        for (const auto &m : matrices)
+            EXPECT_EQ(memcmp(vu[m.address], &m.matrix, 64), 0) << m.address;
+        EXPECT_EQ(vu[23][0], 1u) << "the lit control word";
+    });
+}
+
 TEST(KhRndrSetDirectionalLights4, KeepsTheColoursFourthComponents)
 {
     InFreshProcess([] {
