@@ -1,11 +1,12 @@
 // The camera's vector-unit clip tests. KhCameraInitClipTestVU0 loads the
 // matrix sets that the tests then use, so nothing may load others between
-// it and them. Flags per judgement, w taken as |w|: 1 x > w, 2 x < -w,
-// 4 y > w, 8 y < -w, 16 z > w, 32 z < -w.
+// it and them. Each judgement gives the KH_CLIP_ flags of the transformed
+// point against its own |w|.
 #pragma once
 
 #include "khmath/khmtx.h"
 #include "khmath/khvec4.h"
+#include "khmath/khvecvu0.h"
 
 // Sets: world × viewport clip and world × guard-band clip.
 // A null clip matrix leaves its set as it was; without a world matrix the
