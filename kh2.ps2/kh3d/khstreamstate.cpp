@@ -5,6 +5,7 @@
 #include "kh3d/khstream.h"
 
 #include "host/hostgs.h"
+#include "kh3d/khcamera.h"
 #include "khcore/asmmem.h"
 #include "khcore/kherror.h"
 #include "khmath/khtrig.h"
@@ -227,6 +228,46 @@ int KhRndrSetFxMtx(const KHMTX *mtx)
 {
     KhMemCopy128(rndrstream_fx_mtx_buffer.data, mtx, 4);
     rndrstream_fx_mtx_addr = nullptr;
+    return 1;
+}
+
+// The uv transform maps the camera-space half vector of the light onto the
+// specular texture; the intensity fades as the light comes from behind
+// the viewer.
+int KhRndrSetSpecularLight(const KHVEC *dir, const KHVEC4 *intensity)
+{
+    if (dir)
+        rndrstream_specular_dir = *dir;
+    if (intensity)
+        rndrstream_specular_intensity = *intensity;
+    const KHMTX *camera = &global_camera.mtx;
+    KHVEC v;
+    KhVecInvMtxRotate(&v, &rndrstream_specular_dir, camera);
+    float *data = rndrstream_specular_buffer.data[0];
+    float *shown = rndrstream_specular_buffer.data[4];
+    shown[0] = rndrstream_specular_intensity.x;
+    shown[1] = rndrstream_specular_intensity.y;
+    shown[2] = rndrstream_specular_intensity.z;
+    shown[3] = rndrstream_specular_intensity.w;
+    if (v.z >= 0.5f)
+        shown[3] *= 2.0f * (1.0f - v.z);
+    static const KHVEC back = {0.0f, 0.0f, -1.0f};
+    KHVEC h;
+    KhVecLerp(&h, &v, &back, 0.5f);
+    KhVecMtxRotate(&h, &h, camera);
+    KhVecNorm(&h, &h);
+    KHMTX uv = khmtx_identity;
+    KhMtxAlignZ(&uv, &h);
+    for (int i = 0; i < 3; i++) {
+        uv.m[2][i] = -uv.m[2][i];
+        uv.m[i][3] = 0.0f;
+    }
+    uv.m[3][0] = 0.5f;
+    uv.m[3][1] = 0.5f;
+    uv.m[3][2] = 0.0f;
+    uv.m[3][3] = 1.0f;
+    KhMemCopy128(data, &uv, 4);
+    rndrstream_specular_addr = nullptr;
     return 1;
 }
 

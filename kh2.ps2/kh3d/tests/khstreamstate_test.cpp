@@ -5,6 +5,7 @@
 
 #include "host/hostgs.h"
 #include "host/hostvu.h"
+#include "kh3d/khcamera.h"
 #include "khcore/tests/firstreport.h"
 #include "khmath/khtrig.h"
 
@@ -23,9 +24,10 @@ static const KHVEC dirs[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 static const KHVEC cols[3] = {{0.5f, 0.25f, 0.125f}, {1, 2, 3}, {4, 5, 6}};
 static const KHVEC ambient = {0.1f, 0.2f, 0.3f};
 
-// Every current value set once.
+// Every current value set once, with an identity camera.
 static void SetEveryValue(void)
 {
+    KhMtxSetIdentity(&global_camera.mtx);
     KHMTX view = Filled(100), clip_viewport = Filled(200), clip_scissor = Filled(300), local = Filled(1);
     KhRndrSetViewMtx(&view, &clip_viewport, &clip_scissor);
     KhRndrSetLocalMtx(&local, 1);
@@ -33,6 +35,7 @@ static void SetEveryValue(void)
     KhRndrSetAmbientLight(&ambient);
     KHMTX fx = Filled(400);
     KhRndrSetFxMtx(&fx);
+    KhRndrSetSpecularLight(nullptr, nullptr);
     KhRndrSetScissor(0, 0, 639, 223);
     KhRndrSetXYOffset(1728 << 4, 1936 << 4);
 }
@@ -252,6 +255,46 @@ TEST(KhRndrStreamSetMisc, HaltsOnAnInvalidAttributeCombination)
             ConsoleCapture console;
             EXPECT_THROW(KhRndrStreamSetMisc(stream), HostHalted) << flags;
             EXPECT_NE(console.Text().find("Invalid attribute combination in stream"), std::string::npos) << flags;
+        }
+    });
+}
+
+// The specular block with a camera turned a quarter about x, so that the
+// light's camera-space z differs from its world z.
+TEST(KhRndrSetSpecularLight, FadesTheIntensityAsTheLightComesFromBehind)
+{
+    const struct {
+        float camera_z; // of the light's direction
+        float w;
+    } cases[] = {{1.0f, 0.0f}, {0.75f, 0.4f}, {0.5f, 0.8f}, {0.4f, 0.8f}, {-1.0f, 0.8f}};
+    InFreshProcess([&cases] {
+        StartStreams();
+        SetEveryValue();
+        KhMtxSetRotationX(&global_camera.mtx, 0x4000);
+        const KHVEC4 intensity = {1, 1, 1, 0.8f};
+        KhRndrSetSpecularLight(nullptr, &intensity);
+        KHRNDRSTREAM *stream = KhRndrStreamAllocStream(1, nullptr, 62);
+        for (const auto &c : cases) {
+            KHVEC local = {0, sqrtf(1 - c.camera_z * c.camera_z), c.camera_z}, dir;
+            KhVecMtxRotate(&dir, &local, &global_camera.mtx);
+            KhRndrSetSpecularLight(&dir, nullptr);
+            SetUpStream(stream);
+            const float(*block)[4] = (const float(*)[4])stream->const_addr;
+            EXPECT_NEAR(block[4][3], c.w, 1e-5f) << c.camera_z;
+            EXPECT_EQ(block[4][0], 1.0f);
+
+            // Row 2 is the negated half vector, in world space.
+            KHVEC half = {local.x * 0.5f, local.y * 0.5f, local.z * 0.5f - 0.5f}, world;
+            KhVecMtxRotate(&world, &half, &global_camera.mtx);
+            KhVecNorm(&world, &world);
+            EXPECT_NEAR(block[2][0], -world.x, 1e-5f) << c.camera_z;
+            EXPECT_NEAR(block[2][1], -world.y, 1e-5f) << c.camera_z;
+            EXPECT_NEAR(block[2][2], -world.z, 1e-5f) << c.camera_z;
+            for (int row = 0; row < 3; row++)
+                EXPECT_EQ(block[row][3], 0.0f);
+            const float row3[4] = {0.5f, 0.5f, 0, 1};
+            EXPECT_EQ(memcmp(block[3], row3, sizeof row3), 0);
+            KhRndrStreamFlush();
         }
     });
 }
