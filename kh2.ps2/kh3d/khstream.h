@@ -72,6 +72,7 @@ KHRNDRSTREAM *KhRndrStreamAllocStream(unsigned int drawpri, unsigned int *mpg, u
 
 // Appending: link, write at ptr, close. Nothing may take memory from the
 // free pointer while a stream is open, and only one is open at a time.
+// A free pointer past the buffer's end halts both.
 void KhRndrStreamLink(KHRNDRSTREAM *stream);
 void KhRndrStreamClose(KHRNDRSTREAM *stream);
 

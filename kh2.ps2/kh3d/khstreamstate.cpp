@@ -81,7 +81,7 @@ alignas(16) static unsigned int rt_light_ref[4], specular_ref[4], fx_mtx_ref[4];
 
 alignas(16) static unsigned int zbstatebuff[3][4];
 
-// Appends n quadwords to the open stream.
+// Appends a prepared packet to the open stream.
 static void Append(KHRNDRSTREAM *stream, const void *packet, int qwords)
 {
     KhMemCopy128(stream->ptr, packet, qwords);
@@ -362,7 +362,7 @@ static void AppendScissorAndOffset(KHRNDRSTREAM *stream)
 static void AppendConstantBlock(KHRNDRSTREAM *stream, CONSTBLOCK *block, unsigned int *ref, int qwords, int mark,
                                 unsigned int **shared)
 {
-    if (!block->tag[0]) {
+    if (!block->tag[0]) { // not built yet
         unsigned int unpack = Unpack(UNPACK_V4_32, qwords, VU_LITEDIRS);
         SetTag(block->tag, DMATAG_CNT, qwords, mark, nullptr, VIF_NOP, unpack);
         SetTag(ref, DMATAG_REF, qwords, mark, nullptr, VIF_NOP, unpack);
@@ -392,6 +392,7 @@ void KhRndrStreamSetMisc(KHRNDRSTREAM *stream)
                             &rndrstream_specular_addr);
         break;
     case RNDRSTREAM_FXMTX:
+        // Marked as the specular block is; the mark only names it in listings.
         AppendConstantBlock(stream, &rndrstream_fx_mtx_buffer, fx_mtx_ref, 4, MARK_SPECLOAD, &rndrstream_fx_mtx_addr);
         break;
     default:
