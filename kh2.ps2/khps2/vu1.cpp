@@ -20,8 +20,8 @@ static const float (*Rows(HOSTVU *vu, unsigned int address))[4]
 }
 
 // Row k of the result: normalised object row k times the three rows at
-// address, so a normal in object space meets the lights without the
-// object's scale.
+// address, so a normal in object space meets the lights (or the effect
+// rows) without the object's scale.
 static void IntoObjectSpace(HOSTVU *vu, unsigned int address)
 {
     const float (*m)[4] = Rows(vu, address);
