@@ -1,11 +1,13 @@
 // The resident VU1 programs as the renderer's chains drive them: the set-up
 // state left in the register file, the trivial reject, the clipper and its
-// fan in the GS, the face direction, the morph targets, and entries with
-// nothing behind them.
+// fan in the GS, the face direction, the morph targets, entries with
+// nothing behind them, and a frame of the render streams handed over.
 #include "host/hostgif.h"
 #include "host/hostgs.h"
 #include "host/hostvu.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/khstream.h"
+#include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 #include "khps2/ps2dma.h"
 #include "khps2/tests/platform.h"
@@ -509,5 +511,76 @@ CONSOLE_TEST(Vu1Entries, AMissingEntryDrawsNothing)
             EXPECT_EQ(memcmp(registers.vf, vu->vf, sizeof vu->vf), 0) << e.name;
             EXPECT_EQ(memcmp(registers.vi, vu->vi, sizeof vu->vi), 0) << e.name;
         }
+    });
+}
+
+static KHMTX Matrix(const float rows[4][4])
+{
+    KHMTX m;
+    memcpy(m.m, rows, sizeof m.m);
+    return m;
+}
+
+// The renderer's own way in: state set, one lit stream set up, flushed and
+// handed over; the set-up it starts finds everything where it reads it.
+CONSOLE_TEST(KhRndrVu1Draw, AFrameLandsInVu1AtItsAddressesAndInTheGs)
+{
+    InFreshProcess([] {
+        StartEngineBase();
+        KhTrigInit();
+        KhRndrStreamInit(0x100000);
+        const KHMTX local = Matrix(object), world_view = Matrix(view), clip_viewport = Matrix(clipping);
+        KHMTX clip_scissor = clip_viewport;
+        clip_scissor.m[0][0] = 9;
+        KhRndrSetViewMtx(&world_view, &clip_viewport, &clip_scissor);
+        KhRndrSetLocalMtx(&local, 2);
+        const KHVEC dir0 = {0.6f, 0.8f, 0}, dir1 = {0, 1, 0}, dir2 = {1, 0, 0};
+        const KHVEC col0 = {1, 0.5f, 0.25f}, col1 = {0.1f, 0.2f, 0.3f}, col2 = {0.7f, 0.8f, 0.9f};
+        const KHVEC ambient = {0.2f, 0.2f, 0.2f};
+        KhRndrSetDirectionalLights(&dir0, &col0, &dir1, &col1, &dir2, &col2);
+        KhRndrSetAmbientLight(&ambient);
+        KhRndrSetXYOffset(0x6C00, 0x7900);
+        KhRndrSetScissor(1, 2, 638, 221);
+        FaceYDirStream(0x2000); // an eighth of a turn
+
+        KHRNDRSTREAM *stream = rndrstream_3d_l;
+        KhRndrStreamLink(stream);
+        KhRndrStreamSetViewMtx(stream);
+        KhRndrStreamSetMisc(stream);
+        KhRndrStreamSetLocalMtx(stream);
+        KhRndrStreamClose(stream);
+        KhRndrStreamFlush();
+        HostTraceStart();
+        KhRndrVu1Draw();
+        while (VU1_DmaGetStatus())
+            ;
+
+        HOSTVU *vu = HostVu(1);
+        EXPECT_EQ(memcmp(vu->data[VU_WORLDMTX], object, 64), 0) << "local matrix at 0";
+        EXPECT_EQ(memcmp(vu->data[VU_VIEWMTX], view, 64), 0) << "view matrix at 4";
+        EXPECT_EQ(memcmp(vu->data[VU_CLIPMTX], clipping, 64), 0) << "viewport clip matrix at 8";
+        EXPECT_EQ(memcmp(vu->data[VU_LITEDIRS], lights, sizeof lights), 0) << "light block at 12-18";
+        const double face[4] = {sqrt(0.5), 0, -sqrt(0.5), 0};
+        ExpectRegister(VuFloats(vu, VU_FACEYDIR), face, "face-Y direction at 22");
+        EXPECT_EQ(vu->data[VU_MCCTL][0], (uint32_t)VU_MCCTL_LIGHT) << "control word at 23";
+
+        // The clipping set-up ran on them.
+        EXPECT_EQ(vu->vi[VU1_VI_CLIPMODE], 1u);
+        double expected[4];
+        for (int i = 0; i < 4; i++) {
+            Product(expected, object[i], view);
+            ExpectRegister(vu->vf[VU1_VF_OBJSCREEN + i], expected, "object to screen");
+            Product(expected, object[i], clipping);
+            ExpectRegister(vu->vf[VU1_VF_OBJCLIP + i], expected, "object to clip");
+        }
+        for (int k = 0; k < 3; k++) {
+            InObjectSpace(expected, k, lights);
+            ExpectRegister(vu->vf[VU1_VF_OBJLIGHTS + k], expected, "light row");
+            ExpectRegister(vu->vf[VU1_VF_LIGHTCOLS + k], lights[3 + k], "light colour");
+        }
+        ExpectRegister(vu->vf[VU1_VF_AMBIENT], lights[6], "ambient");
+
+        EXPECT_EQ(HostGsRegisterValue(GS_XYOFFSET_1), 0x6C00ull | 0x7900ull << 32);
+        EXPECT_EQ(HostGsRegisterValue(GS_SCISSOR_1), 1ull | 638ull << 16 | 2ull << 32 | 221ull << 48);
     });
 }
