@@ -88,7 +88,7 @@ std::vector<Notice> newNotices(const nlohmann::json &beat) {
     return notices;
 }
 
-// The leading decimal digits of the text as a number; 0 without any.
+// The leading decimal integer of the text; 0 without one.
 long long leadingNumber(const std::string &text) {
     long long number = 0;
     std::from_chars(text.data(), text.data() + text.size(), number);
