@@ -8,6 +8,7 @@
 #include "support/account_launcher.h"
 #include "support/inprocess.h"
 #include "support/net.h"
+#include "support/road_launcher.h"
 #include "support/scoped.h"
 #include "text.h"
 
@@ -580,4 +581,33 @@ TEST_F(HubLauncherTest, SIGTERMWaitsAboutTwoSecondsForAHubThatNeverAnswers) {
     EXPECT_TRUE(hub.waitFor("POST", "/voice/gone"));
     EXPECT_GE(waited, 1.8);
     EXPECT_LT(waited, 6.0);
+}
+
+namespace {
+
+class HubRoadTest : public RoadLauncherTest {
+  protected:
+    FakeHub hub;
+};
+
+} // namespace
+
+TEST_F(HubRoadTest, AStartedGameBeatsAtOnceAsInGameWithItsTitle) {
+    std::filesystem::create_directories(config);
+    std::ofstream(configFile("hub.json")) << registeredFile;
+    engine.behave("run hang");
+    ASSERT_NO_FATAL_FAILURE(startRoad({{"KD_HUB", hub.baseURL()}}));
+    ASSERT_TRUE(hub.waitFor("POST", "/heartbeat"));
+    httplib::Result res = play();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // Sooner than the next beat of the 8 s loop.
+    EXPECT_TRUE(hub.waitFor(
+        [](const RecordedRequest &r) {
+            return r.path == "/heartbeat" && r.json() == json({{"status", "ingame"},
+                                                                {"game", "Game"},
+                                                                {"gs_profileid", ""},
+                                                                {"gs_nick", ""}});
+        },
+        1, 4000));
 }
