@@ -8,12 +8,8 @@
 void keepRelaysMeasured();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
-void loadHubCreds();
-void hubHeartbeatLoop();
 void keyWatchApply();
 
-// Wakes the overlay loop to redraw; never waits.
-void ovWake();
 // Ends the voice state of the running game.
 void voiceStopForSession(const std::string &reason);
 
@@ -43,9 +39,3 @@ void duckRelease();
 // The in-game overlay of a game.
 void overlayStart(const std::string &id);
 void overlayStop();
-// One heartbeat to the friends hub.
-void hubBeatOnce();
-// The hub secret of this machine, empty when it is not registered.
-std::string hubSecret();
-// Posts to the hub with the secret; false when the post failed.
-bool hubPost(const std::string &path, const std::string &secret);

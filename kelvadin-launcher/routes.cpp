@@ -9,10 +9,12 @@
 #include "downloads.h"
 #include "embedded.h"
 #include "gfxprofile.h"
+#include "hub.h"
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
+#include "support.h"
 #include "track.h"
 #include "update.h"
 #include "window.h"
@@ -75,6 +77,16 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},
     {"/api/picture/seen", apiPictureSeen},
+    {"/api/hub/state", apiHubState},
+    {"/api/hub/register", apiHubRegister},
+    {"/api/hub/add", apiHubAdd},
+    {"/api/hub/respond", apiHubRespond},
+    {"/api/hub/invite", apiHubInvite},
+    {"/api/hub/invite_respond", apiHubInviteRespond},
+    {"/api/session/signal", apiSessionSignal},
+    {"/api/session/poll", apiSessionPoll},
+    {"/api/session/end", apiSessionEnd},
+    {"/api/support", apiSupport},
 };
 
 std::string contentTypeFor(std::string_view name) {
