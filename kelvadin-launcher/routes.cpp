@@ -7,14 +7,17 @@
 #include "covers.h"
 #include "descriptions.h"
 #include "downloads.h"
+#include "duck.h"
 #include "embedded.h"
 #include "gfxprofile.h"
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
+#include "shortcuts.h"
 #include "track.h"
 #include "update.h"
+#include "voice.h"
 #include "window.h"
 
 #include <map>
@@ -75,6 +78,16 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},
     {"/api/picture/seen", apiPictureSeen},
+    {"/api/voice/speaking", apiVoiceSpeaking},
+    {"/api/voice/openmic", apiVoiceOpenMic},
+    {"/api/voice/mic", apiVoiceMic},
+    {"/api/voice/state", apiVoiceState},
+    {"/api/voice/prefs", apiVoicePrefs},
+    {"/api/voice/prefs/set", apiVoicePrefsSet},
+    {"/api/voice/diag", apiVoiceDiag},
+    {"/api/voice/duck", apiVoiceDuck},
+    {"/api/shortcuts", apiShortcuts},
+    {"/api/shortcuts/set", apiShortcutsSet},
 };
 
 std::string contentTypeFor(std::string_view name) {
