@@ -8,6 +8,7 @@
 #include "enginedata.h"
 #include "gamefiles.h"
 #include "gfxprofile.h"
+#include "hub.h"
 #include "logging.h"
 #include "native/native.h"
 #include "online.h"

@@ -8,11 +8,6 @@
 void keepRelaysMeasured();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
-void loadHubCreds();
-void hubHeartbeatLoop();
-
-// Wakes the overlay loop to redraw; never waits.
-void ovWake();
 
 // Called for every game; silent until their areas exist.
 struct NetConfig {
@@ -32,9 +27,3 @@ LoginState gsEnsureLoginState();
 // The in-game overlay of a game.
 void overlayStart(const std::string &id);
 void overlayStop();
-// One heartbeat to the friends hub.
-void hubBeatOnce();
-// The hub secret of this machine, empty when it is not registered.
-std::string hubSecret();
-// Posts to the hub with the secret; false when the post failed.
-bool hubPost(const std::string &path, const std::string &secret);

@@ -10,11 +10,13 @@
 #include "duck.h"
 #include "embedded.h"
 #include "gfxprofile.h"
+#include "hub.h"
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
 #include "shortcuts.h"
+#include "support.h"
 #include "track.h"
 #include "update.h"
 #include "voice.h"
@@ -78,6 +80,9 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},
     {"/api/picture/seen", apiPictureSeen},
+    {"/api/voice/token", apiVoiceToken},
+    {"/api/voice/here", apiVoiceHere},
+    {"/api/voice/gone", apiVoiceGone},
     {"/api/voice/speaking", apiVoiceSpeaking},
     {"/api/voice/openmic", apiVoiceOpenMic},
     {"/api/voice/mic", apiVoiceMic},
@@ -88,6 +93,16 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/voice/duck", apiVoiceDuck},
     {"/api/shortcuts", apiShortcuts},
     {"/api/shortcuts/set", apiShortcutsSet},
+    {"/api/hub/state", apiHubState},
+    {"/api/hub/register", apiHubRegister},
+    {"/api/hub/add", apiHubAdd},
+    {"/api/hub/respond", apiHubRespond},
+    {"/api/hub/invite", apiHubInvite},
+    {"/api/hub/invite_respond", apiHubInviteRespond},
+    {"/api/session/signal", apiSessionSignal},
+    {"/api/session/poll", apiSessionPoll},
+    {"/api/session/end", apiSessionEnd},
+    {"/api/support", apiSupport},
 };
 
 std::string contentTypeFor(std::string_view name) {

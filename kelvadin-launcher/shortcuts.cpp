@@ -6,9 +6,9 @@
 #include "jsonfields.h"
 #include "logging.h"
 #include "native.h"
-#include "pending.h"
 #include "text.h"
 #include "voice.h"
+#include "wakeup.h"
 #include "window.h"
 
 #include <mutex>
@@ -165,6 +165,6 @@ void apiShortcutsSet(const Request &req, Response &res) {
     }
     // A new talk key works at once, not only from the next start.
     if (which == "talk") keyWatchApply();
-    ovWake();
+    ovWake.send();
     writeJSON(res, json{{"ok", true}, {"guide", keys.guide}, {"talk", keys.talk}});
 }

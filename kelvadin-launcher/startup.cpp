@@ -4,6 +4,7 @@
 #include "account.h"
 #include "controls.h"
 #include "downloads.h"
+#include "hub.h"
 #include "logging.h"
 #include "metadata.h"
 #include "online.h"
@@ -188,7 +189,7 @@ void voiceStopOnExit() {
     };
     auto wait = std::make_shared<Wait>();
     std::thread([wait, secret] {
-        hubPost("/voice/gone", secret);
+        hubPost("/voice/gone", nullptr, secret);
         std::lock_guard lock(wait->mutex);
         wait->finished = true;
         wait->done.notify_all();

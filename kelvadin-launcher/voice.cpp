@@ -3,12 +3,13 @@
 // called.
 #include "voice.h"
 #include "duck.h"
+#include "hub.h"
 #include "logging.h"
 #include "native.h"
-#include "pending.h"
 #include "shortcuts.h"
 #include "text.h"
 #include "voiceprefs.h"
+#include "wakeup.h"
 #include "window.h"
 
 #include <mutex>
@@ -57,6 +58,12 @@ std::string micPermission() {
     return status ? status() : "granted";
 }
 
+// The hub path with "?host=" and the trimmed host when one is given.
+std::string withHost(const char *path, const Request &req) {
+    std::string host = trimSpace(queryValue(req, "host"));
+    return host.empty() ? path : std::string(path) + "?host=" + queryEscape(host);
+}
+
 } // namespace
 
 bool pttActive() { return voiceLoad().mode == "ptt" && ow_listen_granted() == 1; }
@@ -100,14 +107,28 @@ void voiceStopForSession(const std::string &reason) {
         std::lock_guard lock(speakingLock);
         speaking.clear();
     }
-    ovWake();
+    ovWake.send();
     evalInPage("window.owVoiceStop&&owVoiceStop()");
     std::thread([reason] {
         std::string secret = hubSecret();
         if (secret.empty()) return;
-        if (!hubPost("/voice/gone", secret)) logf("[voice] could not clear the room note after %s: %v", reason, "");
+        HubReply reply = hubPost("/voice/gone", nullptr, secret);
+        if (!reply.error.empty()) logf("[voice] could not clear the room note after %s: %v", reason, reply.error);
     }).detach();
     logf("[voice] session ended (%s)", reason);
+}
+
+void apiVoiceToken(const Request &req, Response &res) {
+    std::string path = withHost("/voice/token", req);
+    if (path == "/voice/token" && queryValue(req, "auto") == "1") path += "?auto=1";
+    hubProxy(res, path, nullptr);
+}
+
+void apiVoiceHere(const Request &req, Response &res) { hubProxy(res, withHost("/voice/here", req), nullptr); }
+
+void apiVoiceGone(const Request &, Response &res) {
+    duckRelease();
+    hubProxy(res, "/voice/gone", nullptr);
 }
 
 void apiVoiceSpeaking(const Request &req, Response &res) {
@@ -118,7 +139,7 @@ void apiVoiceSpeaking(const Request &req, Response &res) {
         changed = names != speaking;
         speaking = std::move(names);
     }
-    if (changed) ovWake();
+    if (changed) ovWake.send();
     writeJSON(res, json{{"ok", true}});
 }
 
@@ -131,7 +152,7 @@ void apiVoiceOpenMic(const Request &req, Response &res) {
         changed = now.open != mic.open || now.muted != mic.muted;
         mic = now;
     }
-    if (changed) ovWake();
+    if (changed) ovWake.send();
     writeJSON(res, json{{"ok", true}});
 }
 

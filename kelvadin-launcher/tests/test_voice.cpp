@@ -3,16 +3,22 @@
 // the scripts it evaluates, the end of a game's voice, the duck request and
 // the microphone asks; and the session record.
 #include "duck.h"
+#include "fakes/hub_server.h"
+#include "hub.h"
 #include "session.h"
 #include "settings.h"
+#include "support/net.h"
 #include "support/account_launcher.h"
 #include "support/launcher_process.h"
 #include "support/voice_fixture.h"
+#include "wakeup.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -146,6 +152,19 @@ TEST_F(VoiceRoutes, TheSpeakingListKeepsThreeNamesThatFit) {
     }
 }
 
+TEST_F(VoiceRoutes, OnlyAChangedSpeakingListWakesTheOverlay) {
+    answer(apiVoiceSpeaking, {{"who", ""}});
+    ovWake.take();
+    struct Step {
+        const char *who;
+        bool wakes;
+    } steps[] = {{"ann,bo", true}, {" ann , bo ", false}, {"bo,ann", true}, {"bo", true}, {"bo,,", false}, {"", true}};
+    for (const Step &s : steps) {
+        answer(apiVoiceSpeaking, {{"who", s.who}});
+        EXPECT_EQ(ovWake.take(), s.wakes) << s.who;
+    }
+}
+
 TEST_F(VoiceRoutes, TheOpenMicrophoneStartsMutedWhenTheUserRacesWithoutIt) {
     struct Case {
         const char *micOff, *on;
@@ -160,6 +179,20 @@ TEST_F(VoiceRoutes, TheOpenMicrophoneStartsMutedWhenTheUserRacesWithoutIt) {
         json diag = answer(apiVoiceDiag);
         EXPECT_EQ(diag["mic_open"], c.open) << c.micOff << " " << c.on;
         EXPECT_EQ(diag["mic_muted"], c.muted) << c.micOff << " " << c.on;
+    }
+}
+
+TEST_F(VoiceRoutes, OnlyAChangedMicrophoneWakesTheOverlay) {
+    answer(apiVoiceOpenMic, {{"on", "0"}});
+    ovWake.take();
+    struct Step {
+        const char *micOff, *on;
+        bool wakes;
+    } steps[] = {{"0", "1", true}, {"0", "1", false}, {"1", "1", true}, {"1", "0", true}, {"0", "0", false}};
+    for (const Step &s : steps) {
+        ASSERT_EQ(callRoute(apiVoicePrefsSet, {{"mic_off", s.micOff}}).status, 200);
+        answer(apiVoiceOpenMic, {{"on", s.on}});
+        EXPECT_EQ(ovWake.take(), s.wakes) << s.micOff << " " << s.on;
     }
 }
 
@@ -189,7 +222,9 @@ TEST_F(VoiceRoutes, EachEndedGameRaisesTheEpochAndEndsTheRoom) {
     answer(apiVoiceSpeaking, {{"who", "ann"}});
     goMacTalkKey(1);
     json before = answer(apiVoiceState);
+    ovWake.take();
     voiceStopForSession("game ended");
+    EXPECT_TRUE(ovWake.take());
     voiceStopForSession("game ended");
     json after = answer(apiVoiceState);
     EXPECT_EQ(after["epoch"].get<uint64_t>(), before["epoch"].get<uint64_t>() + 2);
@@ -249,6 +284,107 @@ TEST_F(VoiceRoutes, TheMicrophoneRouteAttachesThenAsks) {
     askMicHook.set(nullptr);
     micStatusHook.set(nullptr);
     EXPECT_EQ(answer(apiVoiceMic), (json{{"ok", true}, {"mic", "granted"}}));
+}
+
+namespace {
+
+// One hub for the suite, registered once: the registration is the
+// process's, as the hub tests' is.
+class VoiceHub : public VoiceTestWithoutDisplay {
+  protected:
+    static void SetUpTestSuite() {
+        VoiceTestWithoutDisplay::SetUpTestSuite();
+        hub = new FakeHub;
+    }
+    static void TearDownTestSuite() {
+        delete hub;
+        hub = nullptr;
+    }
+    void SetUp() override {
+        VoiceTestWithoutDisplay::SetUp();
+        settings.hubBase = hub->baseURL();
+        hub->reset();
+        if (hubSecret().empty()) ASSERT_EQ(callRoute(apiHubRegister, {{"username", "vera"}}).status, 200);
+        // Only the voice paths are looked at: the beats that registration
+        // and relays start in the background may come at any time.
+        hub->clearRequests();
+    }
+    // The one request to the path, once it has come.
+    RecordedRequest sentTo(const std::string &path) {
+        EXPECT_TRUE(hub->waitFor("POST", path)) << path;
+        std::vector<RecordedRequest> sent = hub->requestsTo("POST", path);
+        return sent.empty() ? RecordedRequest{} : sent.front();
+    }
+
+    static FakeHub *hub;
+};
+
+FakeHub *VoiceHub::hub = nullptr;
+
+} // namespace
+
+TEST_F(VoiceHub, TokenAndHereAskTheHubWithTheHostOrAutoInTheQuery) {
+    struct Case {
+        void (*route)(const Request &, Response &);
+        std::map<std::string, std::string> query;
+        const char *path, *sentQuery;
+    } cases[] = {
+        {apiVoiceToken, {{"host", " Ann Smith&x=1 "}}, "/voice/token", "host=Ann+Smith%26x%3D1"},
+        {apiVoiceToken, {{"host", "bo"}, {"auto", "1"}}, "/voice/token", "host=bo"},
+        {apiVoiceToken, {{"host", "  "}, {"auto", "1"}}, "/voice/token", "auto=1"},
+        {apiVoiceToken, {{"auto", "true"}}, "/voice/token", ""},
+        {apiVoiceToken, {}, "/voice/token", ""},
+        {apiVoiceHere, {{"host", "cy"}, {"auto", "1"}}, "/voice/here", "host=cy"},
+        {apiVoiceHere, {{"auto", "1"}}, "/voice/here", ""},
+    };
+    for (const Case &c : cases) {
+        hub->clearRequests();
+        Response res = callRoute(c.route, c.query);
+        EXPECT_EQ(res.status, 200) << c.path << "?" << c.sentQuery;
+        RecordedRequest sent = sentTo(c.path);
+        EXPECT_EQ(sent.query, c.sentQuery) << c.path;
+        EXPECT_EQ(sent.body, "null") << c.path;
+        EXPECT_EQ(sent.header("X-OW-Token"), hubSecret()) << c.path;
+    }
+}
+
+TEST_F(VoiceHub, TheTokenReplyReachesThePageAsTheHubSentIt) {
+    json reply = {{"ok", true}, {"url", "wss://voice.example/room"}, {"token", "t0k"}, {"host", "vera"}};
+    hub->answerText("/voice/token", 200, reply.dump());
+    Response res = callRoute(apiVoiceToken);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(json::parse(res.body), reply);
+    hub->answerText("/voice/token", 403, R"({"ok":false,"error":"not in a game"})");
+    res = callRoute(apiVoiceToken);
+    EXPECT_EQ(res.status, 403);
+    EXPECT_EQ(json::parse(res.body), (json{{"ok", false}, {"error", "not in a game"}}));
+}
+
+TEST_F(VoiceHub, LeavingVoiceReleasesTheDuckAndTellsTheHub) {
+    answer(apiVoiceDuck, {{"on", "1"}});
+    Response res = callRoute(apiVoiceGone);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(sentTo("/voice/gone").body, "null");
+    EXPECT_EQ(answer(apiVoiceDuck, {{"on", "0"}})["ok"], true);
+}
+
+TEST_F(VoiceHub, AnEndedGameClearsTheRoomNote) {
+    voiceStopForSession("game ended");
+    RecordedRequest sent = sentTo("/voice/gone");
+    EXPECT_EQ(sent.body, "null");
+    EXPECT_EQ(sent.header("X-OW-Token"), hubSecret());
+}
+
+TEST_F(VoiceHub, AHubThatCannotBeReachedIsLogged) {
+    settings.hubBase = "http://127.0.0.1:" + std::to_string(testnet::freePort());
+    EXPECT_EQ(callRoute(apiVoiceGone).status, 502);
+    testing::internal::CaptureStderr();
+    voiceStopForSession("game ended");
+    // The note is cleared in the background; a refused connection fails at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[voice] could not clear the room note after game ended: "), std::string::npos) << log;
+    EXPECT_NE(log.find("[voice] session ended (game ended)"), std::string::npos) << log;
 }
 
 TEST(SessionRecord, KeepsTheOnlineFlagAndThePeakFromEachStart) {
