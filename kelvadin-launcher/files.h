@@ -17,3 +17,7 @@ bool readFileBytes(const std::string &path, std::string &bytes);
 // file holding a secret never exists with a wider mode, even when an older
 // one had it. False when any step failed; path is then unchanged.
 bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode);
+
+// Writes a file of the config folder through replaceFile, creating the
+// folder (0755) first when it is missing. False when the write failed.
+bool writeConfigFile(const char *name, std::string_view bytes, mode_t mode);

@@ -4,6 +4,7 @@
 #include "launch.h"
 #include "controls.h"
 #include "diskcheck.h"
+#include "duck.h"
 #include "enginedata.h"
 #include "gamefiles.h"
 #include "gfxprofile.h"
@@ -13,9 +14,11 @@
 #include "online.h"
 #include "pending.h"
 #include "playable.h"
+#include "session.h"
 #include "settings.h"
 #include "telemetry.h"
 #include "titles.h"
+#include "voice.h"
 #include "window.h"
 
 #include <signal.h>

@@ -8,10 +8,6 @@
 void keepRelaysMeasured();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
-void keyWatchApply();
-
-// Ends the voice state of the running game.
-void voiceStopForSession(const std::string &reason);
 
 // Called for every game; silent until their areas exist.
 struct NetConfig {
@@ -28,14 +24,6 @@ struct LoginState {
 };
 // Places the online sign-in save state.
 LoginState gsEnsureLoginState();
-// The voice session of one game: begun at its start, summed up at its end.
-struct SessionSummary {
-    bool online = false;
-    int peakPeers = 0;
-};
-void sessionBegin(bool online);
-SessionSummary sessionSummary();
-void duckRelease();
 // The in-game overlay of a game.
 void overlayStart(const std::string &id);
 void overlayStop();

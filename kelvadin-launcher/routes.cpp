@@ -7,6 +7,7 @@
 #include "covers.h"
 #include "descriptions.h"
 #include "downloads.h"
+#include "duck.h"
 #include "embedded.h"
 #include "gfxprofile.h"
 #include "hub.h"
@@ -14,9 +15,11 @@
 #include "library.h"
 #include "logging.h"
 #include "online.h"
+#include "shortcuts.h"
 #include "support.h"
 #include "track.h"
 #include "update.h"
+#include "voice.h"
 #include "window.h"
 
 #include <map>
@@ -77,6 +80,19 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},
     {"/api/picture/seen", apiPictureSeen},
+    {"/api/voice/token", apiVoiceToken},
+    {"/api/voice/here", apiVoiceHere},
+    {"/api/voice/gone", apiVoiceGone},
+    {"/api/voice/speaking", apiVoiceSpeaking},
+    {"/api/voice/openmic", apiVoiceOpenMic},
+    {"/api/voice/mic", apiVoiceMic},
+    {"/api/voice/state", apiVoiceState},
+    {"/api/voice/prefs", apiVoicePrefs},
+    {"/api/voice/prefs/set", apiVoicePrefsSet},
+    {"/api/voice/diag", apiVoiceDiag},
+    {"/api/voice/duck", apiVoiceDuck},
+    {"/api/shortcuts", apiShortcuts},
+    {"/api/shortcuts/set", apiShortcutsSet},
     {"/api/hub/state", apiHubState},
     {"/api/hub/register", apiHubRegister},
     {"/api/hub/add", apiHubAdd},

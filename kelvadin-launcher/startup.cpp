@@ -11,8 +11,10 @@
 #include "pending.h"
 #include "playable.h"
 #include "settings.h"
+#include "shortcuts.h"
 #include "telemetry.h"
 #include "update.h"
+#include "voice.h"
 #include "web.h"
 #include "window.h"
 
