@@ -2,10 +2,14 @@
 // page, and the answer forms every handler uses.
 #pragma once
 
+#include "requestframe.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,17 +31,30 @@ void writeNoContent(Response &res);
 // The first value of a query parameter, empty when absent.
 std::string queryValue(const Request &req, const char *name);
 
-// The service on 127.0.0.1: bind first, then serve on the caller's thread
-// until the process ends.
+// The service's limits: a slow or idle client ends by itself, and open
+// connections are bounded so that thousands of idle ones cannot use up
+// threads, memory or files.
+struct WebLimits {
+    RequestLimits request;
+    std::chrono::milliseconds idle{5000};     // keep-alive wait for the next request
+    std::chrono::milliseconds answer{30000};  // writing one whole answer
+    size_t connections = 256;
+};
+
+// Starts a connection's thread; throws std::system_error when it cannot.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+
+// The service on 127.0.0.1, one thread per connection: bind first, then
+// serve on the caller's thread until the process ends.
 class WebService {
   public:
-    WebService();
+    explicit WebService(WebLimits limits = {}, ThreadStarter startThread = nullptr);
+    ~WebService();
     // False when the port is not a number or cannot be bound.
     bool bind(const std::string &port);
     void serve();
 
   private:
-    httplib::Server server;
-    std::string boundPort;
-    int listenSocket = -1;
+    struct State;
+    std::unique_ptr<State> state;
 };
