@@ -303,8 +303,10 @@ struct WebService::State {
         std::string pending;
         for (size_t served = 1;; ++served) {
             if (pending.empty()) {
-                // Sleeps in the kernel until the next request or the limit.
-                table.setIdle(entry, true);
+                // Sleeps in the kernel until the next request or the limit. A
+                // new connection counts as idle from its accept, however late
+                // its thread starts.
+                if (served > 1) table.setIdle(entry, true);
                 bool arrived = connection.more(pending, SteadyClock::now() + limits.idle);
                 table.setIdle(entry, false);
                 if (!arrived) return;
