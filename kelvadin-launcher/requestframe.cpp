@@ -152,8 +152,13 @@ FramedRequest frame(Reader &in, const RequestLimits &limits,
         size_t end = head.find("\r\n", at);
         std::string_view line = head.substr(at, end - at);
         at = end + 2;
+        // A field name ends at its colon; blanks or a fold there could make
+        // the library and this reader disagree on the framing.
         size_t colon = line.find(':');
-        std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+        if (colon == std::string_view::npos || colon == 0 || line[colon - 1] == ' ' || line[colon - 1] == '\t' ||
+            line[0] == ' ' || line[0] == '\t')
+            throw Refusal{400};
+        std::string_view value = line.substr(colon + 1);
         if (nameIs(line, colon, "content-length")) lengths += (lengths.empty() ? "" : ",") + std::string(value);
         else if (nameIs(line, colon, "transfer-encoding"))
             codings += (codings.empty() ? "" : ",") + std::string(value);

@@ -1,6 +1,7 @@
 // The web service on 127.0.0.1 and the answer forms every handler uses.
 #include "web.h"
 #include "guard.h"
+#include "requestframe.h"
 #include "routes.h"
 
 #include <arpa/inet.h>
@@ -75,6 +76,16 @@ std::string queryValue(const Request &req, const char *name) { return req.get_pa
 namespace {
 
 using namespace std::chrono_literals;
+
+// The service's limits: a slow or idle client ends by itself, and open
+// connections are bounded so that thousands of idle ones cannot use up
+// threads, memory or files.
+struct WebLimits {
+    RequestLimits request;
+    std::chrono::milliseconds idle{5000};     // keep-alive wait for the next request
+    std::chrono::milliseconds answer{30000};  // writing one whole answer (none is streamed)
+    size_t connections = 256;
+};
 
 // A kept-alive connection answers this many requests, then closes.
 const size_t keepAliveRequests = 1000;
@@ -291,7 +302,7 @@ void startDetached(std::function<void()> task) { std::thread(std::move(task)).de
 } // namespace
 
 struct WebService::State {
-    WebLimits limits;
+    const WebLimits limits{};
     ThreadStarter startThread;
     HttpCore core;
     ConnectionTable table;
@@ -319,11 +330,10 @@ struct WebService::State {
     }
 };
 
-WebService::WebService(WebLimits limits, ThreadStarter startThread) : state(std::make_unique<State>()) {
+WebService::WebService(ThreadStarter startThread) : state(std::make_unique<State>()) {
     State &s = *state;
-    s.limits = limits;
     s.startThread = startThread ? std::move(startThread) : startDetached;
-    s.core.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
+    s.core.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(s.limits.idle).count());
     s.core.set_keep_alive_max_count(keepAliveRequests);
     s.core.set_pre_routing_handler([&s](const Request &req, Response &res) {
         Request &request = const_cast<Request &>(req);

@@ -2,12 +2,9 @@
 // page, and the answer forms every handler uses.
 #pragma once
 
-#include "requestframe.h"
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,16 +28,6 @@ void writeNoContent(Response &res);
 // The first value of a query parameter, empty when absent.
 std::string queryValue(const Request &req, const char *name);
 
-// The service's limits: a slow or idle client ends by itself, and open
-// connections are bounded so that thousands of idle ones cannot use up
-// threads, memory or files.
-struct WebLimits {
-    RequestLimits request;
-    std::chrono::milliseconds idle{5000};     // keep-alive wait for the next request
-    std::chrono::milliseconds answer{30000};  // writing one whole answer
-    size_t connections = 256;
-};
-
 // Starts a connection's thread; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()>)>;
 
@@ -48,7 +35,7 @@ using ThreadStarter = std::function<void(std::function<void()>)>;
 // serve on the caller's thread until the process ends.
 class WebService {
   public:
-    explicit WebService(WebLimits limits = {}, ThreadStarter startThread = nullptr);
+    explicit WebService(ThreadStarter startThread = nullptr);
     ~WebService();
     // False when the port is not a number or cannot be bound.
     bool bind(const std::string &port);

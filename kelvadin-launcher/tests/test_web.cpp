@@ -157,6 +157,9 @@ TEST(ReadRequest, FramesTheBodyByLengthOrChunksAndHandsOnOneLength) {
         {"a negative length", {"POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}, 400, "", ""},
         {"a chunk size that is no number", {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, 400, "", ""},
         {"a chunk longer than its size", {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n"}, 400, "", ""},
+        {"a blank before a field's colon", {"POST /x HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello"}, 400, "", ""},
+        {"a folded field", {"POST /x HTTP/1.1\r\nX: a\r\n b\r\n\r\n"}, 400, "", ""},
+        {"a line that is no field", {"GET / HTTP/1.1\r\nnonsense\r\n\r\n"}, 400, "", ""},
         {"a coding other than chunks", {"POST /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"}, 501, "", ""},
         {"a length past the route's limit", {"POST /small HTTP/1.1\r\nContent-Length: 9\r\n\r\n"}, 413, "", ""},
         {"the limit of the route an encoded path names", {"POST /sm%61ll HTTP/1.1\r\nContent-Length: 9\r\n\r\n"}, 413, "", ""},
@@ -200,7 +203,7 @@ TEST(ReadRequest, AnswersAnExpectedContinueOnlyForABodyItWillRead) {
 TEST(WebService, RefusesAConnectionItCannotMakeAThreadForAndGoesOn) {
     static std::atomic<int> starts{0};
     // Serves until the test program ends.
-    auto *service = new WebService({}, [](std::function<void()> task) {
+    auto *service = new WebService([](std::function<void()> task) {
         if (starts++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(std::move(task)).detach();
     });
