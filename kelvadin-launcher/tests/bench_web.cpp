@@ -36,11 +36,36 @@ size_t closedByLauncher(std::vector<pollfd> &held) {
     return static_cast<size_t>(std::count_if(held.begin(), held.end(), [](const pollfd &p) { return p.revents != 0; }));
 }
 
-double millisOfWhoami(int port) {
+double millisOfWhoami(int port, int timeoutMs = 3000) {
     auto begin = std::chrono::steady_clock::now();
-    std::string answer = testnet::get(port, "/whoami");
+    std::string answer = testnet::exchange(
+        port, "GET /whoami HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n",
+        timeoutMs);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     return testnet::bodyOf(answer) == "kelvadin-launcher-v1" ? ms : -1;
+}
+
+// Requests a second on one kept-alive connection: each answer must go out
+// at once, not after the peer's delayed acknowledgement.
+double keptAliveRate(int port, int requests) {
+    int fd = connectTo(port);
+    std::string request = "GET /whoami HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buf[4096];
+        while (answer.size() < 20 || answer.compare(answer.size() - 20, 20, "kelvadin-launcher-v1") != 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return -1;
+            }
+            answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return requests / std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 } // namespace
@@ -48,7 +73,7 @@ double millisOfWhoami(int port) {
 int main(int argc, char **argv) {
     // Few enough to finish within the launcher's 5 s idle limit, so the idle
     // connections it keeps stay open throughout.
-    int requests = argc > 1 ? std::atoi(argv[1]) : 1000;
+    int requests = argc > 1 ? std::atoi(argv[1]) : 500;
     const size_t idle = 1000;
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -61,12 +86,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "launcher did not serve: %s\n", launcher.standardError().c_str());
         return 1;
     }
+    std::printf("/whoami on one kept-alive connection: %.0f requests a second\n", keptAliveRate(port, 1000));
+
     std::vector<pollfd> held;
     for (size_t i = 0; i < idle; ++i) held.push_back({connectTo(port), POLLIN, 0});
 
     // The launcher accepts in order, so this first answer comes once it has
     // taken every held connection.
-    double first = millisOfWhoami(port);
+    double first = millisOfWhoami(port, 30000);
     size_t closed = closedByLauncher(held);
     std::vector<double> ms;
     for (int i = 0; i < requests; ++i) {
