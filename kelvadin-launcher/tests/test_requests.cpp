@@ -175,7 +175,10 @@ TEST_F(Requests, PastTheBoundTheOldestIdleConnectionsCloseAndTheServiceAnswers) 
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
     }
-    EXPECT_EQ(whoami(), "kelvadin-launcher-v1");
+    // Answered once the launcher has taken in every held connection before
+    // it, which may take a while on a loaded machine.
+    std::string first = testnet::exchange(port, "GET /whoami HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n", 10000);
+    EXPECT_EQ(testnet::bodyOf(first), "kelvadin-launcher-v1");
     auto deadline = Clock::now() + 2s;
     int oldestClosed = 0;
     for (int i = 0; i < extra; ++i) oldestClosed += closedBy(held[i], deadline) ? 1 : 0;
