@@ -140,6 +140,7 @@ void apiInfo(const Request &req, Response &res) {
         writeError(res, 400, "missing id");
         return;
     }
+    if (badGameID(res, id)) return;
     std::string path = coversFolder() + "/" + coverSafeName(id) + ".info.json";
     std::string bytes;
     if (!readFileBytes(path, bytes)) {

@@ -39,71 +39,95 @@ void apiClientLog(const Request &req, Response &res) {
     res.set_content("ok", "text/plain; charset=utf-8");
 }
 
-// Exact paths; every other path falls to the static page.
-const std::map<std::string, Handler, std::less<>> routeTable = {
-    {"/whoami", apiWhoami},
-    {"/api/clientlog", apiClientLog},
-    {"/api/host/perms", apiHostPerms},
-    {"/api/host/captest", apiCapTest},
-    {"/api/voice/micsettings", apiVoiceMicSettings},
-    {"/api/controls", apiControls},
-    {"/api/controls/config", apiControlsConfig},
-    {"/api/controls/set", apiControlsSet},
-    {"/api/controls/permission", apiControlsPermission},
-    {"/api/mousespeed", apiMouseSpeed},
-    {"/api/hide", apiHide},
-    {"/api/shot", apiShot},
-    {"/api/shotwin", apiShotWin},
-    {"/api/bootfs", apiBootFS},
-    {"/api/account/status", apiAccountStatus},
-    {"/api/account/login", apiAccountLogin},
-    {"/api/account/register", apiAccountLogin},
-    {"/api/account/logout", apiAccountLogout},
-    {"/api/account/claim", apiAccountClaim},
-    {"/api/library", apiLibrary},
-    {"/api/download", apiDownload},
-    {"/api/cancel", apiCancel},
-    {"/api/delete", apiDelete},
-    {"/api/status", apiStatus},
-    {"/api/cover", apiCover},
-    {"/api/info", apiInfo},
-    {"/api/track", apiTrack},
-    {"/api/update", apiUpdate},
-    {"/api/update/apply", apiUpdateApply},
-    {"/api/update/problem", apiUpdateProblem},
-    {"/api/online", apiOnline},
-    {"/api/prepare", apiPrepare},
-    {"/api/play", apiPlay},
-    {"/api/engineup", apiEngineUp},
-    {"/api/online/prepare", apiOnlinePrepare},
-    {"/api/overlay", apiOverlayDebug},
-    {"/api/picture", apiPicture},
-    {"/api/picture/set", apiPictureSet},
-    {"/api/picture/seen", apiPictureSeen},
-    {"/api/voice/token", apiVoiceToken},
-    {"/api/voice/here", apiVoiceHere},
-    {"/api/voice/gone", apiVoiceGone},
-    {"/api/voice/speaking", apiVoiceSpeaking},
-    {"/api/voice/openmic", apiVoiceOpenMic},
-    {"/api/voice/mic", apiVoiceMic},
-    {"/api/voice/state", apiVoiceState},
-    {"/api/voice/prefs", apiVoicePrefs},
-    {"/api/voice/prefs/set", apiVoicePrefsSet},
-    {"/api/voice/diag", apiVoiceDiag},
-    {"/api/voice/duck", apiVoiceDuck},
-    {"/api/shortcuts", apiShortcuts},
-    {"/api/shortcuts/set", apiShortcutsSet},
-    {"/api/hub/state", apiHubState},
-    {"/api/hub/register", apiHubRegister},
-    {"/api/hub/add", apiHubAdd},
-    {"/api/hub/respond", apiHubRespond},
-    {"/api/hub/invite", apiHubInvite},
-    {"/api/hub/invite_respond", apiHubInviteRespond},
-    {"/api/session/signal", apiSessionSignal},
-    {"/api/session/poll", apiSessionPoll},
-    {"/api/session/end", apiSessionEnd},
-    {"/api/support", apiSupport},
+// What a route takes: a reading route GET (and HEAD), a route that changes
+// state only POST, so that a link or an image of another site cannot reach
+// it; the one route that does both tells them apart itself.
+enum class Method { Get, Post, GetOrPost };
+
+// Bodies a route reads: the account routes take small JSON records.
+const size_t defaultBodyLimit = 1024 * 1024;
+const size_t accountBodyLimit = 4 * 1024;
+
+struct Route {
+    Method method;
+    Handler handler;
+    size_t bodyLimit = defaultBodyLimit;
 };
+
+// Exact paths; every other path falls to the static page.
+const std::map<std::string, Route, std::less<>> routeTable = {
+    {"/whoami", {Method::Get, apiWhoami}},
+    {"/api/clientlog", {Method::Get, apiClientLog}},
+    {"/api/host/perms", {Method::Get, apiHostPerms}},
+    {"/api/host/captest", {Method::Get, apiCapTest}},
+    {"/api/voice/micsettings", {Method::Post, apiVoiceMicSettings}},
+    {"/api/controls", {Method::Get, apiControls}},
+    {"/api/controls/config", {Method::Get, apiControlsConfig}},
+    {"/api/controls/set", {Method::Post, apiControlsSet}},
+    {"/api/controls/permission", {Method::Post, apiControlsPermission}},
+    {"/api/mousespeed", {Method::GetOrPost, apiMouseSpeed}},
+    {"/api/hide", {Method::Get, apiHide}},
+    {"/api/shot", {Method::Get, apiShot}},
+    {"/api/shotwin", {Method::Get, apiShotWin}},
+    {"/api/bootfs", {Method::Post, apiBootFS}},
+    {"/api/account/status", {Method::Get, apiAccountStatus, accountBodyLimit}},
+    {"/api/account/login", {Method::Post, apiAccountLogin, accountBodyLimit}},
+    {"/api/account/register", {Method::Post, apiAccountLogin, accountBodyLimit}},
+    {"/api/account/logout", {Method::Post, apiAccountLogout, accountBodyLimit}},
+    {"/api/account/claim", {Method::Post, apiAccountClaim, accountBodyLimit}},
+    {"/api/library", {Method::Get, apiLibrary}},
+    {"/api/download", {Method::Post, apiDownload}},
+    {"/api/cancel", {Method::Post, apiCancel}},
+    {"/api/delete", {Method::Post, apiDelete}},
+    {"/api/status", {Method::Get, apiStatus}},
+    {"/api/cover", {Method::Get, apiCover}},
+    {"/api/info", {Method::Get, apiInfo}},
+    {"/api/track", {Method::Post, apiTrack}},
+    {"/api/update", {Method::Get, apiUpdate}},
+    {"/api/update/apply", {Method::Post, apiUpdateApply}},
+    {"/api/update/problem", {Method::Get, apiUpdateProblem}},
+    {"/api/online", {Method::Get, apiOnline}},
+    {"/api/prepare", {Method::Post, apiPrepare}},
+    {"/api/play", {Method::Post, apiPlay}},
+    {"/api/engineup", {Method::Get, apiEngineUp}},
+    {"/api/online/prepare", {Method::Post, apiOnlinePrepare}},
+    {"/api/overlay", {Method::Post, apiOverlayDebug}},
+    {"/api/picture", {Method::Get, apiPicture}},
+    {"/api/picture/set", {Method::Post, apiPictureSet}},
+    {"/api/picture/seen", {Method::Post, apiPictureSeen}},
+    {"/api/voice/token", {Method::Post, apiVoiceToken}},
+    {"/api/voice/here", {Method::Post, apiVoiceHere}},
+    {"/api/voice/gone", {Method::Post, apiVoiceGone}},
+    {"/api/voice/speaking", {Method::Post, apiVoiceSpeaking}},
+    {"/api/voice/openmic", {Method::Post, apiVoiceOpenMic}},
+    {"/api/voice/mic", {Method::Post, apiVoiceMic}},
+    {"/api/voice/state", {Method::Get, apiVoiceState}},
+    {"/api/voice/prefs", {Method::Get, apiVoicePrefs}},
+    {"/api/voice/prefs/set", {Method::Post, apiVoicePrefsSet}},
+    {"/api/voice/diag", {Method::Get, apiVoiceDiag}},
+    {"/api/voice/duck", {Method::Post, apiVoiceDuck}},
+    {"/api/shortcuts", {Method::Get, apiShortcuts}},
+    {"/api/shortcuts/set", {Method::Post, apiShortcutsSet}},
+    {"/api/hub/state", {Method::Get, apiHubState}},
+    {"/api/hub/register", {Method::Post, apiHubRegister}},
+    {"/api/hub/add", {Method::Post, apiHubAdd}},
+    {"/api/hub/respond", {Method::Post, apiHubRespond}},
+    {"/api/hub/invite", {Method::Post, apiHubInvite}},
+    {"/api/hub/invite_respond", {Method::Post, apiHubInviteRespond}},
+    {"/api/session/signal", {Method::Post, apiSessionSignal}},
+    {"/api/session/poll", {Method::Post, apiSessionPoll}},
+    {"/api/session/end", {Method::Post, apiSessionEnd}},
+    {"/api/support", {Method::Post, apiSupport}},
+};
+
+bool takesMethod(Method method, const std::string &requested) {
+    bool get = requested == "GET" || requested == "HEAD", post = requested == "POST";
+    return method == Method::Get ? get : method == Method::Post ? post : get || post;
+}
+
+const char *allowHeader(Method method) {
+    return method == Method::Get ? "GET, HEAD" : method == Method::Post ? "POST" : "GET, HEAD, POST";
+}
 
 std::string contentTypeFor(std::string_view name) {
     static const std::map<std::string, std::string, std::less<>> types = {
@@ -137,13 +161,26 @@ void serveStatic(const Request &req, Response &res) {
 
 } // namespace
 
-void dispatchRoute(const Request &req, Response &res) {
+bool answerOutsideRoutes(const Request &req, Response &res) {
     auto route = routeTable.find(req.path);
     if (route == routeTable.end()) {
         serveStatic(req, res);
-        return;
+        return true;
     }
-    route->second(req, res);
+    if (!takesMethod(route->second.method, req.method)) {
+        res.set_header("Allow", allowHeader(route->second.method));
+        writeError(res, 405, "method not allowed");
+        return true;
+    }
+    return false;
 }
 
-bool isRoute(const std::string &path) { return routeTable.count(path) != 0; }
+void dispatchRoute(const Request &req, Response &res) {
+    if (answerOutsideRoutes(req, res)) return;
+    routeTable.find(req.path)->second.handler(req, res);
+}
+
+size_t bodyLimitFor(const std::string &path) {
+    auto route = routeTable.find(path);
+    return route == routeTable.end() ? defaultBodyLimit : route->second.bodyLimit;
+}

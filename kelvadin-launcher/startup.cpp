@@ -23,6 +23,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +130,15 @@ void startSignalWatcher() {
     startTask(voiceStopOnSignal);
 }
 
+// Each connection holds a file; the usual soft limit of 1,024 is below what
+// the connection bound and the launcher's own files need together.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::vector<std::string> candidatePorts() {
     if (settings.portSet) return {settings.port};
     return {"8777", "8778", "8799", "8850", "9137"};
@@ -201,6 +211,7 @@ void voiceStopOnExit() {
 void runLauncher() {
     // A closed peer must end a write with an error, not the process.
     signal(SIGPIPE, SIG_IGN);
+    raiseOpenFileLimit();
 
     loadSettings();
     setupLogging();

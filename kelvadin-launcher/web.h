@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,17 +28,20 @@ void writeNoContent(Response &res);
 // The first value of a query parameter, empty when absent.
 std::string queryValue(const Request &req, const char *name);
 
-// The service on 127.0.0.1: bind first, then serve on the caller's thread
-// until the process ends.
+// Starts a connection's thread; throws std::system_error when it cannot.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+
+// The service on 127.0.0.1, one thread per connection: bind first, then
+// serve on the caller's thread until the process ends.
 class WebService {
   public:
-    WebService();
+    explicit WebService(ThreadStarter startThread = nullptr);
+    ~WebService();
     // False when the port is not a number or cannot be bound.
     bool bind(const std::string &port);
     void serve();
 
   private:
-    httplib::Server server;
-    std::string boundPort;
-    int listenSocket = -1;
+    struct State;
+    std::unique_ptr<State> state;
 };

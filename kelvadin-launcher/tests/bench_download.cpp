@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
     std::vector<double> launcherSecs, curlFileSecs, curlMD5Secs;
     for (int i = 0; i < runs; ++i) {
         auto begin = Clock::now();
-        if (testnet::statusOf(testnet::get(port, "/api/download" + query)) != 200) return 1;
+        if (testnet::statusOf(testnet::post(port, "/api/download" + query)) != 200) return 1;
         for (;;) {
             std::string status = testnet::bodyOf(testnet::get(port, "/api/status"));
             if (status.find("\"state\":\"done\"") != std::string::npos) break;
@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         launcherSecs.push_back(seconds(begin));
-        testnet::get(port, "/api/delete" + query);
+        testnet::post(port, "/api/delete" + query);
 
         curlFileSecs.push_back(timeCommand("curl -s -o '" + folder + "/curl.iso' '" + url + "'"));
         std::filesystem::remove(folder + "/curl.iso");

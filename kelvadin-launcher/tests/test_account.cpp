@@ -165,7 +165,7 @@ TEST_F(AccountRoutes, LoginAndRegisterStoreTheAccountOrPassOnTheRefusal) {
     }
 }
 
-TEST_F(AccountRoutes, CredentialBodiesAreCheckedAndReadOnlyTo4096Bytes) {
+TEST_F(AccountRoutes, CredentialBodiesAreCheckedAndRefusedPast4096Bytes) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(fake.waitFor("GET", "/v1/me"));
     auto bodyOfSize = [](size_t size) {
@@ -174,19 +174,19 @@ TEST_F(AccountRoutes, CredentialBodiesAreCheckedAndReadOnlyTo4096Bytes) {
     };
     struct Case {
         std::string body;
-        bool accepted;
+        int status;
     } cases[] = {
-        {"", false},
-        {"not json", false},
-        {"[1]", false},
-        {"{}", false},
-        {R"({"email":"a@b.c"})", false},
-        {R"({"email":"","password":"x"})", false},
-        {R"({"email":1,"password":"x"})", false},
-        {bodyOfSize(4097), false},
-        {bodyOfSize(100000), false},
-        {R"({"EMAIL":"a@b.c","Password":"pw"})", true},
-        {bodyOfSize(4096), true},
+        {"", 400},
+        {"not json", 400},
+        {"[1]", 400},
+        {"{}", 400},
+        {R"({"email":"a@b.c"})", 400},
+        {R"({"email":"","password":"x"})", 400},
+        {R"({"email":1,"password":"x"})", 400},
+        {bodyOfSize(4097), 413},
+        {bodyOfSize(100000), 413},
+        {R"({"EMAIL":"a@b.c","Password":"pw"})", 200},
+        {bodyOfSize(4096), 200},
     };
     const std::pair<const char *, const char *> routes[] = {
         {"/api/account/login", "/v1/login"},
@@ -199,11 +199,13 @@ TEST_F(AccountRoutes, CredentialBodiesAreCheckedAndReadOnlyTo4096Bytes) {
             size_t sent = fake.requestsTo("POST", serverPath).size();
             httplib::Result res = post(route, c.body);
             ASSERT_TRUE(res);
-            EXPECT_EQ(res->status, c.accepted ? 200 : 400);
-            if (!c.accepted) {
+            EXPECT_EQ(res->status, c.status);
+            if (c.status == 400) {
                 EXPECT_EQ(res->body, "email and password required\n");
+            } else if (c.status == 413) {
+                EXPECT_EQ(res->body, "request body too large\n");
             }
-            EXPECT_EQ(fake.requestsTo("POST", serverPath).size(), sent + (c.accepted ? 1 : 0));
+            EXPECT_EQ(fake.requestsTo("POST", serverPath).size(), sent + (c.status == 200 ? 1 : 0));
         }
     }
 }
@@ -255,7 +257,7 @@ TEST_F(AccountRoutes, LogoutKeepsTheFileWithEmptyValues) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(fake.waitFor("GET", "/v1/me"));
     ASSERT_TRUE(post("/api/account/login", R"({"email":"a@b.c","password":"pw"})"));
-    httplib::Result res = get("/api/account/logout");
+    httplib::Result res = post("/api/account/logout", "");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "{\"ok\":true}\n");
@@ -311,22 +313,24 @@ TEST_F(AccountRoutes, AnUnreachableServerLeavesEveryRouteAnswering) {
         std::string body;
         int status;
         std::string answer;
+        bool reads = false;
     } cases[] = {
-        {"/api/account/status", "", 200, statusOf(false, false, false, "").dump() + "\n"},
-        {"/api/account/status?force=1", "", 200, statusOf(false, false, false, "").dump() + "\n"},
+        {"/api/account/status", "", 200, statusOf(false, false, false, "").dump() + "\n", true},
+        {"/api/account/status?force=1", "", 200, statusOf(false, false, false, "").dump() + "\n", true},
         {"/api/account/login", R"({"email":"a@b.c","password":"pw"})", 502, "account server unreachable\n"},
         {"/api/account/register", R"({"email":"a@b.c","password":"pw"})", 502, "account server unreachable\n"},
         {"/api/account/claim", R"({"email":"a@b.c","password":"pw"})", 502, "account server unreachable\n"},
         {"/api/account/logout", "", 200, "{\"ok\":true}\n"},
         {"/api/update", "", 200,
          R"({"available":false,"bar":"","bar_button":"","current":"1.3.1","notes":"","os":"linux","version":""})"
-         "\n"},
+         "\n",
+         true},
         {"/api/update/apply", "", 400, "no update available\n"},
-        {"/api/update/problem", "", 200, "{\"problem\":\"\"}\n"},
+        {"/api/update/problem", "", 200, "{\"problem\":\"\"}\n", true},
         {"/api/track?type=screen&view=library", "", 204, ""},
     };
     for (const Case &c : cases) {
-        httplib::Result res = c.body.empty() ? get(c.path) : post(c.path, c.body);
+        httplib::Result res = c.reads ? get(c.path) : post(c.path, c.body);
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, c.status) << c.path;
         EXPECT_EQ(res->body, c.answer) << c.path;

@@ -188,15 +188,15 @@ TEST_F(Describing, AFailedLookupIsCachedAsAnEmptyDescription) {
     EXPECT_EQ(readFile(config + "/covers/Kite.iso.info.json"), R"({"desc":""})");
 }
 
-TEST_F(Describing, InfoKeepsAnyIdInsideTheCoversFolder) {
-    wiki.setSummary("../../Kite", "A bird.");  // the id is only a title to the encyclopedia
-    for (const char *id : {"../../Kite", "a/b"}) EXPECT_EQ(callRoute(apiInfo, {{"id", id}}).status, 200) << id;
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(config + "/covers"))
-        files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{".._.._Kite.info.json", "a_b.info.json"}));
-    EXPECT_EQ(readFile(config + "/covers/.._.._Kite.info.json"), R"({"desc":"A bird."})");
+TEST_F(Describing, InfoRefusesAnIdThatIsNoGameNameAsCoversDo) {
+    for (const char *id : {"../../Kite", "a/b", ".."}) {
+        Response res = callRoute(apiInfo, {{"id", id}});
+        EXPECT_EQ(res.status, 400) << id;
+        EXPECT_EQ(res.body, "that is not a valid game\n") << id;
+    }
+    EXPECT_TRUE(wiki.requests().empty());
+    for (const char *file : {".._.._Kite.info.json", "a_b.info.json", "...info.json"})
+        EXPECT_FALSE(std::filesystem::exists(config + "/covers/" + file)) << file;
 }
 
 TEST_F(Describing, ACutInsideACharacterStillGivesValidJSON) {

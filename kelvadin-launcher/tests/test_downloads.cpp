@@ -752,7 +752,7 @@ class DownloadLauncher : public ::testing::Test {
         ASSERT_TRUE(eventually([&] {
             return testnet::bodyOf(testnet::get(port, "/api/library")).find(gameID) != std::string::npos;
         }));
-        std::string answer = testnet::get(port, "/api/download?id=" + percentEncode(gameID));
+        std::string answer = testnet::post(port, "/api/download?id=" + percentEncode(gameID));
         ASSERT_EQ(testnet::statusOf(answer), 200) << answer;
     }
     std::string game(const std::string &suffix = "") const { return games + "/" + gameID + suffix; }

@@ -178,7 +178,7 @@ TEST_F(ControlsWhilePlaying, AChangedBindingReloadsTheRunningEmulator) {
     // The pads were written before the start.
     EXPECT_NE(readFile(engine.ini()).find("[Pad1]\nType = DualShock2\nUp = Keyboard/Up\n"), std::string::npos);
 
-    httplib::Result res = get("/api/controls/set?input=Cross&key=G");
+    httplib::Result res = post("/api/controls/set?input=Cross&key=G", "");
     ASSERT_TRUE(res);
     EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"ok", true}, {"applied", true}, {"live", true}}));
     EXPECT_NE(readFile(engine.ini()).find("Cross = Keyboard/G\nCross = SDL-0/FaceSouth\n"), std::string::npos);

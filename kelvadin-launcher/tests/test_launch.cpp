@@ -322,7 +322,7 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
         << "no window, so not up, but not died either";
 
     // The running emulator's settings and memory card are left alone.
-    res = get("/api/online/prepare");
+    res = post("/api/online/prepare", "");
     ASSERT_TRUE(res);
     nlohmann::json prepared = nlohmann::json::parse(res->body, nullptr, false);
     EXPECT_EQ(prepared.value("ok", true), false);
@@ -418,7 +418,7 @@ TEST_F(PlayRoute, EveryRefusalAnswersPlainTextPostsItsEventAndGivesTheClaimBack)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        httplib::Result res = get("/api/play?" + c.query);
+        httplib::Result res = post("/api/play?" + c.query, "");
         c.restore();
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status);
@@ -467,6 +467,7 @@ TEST_F(PlayRoute, PrepareOverlayAndOnlinePrepareAnswer) {
         std::string path;
         int status;
         std::string body;
+        bool reads = false;
     } cases[] = {
         {"/api/prepare?id=", 204, ""},
         {"/api/prepare", 204, ""},
@@ -476,10 +477,10 @@ TEST_F(PlayRoute, PrepareOverlayAndOnlinePrepareAnswer) {
         {"/api/overlay?on=1&id=" + encode(game), 200, "{\"ok\":true}\n"},
         {"/api/overlay?on=1&id=..%2Fx", 400, "that is not a valid game\n"},
         {"/api/overlay", 200, "{\"ok\":true}\n"},
-        {"/api/engineup", 200, "{\"up\":false,\"died\":false,\"online\":false}\n"},
+        {"/api/engineup", 200, "{\"up\":false,\"died\":false,\"online\":false}\n", true},
     };
     for (const Case &c : cases) {
-        httplib::Result res = get(c.path);
+        httplib::Result res = c.reads ? get(c.path) : post(c.path, "");
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, c.status) << c.path;
         EXPECT_EQ(res->body, c.body) << c.path;

@@ -38,7 +38,7 @@ TEST(LauncherWindow, ShowsThePageAndCoversTheScreenWhileAGameBoots) {
         << launcher.appLog();
 
     auto bootFS = [&](const char *query) {
-        return testnet::statusOf(testnet::get(port, std::string("/api/bootfs") + query));
+        return testnet::statusOf(testnet::post(port, std::string("/api/bootfs") + query));
     };
     auto covered = [&] {
         auto states = xquery::states(d, window);

@@ -186,7 +186,7 @@ TEST_F(RunningLauncher, BadRequestsGetAStatusAndTheServiceGoesOn) {
          414},
         {"GET /whoami HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX: " + std::string(70000, 'y') +
              "\r\n\r\n",
-         400},
+         431},
     };
     for (const Case &c : cases) {
         std::string answer = testnet::exchange(port, c.request);

@@ -98,7 +98,7 @@ TEST_F(UsageEvents, TrackPassesOnOnlyTheTrackedKindsWithTrimmedAndCutFields) {
          {{"ok", "1"}, {"why", "mic denied"}}},
     };
     for (const Case &c : cases) {
-        httplib::Result res = get("/api/track?" + c.query);
+        httplib::Result res = post("/api/track?" + c.query, "");
         ASSERT_TRUE(res) << c.query;
         EXPECT_EQ(res->status, 204) << c.query;
         EXPECT_EQ(res->body, "") << c.query;
@@ -146,7 +146,7 @@ TEST_F(UpdateNotice, OnlyANewerVersionOfferedOverHttpsForThisPlatformIsShown) {
         httplib::Result res = get("/api/update");
         ASSERT_TRUE(res);
         EXPECT_FALSE(nlohmann::json::parse(res->body)["available"].get<bool>());
-        res = get("/api/update/apply");
+        res = post("/api/update/apply", "");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400);
         EXPECT_EQ(res->body, "no update available\n");
@@ -188,7 +188,7 @@ TEST_F(UpdateNotice, AnHttpsUpdateShowsItsBarAndOpensInTheBrowserAsOneArgument) 
                                  .dump() +
                              "\n");
 
-    res = get("/api/update/apply");
+    res = post("/api/update/apply", "");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "{\"mode\":\"download\",\"ok\":true}\n");
@@ -204,7 +204,7 @@ TEST_F(UpdateNotice, AnOpenerThatCannotStartIsReportedAndAnswered500) {
     ASSERT_NO_FATAL_FAILURE(start({{"PATH", empty}}));
     ASSERT_TRUE(eventually([&] { return appLog().find("[update] newer version") != std::string::npos; }));
     size_t errors = countOf(fake.events(), "error");
-    httplib::Result res = get("/api/update/apply");
+    httplib::Result res = post("/api/update/apply", "");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
     EXPECT_EQ(res->body, "could not open download\n");

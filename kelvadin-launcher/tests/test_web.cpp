@@ -1,7 +1,14 @@
 #include "guard.h"
+#include "requestframe.h"
+#include "support/net.h"
 #include "web.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 TEST(WriteJSON, SortsKeysEscapesHtmlAndEndsWithOneNewline) {
     Response res;
@@ -98,4 +105,111 @@ TEST(LocalGuard, RefusesARepeatedHeaderEvenWhenOneCopyIsAllowed) {
         req.headers.emplace(c.name, c.second);
         EXPECT_FALSE(localGuardAllows(req, "8777")) << c.name;
     }
+}
+
+namespace {
+
+// Request bytes handed over in the given pieces, then the end.
+class PiecesSource : public RequestSource {
+  public:
+    explicit PiecesSource(std::vector<std::string> pieces) : pieces(std::move(pieces)) {}
+    bool more(std::string &buffer, SteadyClock::time_point) override {
+        if (next == pieces.size()) return false;
+        buffer += pieces[next++];
+        return true;
+    }
+    void sendInterim(std::string_view bytes) override { interim += bytes; }
+    std::string interim;
+
+  private:
+    std::vector<std::string> pieces;
+    size_t next = 0;
+};
+
+size_t smallOrLarge(const std::string &path) { return path == "/small" ? 8 : 64; }
+
+} // namespace
+
+TEST(ReadRequest, FramesTheBodyByLengthOrChunksAndHandsOnOneLength) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> pieces;
+        int refusal;
+        std::string bytes;  // what the library is handed
+        std::string rest;   // what stays for the next request
+    } cases[] = {
+        {"no length, no body", {"POST /x HTTP/1.1\r\nHost: h\r\n\r\n"}, 0,
+         "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n", ""},
+        {"a length, in pieces, then the next request",
+         {"POST /x HTTP/1.1\r\nContent-", "Length: 5\r\n\r\nhel", "loGET /next"}, 0,
+         "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "GET /next"},
+        {"chunks with an extension and a trailer",
+         {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n", "A\r\n0123456789\r\n0\r\nT: v\r\n\r\nNEXT"},
+         0, "POST /x HTTP/1.1\r\nContent-Length: 13\r\n\r\nabc0123456789", "NEXT"},
+        {"chunks win over a length", {"POST /x HTTP/1.1\r\nContent-Length: 50\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n"},
+         0, "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", ""},
+        {"the same length twice", {"POST /x HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nab"}, 0,
+         "POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", ""},
+        {"blank lines before the request", {"\r\n\r\nGET / HTTP/1.1\r\n\r\n"}, 0,
+         "GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", ""},
+        {"two different lengths", {"POST /x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"}, 400, "", ""},
+        {"a length that is no number", {"POST /x HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello"}, 400, "", ""},
+        {"a negative length", {"POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n"}, 400, "", ""},
+        {"a chunk size that is no number", {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, 400, "", ""},
+        {"a chunk longer than its size", {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n"}, 400, "", ""},
+        {"a blank before a field's colon", {"POST /x HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello"}, 400, "", ""},
+        {"a folded field", {"POST /x HTTP/1.1\r\nX: a\r\n b\r\n\r\n"}, 400, "", ""},
+        {"a line that is no field", {"GET / HTTP/1.1\r\nnonsense\r\n\r\n"}, 400, "", ""},
+        {"a coding other than chunks", {"POST /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"}, 501, "", ""},
+        {"a length past the route's limit", {"POST /small HTTP/1.1\r\nContent-Length: 9\r\n\r\n"}, 413, "", ""},
+        {"the limit of the route an encoded path names", {"POST /sm%61ll HTTP/1.1\r\nContent-Length: 9\r\n\r\n"}, 413, "", ""},
+        {"chunks past the route's limit", {"POST /small HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n4\r\nfghi\r\n"},
+         413, "", ""},
+        {"a huge chunk size", {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n"}, 413, "", ""},
+        {"a head past its limit", {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'y')}, 431, "", ""},
+        {"a head that ends too soon", {"GET / HTTP/1.1\r\nHost: h\r\n"}, -1, "", ""},
+        {"a body that ends too soon", {"POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc"}, -1, "", ""},
+    };
+    for (const Case &c : cases) {
+        PiecesSource source(c.pieces);
+        std::string pending;
+        FramedRequest request = readRequest(source, pending, {}, smallOrLarge);
+        EXPECT_EQ(request.refusal, c.refusal) << c.name;
+        EXPECT_EQ(request.bytes, c.bytes) << c.name;
+        if (c.refusal == 0) {
+            EXPECT_EQ(pending, c.rest) << c.name;
+        }
+    }
+}
+
+TEST(ReadRequest, AnswersAnExpectedContinueOnlyForABodyItWillRead) {
+    struct Case {
+        const char *head;
+        bool continued;
+    } cases[] = {
+        {"POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", true},
+        {"POST /small HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 9\r\n\r\n", false},
+        {"POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n", false},
+    };
+    for (const Case &c : cases) {
+        PiecesSource source({c.head, "ab"});
+        std::string pending;
+        FramedRequest request = readRequest(source, pending, {}, smallOrLarge);
+        EXPECT_EQ(source.interim, c.continued ? "HTTP/1.1 100 Continue\r\n\r\n" : "") << c.head;
+        EXPECT_EQ(request.bytes.find("Expect"), std::string::npos) << c.head;
+    }
+}
+
+TEST(WebService, RefusesAConnectionItCannotMakeAThreadForAndGoesOn) {
+    static std::atomic<int> starts{0};
+    // Serves until the test program ends.
+    auto *service = new WebService([](std::function<void()> task) {
+        if (starts++ == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(std::move(task)).detach();
+    });
+    int port = testnet::freePort();
+    ASSERT_TRUE(service->bind(std::to_string(port)));
+    std::thread([service] { service->serve(); }).detach();
+    EXPECT_EQ(testnet::get(port, "/whoami"), "");
+    EXPECT_EQ(testnet::bodyOf(testnet::get(port, "/whoami")), "kelvadin-launcher-v1");
 }

@@ -70,6 +70,9 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.click('#dialog .btn.primary');
     await page.waitForSelector('#detail [data-act="download"]', { timeout: 5000 });
     assert.ok(requestsTo(page, '/api/delete').length === 1);
+    // Changes go as POST: the launcher refuses them as GET.
+    for (const path of ['/api/download', '/api/cancel', '/api/delete'])
+      for (const r of requestsTo(page, path)) assert.equal(r.method, 'POST', path);
     await page.context().close();
   });
 
@@ -109,6 +112,7 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.type('#search', 'comet', { delay: 30 });
     const reported = await waitFor(() => requestsTo(page, '/api/track').find((r) => r.query.type === 'search'), 4000);
     assert.ok(reported, 'no search report');
+    assert.equal(reported.method, 'POST');
     assert.equal(reported.query.q, 'comet');
     assert.equal(reported.query.n, '1');
     await sleep(1600);

@@ -101,4 +101,10 @@ std::string get(int port, const std::string &path, const std::string &extraHeade
                               "Connection: close\r\n\r\n");
 }
 
+std::string post(int port, const std::string &path, const std::string &body) {
+    return exchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                              body);
+}
+
 } // namespace testnet

@@ -26,5 +26,8 @@ std::string bodyOf(const std::string &answer);
 // and the Host header "127.0.0.1:<port>" unless host is given.
 std::string get(int port, const std::string &path, const std::string &extraHeaders = "",
                 const std::string &host = "");
+// A POST of path with the body (its Content-Length given) and the Host
+// header "127.0.0.1:<port>".
+std::string post(int port, const std::string &path, const std::string &body = "");
 
 } // namespace testnet

@@ -23,7 +23,7 @@ class RoadLauncherTest : public AccountLauncherTest {
 
     static std::string encode(const std::string &value) { return httplib::detail::encode_query_param(value); }
     httplib::Result play(const std::string &query = "") {
-        return get("/api/play?id=" + encode(game) + (query.empty() ? "" : "&" + query));
+        return post("/api/play?id=" + encode(game) + (query.empty() ? "" : "&" + query), "");
     }
     nlohmann::json engineUp() {
         httplib::Result res = get("/api/engineup");
