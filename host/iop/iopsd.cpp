@@ -67,7 +67,7 @@ static const int FILTERS[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, 
 
 static int Clamp16(long long value) { return value < -32768 ? -32768 : value > 32767 ? 32767 : (int)value; }
 
-// Stops where the data leaves sound memory.
+// Whether a whole block at the address lies in sound memory.
 static bool BlockInMemory(unsigned int address) { return address <= (unsigned int)SD_MEMORY_SIZE - BLOCK_BYTES; }
 
 int IopSdDecodeSample(int nibble, int shift, int filter, int history1, int history2)
@@ -119,7 +119,7 @@ static void EnterBlock(VOICE *voice, unsigned int address, unsigned long long sa
     }
 }
 
-// Where play goes after the current block: 0 when it stops there.
+// Where play goes after the current block; false when it stops there.
 static bool NextBlock(const VOICE *voice, unsigned int *next)
 {
     if (voice->bytes[1] & SD_FLAG_LOOP_END) {
@@ -143,9 +143,13 @@ static int PeekNextSample(const VOICE *voice)
     return IopSdDecodeSample(bytes[2] & 15, shift, filter, voice->history1, voice->history2);
 }
 
-// Samples for the level to rise or fall the whole way at a setting: 0 at
-// once, then slower as the setting grows.
-static int EnvelopeStep(int setting) { return setting == 0 ? SD_LEVEL_MAX : (SD_LEVEL_MAX + 4 * setting * setting - 1) / (4 * setting * setting); }
+// The level's change per sample at an attack or release setting: the whole
+// way in 4 x setting^2 samples, so 0 is at once and larger settings slower.
+static int EnvelopeStep(int setting)
+{
+    int samples = 4 * setting * setting;
+    return setting == 0 ? SD_LEVEL_MAX : (SD_LEVEL_MAX + samples - 1) / samples;
+}
 
 static void StepEnvelope(VOICE *voice)
 {
@@ -253,7 +257,7 @@ static unsigned int ChannelOf(unsigned int selector) { return selector >> 1 & 0x
 // Null for a selector whose channel bits name no voice.
 static VOICE *VoiceOf(unsigned int selector)
 {
-    if (ChannelOf(selector) >= SD_CORE_VOICES)
+    if (ChannelOf(selector) >= SD_CORE_VOICES || selector >> 16)
         return nullptr;
     return &sound.voices[CoreOf(selector) * SD_CORE_VOICES + ChannelOf(selector)];
 }
@@ -289,8 +293,6 @@ static unsigned short *CoreParam(CORE *core, unsigned int code)
 
 static unsigned short *Param(unsigned int selector)
 {
-    if (selector >> 16)
-        return nullptr;
     VOICE *voice = VoiceOf(selector);
     unsigned short *param = voice ? VoiceParam(voice, CodeOf(selector)) : nullptr;
     CORE *core = CoreRegisterOf(selector);
@@ -328,6 +330,8 @@ static void ResetRegisters(void)
 
 namespace iop {
 
+// Transfers and their callbacks outlive it: a module may set its callback
+// up before it initialises the library.
 int sceSdInit(int)
 {
     IOPHOLD hold = IopHold();
@@ -355,7 +359,7 @@ unsigned int sceSdGetParam(unsigned int selector)
 {
     IOPHOLD hold = IopHold();
     CatchUp();
-    if (CodeOf(selector) == SD_ENVELOPE_LEVEL && selector >> 16 == 0 && VoiceOf(selector))
+    if (CodeOf(selector) == SD_ENVELOPE_LEVEL && VoiceOf(selector))
         return VoiceOf(selector)->level;
     unsigned short *param = Param(selector);
     if (!param) {
@@ -391,7 +395,7 @@ void sceSdSetAddr(unsigned int selector, unsigned int address)
     IOPHOLD hold = IopHold();
     CatchUp();
     Log(SD_LOG_ADDR, selector, address);
-    VOICE *voice = selector >> 16 ? nullptr : VoiceOf(selector);
+    VOICE *voice = VoiceOf(selector);
     CORE *core = CoreRegisterOf(selector);
     if (voice && CodeOf(selector) == SD_START_ADDRESS)
         voice->start = address;
@@ -405,7 +409,7 @@ unsigned int sceSdGetAddr(unsigned int selector)
 {
     IOPHOLD hold = IopHold();
     CatchUp();
-    VOICE *voice = selector >> 16 ? nullptr : VoiceOf(selector);
+    VOICE *voice = VoiceOf(selector);
     CORE *core = CoreRegisterOf(selector);
     if (voice && CodeOf(selector) == SD_START_ADDRESS)
         return voice->start;
@@ -508,6 +512,7 @@ SDTRANSCALLBACK sceSdSetTransCallback(int channel, SDTRANSCALLBACK callback)
 static void CloseWavAtExit(void)
 {
     IOPHOLD hold = IopHold();
+    CatchUp();
     if (sound.wav)
         HostWavClose(sound.wav);
     sound.wav = nullptr;

@@ -8,7 +8,6 @@
 // and levels read are current. An unknown selector is logged and ignored.
 #pragma once
 
-#include <string>
 #include <vector>
 
 namespace iop {
