@@ -381,8 +381,12 @@ void sceSdSetSwitch(unsigned int selector, unsigned int mask)
     case SD_KEY_ON:
     case SD_KEY_OFF:
         for (int channel = 0; channel < SD_CORE_VOICES; channel++)
-            if (mask >> channel & 1)
-                CodeOf(selector) == SD_KEY_ON ? KeyOn(&voices[channel]) : KeyOff(&voices[channel]);
+            if (mask >> channel & 1) {
+                if (CodeOf(selector) == SD_KEY_ON)
+                    KeyOn(&voices[channel]);
+                else
+                    KeyOff(&voices[channel]);
+            }
         break;
     case SD_REVERB_SEND_LEFT: core->send_left = mask; break;
     case SD_REVERB_SEND_RIGHT: core->send_right = mask; break;

@@ -1,12 +1,13 @@
 // The sound processor under the test clock, driven by toy IOP code that makes
 // the sound library's calls, and the VAG and WAV files the tests play.
-#include "host/hostwav.h"
 #include "host/iop/iopkernel.h"
 #include "host/iop/iopmodule.h"
 #include "host/iop/iopsd.h"
 #include "host/testsupport/consoletest.h"
 #include "host/testsupport/soundfiles.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -16,7 +17,6 @@
 using namespace iop;
 
 enum { BUFFER = 0x10000 }; // where the tests put their samples
-enum { FULL = SD_LEVEL_MAX };
 
 // The toy: an IOP thread that runs each job the test hands it.
 static std::function<void()> job;
@@ -36,15 +36,13 @@ static int RunnerStart(void)
     return IOP_MODULE_RESIDENT;
 }
 
-// A fresh process with the test clock, the toy running and the sound library
-// set up as for playing: unity master volumes, records kept.
+// A fresh process with the test clock and the toy running.
 static void Fresh(const std::function<void()> &body)
 {
     InFreshProcess([&] {
         IopClockUse(IOP_CLOCK_TEST);
         static const IOPMODULE runner = {"SOUNDTOY.IRX", "toy", 0x0100, RunnerStart};
         ASSERT_EQ(IopStartModule(&runner), IOP_MODULE_RESIDENT);
-        IopSdRecord(1);
         body();
     });
 }
@@ -63,6 +61,7 @@ static void AdvanceSamples(int samples)
     IopAdvanceTime(samples / 6 * 125);
 }
 
+// The library initialised with unity master volumes; records kept from here.
 static void Init(void)
 {
     OnIop([] {
@@ -337,7 +336,7 @@ TEST(SoundEnvelope, LevelReadsFullWhileSoundingAndAStartOutsideMemorySoundsNothi
         KeyOn({.voice = 41, .start = 0xFFFFFFFF});
         KeyOn({.voice = 42, .start = SD_MEMORY_SIZE - 8});
         AdvanceSamples(60);
-        EXPECT_EQ(Level(40), (unsigned int)FULL);
+        EXPECT_EQ(Level(40), (unsigned int)SD_LEVEL_MAX);
         EXPECT_EQ(Level(41), 0u);
         EXPECT_EQ(Level(42), 0u);
         for (int voice : {41, 42})
@@ -585,6 +584,10 @@ TEST(SoundTransfer, RefusesBusyChannelsAndRangesOutsideEitherMemory)
             EXPECT_EQ(answer > 0, r.accepted) << r.name << ": " << answer;
             IopAdvanceTime(1);
         }
+        unsigned char bytes[32] = {};
+        EXPECT_TRUE(IopSdWriteMemory(SD_MEMORY_SIZE - 32, bytes, 32));
+        EXPECT_FALSE(IopSdWriteMemory(SD_MEMORY_SIZE - 16, bytes, 32)) << "the tests' own access is bounded too";
+        EXPECT_FALSE(IopSdReadMemory(0xFFFFFFF0, bytes, 32));
         EXPECT_NE(console.Text().find("sound: transfer on channel 0 refused: busy"), std::string::npos) << console.Text();
         EXPECT_NE(console.Text().find("refused: outside memory"), std::string::npos);
     });
