@@ -33,9 +33,9 @@ static void MarkEnd(SOUNDBYTES *data, int flags)
 {
     if (flags != VAG_END_FLAGS || data->empty())
         return;
-    (*data)[data->size() - VAG_BLOCK + 1] = 1;
+    (*data)[data->size() - VAG_BLOCK + 1] = iop::SD_FLAG_LOOP_END;
     SOUNDBYTES silent(VAG_BLOCK, 0);
-    silent[1] = 7;
+    silent[1] = iop::SD_FLAG_LOOP_END | iop::SD_FLAG_REPEAT | iop::SD_FLAG_LOOP_START;
     data->insert(data->end(), silent.begin(), silent.end());
 }
 

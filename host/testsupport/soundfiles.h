@@ -1,6 +1,7 @@
 // Sound files for tests and for the demo disc's data: VAG files (a 48-byte
-// header, then 16-byte ADPCM blocks of 28 samples) and 16-bit stereo 48 kHz
-// WAV files.
+// header of "VAG ", the data's size and the rate, little-endian, which
+// nothing on the IOP reads; then 16-byte ADPCM blocks of 28 samples) and
+// 16-bit stereo 48 kHz WAV files.
 #pragma once
 
 #include <string>
