@@ -5,6 +5,7 @@
 #include "host/hostfile.h"
 #include "host/hostpad.h"
 #include "host/hostvideo.h"
+#include "host/iop/iopsd.h"
 
 #include <climits>
 #include <cstdio>
@@ -50,5 +51,7 @@ void HostApplySettings(void)
         if (const char *script = Setting(name.c_str()); script && !HostPadLoadScript(port, script))
             fprintf(stderr, "host: no pad script at %s\n", script);
     }
+    if (const char *wav = Setting("KH_WAV"); wav && !IopSdWriteWav(wav))
+        fprintf(stderr, "host: cannot write the sound to %s\n", wav);
     HostVideoCatchSignals();
 }

@@ -7,6 +7,7 @@
 //   KH_WINDOW  "0": no window even when a display exists
 //   KH_PNG     a folder that receives every new picture as a PNG file
 //   KH_BLANKS  end the program after this many V-blanks
+//   KH_WAV     a WAV file that receives the sound processor's output
 //   KH_PAD0, KH_PAD1  a file of 20-byte raw records, one per read of the
 //              pad in port 0 or 1 (default: pad 0 is played from the
 //              window's keys when there is a window; otherwise the player

@@ -38,6 +38,9 @@ unsigned long long IopLineOf(unsigned long long cycles);
 // the safe-point hook and, on the real clock, the pump.
 void IopEnterFromGame(void);
 
+// Whether size bytes from address lie inside IOP memory.
+bool IopRamHolds(const void *address, unsigned int size);
+
 // The remote-call link's and the drive's parts of the reboot and the game's
 // safe point.
 void IopSifResetLocked(void);

@@ -87,6 +87,12 @@ alignas(16) static unsigned char iop_ram[iop::IOP_RAM_SIZE];
 
 IOPHOLD IopHold(void) { return IOPHOLD(k.lock); }
 
+bool IopRamHolds(const void *address, unsigned int size)
+{
+    const unsigned char *at = (const unsigned char *)address;
+    return at >= iop_ram && at <= iop_ram + iop::IOP_RAM_SIZE && size <= (unsigned int)(iop_ram + iop::IOP_RAM_SIZE - at);
+}
+
 int IopSelf(void) { return self_thread; }
 
 void IopNotify(void) { k.rest.notify_all(); }
