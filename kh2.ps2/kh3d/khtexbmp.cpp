@@ -63,7 +63,7 @@ static KHTEX *Refuse(KHTEX *desc, void *bits)
 // odd width end half a byte into the next, so the stride rounds up.
 static void TurnUpright(unsigned char *image, int width, int height, int bits_per_pixel)
 {
-    int stride = (width * bits_per_pixel + 7) / 8;
+    int stride = (int)(((long long)width * bits_per_pixel + 7) / 8);
     unsigned char *row = (unsigned char *)KhMemAllocFn(stride, khtex_path, __LINE__);
     if (!row)
         return;
