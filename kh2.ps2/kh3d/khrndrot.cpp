@@ -111,7 +111,9 @@ void KhRndrOTInsertItem(KHOTITEM *item)
 // the triangles' own REF tags aimed at consecutive slots, and the kick.
 static unsigned int *WriteChunk(unsigned int *p, OTTRINODE **nodes, int count)
 {
-    p = vpDmaTag_CntEx(p, VIF_NOP, Unpack(UNPACK_V4_32, 1, (unsigned int)UNPACK_RELATIVE | GIFPKTBASE));
+    p = vpDmaTag_Set(p, 2, DMATAG_CNT, nullptr);
+    p[-2] = VIF_NOP;
+    p[-1] = Unpack(UNPACK_V4_32, 1, (unsigned int)UNPACK_RELATIVE | GIFPKTBASE);
     GifTag(p, 3 * count, PRIM_TRIANGLE_STRIP);
     p += 4;
     p[0] = Unpack(UNPACK_V4_16, 1, (unsigned int)UNPACK_RELATIVE | IDX_HDR);
@@ -213,7 +215,8 @@ void KhRndrOTFlush(void)
                     last_mpg = mpg;
                 }
             }
-            if (item->mtx != last_mtx || item->clip != last_clip) {
+            // Each batch has its own copy, so equal matrices compare by value.
+            if (!last_mtx || memcmp(item->mtx, last_mtx, sizeof *last_mtx) || item->clip != last_clip) {
                 KhRndrSetLocalMtx(item->mtx, item->clip);
                 KhRndrStreamSetLocalMtx(stream);
                 last_mtx = item->mtx;

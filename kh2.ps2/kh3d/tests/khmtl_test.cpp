@@ -7,6 +7,7 @@
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -486,5 +487,65 @@ TEST(KhRndrStreamAddMtl, SwitchesOnlyWhatChanges)
         EXPECT_EQ(rndrstream_system->ptr, before) << "a stream that takes no materials only names it";
         EXPECT_EQ(rndrstream_system->mtl, b);
         KhRndrStreamClose(rndrstream_system);
+    });
+}
+
+// Drawn materials chain through their own streams in list order; one with
+// an empty stream adds nothing, and every stream is re-armed.
+TEST(KhMtlBuildRenderList, ChainsTheDrawnMaterialsThroughTheirStreams)
+{
+    InFreshProcess([] {
+        StartRenderer();
+        KhRndrStreamSetZBState(0x2000, 1, 0);
+        KHMTL *a = KhMtlCreate(1), *empty = KhMtlCreate(1), *b = KhMtlCreate(1);
+        a->sortkey = 1;
+        empty->sortkey = 2;
+        b->sortkey = 3;
+        for (KHMTL *mtl : {a, empty, b})
+            KhMtlUpdate(mtl);
+        unsigned int *a_draw = AppendGsWrite(&a->rstream, GS_TEST_1, 1);
+        unsigned int *b_draw = AppendGsWrite(&b->rstream, GS_TEST_1, 2);
+        unsigned int *a_end = a->rstream.ptr, *b_end = b->rstream.ptr;
+        empty->rstream.local_mtx_id = 5;
+
+        KhMtlBuildRenderList();
+        const unsigned int *p = rndrstream_mtl_sort->base;
+        auto address = [](const void *at) { return (unsigned int)(uintptr_t)at; };
+        EXPECT_EQ(p[0], 0x50000000u) << "CALL the program";
+        EXPECT_EQ(p[1], address(a->rstream.mpg));
+        EXPECT_EQ(p[4], 0x50000000u) << "CALL the state block";
+        EXPECT_EQ(p[5], address(a));
+        EXPECT_EQ(p[8] >> 16 & 0xFF, 12u) << "the z state";
+        EXPECT_EQ(p[17], 0u) << "z writes on";
+        EXPECT_EQ(p[20], 0x20000000u) << "NEXT into the material's stream";
+        EXPECT_EQ(p[21], address(a_draw));
+        const unsigned int *second = p + 24;
+        EXPECT_EQ(a_end[1], address(second)) << "the stream comes back where b starts";
+        EXPECT_EQ(second[0], 0x50000000u) << "b's state block: same program, no load";
+        EXPECT_EQ(second[1], address(b));
+        EXPECT_EQ(second[13], 0u);
+        EXPECT_EQ(second[16], 0x20000000u);
+        EXPECT_EQ(second[17], address(b_draw));
+        const unsigned int *closing = second + 20;
+        EXPECT_EQ(b_end[1], address(closing));
+        EXPECT_EQ(rndrstream_mtl_sort->ptr, closing);
+        EXPECT_EQ(closing[0] >> 28, 2u) << "a NEXT the join fills in";
+        EXPECT_EQ(rndrstream_free, (unsigned char *)(closing + 4));
+        for (KHMTL *mtl : {a, empty, b}) {
+            EXPECT_EQ(mtl->rstream.base, nullptr);
+            EXPECT_EQ(mtl->rstream.ptr, nullptr);
+            EXPECT_EQ(mtl->rstream.local_mtx_id, -2);
+            EXPECT_EQ(mtl->rstream.view_mtx_id, -2);
+            EXPECT_EQ(mtl->rstream.dir_light_id, -2);
+            EXPECT_EQ(mtl->rstream.spare_id, -2);
+        }
+
+        KhRndrStreamFlush();
+        std::vector<unsigned int> sent;
+        for (const SENTTAG &tag : Kick())
+            sent.push_back(tag.address);
+        auto at = [&](const void *tag) { return std::find(sent.begin(), sent.end(), address(tag)) - sent.begin(); };
+        EXPECT_LT(at(a_draw), at(b_draw)) << "both drawn, in list order";
+        EXPECT_LT(at(b_draw), (long)sent.size());
     });
 }
