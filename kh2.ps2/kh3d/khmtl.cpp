@@ -370,9 +370,13 @@ void KhMtlClose(void)
     initialised = 0;
 }
 
+// The defaults that closing made again go too, so nothing leaks.
 static void StartSystem(void)
 {
     KhMtlClose();
+    if (!mtl_allocmax)
+        while (smlist)
+            KhMtlDestroy(smlist);
     smlist = nullptr;
     mtl_store = nullptr;
     mtl_allocmax = mtl_allocix = 0;

@@ -445,10 +445,14 @@ TEST(KhRndrStreamAddMtl, SwitchesOnlyWhatChanges)
     InFreshProcess([] {
         StartRenderer();
         KhRndrStreamSetZBState(0x2000, 1, 0);
-        KHMTL *a = KhMtlCreate(1), *b = KhMtlCreate(1);
+        static unsigned int pixels[16 * 16];
+        KHTEX desc = {3, 16, 16, 0, pixels, nullptr};
+        int tid = KhTexCreate(&desc);
+        KHMTL *a = KhMtlCreate(1), *b = KhMtlCreate(1), *c = KhMtlCreate(1), *d = KhMtlCreate(1);
         b->attrib.zmode = 1;
-        KhMtlUpdate(a);
-        KhMtlUpdate(b);
+        c->tid = d->tid = tid;
+        for (KHMTL *mtl : {a, b, c, d})
+            KhMtlUpdate(mtl);
         static KHMTL gone; // a record of a loaded image, destroyed
         KhMtlAdd(&gone);
         KhMtlUpdate(&gone);
@@ -467,16 +471,26 @@ TEST(KhRndrStreamAddMtl, SwitchesOnlyWhatChanges)
             {"null", nullptr, 1, 0, nullptr},
             {"a after null", a, 1, 1 + 3, a},
             {"gone", &gone, 0, 0, a},
+            {"textured", c, 1, -1, c},
+            {"same texture", d, 1, 1 + 3, d},
+            {"untextured again", a, 1, 1 + 3, a},
         };
-        for (const auto &c : cases) {
+        for (const auto &t : cases) {
             unsigned int *before = stream->ptr;
-            EXPECT_EQ(KhRndrStreamAddMtl(stream, c.mtl), c.result) << c.name;
-            EXPECT_EQ((int)(stream->ptr - before) / 4, c.qwords) << c.name;
-            EXPECT_EQ(stream->mtl, c.after) << c.name;
-            if (c.qwords) {
-                EXPECT_EQ(before[0], 0x50000000u) << c.name << ": CALL";
-                EXPECT_EQ(before[1], (unsigned int)(uintptr_t)c.mtl) << c.name;
-                EXPECT_EQ(before[4 + 9], c.mtl == b ? 0xFFFFFFFFu : 0u) << c.name << ": z writes by the material";
+            EXPECT_EQ(KhRndrStreamAddMtl(stream, t.mtl), t.result) << t.name;
+            EXPECT_EQ(stream->mtl, t.after) << t.name;
+            EXPECT_EQ(stream->tid, t.after ? t.after->tid : 0) << t.name;
+            int qwords = (int)(stream->ptr - before) / 4;
+            if (t.qwords < 0) {
+                EXPECT_GT(qwords, 1 + 3) << t.name << ": the upload and selection first";
+                before = stream->ptr - 16;
+            } else {
+                EXPECT_EQ(qwords, t.qwords) << t.name;
+            }
+            if (t.qwords) {
+                EXPECT_EQ(before[0], 0x50000000u) << t.name << ": CALL";
+                EXPECT_EQ(before[1], (unsigned int)(uintptr_t)t.mtl) << t.name;
+                EXPECT_EQ(before[4 + 9], t.mtl == b ? 0xFFFFFFFFu : 0u) << t.name << ": z writes by the material";
             }
         }
         KhRndrStreamClose(stream);
@@ -547,5 +561,29 @@ TEST(KhMtlBuildRenderList, ChainsTheDrawnMaterialsThroughTheirStreams)
         auto at = [&](const void *tag) { return std::find(sent.begin(), sent.end(), address(tag)) - sent.begin(); };
         EXPECT_LT(at(a_draw), at(b_draw)) << "both drawn, in list order";
         EXPECT_LT(at(b_draw), (long)sent.size());
+    });
+}
+
+TEST(KhMtlBuildRenderList, UploadsAndSelectsASharedTextureOnce)
+{
+    InFreshProcess([] {
+        StartRenderer();
+        static unsigned int pixels[16 * 16];
+        KHTEX desc = {3, 16, 16, 0, pixels, nullptr};
+        int tid = KhTexCreate(&desc);
+        KHMTL *x = KhMtlCreate(1), *y = KhMtlCreate(1);
+        x->sortkey = 1;
+        y->sortkey = 2;
+        x->tid = y->tid = tid;
+        KhMtlUpdate(x);
+        KhMtlUpdate(y);
+        AppendGsWrite(&x->rstream, GS_TEST_1, 1);
+        AppendGsWrite(&y->rstream, GS_TEST_1, 2);
+        unsigned int *x_end = x->rstream.ptr;
+        KhMtlBuildRenderList();
+        const unsigned int *second = (const unsigned int *)(uintptr_t)x_end[1];
+        EXPECT_GT((second - rndrstream_mtl_sort->base) / 4, 3) << "upload, selection, program, block, link";
+        EXPECT_EQ((rndrstream_mtl_sort->ptr - second) / 4, 2) << "only the block and the link";
+        EXPECT_EQ(second[1], (unsigned int)(uintptr_t)y);
     });
 }
