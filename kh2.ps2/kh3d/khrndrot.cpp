@@ -4,6 +4,7 @@
 // the scene end empties far to near into the ordering-table stream.
 #include "kh3d/khrndr.h"
 
+#include "host/hostgs.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khstream.h"
@@ -11,14 +12,12 @@
 #include "khps2/asmdma.h"
 #include "khps2/vu1.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 enum {
     VIF_NOP = 0, VIF_MSCAL = 0x14000000, VIF_STCYCL_1_1 = 0x01000101,
     UNPACK_V4_32 = 0x6C000000, UNPACK_V4_16 = 0x6D000000, UNPACK_RELATIVE = 0x8000,
-    GIF_ST_RGBAQ_XYZ2 = 0x512,
     PRIM_TRIANGLE_STRIP = 4, PRIM_TRIANGLE_FAN = 5,
     OT_BUCKETS = 4096, OT_ITEMS = 1024, OT_NODES = 2048,
     CHUNK_TRIANGLES = 14, TRIANGLE_QWORDS = 9, UPLOAD_DATA = 3,
@@ -47,7 +46,7 @@ static unsigned int Mscal(unsigned int entry) { return VIF_MSCAL | entry; }
 
 static void GifTag(unsigned int *p, int nloop, int prim)
 {
-    gsBeginGifPacket(p, nloop, 1, 1, prim, GIF_PACKED, 3, 2, 1, 5); // ST, RGBAQ, XYZ2
+    gsBeginGifPacket(p, nloop, 1, 1, prim, GIF_PACKED, 3, GS_ST, GS_RGBAQ, GS_XYZ2);
 }
 
 // Keys convert with saturation before the clamp, so NaN (first bucket)

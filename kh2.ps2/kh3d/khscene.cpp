@@ -76,6 +76,8 @@ static void SetScreenPixelSize(void)
     khrndr_pixel_p2h = Ps2TxValToPowerOfTwo(PS2_REZ_H);
 }
 
+// Other than the display's z buffer, the colour buffer's own memory serves
+// as z buffer; that state is armed so material switches send it again.
 static unsigned int *ZTarget(unsigned int *p, int z)
 {
     if (z > 0)
@@ -84,20 +86,18 @@ static unsigned int *ZTarget(unsigned int *p, int z)
     uint64_t zbuf;
     if (z == TARGET_ZBUFFER) {
         KhPs2GetCurrentZBuffer(&zbuf);
-    } else {
-        // The colour buffer's own memory serves as the z buffer.
-        uint64_t frame;
-        if (z == TARGET_FRONT)
-            KhPs2GetCurrentFrontBuffer(&frame);
-        else
-            KhPs2GetCurrentBackBuffer(&frame);
-        int base = (int)(frame & FRAME_BASE_MASK), psm = (int)(frame >> FRAME_PSM_SHIFT & ZBUF_PSM_MASK);
-        zbuf = (uint64_t)base | (uint64_t)psm << FRAME_PSM_SHIFT;
-        p = RegisterPacket(p, MARK_BEGINSCENE_ZB, VIF_FLUSH, GS_ZBUF_1, zbuf);
-        KhRndrStreamSetZBState(base * 32, psm, 0);
-        return p;
+        return RegisterPacket(p, MARK_BEGINSCENE_ZB, VIF_FLUSH, GS_ZBUF_1, zbuf);
     }
-    return RegisterPacket(p, MARK_BEGINSCENE_ZB, VIF_FLUSH, GS_ZBUF_1, zbuf);
+    uint64_t frame;
+    if (z == TARGET_FRONT)
+        KhPs2GetCurrentFrontBuffer(&frame);
+    else
+        KhPs2GetCurrentBackBuffer(&frame);
+    int base = (int)(frame & FRAME_BASE_MASK), psm = (int)(frame >> FRAME_PSM_SHIFT & ZBUF_PSM_MASK);
+    zbuf = (uint64_t)base | (uint64_t)psm << FRAME_PSM_SHIFT;
+    p = RegisterPacket(p, MARK_BEGINSCENE_ZB, VIF_FLUSH, GS_ZBUF_1, zbuf);
+    KhRndrStreamSetZBState(base * 32, psm, 0);
+    return p;
 }
 
 // A target texture that is gone would leave the previous target bound and
@@ -160,19 +160,12 @@ static unsigned int ClearDepth(float depth) { return (unsigned int)(int64_t)((1.
 // with the scene's z state restored behind it.
 static unsigned int *BeginClear(void)
 {
-    KhMtlBuildRenderList();
-    KhRndrOTFlush();
-    KhRndrStreamFlush();
+    KhRndrEndScene();
     KhRndrStreamLink(rndrstream_system);
     KhRndrStreamSetMisc(rndrstream_system);
     uint64_t zbuf;
     KhPs2GetCurrentZBuffer(&zbuf);
-    unsigned int *tag = rndrstream_system->ptr;
-    unsigned int *p = vpDmaTag_CntEx(tag, VIF_NOP, 0);
-    vtBeginDirect(tag + 3, 0);
-    p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    p = AddressData(p, GS_ZBUF_1, zbuf & ~((uint64_t)1 << 32));
-    p = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p)));
+    unsigned int *p = RegisterPacket(rndrstream_system->ptr, 0, VIF_NOP, GS_ZBUF_1, zbuf & ~((uint64_t)1 << 32));
     return KhRndrStreamAddZBState(p, 1);
 }
 
