@@ -1,7 +1,8 @@
 // The texture table and video memory. Render targets of their own keep
 // blocks reserved from the bottom; image textures are uploaded, switch by
 // switch, into the blocks below a pointer that falls from the top and wraps
-// back when it would reach the reservations.
+// back when it would reach the reservations. Native images are textures
+// whose upload packets lie ready in the caller's buffer.
 #include "kh3d/khtex.h"
 
 #include "host/hostgs.h"

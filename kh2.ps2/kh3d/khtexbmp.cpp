@@ -12,7 +12,7 @@
 
 static const char khtex_path[] = "..\\kh2.ps2\\kh3d\\khtex";
 
-enum { BMP_HEADER_BYTES = 14 + 40, BMP_MIP_TYPE = 2 };
+enum { BMP_HEADER_BYTES = 14 + 40, BMP_MIP_TYPE = 2, LAST_SHIFT = 31 };
 
 // A picture in an open file, or in memory with no known end.
 typedef struct BmpSource {
@@ -63,7 +63,7 @@ static KHTEX *Refuse(KHTEX *desc, void *bits)
 // odd width end half a byte into the next, so the stride rounds up.
 static void TurnUpright(unsigned char *image, int width, int height, int bits_per_pixel)
 {
-    int stride = (width * bits_per_pixel + 7) / 8;
+    int stride = (int)(((long long)width * bits_per_pixel + 7) / 8);
     unsigned char *row = (unsigned char *)KhMemAllocFn(stride, khtex_path, __LINE__);
     if (!row)
         return;
@@ -107,9 +107,10 @@ static KHTEX *ReadBitmap(const BmpSource *source, int levels, const char *path)
     if (width < 1 || height < 1)
         return Refuse(desc, nullptr);
     int bits_per_pixel = KhTexPixelSize(type), pal_bytes = KhTexPalSize(type);
+    int last_level = levels < LAST_SHIFT ? levels : LAST_SHIFT; // deeper levels hold no pixels
     long long top_bytes = LevelBytes(type, width, height, 0);
     long long image_bytes = top_bytes;
-    for (int level = 1; level <= levels; level++)
+    for (int level = 1; level <= last_level; level++)
         image_bytes += LevelBytes(type, width, height, level);
     // Room for turning rows of half bytes upright.
     long long slack = ((long long)width * bits_per_pixel + 7) / 8 * height - top_bytes;
@@ -132,7 +133,7 @@ static KHTEX *ReadBitmap(const BmpSource *source, int levels, const char *path)
         return Refuse(desc, bits);
     TurnUpright(bits, width, height, bits_per_pixel);
     unsigned char *out = bits + top_bytes;
-    for (int level = 1; level <= levels; level++) {
+    for (int level = 1; level <= last_level; level++) {
         if (type != BMP_MIP_TYPE)
             KhErrorProlog(khtex_path, __LINE__)("Doh");
         out = SampleLevel(out, bits, width, height, level);
