@@ -1,6 +1,7 @@
-// The renderer's 2D drawing as the engine base uses it. For now quads go as
-// GIF packets into one buffer per frame, which the screen swap sends to the
-// GS; the renderer proper replaces this with its render streams.
+// The renderer's scene cycle (begin, clear, end, swap) and its ordering
+// table for depth-sorted triangles; and the 2D drawing as the engine base
+// uses it, for now quads as GIF packets into one buffer per frame, which
+// the screen swap sends to the GS until the render streams replace it.
 #pragma once
 
 // A vertex of a 2D quad: x and y as fractions of the viewport, the colour's
