@@ -1,6 +1,7 @@
-// The renderer's 2D drawing as the engine base uses it. For now quads go as
-// GIF packets into one buffer per frame, which the screen swap sends to the
-// GS; the renderer proper replaces this with its render streams.
+// The renderer's scene cycle (begin, clear, end, swap) and its ordering
+// table for depth-sorted triangles; and the 2D drawing as the engine base
+// uses it, for now quads as GIF packets into one buffer per frame, which
+// the screen swap sends to the GS until the render streams replace it.
 #pragma once
 
 // A vertex of a 2D quad: x and y as fractions of the viewport, the colour's
@@ -10,6 +11,8 @@ typedef struct KHVERT2D {
     unsigned char rgba[4];
     float u, v;
 } KHVERT2D;
+
+#include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
 
@@ -26,3 +29,65 @@ void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *material);
 
 // Sends the quads of the frame to the GS and starts the next frame's.
 void KhRndrSend2dStream(void);
+
+// Scenes. Targets: a positive texture id, -2 the z buffer's memory as
+// colour (or, as z target, the display's z buffer), -3 the front buffer,
+// anything else the back buffer.
+extern int debug_flush_vram; // non-zero: video memory is cleared once at the next swap
+extern KHMTL *globalmtl;
+
+// 0, appending nothing, when a positive colour target is not in use.
+int KhRndrBeginSceneEx(int colour, int z, int halfoffset);
+int KhRndrBeginScene(int target);
+// Bit 0 the material list, bit 1 the ordering table; the streams always.
+void KhRndrEndSceneEx(int parts);
+void KhRndrEndScene(void);
+void KhRndrFlush(int parts);
+
+// Colours 0xAABBGGRR; depth 1.0 is the far plane.
+enum { KHRNDR_CLEAR_COLOUR = 1, KHRNDR_CLEAR_Z = 2 }; // other modes clear both
+void KhRndrClear(int mode, unsigned int colour, float depth);
+void KhRndrGradClear(int mode, unsigned int top, unsigned int bottom, float depth);
+
+// The screen swap's result: 1 on time, 0 late.
+int KhRndrSwapScreen(int target);
+void KhRndrGlobalMtl(KHMTL *mtl);
+void KhRndrFogColour(int r, int g, int b);
+void KhRndrFogDistance(float near, float far);
+void KhRndrFogMode(int mode);
+
+// The ordering table. A batch record; the bucket heads use only next.
+typedef struct KHOTITEM {
+    unsigned int *packet; // the batch's subroutine in the frame buffer
+    KHMTX *mtx;           // its copy of the local matrix
+    KHMTL *mtl;
+    struct KHOTITEM *next;
+    float depth; // the smallest triangle key
+    int clip;    // 1 inside the view, 2 needs clipping
+    int spare;
+} KHOTITEM;
+static_assert(sizeof(KHOTITEM) == 28, "seven 32-bit words");
+
+typedef struct OTTRINODE {
+    struct OTTRINODE *next;
+    void *tri; // a 160-byte triangle record
+} OTTRINODE;
+
+extern KHOTITEM otitem[4096];
+extern KHOTITEM otitembuff[1024];
+extern int otitembuffcnt;
+extern float otscale;
+extern OTTRINODE *ot_tri[4096];
+extern OTTRINODE ot_tribuff[2048];
+extern OTTRINODE *ot_free;
+extern int ot_highest;
+extern unsigned int ot_cliptritag[2][4];
+extern unsigned int ot_tritag[3][4];
+
+void KhRndrOTInit(void);
+// The caller's stream must be closed: the batch takes frame-buffer memory.
+void KhRndrOTInsertTriBatch(const KHMTX *mtx, int clip, KHMTL *mtl, void *tris, int n);
+void KhRndrOTInsertItem(KHOTITEM *item);
+void KhRndrOTFlush(void);
+void OTTriInit(void);
+int OTTriInsert(void *data, float key); // 0 when no node is free
