@@ -53,9 +53,12 @@ test('the window lists the library and plays the boot video', { skip: missing.le
     // are both ready, so Enter plays whichever is first.
     key('Right');
     key('Return');
+    // A loaded machine is slow to start the game and to capture the screen:
+    // look until the video has shown moving twice, within a bound.
     const boot = [];
-    const end = Date.now() + 8000;
-    while (Date.now() < end) {
+    const moved = () => boot.length >= 2 && new Set(boot.map((l) => l.bright)).size >= 2;
+    const end = Date.now() + 20000;
+    while (Date.now() < end && !moved()) {
       const l = await shot();
       if (l && l.black > 0.2) boot.push(l);
       await sleep(200);
