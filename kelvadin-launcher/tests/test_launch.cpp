@@ -504,9 +504,16 @@ TEST_F(PlayRoute, PrepareOverlayAndOnlinePrepareAnswer) {
 }
 
 TEST_F(PlayRoute, ALiveGameGetsItsNetworkSectionAndOnlyLiveLaunchesMoveTheWarning) {
-    const std::string live = "Midnight Club 3 - DUB Edition Remix (USA).iso";
     engine.behave("run exit");
     ASSERT_NO_FATAL_FAILURE(startRoad());
+    // A copy of the first game the laid-in online list marks live.
+    std::string live;
+    httplib::Result listed = get("/api/online");
+    ASSERT_TRUE(listed);
+    const nlohmann::json list = nlohmann::json::parse(listed->body, nullptr, false);
+    for (const nlohmann::json &entry : list.value("games", nlohmann::json::array()))
+        if (live.empty() && entry.value("status", "") == "live") live = entry.value("title", "") + " (USA).iso";
+    ASSERT_FALSE(live.empty()) << listed->body;
     std::ofstream(games() + "/" + live) << "image";
     auto netConfig = [&] {
         httplib::Result res = get("/api/netconfig");
