@@ -26,8 +26,8 @@ const char *const netConfigNote =
     "Your game could not be given its network settings, so signing in online will fail. The message it shows "
     "blames the DNS server, but this is the real cause.";
 
-// Virtual and wireless-peer links, never the adapter: the first names are
-// the Mac's, the last this system's container and virtual-machine bridges.
+// Tunnels, peer-to-peer and virtual links, never the adapter; the last four
+// are this system's container and virtual-machine bridges.
 const char *const skippedPrefixes[] = {"lo",    "utun", "awdl", "llw",   "bridge", "ap",     "gif",
                                        "stf",   "anpi", "XHC",  "tap",   "tun",    "vmnet",  "vboxnet",
                                        "docker", "br-", "veth", "virbr"};
