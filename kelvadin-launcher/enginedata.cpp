@@ -49,32 +49,6 @@ std::string readWhole(const std::string &path, std::string &bytes) {
     return "";
 }
 
-// Through path + ".tmp" (0644) and one rename. A failed write removes the
-// temporary file; a failed rename leaves it for a look.
-std::string writeThroughTemp(const std::string &path, std::string_view bytes) {
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errnoText("open", temp, errno);
-    int err = ::fchmod(fd, 0644) == 0 ? 0 : errno;
-    size_t done = 0;
-    while (err == 0 && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else if (n == 0) err = EIO;
-        else done += static_cast<size_t>(n);
-    }
-    // On disk before the rename, so a crash leaves the old file or the new.
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return errnoText("write", temp, err);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) return errnoText("rename", temp, errno);
-    return "";
-}
-
 // Split at line feeds only, so joining gives the same bytes back.
 std::vector<std::string> splitLines(const std::string &text) {
     std::vector<std::string> lines;
@@ -187,6 +161,34 @@ const IniPairs hotkeys = {
 };
 
 } // namespace
+
+std::string writeFileSynced(const std::string &path, std::string_view bytes, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return errnoText("open", path, errno);
+    int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    size_t done = 0;
+    while (err == 0 && done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        else if (n == 0) err = EIO;
+        else done += static_cast<size_t>(n);
+    }
+    // On disk before any rename, so a crash leaves the old file or the new.
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err == 0 ? "" : errnoText("write", path, err);
+}
+
+std::string writeThroughTemp(const std::string &path, std::string_view bytes) {
+    std::string temp = path + ".tmp";
+    if (std::string error = writeFileSynced(temp, bytes, 0644); !error.empty()) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return errnoText("rename", temp, errno);
+    return "";
+}
 
 std::string engineDataDir() {
     fs::path engineFolder = fs::path(settings.enginePath).parent_path();

@@ -3,8 +3,11 @@
 // every start, the BIOS choice and the seeding from the application.
 #pragma once
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,12 @@ std::string setIniKeys(const std::string &path, const std::string &section,
 // Replaces the whole body of one section. Error text as setIniKeys.
 std::string setIniSection(const std::string &path, const std::string &section,
                           const IniPairs &pairs);
+// Creates or truncates path with the mode, writes the bytes and flushes them
+// to disk. Returns the error text, empty on success.
+std::string writeFileSynced(const std::string &path, std::string_view bytes, mode_t mode);
+// Through path + ".tmp" (0644) and one rename. A failed write removes the
+// temporary file; a failed rename leaves it for a look.
+std::string writeThroughTemp(const std::string &path, std::string_view bytes);
 // Lines joined by line feeds, through path + ".tmp" and one rename.
 std::string writeIniAtomic(const std::string &path, const std::vector<std::string> &lines);
 

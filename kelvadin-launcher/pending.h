@@ -6,24 +6,8 @@
 #include <string>
 
 void keepRelaysMeasured();
-void gsEnsureProvisioned();
 void keepLANAddressPublished();
 
-// Called for every game; silent until their areas exist.
-struct NetConfig {
-    std::string device;  // the network adapter used
-    std::string err;
-};
-// Writes the emulator's network section and repairs the memory card.
-NetConfig configurePCSX2Online(const std::string &dns);
-// Sets or clears the warning that the network settings failed.
-void netConfigWarn(bool on);
-struct LoginState {
-    int slot = 0;  // save-state slot to boot from; 0 with err when none
-    std::string err;
-};
-// Places the online sign-in save state.
-LoginState gsEnsureLoginState();
 // The in-game overlay of a game.
 void overlayStart(const std::string &id);
 void overlayStop();

@@ -14,6 +14,7 @@
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
+#include "netconfig.h"
 #include "online.h"
 #include "shortcuts.h"
 #include "support.h"
@@ -91,6 +92,8 @@ const std::map<std::string, Route, std::less<>> routeTable = {
     {"/api/play", {Method::Post, apiPlay}},
     {"/api/engineup", {Method::Get, apiEngineUp}},
     {"/api/online/prepare", {Method::Post, apiOnlinePrepare}},
+    {"/api/netconfig", {Method::Get, apiNetConfigState}},
+    {"/api/rosetta", {Method::Post, apiInstallRosetta}},
     {"/api/overlay", {Method::Post, apiOverlayDebug}},
     {"/api/picture", {Method::Get, apiPicture}},
     {"/api/picture/set", {Method::Post, apiPictureSet}},
