@@ -4,6 +4,7 @@
 #include "httpclient.h"
 #include "settings.h"
 #include "hostfacts.h"
+#include "text.h"
 
 #include <vector>
 
@@ -102,3 +103,15 @@ void srvEvent(const nlohmann::json &event) {
 }
 
 SrvAnswer srvAppVersion() { return srvJSON("GET", "/v1/appversion", ""); }
+
+SrvAnswer srvGSMine() { return srvJSON("GET", "/v1/gs/mine", ""); }
+
+SrvAnswer srvGSProvision(const std::string &nick) {
+    return srvJSON("POST", nick.empty() ? "/v1/gs/provision" : "/v1/gs/provision?nick=" + queryEscape(nick), "");
+}
+
+SrvTransfer srvGSSavestate(const std::string &profileid, const std::function<bool(std::string_view)> &sink) {
+    return srvGet("/v1/gs/savestate?profileid=" + queryEscape(profileid), sink);
+}
+
+SrvTransfer srvGSMemcard(const std::function<bool(std::string_view)> &sink) { return srvGet("/v1/gs/memcard", sink); }

@@ -54,6 +54,14 @@ SrvAnswer srvDownload(const std::string &token, const std::string &id);
 // POST /v1/event with only "X-Device-Id", "X-App-Version" and "X-OS"; 8 s.
 // The answer and every error are ignored.
 void srvEvent(const nlohmann::json &event);
+// GET /v1/gs/mine: "profileid", "nick" of this device's game-service profile.
+SrvAnswer srvGSMine();
+// POST /v1/gs/provision, with "?nick=" and the escaped nick when not empty:
+// "ok", "profileid", "nick", "error".
+SrvAnswer srvGSProvision(const std::string &nick);
+// GET /v1/gs/savestate?profileid= and /v1/gs/memcard: the file's bytes.
+SrvTransfer srvGSSavestate(const std::string &profileid, const std::function<bool(std::string_view)> &sink);
+SrvTransfer srvGSMemcard(const std::function<bool(std::string_view)> &sink);
 // GET /v1/appversion: "version", "linux", "linux_sha256", "notes", "bar",
 // "bar_button".
 SrvAnswer srvAppVersion();

@@ -4,6 +4,7 @@
 // answer need; everything else goes to the page as the hub sent it.
 #include "hub.h"
 #include "files.h"
+#include "gsidentity.h"
 #include "httpclient.h"
 #include "jsonfields.h"
 #include "logging.h"
@@ -225,11 +226,11 @@ void hubBeatOnce() {
     }
     // Before any game the start is the clock's epoch, long past the window.
     bool inGame = std::chrono::system_clock::now() - start < inGameWindow;
-    // The game-service identity is not in this launcher yet: empty text.
+    gsIdentity identity = gsLoad();
     nlohmann::json body = {{"status", inGame ? "ingame" : "online"},
                            {"game", inGame ? title : ""},
-                           {"gs_profileid", ""},
-                           {"gs_nick", ""}};
+                           {"gs_profileid", identity.profileid},
+                           {"gs_nick", identity.nick}};
     HubReply reply = hubPost("/heartbeat", body, secret);
     if (!reply.error.empty() || reply.status != 200 || !reply.object) return;
 

@@ -9,14 +9,10 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 } // namespace
 
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
-void gsEnsureProvisioned() { notYet("gsEnsureProvisioned"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
 void keyWatchApply() { notYet("keyWatchApply"); }
 
 void voiceStopForSession(const std::string &) {}
-NetConfig configurePCSX2Online(const std::string &) { return {}; }
-void netConfigWarn(bool) {}
-LoginState gsEnsureLoginState() { return {0, "the sign-in save state is not in this build yet"}; }
 void sessionBegin(bool) {}
 SessionSummary sessionSummary() { return {}; }
 void duckRelease() {}

@@ -6,28 +6,12 @@
 #include <string>
 
 void keepRelaysMeasured();
-void gsEnsureProvisioned();
 void keepLANAddressPublished();
 void keyWatchApply();
 
 // Ends the voice state of the running game.
 void voiceStopForSession(const std::string &reason);
 
-// Called for every game; silent until their areas exist.
-struct NetConfig {
-    std::string device;  // the network adapter used
-    std::string err;
-};
-// Writes the emulator's network section and repairs the memory card.
-NetConfig configurePCSX2Online(const std::string &dns);
-// Sets or clears the warning that the network settings failed.
-void netConfigWarn(bool on);
-struct LoginState {
-    int slot = 0;  // save-state slot to boot from; 0 with err when none
-    std::string err;
-};
-// Places the online sign-in save state.
-LoginState gsEnsureLoginState();
 // The voice session of one game: begun at its start, summed up at its end.
 struct SessionSummary {
     bool online = false;

@@ -13,6 +13,7 @@
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
+#include "netconfig.h"
 #include "online.h"
 #include "support.h"
 #include "track.h"
@@ -73,6 +74,8 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/play", apiPlay},
     {"/api/engineup", apiEngineUp},
     {"/api/online/prepare", apiOnlinePrepare},
+    {"/api/netconfig", apiNetConfigState},
+    {"/api/rosetta", apiInstallRosetta},
     {"/api/overlay", apiOverlayDebug},
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},

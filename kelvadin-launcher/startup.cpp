@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "metadata.h"
 #include "online.h"
+#include "gsidentity.h"
 #include "pending.h"
 #include "playable.h"
 #include "settings.h"

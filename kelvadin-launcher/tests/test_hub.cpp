@@ -1,6 +1,7 @@
 // The friends hub client: registration, the relayed routes, the heartbeat
 // with its desktop notices, and the exit notice to the hub.
 #include "fakes/hub_server.h"
+#include "gsidentity.h"
 #include "hub.h"
 #include "launch.h"
 #include "settings.h"
@@ -342,6 +343,9 @@ TEST_F(HubTest, TheHeartbeatReportsTheGameForTenMinutesAfterItsStart) {
         std::lock_guard lock(hubLock);
         saved = currentGame;
     }
+    // The game-service profile in use rides along.
+    const gsIdentity me = gsLoad();
+    ASSERT_FALSE(me.profileid.empty() || me.nick.empty());
     for (const Case &c : cases) {
         {
             std::lock_guard lock(hubLock);
@@ -351,7 +355,7 @@ TEST_F(HubTest, TheHeartbeatReportsTheGameForTenMinutesAfterItsStart) {
         hubBeatOnce();
         ASSERT_EQ(beats(), 1u) << c.what;
         EXPECT_EQ(hub->requestsTo("POST", "/heartbeat").front().json(),
-                  json({{"status", c.status}, {"game", c.game}, {"gs_profileid", ""}, {"gs_nick", ""}}))
+                  json({{"status", c.status}, {"game", c.game}, {"gs_profileid", me.profileid}, {"gs_nick", me.nick}}))
             << c.what;
     }
     std::lock_guard lock(hubLock);
@@ -514,13 +518,15 @@ TEST_F(HubLauncherTest, WithoutARegistrationTheRoutesAnswer401AndNothingBeats) {
 
 TEST_F(HubLauncherTest, ARegistrationOnDiskBeatsAtOnceAndTheSecretIsNeverLogged) {
     writeHubFile(registeredFile);
+    std::ofstream(configFile("gamespy.json")) << R"({"profileid":"555666777","nick":"ana"})";
     // Lists are served as they were before the first beat answers.
     hub.answerText("/heartbeat", 500, "{}");
     startWithHub();
     ASSERT_TRUE(hub.waitFor("POST", "/heartbeat"));
     RecordedRequest beat = hub.requestsTo("POST", "/heartbeat").front();
     EXPECT_EQ(beat.header("X-OW-Token"), "s3cret-of-rita");
-    EXPECT_EQ(beat.json(), json({{"status", "online"}, {"game", ""}, {"gs_profileid", ""}, {"gs_nick", ""}}));
+    EXPECT_EQ(beat.json(),
+              json({{"status", "online"}, {"game", ""}, {"gs_profileid", "555666777"}, {"gs_nick", "ana"}}));
 
     httplib::Result state = get("/api/hub/state");
     ASSERT_TRUE(state);
@@ -597,7 +603,8 @@ TEST_F(HubRoadTest, AStartedGameBeatsAtOnceAsInGameWithItsTitle) {
     std::filesystem::create_directories(config);
     std::ofstream(configFile("hub.json")) << registeredFile;
     engine.behave("run hang");
-    ASSERT_NO_FATAL_FAILURE(startRoad({{"KD_HUB", hub.baseURL()}}));
+    ASSERT_NO_FATAL_FAILURE(
+        startRoad({{"KD_HUB", hub.baseURL()}, {"KD_GS_PROFILEID", "222333444"}, {"KD_GS_NICK", "zed"}}));
     ASSERT_TRUE(hub.waitFor("POST", "/heartbeat"));
     httplib::Result res = play();
     ASSERT_TRUE(res);
@@ -607,8 +614,8 @@ TEST_F(HubRoadTest, AStartedGameBeatsAtOnceAsInGameWithItsTitle) {
         [](const RecordedRequest &r) {
             return r.path == "/heartbeat" && r.json() == json({{"status", "ingame"},
                                                                 {"game", "Game"},
-                                                                {"gs_profileid", ""},
-                                                                {"gs_nick", ""}});
+                                                                {"gs_profileid", "222333444"},
+                                                                {"gs_nick", "zed"}});
         },
         1, 4000));
 }

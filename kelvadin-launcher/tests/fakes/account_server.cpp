@@ -11,6 +11,8 @@ FakeAccountServer::FakeAccountServer() {
     answer("POST", "/v1/claim", 200, nlohmann::json::object());
     answer("GET", "/v1/manifest", 200, {{"games", nlohmann::json::array()}});
     answer("GET", "/v1/appversion", 200, {{"version", "1.3.1"}});
+    answer("GET", "/v1/gs/mine", 404, {{"error", "no profile"}});
+    answer("POST", "/v1/gs/provision", 200, {{"ok", false}, {"error", "not scripted"}});
     on("POST", "/v1/event", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
 }
 
@@ -28,4 +30,26 @@ std::vector<nlohmann::json> FakeAccountServer::events() const {
 
 bool FakeAccountServer::waitForEvent(const std::string &type, size_t count, int timeoutMs) const {
     return waitFor([&](const RecordedRequest &r) { return isEvent(r, type); }, count, timeoutMs);
+}
+
+void FakeAccountServer::gsProfile(const std::string &profileid, const std::string &nick) {
+    answer("GET", "/v1/gs/mine", 200, {{"profileid", profileid}, {"nick", nick}});
+}
+
+void FakeAccountServer::serveBytes(const std::string &path, size_t size) {
+    on("GET", path, [size](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(size, 's'), "application/octet-stream");
+    });
+}
+
+void FakeAccountServer::dropMidway(const std::string &path, size_t size) {
+    on("GET", path, [size](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size, "application/octet-stream",
+                                 [size](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset >= size / 2) return false;
+                                     std::string half(size / 2, 's');
+                                     sink.write(half.data(), half.size());
+                                     return true;
+                                 });
+    });
 }

@@ -16,6 +16,15 @@ class FakeAccountServer : public FakeServer {
     // passed first.
     bool waitForEvent(const std::string &type, size_t count = 1, int timeoutMs = 5000) const;
 
+    // The game-service routes start as a server that has no profile for this
+    // device ("/v1/gs/mine" 404) and declines to make one; these script them.
+    // "/v1/gs/mine" answers this profile.
+    void gsProfile(const std::string &profileid, const std::string &nick);
+    // A GET route answers that many bytes.
+    void serveBytes(const std::string &path, size_t size);
+    // A GET route promises that many bytes and closes the connection halfway.
+    void dropMidway(const std::string &path, size_t size);
+
   private:
     // "/v1/anon" hands out "anon-1", "anon-2", ...
     std::atomic<int> anonTokens{0};
