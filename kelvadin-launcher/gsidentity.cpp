@@ -6,6 +6,7 @@
 #include "hub.h"
 #include "jsonfields.h"
 #include "logging.h"
+#include "memcardnet.h"
 #include "settings.h"
 
 #include <fcntl.h>
@@ -37,7 +38,6 @@ std::mutex gsLock;
 std::optional<gsIdentity> cachedIdentity;
 
 std::string sstatesDir() { return (fs::path(engineDataDir()) / "sstates").string(); }
-std::string memcardsDir() { return (fs::path(engineDataDir()) / "memcards").string(); }
 
 bool looksLikeSaveState(const std::string &path) {
     std::error_code ec;
@@ -163,8 +163,8 @@ std::string gsFetchSavestate(const std::string &profileid) {
 }
 
 std::string gsFetchMemcard() {
-    if (std::string err = makeFolder(memcardsDir()); !err.empty()) return err;
-    const std::string card = (fs::path(memcardsDir()) / "Mcd001.ps2").string();
+    const std::string card = mcCardPath();
+    if (std::string err = makeFolder(fs::path(card).parent_path().string()); !err.empty()) return err;
     std::error_code ec;
     if (fs::exists(card, ec)) return "";
     return download(srvGSMemcard, card, false);

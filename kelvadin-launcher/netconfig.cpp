@@ -2,6 +2,7 @@
 #include "netconfig.h"
 #include "enginedata.h"
 #include "logging.h"
+#include "memcardnet.h"
 #include "settings.h"
 #include "telemetry.h"
 
@@ -180,6 +181,8 @@ NetConfig configurePCSX2Online(const std::string &dns) {
         {"AutoGateway", "true"},    {"ModeDNS1", "Manual"},    {"ModeDNS2", "Manual"},
     };
     if (std::string err = setIniSection(ini, "DEV9/Eth", section); !err.empty()) return {device, err};
+    if (std::string err = mcRepairNetConfig(); !err.empty())
+        logf("[online] could not check the console's network settings: %v", err);
     logf("[online] PCSX2 net configured: dev=%q dns=%s ini=%s", device, server, ini);
     return {device, ""};
 }

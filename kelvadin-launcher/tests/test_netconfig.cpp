@@ -244,3 +244,24 @@ TEST_F(NetConfigTest, TheTranslationLayerRouteSucceedsWithNothingToInstall) {
     EXPECT_EQ(res.body, "{\"ok\":true,\"why\":\"\"}\n");
     EXPECT_NE(log.find("[rosetta] installed, the engine can run on this Mac now"), std::string::npos) << log;
 }
+
+TEST_F(NetConfigTest, TheCardIsCheckedAfterTheSectionAndItsFailureOnlyLogs) {
+    const std::string card = engine + "/memcards/Mcd001.ps2";
+    std::filesystem::create_directories(engine + "/memcards");
+    std::ofstream(card, std::ios::binary) << std::string(527, 'c');
+    writeIni("[UI]\n");
+    std::string log;
+    NetConfig result = configure("10.0.0.1", log);
+    EXPECT_EQ(result.err, "") << "the card never fails the step";
+    EXPECT_NE(log.find("[online] could not check the console's network settings: not a raw memory card image"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[online] PCSX2 net configured: "), std::string::npos) << log;
+
+    // Without the section written the card is not looked at.
+    std::filesystem::remove(ini);
+    result = configure("10.0.0.1", log);
+    EXPECT_NE(result.err, "");
+    EXPECT_EQ(log.find("network settings"), std::string::npos) << log;
+    EXPECT_EQ(readText(card), std::string(527, 'c'));
+}
