@@ -322,12 +322,22 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
         << "no window, so not up, but not died either";
 
     // The running emulator's settings and memory card are left alone.
+    const std::string card = engine.folder() + "/memcards/Mcd001.ps2";
+    fs::create_directories(engine.folder() + "/memcards");
+    std::ofstream(card, std::ios::binary) << std::string(528, 'c');
+    auto bytesOf = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string iniBefore = bytesOf(engine.ini());
     res = get("/api/online/prepare");
     ASSERT_TRUE(res);
     nlohmann::json prepared = nlohmann::json::parse(res->body, nullptr, false);
     EXPECT_EQ(prepared.value("ok", true), false);
     EXPECT_EQ(prepared.value("ini", ""), engine.ini());
     EXPECT_NE(appLog().find("[online] prepare skipped: a game is running"), std::string::npos);
+    EXPECT_EQ(bytesOf(engine.ini()), iniBefore);
+    EXPECT_EQ(bytesOf(card), std::string(528, 'c'));
     EXPECT_EQ(engine.starts().size(), 1u);
 }
 
@@ -491,4 +501,58 @@ TEST_F(PlayRoute, PrepareOverlayAndOnlinePrepareAnswer) {
     EXPECT_EQ(prepared.value("ini", ""), engine.ini());
     for (const char *key : {"ok", "err", "device"}) EXPECT_TRUE(prepared.contains(key)) << key;
     EXPECT_TRUE(engine.starts().empty());
+}
+
+TEST_F(PlayRoute, ALiveGameGetsItsNetworkSectionAndOnlyLiveLaunchesMoveTheWarning) {
+    const std::string live = "Midnight Club 3 - DUB Edition Remix (USA).iso";
+    engine.behave("run exit");
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    std::ofstream(games() + "/" + live) << "image";
+    auto netConfig = [&] {
+        httplib::Result res = get("/api/netconfig");
+        return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+    };
+    auto playLive = [&](size_t starts) {
+        httplib::Result res = get("/api/play?dns=10.0.0.1&id=" + encode(live));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        ASSERT_TRUE(engine.waitForStarts(starts));
+        ASSERT_TRUE(fake.waitForEvent("playend", starts));
+    };
+    EXPECT_EQ(netConfig().value("ok", false), true);
+    EXPECT_EQ(netConfig().value("ini", ""), engine.ini());
+
+    // An ini that cannot be read: the launch still starts and the warning is set.
+    const std::string saved = engine.ini() + ".saved";
+    fs::rename(engine.ini(), saved);
+    fs::create_directories(engine.ini());
+    ASSERT_NO_FATAL_FAILURE(playLive(1));
+    ASSERT_TRUE(waitForError("net_config_failed"));
+    EXPECT_EQ(lastError("net_config_failed").value("game", ""), live);
+    EXPECT_NE(appLog().find("[online] auto-config failed for " + live + " at " + engine.ini() + ": "),
+              std::string::npos);
+    EXPECT_EQ(netConfig().value("ok", true), false);
+    EXPECT_FALSE(netConfig().value("note", "").empty());
+
+    // The prepare route writes but never moves the warning, nor does a game that is not live.
+    httplib::Result res = post("/api/online/prepare?dns=10.0.0.1", "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false).value("ok", true), false);
+    fs::remove(engine.ini());
+    fs::rename(saved, engine.ini());
+    res = post("/api/online/prepare?dns=10.0.0.1", "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false).value("ok", false), true) << res->body;
+    EXPECT_EQ(netConfig().value("ok", true), false);
+    res = play();
+    ASSERT_TRUE(res);
+    ASSERT_TRUE(fake.waitForEvent("playend", 2));
+    EXPECT_EQ(netConfig().value("ok", true), false);
+
+    // A live launch that writes the section clears it; the emulator reads the section at start.
+    ASSERT_NO_FATAL_FAILURE(playLive(3));
+    EXPECT_EQ(netConfig().value("ok", false), true);
+    std::string ini = engine.starts()[2]["ini"].get<std::string>();
+    for (const char *line : {"[DEV9/Eth]", "EthEnable = true", "DNS1 = 10.0.0.1", "DNS2 = 10.0.0.1", "ModeDNS2 = Manual"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
 }
