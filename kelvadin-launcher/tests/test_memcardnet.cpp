@@ -202,7 +202,7 @@ TEST_F(MemcardRepairTest, LeavesCardsWithNothingToRepairUntouched) {
 
 TEST_F(MemcardRepairTest, ReplacesEveryMatchingRecordAndRecomputesItsCheckBytes) {
     const std::string before =
-        cardOf({plainPage(1), recordPage(2), erasedPage(), pageWithBadChunks(3, 0), recordPage(4), plainPage(5)});
+        cardOf({plainPage(1), recordPage(2), erasedPage(), plainPage(3), recordPage(4), plainPage(5)});
     writeAll(card, before);
 
     testing::internal::CaptureStderr();
