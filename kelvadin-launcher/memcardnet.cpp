@@ -50,12 +50,9 @@ bool erasedPage(const uint8_t *page) {
     return std::all_of(page + eccOffset, page + eccOffset + eccBytes, [](uint8_t b) { return b == 0xFF; });
 }
 
-uint16_t rotateLeft(uint16_t v, unsigned n) {
-    n %= 16;
-    return static_cast<uint16_t>((v << n) | (v >> ((16 - n) % 16)));
-}
-
-uint16_t rotateRight(uint16_t v, unsigned n) { return rotateLeft(v, (16 - n % 16) % 16); }
+// n is 0..15.
+uint16_t rotateLeft(uint16_t v, unsigned n) { return static_cast<uint16_t>((v << n) | (v >> ((16 - n) & 15))); }
+uint16_t rotateRight(uint16_t v, unsigned n) { return rotateLeft(v, (16 - n) & 15); }
 
 template <typename WordMap>
 std::string mapWords(std::string_view bytes, const McRotationTable &counts, WordMap map) {

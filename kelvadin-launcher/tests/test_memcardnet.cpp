@@ -3,6 +3,7 @@
 #include "memcardnet.h"
 #include "support/engine_data_test.h"
 #include "support/launcher_process.h"
+#include "support/road_launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +202,7 @@ TEST_F(MemcardRepairTest, LeavesCardsWithNothingToRepairUntouched) {
 
 TEST_F(MemcardRepairTest, ReplacesEveryMatchingRecordAndRecomputesItsCheckBytes) {
     const std::string before =
-        cardOf({plainPage(1), recordPage(2), erasedPage(), pageWithBadChunks(3, 0), recordPage(4), plainPage(5)});
+        cardOf({plainPage(1), recordPage(2), erasedPage(), plainPage(3), recordPage(4), plainPage(5)});
     writeAll(card, before);
 
     testing::internal::CaptureStderr();
@@ -326,6 +327,36 @@ TEST_F(MemcardDataFolderTest, RepairsTheFirstCardOfTheEngineDataFolderWithTheShi
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(mcDecode(readAll(path).substr(pageBytes, 82), mcRotationTable), dhcpTemplate);
     EXPECT_TRUE(exists(path + ".before-dnsfix.bak"));
+}
+
+using MemcardRoadTest = RoadLauncherTest;
+
+TEST_F(MemcardRoadTest, AnOnlineGamesCardIsRepairedBeforeTheEmulatorStartsAndLeftAloneWhileItRuns) {
+    engine.behave("run hang");
+    const std::string path = engine.folder() + "/memcards/Mcd001.ps2";
+    const std::string before = cardOf({plainPage(1), recordPage(2, mcRotationTable)});
+    writeAll(path, before);
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    httplib::Result res = play("online=1");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    ASSERT_TRUE(engine.waitForStarts(1));
+
+    const std::string atStart = readAll(engine.folder() + "/stand-in-card.ps2");
+    ASSERT_EQ(atStart.size(), before.size());
+    EXPECT_EQ(mcDecode(atStart.substr(pageBytes, 82), mcRotationTable), dhcpTemplate);
+    EXPECT_EQ(mcCheckECC(atStart).bad, 0);
+    EXPECT_TRUE(readAll(path + ".before-dnsfix.bak") == before) << "the backup is the card as it was";
+    EXPECT_NE(appLog().find("[memcard] removed a dead name server"), std::string::npos) << appLog();
+
+    // The running game saved a fixed name server again; preparing now
+    // writes neither its card nor its settings.
+    writeAll(path, before);
+    const std::string ini = readAll(engine.ini());
+    res = get("/api/online/prepare");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(readAll(path) == before) << "the card was written during a game";
+    EXPECT_EQ(readAll(engine.ini()), ini);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //   inis/PCSX2.ini            the settings the launcher wrote (read only)
 //   stand-in-behaviour.txt    how to behave (read at start; optional)
 //   stand-in-record.jsonl     one line per start, appended
+//   stand-in-card.ps2         memcards/Mcd001.ps2 as it was at the last start
 //   stand-in-keys.log         the key events, when asked for
 //
 // A record line is a JSON object: "argv" (the arguments after the program
@@ -129,6 +130,9 @@ void record(const fs::path &folder, const std::vector<std::string> &args, const 
                            {"ppid", getppid()},
                            {"fds", fds}};
     if (readText(folder / "inis" / "PCSX2.ini", ini)) line["ini"] = ini;
+    std::error_code ec;
+    fs::copy_file(folder / "memcards" / "Mcd001.ps2", folder / "stand-in-card.ps2",
+                  fs::copy_options::overwrite_existing, ec);
     appendLine(folder / "stand-in-record.jsonl", line.dump());
 }
 
