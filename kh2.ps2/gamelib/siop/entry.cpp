@@ -195,6 +195,6 @@ void AdpcmSetParam(const unsigned short *batch)
 }
 
 static const IOPMODULE stream_module = {"STREAM.IRX", "multi_streamer", 0x0102, start};
-static const int registered = (IopRegisterModule(&stream_module), 1);
+[[maybe_unused]] static const int registered = (IopRegisterModule(&stream_module), 1);
 
 } // namespace iop::siop

@@ -245,6 +245,12 @@ TEST(SoundFiles, AResidentPlaySetsTheVoiceUpAndKeysItOn)
         Call(&client, {{0, {4096, 48, 1, 1, 1, 1}}});
         EXPECT_EQ(IopSdWrites(), std::vector<SDWRITE>{}) << "voice 48 dropped";
         IopSdRecord(0);
+        Call(&client, {{0, {4096, 31, 0x1000, 0x1000, 0x1000, 0x1000}}});
+        IopAdvanceTime(2000);
+        EXPECT_EQ(Poll(&client)[30] & 3, 1) << "voice 31 sounding from the next poll on";
+        unsigned int position = sceSdGetAddr(SD_PLAY_ADDRESS | 1 | 7 << 1);
+        EXPECT_GE(position, (unsigned int)RESIDENTS_FROM);
+        EXPECT_EQ(siop::GetNAX(1, 7), position);
     });
 }
 
