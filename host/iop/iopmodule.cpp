@@ -4,11 +4,24 @@
 #include "host/iop/iopcore.h"
 #include "host/iop/iopkernel.h"
 
+#include <mutex>
 #include <strings.h>
 #include <string>
 #include <vector>
 
-static std::vector<const IOPMODULE *> &registry = *new std::vector<const IOPMODULE *>;
+// Modules register from static initialisers, which may run before this
+// file's or the kernel's: the registry is made on first use, under a lock of
+// its own.
+typedef struct REGISTRY {
+    std::mutex lock;
+    std::vector<const IOPMODULE *> modules;
+} REGISTRY;
+
+static REGISTRY &Registry(void)
+{
+    static REGISTRY &registry = *new REGISTRY;
+    return registry;
+}
 
 // "cdrom0:\SYS\STREAM.IRX;1" names the file STREAM.IRX.
 static std::string FileName(const char *path)
@@ -25,20 +38,22 @@ static std::string FileName(const char *path)
 
 void IopRegisterModule(const IOPMODULE *module)
 {
-    IOPHOLD hold = IopHold();
-    for (const IOPMODULE *&entry : registry)
+    REGISTRY &registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    for (const IOPMODULE *&entry : registry.modules)
         if (strcasecmp(entry->file, module->file) == 0) {
             entry = module;
             return;
         }
-    registry.push_back(module);
+    registry.modules.push_back(module);
 }
 
 const IOPMODULE *IopFindModule(const char *path)
 {
     std::string name = FileName(path);
-    IOPHOLD hold = IopHold();
-    for (const IOPMODULE *entry : registry)
+    REGISTRY &registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    for (const IOPMODULE *entry : registry.modules)
         if (strcasecmp(entry->file, name.c_str()) == 0)
             return entry;
     return nullptr;
