@@ -77,9 +77,9 @@ std::mutex accountLock;
 accountState account;
 
 // Called with accountLock held. A failed write leaves the state in memory.
-void writeAccountFile() {
+bool writeAccountFile() {
     nlohmann::json file = {{"email", account.email}, {"token", account.token}};
-    replaceFile(configFilePath("account.json"), file.dump(), 0600);
+    return replaceFile(configFilePath("account.json"), file.dump(), 0600);
 }
 
 void writeAccountStatus(Response &res) {
@@ -203,12 +203,12 @@ std::string acctToken() {
     return account.token;
 }
 
-void saveAccount(const std::string &email, const std::string &token) {
+bool saveAccount(const std::string &email, const std::string &token) {
     std::lock_guard lock(accountLock);
     account.email = email;
     account.token = token;
     account.lastStatus.reset();
-    writeAccountFile();
+    return writeAccountFile();
 }
 
 void refreshStatus(bool force) {
@@ -349,6 +349,11 @@ void apiAccountClaim(const Request &req, Response &res) {
 }
 
 void apiAccountLogout(const Request &, Response &res) {
-    saveAccount("", "");
+    // Signed out in memory either way; the page must know when the file
+    // still holds the token, for the next start would sign in again.
+    if (!saveAccount("", "")) {
+        writeError(res, 500, "could not save the sign-out");
+        return;
+    }
     writeJSON(res, nlohmann::json{{"ok", true}});
 }

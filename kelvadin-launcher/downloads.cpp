@@ -496,6 +496,11 @@ void apiDownload(const Request &req, Response &res) {
     r2Download offer = r2DownloadURL(id);
     int64_t total = offer.size >= 1 ? offer.size : catalogueSize;
     int64_t need = offer.compressed ? total : (total > INT64_MAX / 2 ? INT64_MAX : 2 * total);
+    std::string saveAs = offer.compressed ? withoutISO(id) + ".chd" : id;
+    // The bytes already in the partial file are on the drive: a resumed
+    // download needs only the rest.
+    int64_t already = fileSize(gamePath(saveAs + ".part")).value_or(0);
+    if (already <= total) need -= already;
     std::string tooFull = checkSpaceFor(settings.gamesDir, need, "download and play this game");
     if (!tooFull.empty()) {
         sendEventRich("error", id, kdformat("need %d bytes", need), {{"code", "disk_full_download"}});
@@ -506,7 +511,6 @@ void apiDownload(const Request &req, Response &res) {
         writeError(res, 503, "this game isn't ready to download yet");
         return;
     }
-    std::string saveAs = offer.compressed ? withoutISO(id) + ".chd" : id;
     downloads.enqueueAs(id, saveAs, total, offer.url);
     writeJSON(res, nlohmann::json{{"ok", true}});
 }

@@ -17,3 +17,7 @@ bool readFileBytes(const std::string &path, std::string &bytes);
 // file holding a secret never exists with a wider mode, even when an older
 // one had it. False when any step failed; path is then unchanged.
 bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode);
+
+// Removes the temporary copies that writes killed part-way left in the
+// folder; those written within the last minute may still be in use.
+void removeLeftoverTemporaries(const std::string &folder);

@@ -121,8 +121,9 @@ TEST(DownloadTexts, TheSpaceCheckKeepsTwoGigabytesSpare) {
          "please free up about 1.0 GB."},
         {12 * GiB, 10 * GiB, ""},
         {12 * GiB - 1, 10 * GiB,
+         // A byte short still asks for a whole megabyte.
          "Not enough space to download and play this game. It needs 10.0 GB and this drive has 12.0 GB free, so "
-         "please free up about 0 MB."},
+         "please free up about 1 MB."},
         {std::nullopt, 10 * GiB, ""},  // unknown free space counts as room
         {0, 0, ""},
         {0, -1, ""},
@@ -597,6 +598,22 @@ TEST_F(DownloadRoutes, RoutesRefuseWhatCannotBeDownloaded) {
     EXPECT_EQ(soon.body, R"({"error":"coming","message":"This game is coming soon"})");
     for (const char *refused : {"Unlisted (USA).iso", "Unready (USA).iso", "Huge (USA).iso", "Soon (USA).iso"})
         EXPECT_FALSE(status().contains(refused)) << refused;
+}
+
+TEST_F(DownloadRoutes, TheSpaceCheckCountsTheBytesAlreadyInThePartialFile) {
+    std::optional<uint64_t> free = diskFree(games);
+    ASSERT_TRUE(free && *free > 4 * static_cast<uint64_t>(GiB));
+    // Twice the image does not fit; what is left once a partial file holds
+    // most of it does.
+    auto total = static_cast<int64_t>((*free - 2 * static_cast<uint64_t>(GiB)) / 4 * 3);
+    const std::string gameID = "Spacious (USA).iso";
+    offer(gameID, total);
+    // No address: a request that passes the space check ends as not ready.
+    account.answer("POST", "/v1/download", 200, {{"size", total}, {"key", gameID}});
+    EXPECT_EQ(call(apiDownload, gameID).status, 507);
+    ASSERT_NO_FATAL_FAILURE(makeSparse(gameFile(gameID + ".part"), total - MiB));
+    Response res = call(apiDownload, gameID);
+    EXPECT_EQ(res.status, 503) << res.body;
 }
 
 TEST_F(DownloadRoutes, AFailedDownloadIsAnErrorWithItsReasonAndAnEvent) {
