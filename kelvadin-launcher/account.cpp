@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -125,6 +126,29 @@ void writeUnreachable(Response &res) { writeError(res, 502, "account server unre
 std::mutex manifestLock;
 std::set<std::string> manifestGames;
 std::optional<Clock::time_point> manifestFetched;
+// When the last request ended, answered or failed: a failing server is
+// asked at most once a minute too.
+std::optional<Clock::time_point> manifestAsked;
+bool manifestRefreshing = false;
+uint64_t manifestChanges = 0;
+
+// Called with manifestLock held.
+bool manifestDue() { return !manifestAsked || Clock::now() - *manifestAsked >= manifestInterval; }
+
+void fetchManifest() {
+    SrvAnswer answer = srvManifest();
+    std::lock_guard lock(manifestLock);
+    manifestAsked = Clock::now();
+    if (!answer.ok()) return;
+    std::set<std::string> games;
+    auto list = answer.fields.find("games");
+    if (list != answer.fields.end() && list->is_array())
+        for (const auto &id : *list)
+            if (id.is_string()) games.insert(id.get<std::string>());
+    manifestGames = std::move(games);
+    manifestFetched = manifestAsked;
+    ++manifestChanges;
+}
 
 } // namespace
 
@@ -258,18 +282,27 @@ void ensureAnonToken() {
 void refreshManifest(bool force) {
     {
         std::lock_guard lock(manifestLock);
-        if (!force && manifestFetched && Clock::now() - *manifestFetched < manifestInterval) return;
+        if (!force && !manifestDue()) return;
     }
-    SrvAnswer answer = srvManifest();
-    if (!answer.ok()) return;
-    std::set<std::string> games;
-    auto list = answer.fields.find("games");
-    if (list != answer.fields.end() && list->is_array())
-        for (const auto &id : *list)
-            if (id.is_string()) games.insert(id.get<std::string>());
+    fetchManifest();
+}
+
+void refreshManifestInBackground() {
+    {
+        std::lock_guard lock(manifestLock);
+        if (manifestRefreshing || !manifestDue()) return;
+        manifestRefreshing = true;
+    }
+    std::thread([] {
+        fetchManifest();
+        std::lock_guard lock(manifestLock);
+        manifestRefreshing = false;
+    }).detach();
+}
+
+uint64_t manifestVersion() {
     std::lock_guard lock(manifestLock);
-    manifestGames = std::move(games);
-    manifestFetched = Clock::now();
+    return manifestChanges;
 }
 
 std::optional<bool> onR2(const std::string &id) {

@@ -51,8 +51,15 @@ void refreshStatus(bool force);
 void ensureAnonToken();
 
 // The ids the server offers for download now, fetched at most once a minute
-// unless forced.
+// unless forced; a failed request counts, so a failing server is not asked
+// again within the minute either.
 void refreshManifest(bool force);
+// The same on a task of its own when due and none runs: page requests never
+// wait on the account server.
+void refreshManifestInBackground();
+// Counts the manifests received: an answer built on the manifest is current
+// while this stays the same.
+uint64_t manifestVersion();
 // Whether the manifest holds the id; nothing when it is unknown or empty.
 std::optional<bool> onR2(const std::string &id);
 // True when the manifest is known and lacks the id, unless the id is the
