@@ -171,7 +171,6 @@ class partFile {
         if (before) digest.emplace(*before);
         return "";
     }
-
     std::string add(std::string_view bytes) {
         while (!bytes.empty()) {
             size_t take = std::min(bytes.size(), readSize - piece.size());
@@ -414,9 +413,9 @@ std::string manager::fetch(dl &job, std::string url) {
     if (job.Total > 0 && offset > job.Total) offset = 0;
     // The bytes kept may have been damaged, or come from another version of
     // the file: they are hashed with the rest, and the range is asked only
-    // of the version they came from.
-    // Hashed before the request when the version states a digest, so that
-    // no server waits on it; otherwise only once an answer states one.
+    // of the version they came from. They are hashed before the request
+    // when that version states a digest, so that no server waits on it;
+    // otherwise only once an answer states one.
     std::string version = offset > 0 ? storedVersion(partPath) : "";
     std::optional<md5Sum> kept;
     if (offset == 0) kept.emplace();

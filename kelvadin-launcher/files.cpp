@@ -73,7 +73,8 @@ void removeLeftoverTemporaries(const std::string &folder) {
     for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
         size_t tail = temporaryMark.size() + randomLetters;
-        bool temporary = name.size() > tail && name.compare(name.size() - tail, temporaryMark.size(), temporaryMark) == 0;
+        bool temporary =
+            name.size() > tail && name.compare(name.size() - tail, temporaryMark.size(), temporaryMark) == 0;
         if (!temporary || !entry.is_regular_file(ec)) continue;
         auto written = entry.last_write_time(ec);
         if (ec || now - written < leftoverAge) continue;

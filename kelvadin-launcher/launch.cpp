@@ -125,7 +125,8 @@ void watchEngine(Watched game) {
     std::string why = whyEngineWontStart();
     if (!why.empty()) message += " | " + why;
     sendError("engine_died_on_boot", game.id, message);
-    logErrorf("[play] engine exited immediately after %ss: %v", seconds1(lived.count()), waitOutcome(waitError, status));
+    logErrorf("[play] engine exited immediately after %ss: %v", seconds1(lived.count()),
+              waitOutcome(waitError, status));
 }
 
 // Writes the network section for a live game; the outcome sets the warning.

@@ -37,21 +37,6 @@ void writeAll(int fd, const std::string &bytes) {
 // stop the log file from being written.
 void safeWriter(const std::string &bytes) { writeAll(STDERR_FILENO, bytes); }
 
-} // namespace
-
-std::string logTimePrefix() {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d.%06ld ", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec));
-    return buf;
-}
-
-namespace {
-
 std::string timedLine(std::string_view message) {
     std::string line = logTimePrefix();
     line += message;
@@ -79,6 +64,17 @@ void writeLogLine(std::string_view message, bool error) {
 }
 
 } // namespace
+
+std::string logTimePrefix() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d.%06ld ", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec));
+    return buf;
+}
 
 void logLine(std::string_view message) { writeLogLine(message, false); }
 

@@ -1,6 +1,6 @@
 // The launcher's log: "app.log" in the config folder, truncated at start and
 // mirrored to standard error; every line starts with date, time and
-// microseconds.
+// microseconds. A run writes at most 10 MB of it, then only errors.
 #pragma once
 
 #include "format.h"
