@@ -13,7 +13,7 @@
 
 enum {
     HBLANKS_PER_SECOND = 15734,
-    STEP_NS = 63557, // an H-blank rounded up: a timer counts one a step for 170,000 steps from a write
+    STEP_NS = HOST_CLOCK_STEP_NS, // a timer counts one a step for 170,000 steps from a write
     BLANK_LINES = 22,
     TIMER_GATE = 0x04, TIMER_GATE_VBLANK = 0x08, TIMER_GATE_MODE = 0x30,
     TIMER_RESET_AT_START = 0x10, TIMER_RESET_AT_END = 0x20,
@@ -70,6 +70,8 @@ void HostClockUse(int clock)
     if (fields_running)
         RestartFields(lines_per_frame);
 }
+
+int HostClockInUse(void) { return clock_kind; }
 
 unsigned long long HostClockLine(void)
 {
@@ -160,6 +162,19 @@ int HostClockWaitVBlank(void)
         HostSafePoint();
     } while (HostClockLine() < start);
     return (int)(current_field & 1);
+}
+
+void HostClockWaitLine(unsigned long long line)
+{
+    while (HostClockLine() < line) {
+        unsigned long long next = line;
+        if (fields_running && FieldStart(next_field) < next)
+            next = FieldStart(next_field);
+        if (fields_running && blank_ending && BlankEnd() < next)
+            next = BlankEnd();
+        WaitForLine(next);
+        HostSafePoint();
+    }
 }
 
 // Timers 0 to 3 lie 0x800 apart.

@@ -7,10 +7,12 @@
 #include <cstdint>
 
 enum { HOST_CLOCK_REAL, HOST_CLOCK_STEPPED };
+enum { HOST_CLOCK_STEP_NS = 63557 }; // a stepped line, an H-blank rounded up
 enum { HOST_VIDEO_NTSC, HOST_VIDEO_PAL };
 
 // Switches clock; the timers keep their counts across the switch.
 void HostClockUse(int clock);
+int HostClockInUse(void);
 
 // H-blanks since the clock started.
 unsigned long long HostClockLine(void);
@@ -28,6 +30,12 @@ void HostClockSetVideoStandard(int standard);
 // the parity of the field that begins (0 even, 1 odd); 0 at once when there
 // are no fields.
 int HostClockWaitVBlank(void);
+
+// Waits until the clock reaches line, with a safe point at each V-blank
+// start and end on the way so that none is missed; the stepped clock jumps
+// from one to the next. Other devices (the I/O processor) wait this way for
+// their own next event.
+void HostClockWaitLine(unsigned long long line);
 
 // Moves the stepped clock, raises the V-blank interrupts that fell due and
 // restarts the timers gated by them. Called by every safe point.

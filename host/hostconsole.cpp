@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
+// IOP threads print too.
+static std::mutex console_lock;
 static bool capturing;
 static std::string captured;
 static void (*halt_hook)(void);
@@ -13,6 +16,7 @@ static void (*exit_hook)(int status);
 
 void HostConsolePrint(const char *text)
 {
+    std::lock_guard<std::mutex> hold(console_lock);
     fputs(text, stdout);
     if (capturing)
         captured += text;
@@ -20,12 +24,17 @@ void HostConsolePrint(const char *text)
 
 void HostConsoleCapture(int on)
 {
+    std::lock_guard<std::mutex> hold(console_lock);
     capturing = on != 0;
     if (capturing)
         captured.clear();
 }
 
-const char *HostConsoleCaptured(void) { return captured.c_str(); }
+const char *HostConsoleCaptured(void)
+{
+    std::lock_guard<std::mutex> hold(console_lock);
+    return captured.c_str();
+}
 
 void HostSetHaltHook(void (*hook)(void)) { halt_hook = hook; }
 

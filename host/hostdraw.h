@@ -1,15 +1,24 @@
 // The GS's drawing: vertices gathered from the XYZ registers into points,
 // lines, strips, fans, triangles and sprites, rasterised into video memory
-// with flat or Gouraud colour, the scissor, and depth writes. Texturing,
-// blending and the pixel tests grow here with the renderer.
+// through the pixel pipeline: texture and its function, alpha test,
+// destination alpha test, depth test, blending, COLCLAMP, then the writes as
+// AFAIL, FBMSK and ZMSK allow.
 #pragma once
 
 #include <cstdint>
 
 // Every general register write of the GS: PRIM begins a primitive, XYZ2
 // and XYZF2 add a vertex that draws, XYZ3 and XYZF3 one that does not,
-// TRXDIR begins a transfer into video memory.
+// TEX0 loads the CLUT as its CLD asks, TRXDIR begins a transfer into video
+// memory.
 void HostDrawRegisterWritten(unsigned int reg, uint64_t value);
+
+// 1 when a register write selects a mode the rasteriser does not draw (fog,
+// antialiasing, dithering, FBA, PABE, SCANMSK, TEX2, CSM2, the region clamps,
+// a texture function other than MODULATE, LCM 1) or a reserved texture or
+// frame format. Drawing goes on as if the mode were off; a reserved format
+// draws nothing.
+int HostDrawSelectsUndrawnMode(unsigned int reg, uint64_t value);
 
 // Primitives drawn and transfers begun so far: a picture taken at a
 // different count may differ.

@@ -5,19 +5,33 @@
 #include "host/hostiso.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+// A folder's file on the drive's sectors.
+typedef struct LAIDFILE {
+    std::string path;
+    unsigned int sector;
+    unsigned int size;
+} LAIDFILE;
+
 typedef struct DISC {
     std::string folder; // when served from a folder
     HOSTISO *image = nullptr; // when served from an image
+    unsigned int image_sectors = 0;
+    bool laid_out = false;
+    std::vector<LAIDFILE> layout; // a folder's files by sector
+    unsigned int sectors = 0;     // a folder's size in sectors
     ~DISC() { HostIsoClose(image); }
 } DISC;
 
@@ -30,6 +44,7 @@ typedef struct OPENFILE {
     unsigned int position;
 } OPENFILE;
 
+static std::mutex file_lock;
 static std::shared_ptr<DISC> disc;
 static std::string host_root = ".";
 static OPENFILE open_files[HOST_FILE_MAX_OPEN];
@@ -169,6 +184,7 @@ static int OpenOnHost(const std::vector<std::string> &names, int flags, OPENFILE
 
 int HostFileOpen(const char *path, int flags)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     std::string device;
     std::vector<std::string> names;
     if (!path || !ParsePath(path, &device, &names))
@@ -200,6 +216,7 @@ static OPENFILE *OpenFile(int fd)
 
 int HostFileClose(int fd)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     OPENFILE *file = OpenFile(fd);
     if (!file)
         return -EBADF;
@@ -211,6 +228,7 @@ int HostFileClose(int fd)
 
 int HostFileRead(int fd, void *data, int count)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     OPENFILE *file = OpenFile(fd);
     if (!file || count < 0)
         return -EBADF;
@@ -230,6 +248,7 @@ int HostFileRead(int fd, void *data, int count)
 
 int HostFileWrite(int fd, const void *data, int count)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     OPENFILE *file = OpenFile(fd);
     if (!file || count < 0)
         return -EBADF;
@@ -241,6 +260,7 @@ int HostFileWrite(int fd, const void *data, int count)
 
 int HostFileSeek(int fd, int offset, int origin)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     OPENFILE *file = OpenFile(fd);
     if (!file)
         return -EBADF;
@@ -260,6 +280,7 @@ int HostFileSeek(int fd, int offset, int origin)
 
 int HostFileDeviceControl(int fd, int request, int *status)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     if (!OpenFile(fd))
         return -EBADF;
     if (request != HOST_FILE_STATUS_REQUEST)
@@ -270,6 +291,7 @@ int HostFileDeviceControl(int fd, int request, int *status)
 
 int HostFileSetDiscRoot(const char *path)
 {
+    std::lock_guard<std::mutex> hold(file_lock);
     disc.reset();
     if (!path || !*path)
         return 1;
@@ -281,11 +303,143 @@ int HostFileSetDiscRoot(const char *path)
         return 0;
     disc = std::make_shared<DISC>();
     disc->image = image;
+    disc->image_sectors = (unsigned int)(info.st_size / HOST_DISC_SECTOR_SIZE);
     if (!image)
         disc->folder = path;
     return 1;
 }
 
-void HostFileSetHostRoot(const char *path) { host_root = path; }
+void HostFileSetHostRoot(const char *path)
+{
+    std::lock_guard<std::mutex> hold(file_lock);
+    host_root = path;
+}
 
-const char *HostFileHostRoot(void) { return host_root.c_str(); }
+const char *HostFileHostRoot(void)
+{
+    std::lock_guard<std::mutex> hold(file_lock);
+    return host_root.c_str();
+}
+
+// The regular files under folder and its subfolders; links to folders are
+// not followed, so a link back up cannot loop.
+static void ListFiles(const std::string &folder, std::vector<LAIDFILE> *files)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        std::string path = folder + "/" + name;
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            ListFiles(path, files);
+        else if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= 0x7FFFFFFF)
+            files->push_back({path, 0, (unsigned int)info.st_size});
+    }
+    closedir(dir);
+}
+
+static std::string Upper(std::string text)
+{
+    for (char &c : text)
+        c = (char)toupper((unsigned char)c);
+    return text;
+}
+
+static void LayOut(DISC *folder_disc)
+{
+    if (folder_disc->laid_out)
+        return;
+    folder_disc->laid_out = true;
+    std::vector<LAIDFILE> &files = folder_disc->layout;
+    ListFiles(folder_disc->folder, &files);
+    std::sort(files.begin(), files.end(),
+              [](const LAIDFILE &a, const LAIDFILE &b) { return Upper(a.path) < Upper(b.path); });
+    unsigned int sector = 0;
+    for (LAIDFILE &file : files) {
+        file.sector = sector;
+        unsigned int sectors = (file.size + HOST_DISC_SECTOR_SIZE - 1) / HOST_DISC_SECTOR_SIZE;
+        sector += sectors ? sectors : 1;
+    }
+    folder_disc->sectors = sector;
+}
+
+int HostFileDiscFind(const char *path, unsigned int *sector, unsigned int *size)
+{
+    std::lock_guard<std::mutex> hold(file_lock);
+    std::string device;
+    std::vector<std::string> names;
+    if (!disc || !path || !ParsePath((std::string("cdrom0:") + path).c_str(), &device, &names))
+        return 0;
+    if (disc->image)
+        return HostIsoFind(disc->image, names, sector, size);
+    std::string found;
+    if (!ResolveInFolder(disc->folder, names, false, &found))
+        return 0;
+    LayOut(disc.get());
+    for (const LAIDFILE &file : disc->layout)
+        if (file.path == found) {
+            *sector = file.sector;
+            *size = file.size;
+            return 1;
+        }
+    return 0;
+}
+
+static unsigned int DiscSectors(void)
+{
+    if (!disc)
+        return 0;
+    if (disc->image)
+        return disc->image_sectors;
+    LayOut(disc.get());
+    return disc->sectors;
+}
+
+unsigned int HostFileDiscSectors(void)
+{
+    std::lock_guard<std::mutex> hold(file_lock);
+    return DiscSectors();
+}
+
+// One sector of a folder's layout: the part of the file that lies on it.
+static bool ReadLaidSector(unsigned int sector, char *data)
+{
+    memset(data, 0, HOST_DISC_SECTOR_SIZE);
+    const std::vector<LAIDFILE> &files = disc->layout;
+    auto after = std::upper_bound(files.begin(), files.end(), sector,
+                                  [](unsigned int at, const LAIDFILE &file) { return at < file.sector; });
+    if (after == files.begin())
+        return true;
+    const LAIDFILE &file = *(after - 1);
+    unsigned long long offset = (unsigned long long)(sector - file.sector) * HOST_DISC_SECTOR_SIZE;
+    if (offset >= file.size)
+        return true;
+    int fd = open(file.path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    ssize_t got = pread(fd, data, HOST_DISC_SECTOR_SIZE, (off_t)offset);
+    close(fd);
+    return got >= 0;
+}
+
+int HostFileDiscRead(unsigned int sector, unsigned int count, void *data)
+{
+    std::lock_guard<std::mutex> hold(file_lock);
+    unsigned int sectors = DiscSectors();
+    if (count == 0 || sector >= sectors || count > sectors - sector || count > 0x7FFFFFFF / HOST_DISC_SECTOR_SIZE)
+        return 0;
+    if (disc->image) {
+        int bytes = (int)(count * HOST_DISC_SECTOR_SIZE);
+        return HostIsoRead(disc->image, sector, 0, data, bytes) == bytes;
+    }
+    for (unsigned int i = 0; i < count; i++)
+        if (!ReadLaidSector(sector + i, (char *)data + i * HOST_DISC_SECTOR_SIZE))
+            return 0;
+    return 1;
+}

@@ -2,7 +2,8 @@
 // folder or an ISO 9660 image; "host:", "host0:" and "snfile:", the
 // development host, served from one writable folder. On every device
 // backslashes and slashes separate folders, a version suffix (";1") is
-// dropped and names match without regard to letter case.
+// dropped and names match without regard to letter case. The game and the
+// I/O processor's threads share the devices; each call is atomic.
 #pragma once
 
 enum {
@@ -35,3 +36,17 @@ int HostFileSetDiscRoot(const char *path);
 // The development host's folder; the working directory until set.
 void HostFileSetHostRoot(const char *path);
 const char *HostFileHostRoot(void);
+
+// The disc as the I/O processor's drive sees it: sectors of 2,048 bytes. An
+// image gives its own; a folder gets a fixed layout, made when it is first
+// asked for after the disc was put in: each file on whole sectors of its own
+// (at least one), in sorted path order, with zeros past each file's end.
+enum { HOST_DISC_SECTOR_SIZE = 2048 };
+// A file by its path on the disc, without a device; 1 with its first sector
+// and size when found.
+int HostFileDiscFind(const char *path, unsigned int *sector, unsigned int *size);
+// The disc's size in sectors; 0 without a disc.
+unsigned int HostFileDiscSectors(void);
+// Reads count whole sectors from sector; 0 when any of them lies past the
+// disc's end or cannot be read.
+int HostFileDiscRead(unsigned int sector, unsigned int count, void *data);

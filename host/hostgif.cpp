@@ -2,6 +2,7 @@
 #include "host/hostgif.h"
 
 #include "host/hostgs.h"
+#include "host/hostgsframe.h"
 
 enum { GIF_PACKED = 0, GIF_REGLIST = 1, GIF_DESCRIPTOR_NOP = 15, DESCRIPTOR_AD = 14 };
 
@@ -65,6 +66,7 @@ int HostGifSendQuadword(int path, const uint32_t *q)
 {
     GifPath *p = &paths[path];
     bool done;
+    HostGsFrameRecordQuadword(path, q);
     if (!p->in_tag) {
         done = ReadTag(p, path, q);
     } else if (p->flg == GIF_PACKED) {

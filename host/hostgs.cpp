@@ -29,7 +29,7 @@ static struct {
     unsigned int count;
 } transfer;
 
-enum { HOST_TO_LOCAL = 0, LOCAL_TO_HOST = 1 };
+enum { HOST_TO_LOCAL = 0, LOCAL_TO_HOST = 1, LOCAL_TO_LOCAL = 2 };
 
 static unsigned int Field(uint64_t value, int shift, int bits)
 {
@@ -110,6 +110,8 @@ void HostGsWrite(int path, unsigned int reg, uint64_t value)
     reg %= GENERAL_REGISTERS;
     HostTraceAdd(HOST_TRACE_GS_WRITE, path, reg, value);
     general[reg] = value;
+    if (HostDrawSelectsUndrawnMode(reg, value) || (reg == GS_TRXDIR && Field(value, 0, 2) == LOCAL_TO_LOCAL))
+        HostTraceAdd(HOST_TRACE_GS_UNDRAWN, path, reg, value);
     HostDrawRegisterWritten(reg, value);
     if (reg == GS_TRXDIR)
         StartTransfer(Field(value, 0, 2));
@@ -173,6 +175,14 @@ void HostGsWritePacked(int path, unsigned int descriptor, const uint32_t *q)
 }
 
 uint64_t HostGsRegisterValue(unsigned int reg) { return general[reg % GENERAL_REGISTERS]; }
+
+void HostGsSetRegisters(const uint64_t *values)
+{
+    for (unsigned int reg = 0; reg < GENERAL_REGISTERS; reg++)
+        general[reg] = values[reg];
+    transfer.active = false;
+    HostDrawRegisterWritten(GS_PRIM, general[GS_PRIM]);
+}
 
 static uint64_t *Privileged(unsigned int address)
 {

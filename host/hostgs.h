@@ -35,6 +35,10 @@ unsigned int HostGsReadImage(unsigned char *data, unsigned int bytes);
 
 uint64_t HostGsRegisterValue(unsigned int reg);
 
+// Sets all 256 general registers at once, as a recorded frame found them:
+// nothing is traced, drawn or transferred, and no primitive is under way.
+void HostGsSetRegisters(const uint64_t *values);
+
 // The privileged registers on the bus; 0 for addresses that are none.
 int HostGsPrivilegedRead(unsigned int address, uint64_t *value);
 int HostGsPrivilegedWrite(unsigned int address, uint64_t value);

@@ -3,6 +3,8 @@
 #include "host/hostiop.h"
 
 #include "host/hostfile.h"
+#include "host/iop/iopkernel.h"
+#include "host/iop/iopmodule.h"
 
 #include <cerrno>
 #include <string>
@@ -27,7 +29,13 @@ void HostSifInitRpc(void) { Trace("rpc init"); }
 
 void HostCdInit(void) { Trace("cd init"); }
 
-int HostSifRebootIop(const char *image) { return Answer(std::string("reboot ") + image); }
+int HostSifRebootIop(const char *image)
+{
+    int accepted = Answer(std::string("reboot ") + image);
+    if (accepted)
+        IopReboot();
+    return accepted;
+}
 
 int HostSifSyncIop(void) { return Answer("reboot done"); }
 
@@ -45,6 +53,11 @@ int sceSifLoadModule(const char *path, int, const char *)
         return -ENOENT;
     }
     HostFileClose(fd);
+    const IOPMODULE *module = IopFindModule(path);
+    if (module && IopStartModule(module) != IOP_MODULE_RESIDENT) {
+        Trace(std::string("module ") + path + " not resident");
+        return -ENOEXEC;
+    }
     Trace(std::string("module ") + path);
     return ++modules_loaded;
 }

@@ -1,5 +1,6 @@
 // What went through the console's bus, for tests: register accesses, DMA
-// tags, VIF codes, GS register writes and interrupt deliveries, in order.
+// tags, VIF codes, GS register writes, GS modes the model does not draw and
+// interrupt deliveries, in order.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@ typedef enum HOSTTRACEKIND {
     HOST_TRACE_VIF_CODE,  // address: the code's source, 0 if none; value: the code; unit: VIF
     HOST_TRACE_GS_WRITE,  // address: GS register; value: what was written; unit: GIF path
     HOST_TRACE_INTERRUPT, // address: cause or channel; unit: HOST_TRACE_INTC or _DMAC
+    HOST_TRACE_GS_UNDRAWN, // a GS write selecting a mode or format the model does not draw;
+                           // address: GS register; value: what was written; unit: GIF path
 } HOSTTRACEKIND;
 
 enum { HOST_TRACE_INTC = 0, HOST_TRACE_DMAC = 1 };

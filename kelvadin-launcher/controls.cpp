@@ -9,10 +9,10 @@
 #include "logging.h"
 #include "metadata.h"
 #include "native.h"
-#include "pending.h"
 #include "settings.h"
 #include "text.h"
 #include "titles.h"
+#include "wakeup.h"
 
 #include <sys/stat.h>
 
@@ -393,7 +393,7 @@ std::string ctlApply() {
     }
     if (std::string error = writePadSections(id); !error.empty()) return error;
     if (engineRunning()) reloadEngineBindings();
-    ovWake();
+    ovWake.send();
     return "";
 }
 

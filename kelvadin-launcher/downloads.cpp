@@ -278,18 +278,6 @@ std::string discardDamaged(const dl &job, const std::string &partPath, const std
     return "the download was damaged in transit, so it was discarded. Please press Download again";
 }
 
-// A value for a URL's query, with blanks as "+".
-std::string queryEscape(std::string_view value) {
-    std::string out;
-    for (size_t start = 0;;) {
-        size_t blank = value.find(' ', start);
-        out += percentEncode(value.substr(start, blank - start));
-        if (blank == std::string_view::npos) return out;
-        out += '+';
-        start = blank + 1;
-    }
-}
-
 } // namespace
 
 void manager::enqueueAs(const std::string &id, const std::string &saveAs, int64_t total, const std::string &url) {

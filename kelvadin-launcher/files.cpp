@@ -81,3 +81,14 @@ void removeLeftoverTemporaries(const std::string &folder) {
         std::filesystem::remove(entry.path(), ec);
     }
 }
+
+bool writeConfigFile(const char *name, std::string_view bytes, mode_t mode) {
+    // Each missing folder of the path is made 0755 (less the umask); one
+    // that cannot be made shows in the write that follows.
+    std::filesystem::path folder;
+    for (const auto &part : std::filesystem::path(configDir())) {
+        folder /= part;
+        ::mkdir(folder.c_str(), 0755);
+    }
+    return replaceFile(configFilePath(name), bytes, mode);
+}

@@ -11,20 +11,8 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
 void gsEnsureProvisioned() { notYet("gsEnsureProvisioned"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
-void loadHubCreds() { notYet("loadHubCreds"); }
-void hubHeartbeatLoop() { notYet("hubHeartbeatLoop"); }
-void keyWatchApply() { notYet("keyWatchApply"); }
-
-void ovWake() {}
-void voiceStopForSession(const std::string &) {}
-std::string hubSecret() { return ""; }
-bool hubPost(const std::string &, const std::string &) { return false; }
 NetConfig configurePCSX2Online(const std::string &) { return {}; }
 void netConfigWarn(bool) {}
 LoginState gsEnsureLoginState() { return {0, "the sign-in save state is not in this build yet"}; }
-void sessionBegin(bool) {}
-SessionSummary sessionSummary() { return {}; }
-void duckRelease() {}
 void overlayStart(const std::string &) {}
 void overlayStop() {}
-void hubBeatOnce() {}

@@ -8,14 +8,6 @@
 void keepRelaysMeasured();
 void gsEnsureProvisioned();
 void keepLANAddressPublished();
-void loadHubCreds();
-void hubHeartbeatLoop();
-void keyWatchApply();
-
-// Wakes the overlay loop to redraw; never waits.
-void ovWake();
-// Ends the voice state of the running game.
-void voiceStopForSession(const std::string &reason);
 
 // Called for every game; silent until their areas exist.
 struct NetConfig {
@@ -32,20 +24,6 @@ struct LoginState {
 };
 // Places the online sign-in save state.
 LoginState gsEnsureLoginState();
-// The voice session of one game: begun at its start, summed up at its end.
-struct SessionSummary {
-    bool online = false;
-    int peakPeers = 0;
-};
-void sessionBegin(bool online);
-SessionSummary sessionSummary();
-void duckRelease();
 // The in-game overlay of a game.
 void overlayStart(const std::string &id);
 void overlayStop();
-// One heartbeat to the friends hub.
-void hubBeatOnce();
-// The hub secret of this machine, empty when it is not registered.
-std::string hubSecret();
-// Posts to the hub with the secret; false when the post failed.
-bool hubPost(const std::string &path, const std::string &secret);

@@ -7,14 +7,19 @@
 #include "covers.h"
 #include "descriptions.h"
 #include "downloads.h"
+#include "duck.h"
 #include "embedded.h"
 #include "gfxprofile.h"
+#include "hub.h"
 #include "launch.h"
 #include "library.h"
 #include "logging.h"
 #include "online.h"
+#include "shortcuts.h"
+#include "support.h"
 #include "track.h"
 #include "update.h"
+#include "voice.h"
 #include "window.h"
 
 #include <map>
@@ -74,6 +79,29 @@ const std::map<std::string, Handler, std::less<>> routeTable = {
     {"/api/picture", apiPicture},
     {"/api/picture/set", apiPictureSet},
     {"/api/picture/seen", apiPictureSeen},
+    {"/api/voice/token", apiVoiceToken},
+    {"/api/voice/here", apiVoiceHere},
+    {"/api/voice/gone", apiVoiceGone},
+    {"/api/voice/speaking", apiVoiceSpeaking},
+    {"/api/voice/openmic", apiVoiceOpenMic},
+    {"/api/voice/mic", apiVoiceMic},
+    {"/api/voice/state", apiVoiceState},
+    {"/api/voice/prefs", apiVoicePrefs},
+    {"/api/voice/prefs/set", apiVoicePrefsSet},
+    {"/api/voice/diag", apiVoiceDiag},
+    {"/api/voice/duck", apiVoiceDuck},
+    {"/api/shortcuts", apiShortcuts},
+    {"/api/shortcuts/set", apiShortcutsSet},
+    {"/api/hub/state", apiHubState},
+    {"/api/hub/register", apiHubRegister},
+    {"/api/hub/add", apiHubAdd},
+    {"/api/hub/respond", apiHubRespond},
+    {"/api/hub/invite", apiHubInvite},
+    {"/api/hub/invite_respond", apiHubInviteRespond},
+    {"/api/session/signal", apiSessionSignal},
+    {"/api/session/poll", apiSessionPoll},
+    {"/api/session/end", apiSessionEnd},
+    {"/api/support", apiSupport},
 };
 
 std::string contentTypeFor(std::string_view name) {

@@ -5,14 +5,17 @@
 #include "controls.h"
 #include "downloads.h"
 #include "files.h"
+#include "hub.h"
 #include "logging.h"
 #include "metadata.h"
 #include "online.h"
 #include "pending.h"
 #include "playable.h"
 #include "settings.h"
+#include "shortcuts.h"
 #include "telemetry.h"
 #include "update.h"
+#include "voice.h"
 #include "web.h"
 #include "window.h"
 
@@ -187,7 +190,7 @@ void voiceStopOnExit() {
     };
     auto wait = std::make_shared<Wait>();
     std::thread([wait, secret] {
-        hubPost("/voice/gone", secret);
+        hubPost("/voice/gone", nullptr, secret);
         std::lock_guard lock(wait->mutex);
         wait->finished = true;
         wait->done.notify_all();

@@ -42,3 +42,14 @@ bool parseInteger(std::string_view s, long long &value) {
     auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     return !s.empty() && error == std::errc() && end == s.data() + s.size();
 }
+
+std::string queryEscape(std::string_view value) {
+    std::string out;
+    for (size_t start = 0;;) {
+        size_t blank = value.find(' ', start);
+        out += percentEncode(value.substr(start, blank - start));
+        if (blank == std::string_view::npos) return out;
+        out += '+';
+        start = blank + 1;
+    }
+}

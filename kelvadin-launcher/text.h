@@ -14,3 +14,5 @@ bool parseInteger(std::string_view s, long long &value);
 // Every byte but letters, digits and "-._~" as %XX: fit for one path
 // element or one query value of a URL.
 std::string percentEncode(std::string_view s);
+// The same with blanks as "+": one value of a URL's query.
+std::string queryEscape(std::string_view value);

@@ -12,10 +12,26 @@ bool endsWithFolded(std::string_view s, std::string_view lowerEnding) {
     return s.size() >= lowerEnding.size() && lowerASCII(s.substr(s.size() - lowerEnding.size())) == lowerEnding;
 }
 
+// The white space of the bracket-group pattern.
+bool isPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// What the bracket-group pattern removes, by hand: it runs several times for
+// every library row, where the pattern cost a third of a call.
 std::string withoutBracketGroups(std::string_view name) {
-    std::string text(name);
-    // Most names have a group; the check spares the rest the pattern.
-    if (text.find_first_of("([") != std::string::npos) RE2::GlobalReplace(&text, *patterns.bracketGroup, "");
+    std::string text;
+    text.reserve(name.size());
+    size_t kept = 0;
+    for (;;) {
+        size_t open = name.find_first_of("([", kept);
+        if (open == std::string_view::npos) break;
+        size_t close = name.find_first_of(")]", open + 1);
+        if (close == std::string_view::npos) break;
+        size_t from = open;
+        while (from > kept && isPatternSpace(name[from - 1])) --from;
+        text.append(name.substr(kept, from - kept));
+        kept = close + 1;
+    }
+    text.append(name.substr(kept));
     return text;
 }
 

@@ -10,8 +10,8 @@
 #include "host/testsupport/consoletest.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include <png.h>
 
 enum { W = 8, H = 4 };
 
@@ -53,45 +53,19 @@ TEST(HostVideo, ThePictureIsTheShownBufferAsTheDisplayScansItOut)
     EXPECT_EQ(HostVideoPicture().width, 0u) << "both circuits off";
 }
 
-static std::string FileBytes(const std::filesystem::path &path)
+// The RGB rows of a PNG file, as any viewer decodes them.
+static std::string PngRows(const std::filesystem::path &path, unsigned int *width, unsigned int *height)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-static unsigned int Big32(const std::string &bytes, size_t at)
-{
-    return (unsigned int)(unsigned char)bytes[at] << 24 | (unsigned char)bytes[at + 1] << 16 |
-           (unsigned char)bytes[at + 2] << 8 | (unsigned char)bytes[at + 3];
-}
-
-// The rows of an 8-bit RGB PNG written in stored deflate blocks.
-static std::string PngRows(const std::string &png, unsigned int *width, unsigned int *height)
-{
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    std::string zlib;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        unsigned int length = Big32(png, at);
-        std::string type = png.substr(at + 4, 4);
-        if (type == "IHDR") {
-            *width = Big32(png, at + 8);
-            *height = Big32(png, at + 12);
-            EXPECT_EQ(png.substr(at + 16, 5), std::string("\x08\x02\x00\x00\x00", 5));
-        } else if (type == "IDAT") {
-            zlib += png.substr(at + 8, length);
-        }
-        at += 12 + length;
-    }
-    std::string rows;
-    size_t at = 2; // the zlib header
-    for (bool last = false; !last && at + 5 <= zlib.size();) {
-        last = zlib[at] & 1;
-        unsigned int size = (unsigned char)zlib[at + 1] | (unsigned char)zlib[at + 2] << 8;
-        rows += zlib.substr(at + 5, size);
-        at += 5 + size;
-    }
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return "";
+    image.format = PNG_FORMAT_RGB;
+    std::string rows(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, rows.data(), 0, nullptr))
+        return "";
+    *width = image.width;
+    *height = image.height;
     return rows;
 }
 
@@ -112,16 +86,11 @@ TEST(HostVideo, EachNewPictureGoesToAPngFileNumberedByBlank)
             names.push_back(entry.path().filename());
         ASSERT_EQ(names, std::vector<std::string>{"v000001.png"});
         unsigned int width = 0, height = 0;
-        std::string rows = PngRows(FileBytes(folder / names[0]), &width, &height);
+        std::string rows = PngRows(folder / names[0], &width, &height);
         EXPECT_EQ(width, (unsigned)W);
         EXPECT_EQ(height, 2u * H);
         HOSTPICTURE picture = HostVideoPicture();
-        ASSERT_EQ(rows.size(), 2 * H * (1 + 3 * W));
-        for (unsigned int line = 0; line < 2 * H; line++) {
-            EXPECT_EQ(rows[line * (1 + 3 * W)], 0) << "no filter";
-            EXPECT_EQ(rows.substr(line * (1 + 3 * W) + 1, 3 * W),
-                      std::string((const char *)&picture.rgb[3 * W * line], 3 * W));
-        }
+        EXPECT_EQ(rows, std::string((const char *)picture.rgb.data(), picture.rgb.size()));
         HostGsWrite(HOST_GIF_PATH3, GS_TRXDIR, 0); // a transfer into video memory
         HostClockWaitVBlank();
         EXPECT_TRUE(std::filesystem::exists(folder / "v000003.png"));

@@ -3,6 +3,7 @@
 // XTest. Control+Alt+F-keys switch virtual terminals here, so no chord of
 // this file holds both.
 #include "native.h"
+#include "keysyms_linux.h"
 #include "x11_windows_linux.h"
 
 #include <X11/Xlib.h>
@@ -17,10 +18,6 @@
 #include <string>
 #include <thread>
 
-namespace {
-
-// macOS virtual key codes (the codes the launcher's key tables use) to X
-// keysyms.
 const std::map<int, KeySym> keysymOfCode = {
     {0x00, XK_a},         {0x01, XK_s},          {0x02, XK_d},          {0x03, XK_f},
     {0x04, XK_h},         {0x05, XK_g},          {0x06, XK_z},          {0x07, XK_x},
@@ -44,6 +41,8 @@ const std::map<int, KeySym> keysymOfCode = {
     {0x79, XK_Page_Down}, {0x7A, XK_F1},         {0x7B, XK_Left},       {0x7C, XK_Right},
     {0x7D, XK_Down},      {0x7E, XK_Up},
 };
+
+namespace {
 
 pid_t parentOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

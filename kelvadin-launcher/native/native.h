@@ -71,3 +71,18 @@ int kd_engine_window_up(long long pid);
 void ow_key(int code, int down);
 // Control+Shift+F1, the emulator's reload-input-bindings hotkey.
 void kdReloadBindings();
+
+// Input monitoring: 1 when the X display answers and offers XInput 2.0 or
+// later; nothing on this platform asks the user for it.
+int ow_listen_granted();
+int ow_listen_request();
+// The talk-key watch follows raw key events of the whole display on a thread
+// of its own. code is a macOS virtual key code; starting while running only
+// changes the key, and a start returns once the watch sees keys. A press of
+// the key with none of Control, Alt and Super held calls the hook with 1; a
+// release calls it with 0 whatever is held. Stopping ends the thread before
+// it returns.
+void ow_watch_start(int code);
+void ow_watch_stop();
+// Installed by the launcher; called on the watch thread.
+void ow_watch_hook(void (*goMacTalkKey)(int down));

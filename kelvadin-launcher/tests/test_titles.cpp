@@ -28,6 +28,8 @@ TEST_F(TitleRules, BaseTitlesMatchEditionsOfOneGame) {
         {"  Spaced\t\tOut  [!] ", "spaced out"},
         {"Game (a [b] c)", "game c"},  // a group ends at the first closing bracket
         {"Game (USA", "game usa"},     // an unclosed group is text
+        {"Game ( (x) y", "game y"},    // a group opens at the first bracket
+        {"Game [a) (b]", "game"},      // either closing bracket ends either kind
         {"Game (USA) Extra (v1.1)", "game extra"},
         {"Caf\xC3\xA9 Racer", "caf racer"},
         {"Bad\xFF" "Byte", "bad byte"},  // not UTF-8: still a separator

@@ -15,6 +15,7 @@ add_executable(window_tests
   test_launcher_window.cpp
   test_captest_screen.cpp
   test_engine_window.cpp
+  test_talkkey.cpp
   support/account_launcher.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )

@@ -3,6 +3,7 @@
 #include "kh3d/khcamera.h"
 
 #include "kh3d/khcamvu0.h"
+#include "kh3d/khstream.h"
 #include "kh3d/khvport.h"
 #include "khcore/kherror.h"
 #include "khcore/khmem.h"
@@ -16,8 +17,6 @@
 #include <xmmintrin.h>
 
 // The render streams' state setters, which take each new camera.
-int KhRndrSetViewMtx(const KHMTX *view, const KHMTX *clip_viewport, const KHMTX *clip_scissor);
-int KhRndrSetSpecularLight(const KHVEC *dir, const KHVEC4 *intensity);
 
 static const char khcamera_path[] = "..\\kh2.ps2\\kh3d\\khcamera";
 

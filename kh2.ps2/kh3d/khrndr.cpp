@@ -14,6 +14,8 @@ enum {
     STREAM_QWORDS = 4096,
     QUAD_QWORDS = 1 + 4 * 2, // the GIF tag, then RGBAQ and XYZ2 per vertex
     PRIM_TRIANGLE_STRIP_GOURAUD = 4 | 1 << 3,
+    GIF_AD = 14,
+    TEST_DEPTH_ALWAYS = 1 << 16 | 1 << 17, // ZTE on, ZTST ALWAYS
 };
 
 int khrndr_half_offset;
@@ -41,8 +43,14 @@ void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *)
             return;
         stream_free = stream + 4;
     }
-    if (stream_free + 4 * QUAD_QWORDS > stream + 4 * STREAM_QWORDS)
+    if (stream_free + 4 * QUAD_QWORDS + 8 > stream + 4 * STREAM_QWORDS)
         return;
+    // The quads lie at depth 0 over whatever the frame left in the z buffer,
+    // so the frame's first quad turns the depth test to always pass.
+    if (stream_free == stream + 4) {
+        unsigned int *p = gsBeginGifPacket(stream_free, 0, 0, 0, 0, GIF_PACKED, 1, GIF_AD);
+        stream_free = gsCloseGifPacket(Quadword(p, TEST_DEPTH_ALWAYS, 0, GS_TEST_1, 0));
+    }
     KHVIEWPORT viewport;
     KhPs2GetViewport(&viewport);
     unsigned int *p = gsBeginGifPacket(stream_free, 0, 1, 1, PRIM_TRIANGLE_STRIP_GOURAUD, GIF_PACKED, 2, GS_RGBAQ,

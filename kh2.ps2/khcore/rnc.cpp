@@ -73,15 +73,28 @@ static int OffsetHigh(RNCSTREAM *s)
 
 // Forward and byte by byte in effect: a distance below the length repeats
 // the bytes just written.
+// Most matches are short and far: those go in word moves, since the 32-bit
+// build otherwise copies them with one string instruction per byte.
 static void CopyMatch(unsigned char *out, int distance, int length)
 {
     const unsigned char *from = out - distance;
     if (distance >= 8) {
         for (; length >= 8; length -= 8, out += 8, from += 8)
             memcpy(out, from, 8);
+        if (length >= 4) {
+            memcpy(out, from, 4);
+            length -= 4, out += 4, from += 4;
+        }
+        if (length >= 2) {
+            memcpy(out, from, 2);
+            length -= 2, out += 2, from += 2;
+        }
+        if (length)
+            *out = *from;
+        return;
     }
-    while (length--)
-        *out++ = *from++;
+    for (int i = 0; i < length; i++)
+        out[i] = from[i];
 }
 
 int KhPPUnpack(const void *source, void *dest)

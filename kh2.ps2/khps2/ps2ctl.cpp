@@ -164,6 +164,10 @@ static int SetupStep(KHPAD *pad)
     case 3:
         return AfterRequest(pad, 2, 3, 0);
     case 4:
+        // A controller without motors leaves here for ready: mark it analog
+        // now, or its sticks would never be decoded.
+        if (pad->id == PAD_ID_ANALOG)
+            pad->flags |= KHPAD_ANALOG;
         if (HostPadInfoAct(port, slot, -1, 0) == 0)
             return KHPAD_READY;
         return HostPadSetActAlign(port, slot, pad->actuator_align) == 1 ? 5 : 4;

@@ -1,5 +1,5 @@
-// VU1 start-up and the register dumps. The packets are built in main memory
-// at the first load, since DMA reaches nothing else.
+// VU1's load packets, its start-up and the register dumps. The packets are
+// built in main memory at the first start-up, since DMA reaches nothing else.
 #include "khps2/vu1man.h"
 
 #include "host/hostvu.h"
@@ -7,6 +7,7 @@
 #include "khcore/khmem.h"
 #include "khps2/asmdma.h"
 #include "khps2/ps2dma.h"
+#include "khps2/vu1.h"
 
 static const char vu1man_path[] = "..\\kh2.ps2\\khps2\\vu1man";
 
@@ -14,13 +15,13 @@ enum {
     VIF_NOP = 0,
     VIF_OFFSET = 0x02000000, VIF_BASE = 0x03000000, VIF_MPG = 0x4A000000,
     MPG_BLOCK = 256,              // instructions one MPG code can carry
-    XFORM_ADDRESS = 0, XFORM_COUNT = 0x266,
-    TRIC_ADDRESS = 0x300, TRIC_COUNT = 0x298,
     VU1_VF_WINDOW = 0x400, VU1_VI_WINDOW = 0x420, // VU0's window onto VU1's registers
 };
 
-unsigned int *vu_load_xform_mpg;
-unsigned int *vu_load_tric_mpg;
+unsigned int *vu_load_xform_mpg, *vu_load_tri_mpg, *vu_load_tric_mpg, *vu_load_tricu_mpg,
+    *vu_load_tricdv_mpg, *vu_load_trica_mpg, *vu_load_xformuv_mpg, *vu_load_faceon_mpg,
+    *vu_load_stars_mpg, *vu_load_ptl_mpg, *vu_load_fx_mpg, *vu_load_fx2_mpg, *vu_load_water_mpg,
+    *patch_vu0_mpg;
 
 unsigned int *VU1_MakeMpgPacket(const char *program, unsigned int address, unsigned int count,
                                 const unsigned int *codes, int code_count)
@@ -48,12 +49,33 @@ unsigned int *VU1_MakeMpgPacket(const char *program, unsigned int address, unsig
     return packet;
 }
 
-static void MakeStartPackets(void)
+// Each packet loads the instruction pairs first to last of one host program.
+static const struct LoadPacket {
+    unsigned int **packet;
+    const char *program;
+    unsigned int first, last;
+} load_packets[] = {
+    {&vu_load_xform_mpg, "xform", 0x000, 0x265},   {&vu_load_tri_mpg, "tri", 0x300, 0x465},
+    {&vu_load_tric_mpg, "tric", 0x300, 0x597},     {&vu_load_tricu_mpg, "tricu", 0x300, 0x5B2},
+    {&vu_load_tricdv_mpg, "tricdv", 0x300, 0x3CB}, {&vu_load_trica_mpg, "trica", 0x300, 0x584},
+    {&vu_load_xformuv_mpg, "xformuv", 0x300, 0x5C3}, {&vu_load_faceon_mpg, "faceon", 0x300, 0x35F},
+    {&vu_load_stars_mpg, "stars", 0x300, 0x33C},   {&vu_load_ptl_mpg, "ptl", 0x300, 0x3A5},
+    {&vu_load_fx_mpg, "fx", 0x300, 0x6A3},         {&vu_load_fx2_mpg, "fx2", 0x300, 0x5AF},
+    {&vu_load_water_mpg, "water", 0x300, 0x537},   {&patch_vu0_mpg, "fpatch", 0x000, 0x542},
+};
+
+// The resident packet also sets VIF1's upload double buffer, once.
+static void MakeLoadPackets(void)
 {
-    static const unsigned int double_buffer[] = {VIF_BASE | 0x100, VIF_OFFSET | 0x180, VIF_NOP, VIF_NOP};
-    vu_load_xform_mpg = VU1_MakeMpgPacket("xform", XFORM_ADDRESS, XFORM_COUNT, double_buffer, 4);
-    vu_load_tric_mpg = VU1_MakeMpgPacket("tric", TRIC_ADDRESS, TRIC_COUNT, nullptr, 0);
-    KH_ASSERT(vu1man_path, vu_load_xform_mpg && vu_load_tric_mpg);
+    static const unsigned int double_buffer[] = {VIF_BASE | (unsigned int)UPLOAD_BASE,
+                                                  VIF_OFFSET | (unsigned int)UPLOAD_OFFSET, VIF_NOP, VIF_NOP};
+    HostVuRegisterProgram("xform", VU1_Xform);
+    for (const LoadPacket &load : load_packets) {
+        bool resident = load.packet == &vu_load_xform_mpg;
+        *load.packet = VU1_MakeMpgPacket(load.program, load.first, load.last - load.first + 1,
+                                         resident ? double_buffer : nullptr, resident ? 4 : 0);
+        KH_ASSERT(vu1man_path, *load.packet);
+    }
 }
 
 // Each send waits for the chain before it; the second returns without
@@ -61,7 +83,7 @@ static void MakeStartPackets(void)
 void KhPs2InitVU(void)
 {
     if (!vu_load_xform_mpg)
-        MakeStartPackets();
+        MakeLoadPackets();
     VU1_DmaWrite(vu_load_xform_mpg);
     VU1_DmaWrite(vu_load_tric_mpg);
     KhDebugMsgProlog(vu1man_path, __LINE__)("Loaded default mpg");

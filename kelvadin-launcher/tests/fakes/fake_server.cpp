@@ -67,6 +67,11 @@ std::vector<RecordedRequest> FakeServer::requests() const {
     return log;
 }
 
+void FakeServer::clearRequests() {
+    std::lock_guard guard(lock);
+    log.clear();
+}
+
 std::vector<RecordedRequest> FakeServer::requestsTo(const std::string &method, const std::string &path) const {
     std::vector<RecordedRequest> matching;
     for (const RecordedRequest &r : requests())

@@ -48,6 +48,8 @@ class FakeServer {
     void answer(const std::string &method, const std::string &path, int status, const nlohmann::json &body);
 
     std::vector<RecordedRequest> requests() const;
+    // Forgets the requests recorded so far.
+    void clearRequests();
     std::vector<RecordedRequest> requestsTo(const std::string &method, const std::string &path) const;
     // Waits until count recorded requests match; false when the time-out (ms)
     // passed first.

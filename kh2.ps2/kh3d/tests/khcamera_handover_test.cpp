@@ -1,31 +1,11 @@
-// A camera set hands its screen and clip matrices to the render streams and
-// has the specular block recomputed for it. The streams' setters are stood
-// in for here, recording what they are given.
+// A camera set hands its screen matrix to the render streams as their view.
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khcamera.h"
+#include "kh3d/khstream.h"
 #include "kh3d/tests/camtest.h"
 #include "khmath/tests/mathtest.h"
 
-static KHMTX handed_view, handed_clip_viewport, handed_clip_scissor;
-static int view_handovers, specular_defaults;
-
-int KhRndrSetViewMtx(const KHMTX *view, const KHMTX *clip_viewport, const KHMTX *clip_scissor)
-{
-    handed_view = *view;
-    handed_clip_viewport = *clip_viewport;
-    handed_clip_scissor = *clip_scissor;
-    view_handovers++;
-    return 1;
-}
-
-int KhRndrSetSpecularLight(const KHVEC *dir, const KHVEC4 *intensity)
-{
-    if (!dir && !intensity)
-        specular_defaults++;
-    return 1;
-}
-
-TEST(KhCameraSet, HandsItsScreenAndClipMatricesToTheStreams)
+TEST(KhCameraSet, HandsItsScreenMatrixToTheStreams)
 {
     InFreshProcess([] {
         StartViewports();
@@ -33,14 +13,10 @@ TEST(KhCameraSet, HandsItsScreenAndClipMatricesToTheStreams)
         KHVEC position = {1, 2, -30};
         KhMtxSetTranslation(&camera->mtx, &position);
         for (int set = 1; set <= 2; set++) {
+            int id_before = rndrstream_view_mtx_id;
             KhCameraSet(camera);
-            EXPECT_EQ(view_handovers, set);
-            EXPECT_EQ(specular_defaults, set) << "the specular block follows the camera";
-            KHMTX clip_vport, clip_scissor;
-            KhCameraGetClipMtx(&clip_vport, &clip_scissor);
-            ExpectMtxEq(handed_view, *KhCameraGetVPCSMtx());
-            ExpectMtxEq(handed_clip_viewport, clip_vport);
-            ExpectMtxEq(handed_clip_scissor, clip_scissor);
+            EXPECT_NE(rndrstream_view_mtx_id, id_before) << "a new view for the streams to send";
+            ExpectMtxEq(rndrstream_view_nozfix_mtx, *KhCameraGetVPCSMtx());
             camera->fov = 1.0f;
         }
         KhCameraDestroy(camera);

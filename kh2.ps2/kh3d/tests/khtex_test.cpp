@@ -149,12 +149,13 @@ TEST(KhRndrStreamAlloc, HandsOutQuadwordsOfTheFrameBeingBuilt)
 {
     InFreshProcess([] {
         KhRndrStreamInit(4096);
+        const int opening = 64; // the frame's opening packet and its link tag
         unsigned char *first = (unsigned char *)KhRndrStreamAlloc(2);
-        EXPECT_EQ(first, rndrstream_a);
+        EXPECT_EQ(first, rndrstream_a + opening);
         EXPECT_EQ(KhRndrStreamAlloc(1), first + 32);
         KhRndrSwapStreamBuffers();
-        EXPECT_EQ(KhRndrStreamAlloc(1), (void *)rndrstream_b);
+        EXPECT_EQ(KhRndrStreamAlloc(1), (void *)(rndrstream_b + opening));
         KhRndrSwapStreamBuffers();
-        EXPECT_EQ(KhRndrStreamAlloc(1), (void *)rndrstream_a);
+        EXPECT_EQ(KhRndrStreamAlloc(1), (void *)(rndrstream_a + opening));
     });
 }

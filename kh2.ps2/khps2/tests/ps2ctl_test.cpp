@@ -133,8 +133,7 @@ TEST_F(Pads, SetupWalksEachKindOfControllerToReady)
     } cases[] = {
         {HOST_PAD_DIGITAL, {1, 9}, PAD_ID_DIGITAL, 0},
         {HOST_PAD_ANALOG, {1, 2, 3, 0, 4, 5, 6, 9}, PAD_ID_ANALOG, KHPAD_ANALOG},
-        // Without motors the set-up ends before it marks the pad analog.
-        {HOST_PAD_ANALOG_NO_MOTORS, {1, 2, 3, 0, 4, 9}, PAD_ID_ANALOG, 0},
+        {HOST_PAD_ANALOG_NO_MOTORS, {1, 2, 3, 0, 4, 9}, PAD_ID_ANALOG, KHPAD_ANALOG},
         {HOST_PAD_PRESSURE, {1, 2, 3, 0, 4, 5, 6, 7, 8, 9}, PAD_ID_ANALOG, KHPAD_ANALOG | KHPAD_PRESSURE},
     };
     for (const Case &c : cases) {
@@ -252,6 +251,19 @@ TEST_F(Pads, SticksAreCentredWithYUpAndScaledWithADeadCentre)
         EXPECT_NEAR(pad->right_fy, c.fy, 1e-6) << c.raw_y;
         KhPs2ClosePad(pad);
     }
+}
+
+TEST_F(Pads, AnAnalogControllerWithoutMotorsReadsItsSticks)
+{
+    HostPadConnect(0, HOST_PAD_ANALOG_NO_MOTORS);
+    Script(0, {Held(0, 255, 0, 0, 255)});
+    KHPAD *pad = OpenReady(0);
+    ASSERT_NE(pad, nullptr);
+    KhPs2ReadPad(pad);
+    EXPECT_EQ(pad->left_x, 127);
+    EXPECT_EQ(pad->left_y, 128);
+    EXPECT_EQ(pad->right_x, -128);
+    EXPECT_EQ(pad->right_y, -127);
 }
 
 TEST(PadDeadZones, RawBytesAndCentredValues)

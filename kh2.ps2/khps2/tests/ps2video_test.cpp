@@ -4,6 +4,7 @@
 #include "host/hostclock.h"
 #include "host/hostgs.h"
 #include "host/hostiop.h"
+#include "host/iop/iopmodule.h"
 #include "host/hosttimer.h"
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
@@ -100,6 +101,25 @@ CONSOLE_TEST(KhPs2InitIOP, AModuleFoundNowhereEndsTheProgramWithItsMessage)
                       "module cdrom0:\\/USR/LOCAL/SCE/IOP/MODULES/PADMAN.IRX;1 missing",
                       "module host0:/usr/local/sce/iop/modules/padman.irx missing",
                   }));
+    });
+}
+
+CONSOLE_TEST(KhPs2InitIOP, AStreamModuleThatAsksToBeUnloadedEndsTheProgram)
+{
+    InFreshProcess([] {
+        static const IOPMODULE stream = {"STREAM.IRX", "multi_streamer", 0x0102, [] { return 1; }};
+        IopRegisterModule(&stream);
+        StartPlatform();
+        PutDisc();
+        KhFileInit(KHFILE_CDROM);
+        ConsoleCapture console;
+        try {
+            KhPs2InitIOP();
+            ADD_FAILURE() << "the program went on";
+        } catch (const HostExited &exited) {
+            EXPECT_EQ(exited.status, 0);
+        }
+        EXPECT_EQ(console.Text().substr(console.Text().size() - 25), "Can't load module stream\n");
     });
 }
 

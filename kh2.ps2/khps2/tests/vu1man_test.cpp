@@ -53,6 +53,57 @@ CONSOLE_TEST(KhPs2InitVU, UploadsTheResidentAndTheDefaultProgramAndSetsTheDouble
     });
 }
 
+CONSOLE_TEST(Vu1LoadPackets, EachLoadsItsProgramsPairsInOneReturningPacket)
+{
+    InFreshProcess([] {
+        StartEngineBase();
+        const struct {
+            unsigned int *const *packet;
+            const char *program;
+            unsigned int first, last, qwc;
+        } packets[] = {
+            {&vu_load_xform_mpg, "xform", 0x000, 0x265, 309},  {&vu_load_tri_mpg, "tri", 0x300, 0x465, 180},
+            {&vu_load_tric_mpg, "tric", 0x300, 0x597, 333},    {&vu_load_tricu_mpg, "tricu", 0x300, 0x5B2, 347},
+            {&vu_load_tricdv_mpg, "tricdv", 0x300, 0x3CB, 102}, {&vu_load_trica_mpg, "trica", 0x300, 0x584, 324},
+            {&vu_load_xformuv_mpg, "xformuv", 0x300, 0x5C3, 355}, {&vu_load_faceon_mpg, "faceon", 0x300, 0x35F, 48},
+            {&vu_load_stars_mpg, "stars", 0x300, 0x33C, 31},   {&vu_load_ptl_mpg, "ptl", 0x300, 0x3A5, 83},
+            {&vu_load_fx_mpg, "fx", 0x300, 0x6A3, 468},        {&vu_load_fx2_mpg, "fx2", 0x300, 0x5AF, 345},
+            {&vu_load_water_mpg, "water", 0x300, 0x537, 285},  {&patch_vu0_mpg, "fpatch", 0x000, 0x542, 676},
+        };
+        const uint64_t unwritten = 0xDEAD;
+        HOSTVU *vu1 = HostVu(1);
+        for (const auto &l : packets) {
+            SCOPED_TRACE(l.program);
+            const unsigned int *packet = *l.packet;
+            ASSERT_NE(packet, nullptr);
+            EXPECT_EQ(packet[0], 0x60000000u | l.qwc) << "RET over the whole packet";
+            for (unsigned int pair = 0; pair < HOST_VU1_CODE_PAIRS; pair++)
+                vu1->code[pair] = unwritten;
+            HostTraceStart();
+            VU1_DmaWrite(packet);
+            while (VU1_DmaGetStatus())
+                ;
+            // Blocks of at most 256 pairs, each behind a NOP, one after another.
+            std::vector<unsigned int> codes = VifCodes();
+            unsigned int next = l.first;
+            for (size_t i = 1; i < codes.size(); i++) {
+                if (codes[i] >> 24 != 0x4A)
+                    continue;
+                EXPECT_EQ(codes[i - 1], 0u);
+                EXPECT_EQ(codes[i] & 0xFFFF, next);
+                next += codes[i] >> 16 & 0xFF ? codes[i] >> 16 & 0xFF : 256;
+            }
+            EXPECT_EQ(next, l.last + 1);
+            EXPECT_EQ(vu1->code[l.first], HostVuProgramCode(l.program, 0));
+            EXPECT_EQ(vu1->code[l.last], HostVuProgramCode(l.program, l.last - l.first));
+            EXPECT_EQ(vu1->code[l.last + 1], unwritten);
+            if (l.first > 0) {
+                EXPECT_EQ(vu1->code[l.first - 1], unwritten);
+            }
+        }
+    });
+}
+
 CONSOLE_TEST(KhPs2InitVU, ASecondCallWaitsForTheFirstsTransfersAndReportsAgain)
 {
     InFreshProcess([] {

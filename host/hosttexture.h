@@ -1,0 +1,39 @@
+// The GS's texture unit, for the rasteriser: the context's TEX0, TEX1,
+// CLAMP, MIPTBP and TEXA decoded once per primitive, the CLUT buffer loaded
+// at TEX0 writes, and texels fetched, expanded and filtered.
+#pragma once
+
+#include <cstdint>
+
+typedef struct HOSTTEXTURELEVEL {
+    unsigned int bp, bw;
+    unsigned int width_log2, height_log2;
+} HOSTTEXTURELEVEL;
+
+typedef struct HOSTTEXTURE {
+    unsigned int psm, cpsm, csa;
+    bool tcc, uv;          // uv: coordinates from UV in 1/16 texel, else ST ÷ Q
+    bool clamp_u, clamp_v; // else repeat
+    bool mag_linear;
+    unsigned int min_mode; // MMIN
+    int max_level;
+    int lod_shift;         // L
+    double lod_bias;       // K, in levels
+    unsigned int ta0, ta1;
+    bool aem;
+    HOSTTEXTURELEVEL level[7];
+} HOSTTEXTURE;
+
+// The texture of a drawing context (0 or 1); false when its format is
+// reserved, so nothing can be drawn with it.
+bool HostTextureSetUp(HOSTTEXTURE *texture, int context, bool uv);
+
+// The filtered texel, R in bits 0-7 and A in 24-31, at texture coordinates
+// s and t (UV in 1/16 texel or ST), with the pixel's Q.
+uint32_t HostTextureSample(const HOSTTEXTURE *texture, double s, double t, double q);
+
+// A TEX0 write: the CLUT buffer loads as its CLD asks.
+void HostTextureTex0Written(uint64_t tex0);
+
+// Formats a texture can be read in; the others are reserved.
+bool HostTextureKnownFormat(unsigned int psm);
