@@ -409,9 +409,8 @@ void apiLibrary(const Request &req, Response &res) {
         body = shared.body;
         contentType = shared.contentType;
     }
+    // The service writes the answer's body: each caller gets a copy of the
+    // one built answer.
     res.status = 200;
-    res.set_content_provider(body->size(), contentType.c_str(),
-                             [body](size_t offset, size_t length, httplib::DataSink &sink) {
-                                 return sink.write(body->data() + offset, length);
-                             });
+    res.set_content(*body, contentType.c_str());
 }
