@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -77,9 +78,9 @@ std::mutex accountLock;
 accountState account;
 
 // Called with accountLock held. A failed write leaves the state in memory.
-void writeAccountFile() {
+bool writeAccountFile() {
     nlohmann::json file = {{"email", account.email}, {"token", account.token}};
-    replaceFile(configFilePath("account.json"), file.dump(), 0600);
+    return replaceFile(configFilePath("account.json"), file.dump(), 0600);
 }
 
 void writeAccountStatus(Response &res) {
@@ -125,6 +126,29 @@ void writeUnreachable(Response &res) { writeError(res, 502, "account server unre
 std::mutex manifestLock;
 std::set<std::string> manifestGames;
 std::optional<Clock::time_point> manifestFetched;
+// When the last request ended, answered or failed: a failing server is
+// asked at most once a minute too.
+std::optional<Clock::time_point> manifestAsked;
+bool manifestRefreshing = false;
+uint64_t manifestChanges = 0;
+
+// Called with manifestLock held.
+bool manifestDue() { return !manifestAsked || Clock::now() - *manifestAsked >= manifestInterval; }
+
+void fetchManifest() {
+    SrvAnswer answer = srvManifest();
+    std::lock_guard lock(manifestLock);
+    manifestAsked = Clock::now();
+    if (!answer.ok()) return;
+    std::set<std::string> games;
+    auto list = answer.fields.find("games");
+    if (list != answer.fields.end() && list->is_array())
+        for (const auto &id : *list)
+            if (id.is_string()) games.insert(id.get<std::string>());
+    manifestGames = std::move(games);
+    manifestFetched = manifestAsked;
+    ++manifestChanges;
+}
 
 } // namespace
 
@@ -203,12 +227,12 @@ std::string acctToken() {
     return account.token;
 }
 
-void saveAccount(const std::string &email, const std::string &token) {
+bool saveAccount(const std::string &email, const std::string &token) {
     std::lock_guard lock(accountLock);
     account.email = email;
     account.token = token;
     account.lastStatus.reset();
-    writeAccountFile();
+    return writeAccountFile();
 }
 
 void refreshStatus(bool force) {
@@ -258,18 +282,27 @@ void ensureAnonToken() {
 void refreshManifest(bool force) {
     {
         std::lock_guard lock(manifestLock);
-        if (!force && manifestFetched && Clock::now() - *manifestFetched < manifestInterval) return;
+        if (!force && !manifestDue()) return;
     }
-    SrvAnswer answer = srvManifest();
-    if (!answer.ok()) return;
-    std::set<std::string> games;
-    auto list = answer.fields.find("games");
-    if (list != answer.fields.end() && list->is_array())
-        for (const auto &id : *list)
-            if (id.is_string()) games.insert(id.get<std::string>());
+    fetchManifest();
+}
+
+void refreshManifestInBackground() {
+    {
+        std::lock_guard lock(manifestLock);
+        if (manifestRefreshing || !manifestDue()) return;
+        manifestRefreshing = true;
+    }
+    std::thread([] {
+        fetchManifest();
+        std::lock_guard lock(manifestLock);
+        manifestRefreshing = false;
+    }).detach();
+}
+
+uint64_t manifestVersion() {
     std::lock_guard lock(manifestLock);
-    manifestGames = std::move(games);
-    manifestFetched = Clock::now();
+    return manifestChanges;
 }
 
 std::optional<bool> onR2(const std::string &id) {
@@ -349,6 +382,11 @@ void apiAccountClaim(const Request &req, Response &res) {
 }
 
 void apiAccountLogout(const Request &, Response &res) {
-    saveAccount("", "");
+    // Signed out in memory either way; the page must know when the file
+    // still holds the token, for the next start would sign in again.
+    if (!saveAccount("", "")) {
+        writeError(res, 500, "could not save the sign-out");
+        return;
+    }
     writeJSON(res, nlohmann::json{{"ok", true}});
 }

@@ -41,8 +41,9 @@ std::string deviceNameFromHost(std::string_view host);
 // Reads "account.json" at start; a missing or broken file leaves it empty.
 void loadAccount();
 std::string acctToken();
-// Sets email and token, forgets the last status time, writes "account.json".
-void saveAccount(const std::string &email, const std::string &token);
+// Sets email and token, forgets the last status time, writes "account.json";
+// false when the file could not be written (the state is set all the same).
+bool saveAccount(const std::string &email, const std::string &token);
 // Asks the server for the account's status, at most once a minute unless
 // forced; a 401 signs the account out and deletes "account.json".
 void refreshStatus(bool force);
@@ -50,8 +51,15 @@ void refreshStatus(bool force);
 void ensureAnonToken();
 
 // The ids the server offers for download now, fetched at most once a minute
-// unless forced.
+// unless forced; a failed request counts, so a failing server is not asked
+// again within the minute either.
 void refreshManifest(bool force);
+// The same on a task of its own when due and none runs: page requests never
+// wait on the account server.
+void refreshManifestInBackground();
+// Counts the manifests received: an answer built on the manifest is current
+// while this stays the same.
+uint64_t manifestVersion();
 // Whether the manifest holds the id; nothing when it is unknown or empty.
 std::optional<bool> onR2(const std::string &id);
 // True when the manifest is known and lacks the id, unless the id is the

@@ -277,11 +277,11 @@ void loadControlsFrom(std::string_view text) {
     json parsed = json::parse(text, nullptr, false);
     ControlMap decoded;
     if (parsed.is_discarded()) {
-        logf("controls load error: %v", "the control map is not valid JSON");
+        logErrorf("controls load error: %v", "the control map is not valid JSON");
         return;
     }
     if (!parsed.is_object() || !decodeControlMap(parsed, decoded)) {
-        logf("controls load error: %v", "the control map has the wrong form");
+        logErrorf("controls load error: %v", "the control map has the wrong form");
         return;
     }
     controlMap = std::move(decoded);

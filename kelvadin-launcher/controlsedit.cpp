@@ -136,7 +136,7 @@ void apiControlsSet(const Request &req, Response &res) {
     }
     askInputTrustOnce();
     if (std::string error = ctlApply(); !error.empty()) {
-        logf("[controls] saved but could not apply: %v", error);
+        logErrorf("[controls] saved but could not apply: %v", error);
         writeJSON(res, json{{"ok", true}, {"applied", false}, {"error", error}});
         return;
     }

@@ -29,7 +29,10 @@ std::string checkSpaceWith(std::optional<uint64_t> free, int64_t need, const std
     // Compared as "free - spare >= need" so that no sum can wrap.
     uint64_t wanted = static_cast<uint64_t>(need);
     if (*free >= spareBytes && *free - spareBytes >= wanted) return "";
-    uint64_t shortBy = std::min<uint64_t>(wanted + spareBytes - *free, INT64_MAX);
+    // Rounded up to whole megabytes, so a few bytes short never reads "0 MB".
+    const uint64_t megabyte = 1 << 20;
+    uint64_t shortBy = wanted + spareBytes - *free;
+    shortBy = std::min<uint64_t>((shortBy + megabyte - 1) / megabyte * megabyte, INT64_MAX);
     return "Not enough space to " + what + ". It needs " + gbStr(need) + " and this drive has " +
            gbStr(static_cast<int64_t>(*free)) + " free, so please free up about " +
            gbStr(static_cast<int64_t>(shortBy)) + ".";

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,36 @@ std::string systemError(const char *what, int err) {
     return std::string(what) + ": " + std::system_category().message(err);
 }
 
+// An MD5 digest in progress.
+class md5Sum {
+  public:
+    md5Sum() : context(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context, EVP_md5(), nullptr); }
+    md5Sum(const md5Sum &other) : context(EVP_MD_CTX_new()) { EVP_MD_CTX_copy_ex(context, other.context); }
+    md5Sum &operator=(const md5Sum &other) {
+        EVP_MD_CTX_copy_ex(context, other.context);
+        return *this;
+    }
+    ~md5Sum() { EVP_MD_CTX_free(context); }
+
+    void add(const void *bytes, size_t count) { EVP_DigestUpdate(context, bytes, count); }
+    // The digest in lower-case hexadecimal; ends the sum.
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += digits[digest[i] >> 4];
+            out += digits[digest[i] & 15];
+        }
+        return out;
+    }
+
+  private:
+    EVP_MD_CTX *context;
+};
+
 // MD5 of a stream, hashed on a thread of its own: one MD5 stream is slower
 // than loopback and the disk, so pieces are hashed while the caller
 // receives and writes the next ones.
@@ -55,10 +86,8 @@ class md5Stream {
   public:
     using Piece = std::vector<char>;
 
-    md5Stream() : context(EVP_MD_CTX_new()) {
-        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-        hasher = std::thread([this] { hashPieces(); });
-    }
+    // Goes on from the sum of the bytes before the stream.
+    explicit md5Stream(const md5Sum &before) : sum(before) { hasher = std::thread([this] { hashPieces(); }); }
     ~md5Stream() {
         {
             std::lock_guard guard(lock);
@@ -66,7 +95,6 @@ class md5Stream {
         }
         changed.notify_all();
         hasher.join();
-        EVP_MD_CTX_free(context);
     }
     md5Stream(const md5Stream &) = delete;
     md5Stream &operator=(const md5Stream &) = delete;
@@ -89,16 +117,7 @@ class md5Stream {
     std::string hex() {
         std::unique_lock guard(lock);
         changed.wait(guard, [this] { return queued.empty(); });
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context, digest, &length);
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += digits[digest[i] >> 4];
-            out += digits[digest[i] & 15];
-        }
-        return out;
+        return sum.hex();
     }
 
   private:
@@ -112,7 +131,7 @@ class md5Stream {
             // The queue's front stays in place while the caller adds behind it.
             Piece &piece = queued.front();
             guard.unlock();
-            EVP_DigestUpdate(context, piece.data(), piece.size());
+            sum.add(piece.data(), piece.size());
             guard.lock();
             piece.clear();
             spares.push_back(std::move(piece));
@@ -121,7 +140,7 @@ class md5Stream {
         }
     }
 
-    EVP_MD_CTX *context;
+    md5Sum sum;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Piece> queued;  // received and written, waiting to be hashed
@@ -144,12 +163,12 @@ class partFile {
     partFile(const partFile &) = delete;
     partFile &operator=(const partFile &) = delete;
 
-    // Cuts the file at the offset and goes on from there, hashing what
-    // follows when asked to.
-    std::string startAt(int64_t offset, bool hash) {
+    // Cuts the file at the offset and goes on from there; with the sum of
+    // the bytes before it, hashes what follows too.
+    std::string startAt(int64_t offset, const md5Sum *before) {
         if (::ftruncate(fd, offset) != 0 || ::lseek(fd, offset, SEEK_SET) < 0) return systemError("truncate", errno);
         size = writtenBack = offset;
-        if (hash) digest.emplace();
+        if (before) digest.emplace(*before);
         return "";
     }
     std::string add(std::string_view bytes) {
@@ -201,8 +220,46 @@ class partFile {
     int64_t writtenBack = 0;  // the disk has been asked to write up to here
 };
 
-std::string renameInto(const std::string &from, const std::string &to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", errno);
+// The ETag of the answer a partial file's bytes came from is kept with the
+// file, so that a resumption asks for the same version of it.
+const char *const versionAttribute = "user.etag";
+
+std::string storedVersion(const std::string &path) {
+    char value[512];
+    ssize_t n = ::getxattr(path.c_str(), versionAttribute, value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
+void storeVersion(const std::string &path, const std::string &etag) {
+    // A weak ETag cannot ask for a range of the same bytes.
+    if (etag.empty() || etag.starts_with("W/")) ::removexattr(path.c_str(), versionAttribute);
+    else ::setxattr(path.c_str(), versionAttribute, etag.data(), etag.size(), 0);
+}
+
+// The sum of the file's first bytes; nothing when they cannot all be read,
+// or when the cancel came first.
+std::optional<md5Sum> hashPrefix(const std::string &path, int64_t length, const HttpCancel &cancel) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    md5Sum sum;
+    std::vector<char> buffer(readSize);
+    int64_t done = 0;
+    while (done < length && !cancel.raised()) {
+        ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(readSize, length - done)), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sum.add(buffer.data(), static_cast<size_t>(n));
+        done += n;
+    }
+    ::close(fd);
+    if (done != length) return std::nullopt;
+    return sum;
+}
+
+// Moves a finished partial file to its name, without its kept version.
+std::string giveFinalName(const std::string &partPath, const std::string &finalPath) {
+    ::removexattr(partPath.c_str(), versionAttribute);
+    if (::rename(partPath.c_str(), finalPath.c_str()) != 0) return systemError("rename", errno);
     return "";
 }
 
@@ -210,6 +267,15 @@ std::optional<int64_t> fileSize(const std::string &path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return static_cast<int64_t>(info.st_size);
+}
+
+// A download whose digest is not the one its ETag states: the partial file
+// goes, so the next attempt starts from nothing.
+std::string discardDamaged(const dl &job, const std::string &partPath, const std::string &got,
+                           const std::string &expected) {
+    ::unlink(partPath.c_str());
+    sendEventRich("error", job.ID, "checksum " + got + " != " + expected, {{"code", "download_corrupt"}});
+    return "the download was damaged in transit, so it was discarded. Please press Download again";
 }
 
 } // namespace
@@ -333,9 +399,28 @@ std::string manager::fetch(dl &job, std::string url) {
     }
     int64_t offset = fileSize(partPath).value_or(0);
     if (job.Total > 0 && offset > job.Total) offset = 0;
+    // The bytes kept may have been damaged, or come from another version of
+    // the file: they are hashed with the rest, and the range is asked only
+    // of the version they came from. They are hashed before the request
+    // when that version states a digest, so that no server waits on it;
+    // otherwise only once an answer states one.
+    std::string version = offset > 0 ? storedVersion(partPath) : "";
+    std::optional<md5Sum> kept;
+    if (offset == 0) kept.emplace();
+    if (offset > 0 && !etagMD5(version).empty()) {
+        kept = hashPrefix(partPath, offset, *job.cancelSignal);
+        if (job.cancelSignal->raised()) return errCanceled;
+        if (!kept) {
+            offset = 0;
+            kept.emplace();
+        }
+    }
     if (job.Total > 0 && offset == job.Total) {
+        if (std::string expected = etagMD5(version); !expected.empty()) {
+            if (std::string got = kept->hex(); got != expected) return discardDamaged(job, partPath, got, expected);
+        }
         job.Written = job.Total;
-        return renameInto(partPath, finalPath);
+        return giveFinalName(partPath, finalPath);
     }
 
     int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -347,7 +432,10 @@ std::string manager::fetch(dl &job, std::string url) {
     Clock::time_point samplePoint;
     int64_t sampleWritten = 0;
     HttpRequest request{"GET", url};
-    if (offset > 0) request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
+    if (offset > 0) {
+        request.headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
+        if (!version.empty()) request.headers.push_back("If-Range: " + version);
+    }
     request.cancel = job.cancelSignal;
     request.stallTimeout = stallTimeout;
     request.readSize = static_cast<long>(readSize);
@@ -361,11 +449,26 @@ std::string manager::fetch(dl &job, std::string url) {
             failure = kdformat("download failed (HTTP %d)", status);
             return false;
         }
-        if (status == 200) offset = 0;  // the server ignored the range
-        // A resumed download has no digest of its own bytes: only its size counts.
         auto etag = headers.find("etag");
-        if (offset == 0 && etag != headers.end()) expected = etagMD5(etag->second);
-        failure = part.startAt(offset, !expected.empty());
+        std::string answered = etag != headers.end() ? etag->second : "";
+        if (status == 200) {
+            // The whole file: the server ignored the range, or has another version.
+            offset = 0;
+            kept.emplace();
+            storeVersion(partPath, answered);
+        }
+        expected = etagMD5(answered);
+        if (!expected.empty() && !kept) kept = hashPrefix(partPath, offset, *job.cancelSignal);
+        if (job.cancelSignal->raised()) {
+            failure = errCanceled;
+            return false;
+        }
+        if (!expected.empty() && !kept) {
+            ::unlink(partPath.c_str());
+            failure = "resume failed, please retry the download";
+            return false;
+        }
+        failure = part.startAt(offset, expected.empty() ? nullptr : &*kept);
         job.Written = offset;
         samplePoint = Clock::now();
         sampleWritten = offset;
@@ -399,13 +502,8 @@ std::string manager::fetch(dl &job, std::string url) {
         ::unlink(partPath.c_str());
         return kdformat("size mismatch: got %d want %d", written, job.Total);
     }
-    std::string got = part.md5();
-    if (got != expected) {
-        ::unlink(partPath.c_str());
-        sendEventRich("error", job.ID, "checksum " + got + " != " + expected, {{"code", "download_corrupt"}});
-        return "the download was damaged in transit, so it was discarded. Please press Download again";
-    }
-    return renameInto(partPath, finalPath);
+    if (std::string got = part.md5(); got != expected) return discardDamaged(job, partPath, got, expected);
+    return giveFinalName(partPath, finalPath);
 }
 
 void manager::sampleSpeed(dl &job, double bytesPerSecond) {
@@ -484,6 +582,11 @@ void apiDownload(const Request &req, Response &res) {
     r2Download offer = r2DownloadURL(id);
     int64_t total = offer.size >= 1 ? offer.size : catalogueSize;
     int64_t need = offer.compressed ? total : (total > INT64_MAX / 2 ? INT64_MAX : 2 * total);
+    std::string saveAs = offer.compressed ? withoutISO(id) + ".chd" : id;
+    // The bytes already in the partial file are on the drive: a resumed
+    // download needs only the rest.
+    int64_t already = fileSize(gamePath(saveAs + ".part")).value_or(0);
+    if (already <= total) need -= already;
     std::string tooFull = checkSpaceFor(settings.gamesDir, need, "download and play this game");
     if (!tooFull.empty()) {
         sendEventRich("error", id, kdformat("need %d bytes", need), {{"code", "disk_full_download"}});
@@ -494,7 +597,6 @@ void apiDownload(const Request &req, Response &res) {
         writeError(res, 503, "this game isn't ready to download yet");
         return;
     }
-    std::string saveAs = offer.compressed ? withoutISO(id) + ".chd" : id;
     downloads.enqueueAs(id, saveAs, total, offer.url);
     writeJSON(res, nlohmann::json{{"ok", true}});
 }

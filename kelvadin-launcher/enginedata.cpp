@@ -354,7 +354,7 @@ void ensureBiosSelected(const std::string &iniPath) {
     }
     const std::string &name = *std::min_element(names.begin(), names.end());
     if (std::string failed = setIniKeys(iniPath, "Filenames", {{"BIOS", name}}); !failed.empty())
-        logf("[bios] could not select %s: %v", name, failed);
+        logErrorf("[bios] could not select %s: %v", name, failed);
     else
         logf("[bios] selected %s", name);
 }
@@ -381,7 +381,7 @@ void seedEngineDataFrom(const std::string &bundle) {
     const fs::path bundleBios = fs::path(bundle) / "bios";
     if (!biosUsable(bios.string()) && isFolder(bundleBios)) {
         if (std::string error = copyDirFiles(bundleBios.string(), bios.string()); !error.empty())
-            logf("[seed] bios: %v", error);
+            logErrorf("[seed] bios: %v", error);
         else
             logf("[seed] copied BIOS into %s", bios.string());
     }
@@ -395,7 +395,7 @@ void seedEngineDataFrom(const std::string &bundle) {
     std::string text;
     if (!readWhole(seed, text).empty()) return;
     if (std::string error = writeThroughTemp(ini, text); !error.empty())
-        logf("[seed] ini: %v", error);
+        logErrorf("[seed] ini: %v", error);
     else
         logf("[seed] wrote engine config %s", ini);
 }

@@ -18,6 +18,10 @@ bool readFileBytes(const std::string &path, std::string &bytes);
 // one had it. False when any step failed; path is then unchanged.
 bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode);
 
+// Removes the temporary copies that writes killed part-way left in the
+// folder; those written within the last minute may still be in use.
+void removeLeftoverTemporaries(const std::string &folder);
+
 // Writes a file of the config folder through replaceFile, creating the
 // folder (0755) first when it is missing. False when the write failed.
 bool writeConfigFile(const char *name, std::string_view bytes, mode_t mode);

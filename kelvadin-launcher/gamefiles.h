@@ -53,11 +53,18 @@ class GamesFolder {
     // Only the local rows whose ids are not among these.
     std::vector<BenchGame> localGamesMissingFrom(const std::unordered_set<std::string_view> &ids) const;
 
+    // The same files with the same sizes.
+    bool operator==(const GamesFolder &other) const {
+        return isListed == other.isListed && entries == other.entries;
+    }
+
   private:
     struct Entry {
         std::string name;
         bool folder = false;
         int64_t size = 0;
+
+        bool operator==(const Entry &) const = default;
     };
     std::optional<int64_t> sizeOf(const std::string &name) const;
 

@@ -75,11 +75,12 @@ size_t onHeaderLine(char *data, size_t size, size_t count, void *user) {
 size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto *transfer = static_cast<HttpTransfer *>(user);
     size_t bytes = size * count;
+    bool taken = transfer->answer() &&
+                 (!transfer->request.sink || transfer->request.sink(std::string_view(data, bytes)));
+    // Time the caller's own callbacks take is no stall of the server.
     transfer->lastArrival = Clock::now();
     // Any other count than the whole makes libcurl end the transfer.
-    if (!transfer->answer()) return 0;
-    if (!transfer->request.sink) return bytes;
-    return transfer->request.sink(std::string_view(data, bytes)) ? bytes : 0;
+    return taken ? bytes : 0;
 }
 
 } // namespace

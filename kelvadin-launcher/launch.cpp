@@ -131,7 +131,8 @@ void watchEngine(Watched game) {
     std::string why = whyEngineWontStart();
     if (!why.empty()) message += " | " + why;
     sendError("engine_died_on_boot", game.id, message);
-    logf("[play] engine exited immediately after %ss: %v", seconds1(lived.count()), waitOutcome(waitError, status));
+    logErrorf("[play] engine exited immediately after %ss: %v", seconds1(lived.count()),
+              waitOutcome(waitError, status));
 }
 
 // Writes the network section for a live game; the outcome sets the warning.
@@ -141,7 +142,7 @@ void configureOnline(const std::string &id, const std::string &dns) {
         netConfigWarn(false);
         return;
     }
-    logf("[online] auto-config failed for %s at %s: %v", id, pcsx2IniPath(), net.err);
+    logErrorf("[online] auto-config failed for %s at %s: %v", id, pcsx2IniPath(), net.err);
     sendError("net_config_failed", id, net.err);
     netConfigWarn(true);
 }
@@ -194,11 +195,11 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
         return false;
     }
     if (online || onlineLive(id)) configureOnline(id, queryValue(req, "dns"));
-    if (std::string err = ensureEngineUIConfig(); !err.empty()) logf("[play] ui config: %v", err);
-    if (std::string err = applyControls(id); !err.empty()) logf("[play] controls: %v", err);
+    if (std::string err = ensureEngineUIConfig(); !err.empty()) logErrorf("[play] ui config: %v", err);
+    if (std::string err = applyControls(id); !err.empty()) logErrorf("[play] controls: %v", err);
     std::vector<std::string> args = engineArguments(id, online, flagSet(req, "state"), game.path);
     if (std::string err = applyPictureSettings(); !err.empty())
-        logf("[picture] could not apply the picture setting: %v", err);
+        logErrorf("[picture] could not apply the picture setting: %v", err);
 
     EngineStart started = startEngine(engine, args);
     if (started.pid <= 0) {

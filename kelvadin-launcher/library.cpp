@@ -328,20 +328,35 @@ int64_t dupScore(std::string_view name, std::string_view state, std::string_view
     return score;
 }
 
-void apiLibrary(const Request &req, Response &res) {
-    GamesFolder folder = GamesFolder::listed();
-    std::shared_ptr<const CatalogueIndex> catalogue = indexOf(libraryNow());
-    std::vector<BenchGame> localOnly = folder.localGamesMissingFrom(catalogue->ids);
-    std::map<std::string, std::string> downloads = downloadStates();
+namespace {
+
+// What a library answer is made of: while none of it changes, the answer
+// stays the same.
+struct LibrarySources {
+    GamesFolder folder;
+    Catalogue list;
+    std::map<std::string, std::string> downloads;
+    uint64_t manifest = 0;
+
+    static LibrarySources now() { return {GamesFolder::listed(), libraryNow(), downloadStates(), manifestVersion()}; }
+    bool operator==(const LibrarySources &other) const {
+        return folder == other.folder && (list == other.list || *list == *other.list) &&
+               downloads == other.downloads && manifest == other.manifest;
+    }
+};
+
+std::string buildLibraryAnswer(const LibrarySources &sources, bool all) {
+    std::shared_ptr<const CatalogueIndex> catalogue = indexOf(sources.list);
+    std::vector<BenchGame> localOnly = sources.folder.localGamesMissingFrom(catalogue->ids);
     const std::vector<BenchGame> &rows = *catalogue->list;
     std::vector<Game> games;
     games.reserve(rows.size() + localOnly.size());
-    for (size_t i = 0; i < rows.size(); ++i) games.push_back(gameOf(rows[i], catalogue->facts[i], folder, downloads));
+    for (size_t i = 0; i < rows.size(); ++i)
+        games.push_back(gameOf(rows[i], catalogue->facts[i], sources.folder, sources.downloads));
     forgetOldNames(rows.size() + localOnly.size());
-    for (const BenchGame &row : localOnly) games.push_back(gameOf(row, factsOf(row.name), folder, downloads));
-    if (queryValue(req, "all") != "1") games = dedupeEditions(games);
-
-    refreshManifest(false);
+    for (const BenchGame &row : localOnly)
+        games.push_back(gameOf(row, factsOf(row.name), sources.folder, sources.downloads));
+    if (!all) games = dedupeEditions(games);
     for (Game &game : games) game.coming = comingSoon(game.row->id, game.state);
 
     std::vector<std::pair<std::string, const Game *>> order;
@@ -359,5 +374,43 @@ void apiLibrary(const Request &req, Response &res) {
         appendGameJSON(answer, *order[i].second);
     }
     answer += "],\"ver\":" + jsonText(appVersion) + "}";
-    writeJSONText(res, std::move(answer));
+    return answer;
+}
+
+// The last answer of each kind (editions folded, or all), shared by every
+// caller until its sources change. Its lock is held while it is built, so
+// callers arriving meanwhile take the one answer rather than build their own.
+struct SharedAnswer {
+    std::mutex lock;
+    std::optional<LibrarySources> sources;
+    std::shared_ptr<const std::string> body;
+    std::string contentType;
+};
+SharedAnswer sharedAnswers[2];
+
+} // namespace
+
+void apiLibrary(const Request &req, Response &res) {
+    bool all = queryValue(req, "all") == "1";
+    refreshManifestInBackground();
+    LibrarySources sources = LibrarySources::now();
+    std::shared_ptr<const std::string> body;
+    std::string contentType;
+    {
+        SharedAnswer &shared = sharedAnswers[all];
+        std::lock_guard lock(shared.lock);
+        if (!shared.sources || !(*shared.sources == sources)) {
+            Response built;
+            writeJSONText(built, buildLibraryAnswer(sources, all));
+            shared.body = std::make_shared<const std::string>(std::move(built.body));
+            shared.contentType = built.get_header_value("Content-Type");
+            shared.sources = std::move(sources);
+        }
+        body = shared.body;
+        contentType = shared.contentType;
+    }
+    // The service writes the answer's body: each caller gets a copy of the
+    // one built answer.
+    res.status = 200;
+    res.set_content(*body, contentType.c_str());
 }

@@ -18,6 +18,10 @@ namespace {
 
 std::mutex logMutex;
 int logFile = -1;
+// Under logMutex.
+size_t logLimit = 10 << 20;
+size_t logWritten = 0;
+bool limitNoted = false;
 
 void writeAll(int fd, const std::string &bytes) {
     size_t done = 0;
@@ -33,6 +37,32 @@ void writeAll(int fd, const std::string &bytes) {
 // stop the log file from being written.
 void safeWriter(const std::string &bytes) { writeAll(STDERR_FILENO, bytes); }
 
+std::string timedLine(std::string_view message) {
+    std::string line = logTimePrefix();
+    line += message;
+    if (line.back() != '\n') line += '\n';
+    return line;
+}
+
+// Called with logMutex held.
+void writeLine(const std::string &line) {
+    if (logFile >= 0) writeAll(logFile, line);
+    safeWriter(line);
+    logWritten += line.size();
+}
+
+void writeLogLine(std::string_view message, bool error) {
+    std::string line = timedLine(message);
+    std::lock_guard lock(logMutex);
+    if (!error && logWritten >= logLimit) {
+        if (limitNoted) return;
+        limitNoted = true;
+        writeLine(timedLine("[app] the log reached its limit for this run; only errors are written from now on"));
+        return;
+    }
+    writeLine(line);
+}
+
 } // namespace
 
 std::string logTimePrefix() {
@@ -46,13 +76,24 @@ std::string logTimePrefix() {
     return buf;
 }
 
-void logLine(std::string_view message) {
-    std::string line = logTimePrefix();
-    line += message;
-    if (line.back() != '\n') line += '\n';
+void logLine(std::string_view message) { writeLogLine(message, false); }
+
+void logErrorLine(std::string_view message) { writeLogLine(message, true); }
+
+fmtarg::Arg logValue(fmtarg::Arg value) {
+    std::string &text = value.text;
+    if (text.size() <= logValueLimit) return value;
+    size_t cut = logValueLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return value;
+}
+
+void setLogLimit(size_t bytes) {
     std::lock_guard lock(logMutex);
-    if (logFile >= 0) writeAll(logFile, line);
-    safeWriter(line);
+    logLimit = bytes;
+    logWritten = 0;
+    limitNoted = false;
 }
 
 void setupLogging() {

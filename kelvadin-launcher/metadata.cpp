@@ -35,11 +35,11 @@ void loadTable(std::string_view text, std::unordered_map<std::string, Value> &ta
     try {
         parsed = json::parse(text);
     } catch (const json::exception &e) {
-        logf(errorLine, e.what());
+        logErrorf(errorLine, e.what());
         return;
     }
     if (!parsed.is_object()) {
-        logf(errorLine, "the table is not a JSON object");
+        logErrorf(errorLine, "the table is not a JSON object");
         return;
     }
     std::string firstBad;
@@ -49,7 +49,7 @@ void loadTable(std::string_view text, std::unordered_map<std::string, Value> &ta
         if (decode(value, decoded)) table[key] = std::move(decoded);
         else if (firstBad.empty()) firstBad = key;
     }
-    if (!firstBad.empty()) logf(errorLine, "the entry " + quoteText(firstBad) + " has the wrong form");
+    if (!firstBad.empty()) logErrorf(errorLine, "the entry " + quoteText(firstBad) + " has the wrong form");
 }
 
 std::string_view embeddedText(const char *name) {

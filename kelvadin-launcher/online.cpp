@@ -106,7 +106,7 @@ void loadOnline() {
     const EmbeddedFile *file = onlineFolder.find("games.json");
     std::string fault;
     onlineList = decodeOnlineList(file ? file->bytes() : std::string_view(), fault);
-    if (!fault.empty()) logf("online list load error: %v", fault);
+    if (!fault.empty()) logErrorf("online list load error: %v", fault);
     for (const onlineGame &game : onlineList)
         if (game.status == "live") liveTitles.insert(game.titles.begin(), game.titles.end());
 }

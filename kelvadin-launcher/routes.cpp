@@ -35,7 +35,6 @@ void apiClientLog(const Request &req, Response &res) {
     std::string msg = queryValue(req, "msg");
     for (char &c : msg)
         if (c == '\n' || c == '\r') c = ' ';
-    if (msg.size() > 500) msg.resize(500);
     logf("[guest-ui] %s", msg);
     res.set_content("ok", "text/plain; charset=utf-8");
 }

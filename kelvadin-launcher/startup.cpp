@@ -4,6 +4,7 @@
 #include "account.h"
 #include "controls.h"
 #include "downloads.h"
+#include "files.h"
 #include "hub.h"
 #include "logging.h"
 #include "metadata.h"
@@ -216,6 +217,7 @@ void runLauncher() {
 
     loadSettings();
     setupLogging();
+    removeLeftoverTemporaries(configDir());
 
     loadMeta();
     loadControls();
@@ -253,7 +255,7 @@ void runLauncher() {
         }
     }
     if (bound.empty()) {
-        logf("could not bind any port");
+        logErrorf("could not bind any port");
         endProcess();
     }
     std::string address = "127.0.0.1:" + bound;

@@ -113,7 +113,7 @@ void voiceStopForSession(const std::string &reason) {
         std::string secret = hubSecret();
         if (secret.empty()) return;
         HubReply reply = hubPost("/voice/gone", nullptr, secret);
-        if (!reply.error.empty()) logf("[voice] could not clear the room note after %s: %v", reason, reply.error);
+        if (!reply.error.empty()) logErrorf("[voice] could not clear the room note after %s: %v", reason, reply.error);
     }).detach();
     logf("[voice] session ended (%s)", reason);
 }

@@ -84,7 +84,7 @@ void attachMicrophoneHandler() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-    logf("[voice] could not attach the microphone permission handler; voice will not be able to open the "
+    logErrorf("[voice] could not attach the microphone permission handler; voice will not be able to open the "
          "microphone in this window");
 }
 
@@ -158,7 +158,7 @@ bool openURL(const std::string &url, std::string &error) {
     int failed = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (failed) {
         error = std::string("could not start xdg-open: ") + std::strerror(failed);
-        logf("[window] %s for %q", error, url);
+        logErrorf("[window] %s for %q", error, url);
         return false;
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // reaped, never waited for

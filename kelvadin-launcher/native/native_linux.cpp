@@ -69,11 +69,11 @@ void *moduleEntry(const char *file, const char *entry) {
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / file;
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        logf("[app] could not load %s: %s", file, dlerror());
+        logErrorf("[app] could not load %s: %s", file, dlerror());
         return nullptr;
     }
     void *symbol = dlsym(handle, entry);
-    if (!symbol) logf("[app] %s has no %s", path.string(), entry);
+    if (!symbol) logErrorf("[app] %s has no %s", path.string(), entry);
     return symbol;
 }
 

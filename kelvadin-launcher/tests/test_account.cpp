@@ -90,6 +90,33 @@ TEST(PrivateFiles, ReplacingAWiderFileLeavesOnlyThePrivateOne) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(PrivateFiles, TemporariesOfKilledWritesGoButYoungOnesAndOtherFilesStay) {
+    std::string folder = makeTempFolder();
+    auto write = [&](const std::string &name, std::chrono::minutes age) {
+        std::ofstream(folder + "/" + name) << "x";
+        std::filesystem::last_write_time(folder + "/" + name, std::filesystem::file_time_type::clock::now() - age);
+    };
+    using std::chrono::minutes;
+    struct Case {
+        const char *name;
+        minutes age;
+        bool stays;
+    } cases[] = {
+        {"account.json.tmp-AbC123", minutes(5), false},
+        {"picture.txt.tmp-zzzzzz", minutes(90), false},
+        {"controls.json.tmp-Xy9876", minutes(0), true},  // a write that may still run
+        {"account.json", minutes(5), true},
+        {"notes.tmp-1", minutes(5), true},
+        {"account.json.AbC123", minutes(5), true},
+    };
+    for (const Case &c : cases) write(c.name, c.age);
+    std::filesystem::create_directory(folder + "/covers.tmp-abcdef");
+    removeLeftoverTemporaries(folder);
+    for (const Case &c : cases) EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), c.stays) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(folder + "/covers.tmp-abcdef"));
+    std::filesystem::remove_all(folder);
+}
+
 using AccountRoutes = AccountLauncherTest;
 
 TEST_F(AccountRoutes, StartupTakesAnAnonymousTokenAndAsksForStatusAtMostOnceAMinute) {
@@ -269,6 +296,20 @@ TEST_F(AccountRoutes, LogoutKeepsTheFileWithEmptyValues) {
     size_t anons = fake.requestsTo("POST", "/v1/anon").size();
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(fake.waitFor("POST", "/v1/anon", anons + 1));
+}
+
+TEST_F(AccountRoutes, ALogoutTheFileCannotKeepIsAnErrorButSignsOutForThisRun) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(post("/api/account/login", R"({"email":"a@b.c","password":"pw"})"));
+    ASSERT_EQ(accountStatus(), statusOf(true, true, false, "a@b.c"));
+    // A folder in its place: the file cannot be replaced.
+    std::filesystem::remove(configFile("account.json"));
+    std::filesystem::create_directories(configFile("account.json") + "/held");
+    httplib::Result res = post("/api/account/logout", "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "could not save the sign-out\n");
+    EXPECT_EQ(accountStatus(), statusOf(false, false, false, ""));
 }
 
 TEST_F(AccountRoutes, FilesWithTokensBecomePrivateEvenOverOlderWiderOnes) {

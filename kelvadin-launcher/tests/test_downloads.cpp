@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,8 +122,9 @@ TEST(DownloadTexts, TheSpaceCheckKeepsTwoGigabytesSpare) {
          "please free up about 1.0 GB."},
         {12 * GiB, 10 * GiB, ""},
         {12 * GiB - 1, 10 * GiB,
+         // A byte short still asks for a whole megabyte.
          "Not enough space to download and play this game. It needs 10.0 GB and this drive has 12.0 GB free, so "
-         "please free up about 0 MB."},
+         "please free up about 1 MB."},
         {std::nullopt, 10 * GiB, ""},  // unknown free space counts as room
         {0, 0, ""},
         {0, -1, ""},
@@ -245,15 +247,75 @@ TEST_F(FetchTest, ADamagedDownloadIsDiscardedAndReported) {
     EXPECT_EQ(event["msg"], "checksum " + md5Of(served()) + " != " + wrong);
 }
 
-TEST_F(FetchTest, APartialFileResumesWithARangeAndOnlyItsSizeIsChecked) {
-    const int64_t kept = MiB + 7;
-    writePart(content.substr(0, kept));
-    // The digest of the whole would not match the new part alone; it is not asked.
-    files.serve("/signed", served("\"0123456789abcdef0123456789abcdef\""));
-    auto download = job(static_cast<int64_t>(content.size()));
-    EXPECT_EQ(fetch(*download), "");
-    EXPECT_TRUE(holds(gameFile(id), content));
-    EXPECT_EQ(files.requestsTo("GET", "/signed").at(0).header("Range"), "bytes=" + std::to_string(kept) + "-");
+TEST_F(FetchTest, AResumedDownloadIsCheckedWholeAndAsksForTheVersionItCameFrom) {
+    const auto total = static_cast<int64_t>(content.size());
+    std::string changed = content;
+    std::reverse(changed.begin(), changed.end());  // a new version of the same size
+    const std::string damaged = "the download was damaged in transit, so it was discarded. Please press Download again";
+    enum class Part { intact, damaged, withoutVersion };
+    struct Case {
+        const char *what;
+        Part part;
+        std::string now;  // what the server holds when the download resumes
+        std::string err;
+    } cases[] = {
+        {"the same version goes on from the partial file", Part::intact, content, ""},
+        {"another version starts over from nothing", Part::intact, changed, ""},
+        {"damaged kept bytes are found at the end", Part::damaged, content, damaged},
+        {"a partial file of unknown version is checked too", Part::withoutVersion, content, ""},
+        {"bytes of another version are found at the end", Part::withoutVersion, changed, damaged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(gameFile(id));
+        std::filesystem::remove(gameFile(id + ".part"));
+        ServedFile first = served(quotedMD5(served()));
+        first.closeAt = MiB;
+        files.serve("/signed", first);
+        auto broken = job(total);
+        ASSERT_NE(fetch(*broken), "");
+        ASSERT_TRUE(holds(gameFile(id + ".part"), content.substr(0, MiB)));
+        if (c.part == Part::damaged) {
+            std::fstream part(gameFile(id + ".part"), std::ios::in | std::ios::out | std::ios::binary);
+            part.seekp(1000);
+            part.put(static_cast<char>(~content[1000]));
+        }
+        if (c.part == Part::withoutVersion) {
+            std::filesystem::remove(gameFile(id + ".part"));
+            writePart(content.substr(0, MiB));
+        }
+
+        ServedFile now{.bytes = c.now};
+        now.etag = quotedMD5(now);
+        files.serve("/signed", now);
+        auto download = job(total);
+        EXPECT_EQ(fetch(*download), c.err);
+        if (c.err.empty()) EXPECT_TRUE(holds(gameFile(id), c.now));
+        else EXPECT_FALSE(exists(gameFile(id)));
+        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        RecordedRequest resumed = files.requestsTo("GET", "/signed").back();
+        EXPECT_EQ(resumed.header("Range"), "bytes=" + std::to_string(MiB) + "-");
+        EXPECT_EQ(resumed.header("If-Range"), c.part == Part::withoutVersion ? "" : first.etag);
+    }
+}
+
+TEST_F(FetchTest, ACompletePartialFileIsCheckedAgainstTheVersionItCameFrom) {
+    const auto total = static_cast<int64_t>(content.size());
+    std::string bad = content;
+    bad[77] = static_cast<char>(~bad[77]);
+    for (const std::string &part : {content, bad}) {
+        writePart(part);
+        // As a download left it, killed between its last byte and its name.
+        std::string etag = quotedMD5(served());
+        ASSERT_EQ(::setxattr(gameFile(id + ".part").c_str(), "user.etag", etag.data(), etag.size(), 0), 0);
+        auto download = job(total);
+        std::string err = fetch(*download);
+        EXPECT_EQ(exists(gameFile(id)), part == content);
+        EXPECT_EQ(err.empty(), part == content) << err;
+        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        std::filesystem::remove(gameFile(id));
+    }
+    EXPECT_TRUE(files.requestsTo("GET", "/signed").empty());
 }
 
 TEST_F(FetchTest, AServerThatIgnoresTheRangeReplacesThePartialFile) {
@@ -597,6 +659,22 @@ TEST_F(DownloadRoutes, RoutesRefuseWhatCannotBeDownloaded) {
     EXPECT_EQ(soon.body, R"({"error":"coming","message":"This game is coming soon"})");
     for (const char *refused : {"Unlisted (USA).iso", "Unready (USA).iso", "Huge (USA).iso", "Soon (USA).iso"})
         EXPECT_FALSE(status().contains(refused)) << refused;
+}
+
+TEST_F(DownloadRoutes, TheSpaceCheckCountsTheBytesAlreadyInThePartialFile) {
+    std::optional<uint64_t> free = diskFree(games);
+    ASSERT_TRUE(free && *free > 4 * static_cast<uint64_t>(GiB));
+    // Twice the image does not fit; what is left once a partial file holds
+    // most of it does.
+    auto total = static_cast<int64_t>((*free - 2 * static_cast<uint64_t>(GiB)) / 4 * 3);
+    const std::string gameID = "Spacious (USA).iso";
+    offer(gameID, total);
+    // No address: a request that passes the space check ends as not ready.
+    account.answer("POST", "/v1/download", 200, {{"size", total}, {"key", gameID}});
+    EXPECT_EQ(call(apiDownload, gameID).status, 507);
+    ASSERT_NO_FATAL_FAILURE(makeSparse(gameFile(gameID + ".part"), total - MiB));
+    Response res = call(apiDownload, gameID);
+    EXPECT_EQ(res.status, 503) << res.body;
 }
 
 TEST_F(DownloadRoutes, AFailedDownloadIsAnErrorWithItsReasonAndAnEvent) {

@@ -1,6 +1,7 @@
 // The catalogue and the library answer: in this process against the fake
 // catalogue and account servers, then the running launcher's first start.
 #include "account.h"
+#include "downloads.h"
 #include "fakes/account_server.h"
 #include "fakes/catalogue_server.h"
 #include "files.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <set>
 
 namespace {
@@ -176,6 +180,52 @@ TEST_F(LibraryTest, ComingSoonIsForRemoteGamesTheManifestLacks) {
     EXPECT_EQ(rows[demoFileName]["state"], "ready");
 }
 
+TEST_F(LibraryTest, TheSharedAnswerFollowsEveryChangeOfWhatItIsMadeOf) {
+    useCatalogue({catalogueRow("Changing (USA)", 40), catalogueRow("Other (USA)", 40)});
+    std::vector<std::future<std::string>> callers;
+    for (int i = 0; i < 16; ++i)
+        callers.push_back(std::async(std::launch::async, [] { return callRoute(apiLibrary).body; }));
+    std::string first = callers[0].get();
+    for (size_t i = 1; i < callers.size(); ++i) EXPECT_EQ(callers[i].get(), first);
+
+    using Rows = std::map<std::string, json>;
+    const std::string changing = "Changing (USA).iso";
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        std::function<bool(Rows &)> shows;
+    } cases[] = {
+        {"a partial download appears", [&] { writeGame(changing + ".part", 10); },
+         [&](Rows &rows) { return rows[changing]["local"] == 10; }},
+        {"it grows", [&] { writeGame(changing + ".part", 20); },
+         [&](Rows &rows) { return rows[changing]["local"] == 20; }},
+        {"a download is asked for", [&] { downloads.enqueueAs(changing, changing, 40, "http://127.0.0.1:1/x"); },
+         [&](Rows &rows) { return rows[changing]["state"] != "remote"; }},
+        {"the image arrives",
+         [&] {
+             downloads.forget(changing);
+             writeGame(changing, 40);
+         },
+         [&](Rows &rows) { return rows[changing]["state"] == "ready"; }},
+        {"an image only found here", [&] { writeGame("Local (Japan).iso", 5); },
+         [&](Rows &rows) { return rows.count("Local (Japan).iso") == 1; }},
+        {"the manifest changes",
+         [&] {
+             accounts.answer("GET", "/v1/manifest", 200, {{"games", {changing}}});
+             refreshManifest(true);
+         },
+         [&](Rows &rows) { return rows["Other (USA).iso"].value("coming", false); }},
+        {"the catalogue changes",
+         [&] { useCatalogue({catalogueRow("Changing (USA)", 40), catalogueRow("New (USA)", 40)}); },
+         [&](Rows &rows) { return rows.count("New (USA).iso") == 1 && rows.count("Other (USA).iso") == 0; }},
+    };
+    for (const Case &c : cases) {
+        c.change();
+        Rows rows = rowsById();
+        EXPECT_TRUE(c.shows(rows)) << c.what;
+    }
+}
+
 TEST_F(LibraryTest, ExcludedBlankAndSizelessRowsAreNeverListed) {
     json rows = {catalogueRow("Kept (USA)", 10),
                  {{"id", "Midnight Club 3 - DUB Edition (USA) [SLUS-21029].iso"}, {"name", "Excluded"}, {"size", 10}},
@@ -292,4 +342,34 @@ TEST_F(LibraryStartTest, AFetchedCatalogueIsCachedForTheNextStart) {
     EXPECT_TRUE(listed.count("Fetched (USA).iso"));
     EXPECT_TRUE(listed.count("Fetched Too (USA).iso"));
     EXPECT_FALSE(listed.count("Adventures of Cookie & Cream, The (USA).iso"));
+}
+
+TEST_F(LibraryStartTest, AnUnansweredManifestNeverHoldsTheLibraryAndAFailureWaitsAMinute) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    fake.on("GET", "/v1/manifest", [released, answered](const httplib::Request &, httplib::Response &res) {
+        released.wait_for(std::chrono::seconds(20));
+        res.status = 500;
+        ++*answered;
+    });
+    struct ReleaseAtEnd {
+        std::promise<void> &promise;
+        bool done = false;
+        void now() {
+            if (!done) promise.set_value();
+            done = true;
+        }
+        ~ReleaseAtEnd() { now(); }
+    } releaseAtEnd{release};
+    start({{"KD_BENCH", "http://127.0.0.1:1"}});
+    // Each answer comes at once: the exchange gives up after 3 s, the account
+    // server would hold the manifest for 15.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testnet::statusOf(testnet::get(port, "/api/library")), 200);
+    ASSERT_TRUE(fake.waitFor("GET", "/v1/manifest"));
+
+    releaseAtEnd.now();
+    ASSERT_TRUE(eventually([&] { return *answered == 1; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testnet::statusOf(testnet::get(port, "/api/library")), 200);
+    EXPECT_EQ(fake.requestsTo("GET", "/v1/manifest").size(), 1u);
 }

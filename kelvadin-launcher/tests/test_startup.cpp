@@ -1,6 +1,9 @@
 // The launcher as a running program: start-up, the second-instance probe,
 // ports, signals, and the web service on its socket.
+#include "logging.h"
 #include "startup.h"
+#include "support/account_launcher.h"
+#include "support/inprocess.h"
 #include "support/launcher_process.h"
 #include "support/net.h"
 
@@ -139,7 +142,7 @@ TEST_F(RunningLauncher, TheRootServesThePage) {
     EXPECT_NE(testnet::bodyOf(answer).find("<html"), std::string::npos);
 }
 
-TEST_F(RunningLauncher, ClientLogFoldsLineBreaksAndKeepsTheFirst500Bytes) {
+TEST_F(RunningLauncher, ClientLogFoldsLineBreaksAndKeepsTheFirst200Bytes) {
     std::string msg;
     for (int i = 0; i < 2000; ++i) msg += static_cast<char>('a' + i % 26);
     msg[3] = '\n';
@@ -148,7 +151,7 @@ TEST_F(RunningLauncher, ClientLogFoldsLineBreaksAndKeepsTheFirst500Bytes) {
     std::string answer = get("/api/clientlog?msg=" + encoded + "&msg=second");
     EXPECT_EQ(testnet::statusOf(answer), 200);
     EXPECT_EQ(testnet::bodyOf(answer), "ok");
-    std::string expected = msg.substr(0, 500);
+    std::string expected = msg.substr(0, 200);
     expected[3] = expected[7] = ' ';
     std::string log = launcher->appLog();
     EXPECT_NE(log.find("[guest-ui] " + expected + "\n"), std::string::npos);
@@ -260,4 +263,70 @@ TEST(LauncherStartup, ASecondLaunchFindsTheFirstAndNeverServes) {
     EXPECT_EQ(log.find("launcher on"), std::string::npos);
     EXPECT_EQ(log.find("could not bind"), std::string::npos);
     EXPECT_EQ(testnet::bodyOf(testnet::get(port, "/whoami")), "kelvadin-launcher-v1");
+}
+
+using StateFiles = AccountLauncherTest;
+
+TEST_F(StateFiles, AFolderInPlaceOfAStateFileCountsAsAMissingOne) {
+    for (const char *name : {"account.json", "device.json", "controls.json", "picture-auto.json", "picture.txt",
+                             "mousespeed.txt", "library.json"})
+        std::filesystem::create_directories(configFile(name) + "/inside");
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const char *path : {"/api/account/status", "/api/library", "/api/controls/config",
+                             "/api/controls?id=Game%20(USA).iso", "/api/picture", "/api/mousespeed"}) {
+        httplib::Result res = get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path << ": " << res->body;
+    }
+    EXPECT_TRUE(launcher->running());
+}
+
+// The log of the test process itself, in a config folder of its own.
+class AppLog : public InProcessTest {
+  protected:
+    void SetUp() override {
+        InProcessTest::SetUp();
+        setupLogging();
+    }
+    void TearDown() override {
+        setLogLimit(10 << 20);
+        InProcessTest::TearDown();
+    }
+    std::string log() const { return readFile(config + "/app.log"); }
+};
+
+TEST_F(AppLog, EachValueIsCutTo200BytesButNeverInsideACharacter) {
+    const std::string ascii(300, 'a');
+    std::string wide;
+    while (wide.size() < 300) wide += "\xC3\xA9";  // two bytes each, the 200th byte starts one
+    std::string shifted = "x" + wide;
+    logf("[test] plain %v end", ascii);
+    logf("[test] quoted %q end", ascii);
+    logf("[test] two %s|%s end", ascii, ascii);
+    logf("[test] wide %s end", shifted);
+    std::string text = log();
+    EXPECT_NE(text.find("[test] plain " + ascii.substr(0, 200) + " end\n"), std::string::npos);
+    EXPECT_NE(text.find("[test] quoted \"" + ascii.substr(0, 200) + "\" end\n"), std::string::npos);
+    EXPECT_NE(text.find("[test] two " + ascii.substr(0, 200) + "|" + ascii.substr(0, 200) + " end\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[test] wide " + shifted.substr(0, 199) + " end\n"), std::string::npos);
+}
+
+TEST_F(AppLog, PastItsLimitTheLogSaysSoOnceAndKeepsOnlyErrors) {
+    const size_t limit = 4096;
+    setLogLimit(limit);
+    for (int i = 0; i < 200; ++i) logf("[test] line %d of the flood", i);
+    logErrorf("[test] a failure after the limit: %v", "cause");
+    logf("[test] one more ordinary line");
+    std::string text = log();
+    EXPECT_LT(text.size(), 2 * limit);
+    EXPECT_NE(text.find("[test] line 0 of the flood\n"), std::string::npos);
+    EXPECT_EQ(text.find("[test] line 199 of the flood"), std::string::npos);
+    EXPECT_EQ(text.find("one more ordinary line"), std::string::npos);
+    EXPECT_NE(text.find("[test] a failure after the limit: cause\n"), std::string::npos);
+    const std::string note = "the log reached its limit";
+    size_t first = text.find(note);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(note, first + 1), std::string::npos);
+    EXPECT_LT(first, text.find("a failure after the limit"));
 }

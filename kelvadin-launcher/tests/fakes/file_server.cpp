@@ -98,8 +98,11 @@ void FakeFileServer::answerFile(const httplib::Request &req, httplib::Response &
     }
     int64_t size = file->size();
     bool ranged = !req.ranges.empty();
-    if (ranged && (file->ranges == ServedFile::Ranges::refuse ||
-                   (file->ranges == ServedFile::Ranges::honour && req.ranges[0].first >= size))) {
+    // A range of another version than this one gets the whole file.
+    bool otherVersion = req.has_header("If-Range") && req.get_header_value("If-Range") != file->etag;
+    bool whole = ranged && (file->ranges == ServedFile::Ranges::ignore || otherVersion);
+    if (ranged && !whole &&
+        (file->ranges == ServedFile::Ranges::refuse || req.ranges[0].first >= size)) {
         res.status = 416;
         return;
     }
@@ -120,7 +123,7 @@ void FakeFileServer::answerFile(const httplib::Request &req, httplib::Response &
         if (!readPart(*file, at, static_cast<size_t>(end - at), part)) return false;
         return sink.write(part.data(), part.size());
     };
-    if (ranged && file->ranges == ServedFile::Ranges::ignore) {
+    if (whole) {
         // A whole answer without a length: the library leaves it unsliced.
         res.status = 200;
         res.set_chunked_content_provider("application/octet-stream",

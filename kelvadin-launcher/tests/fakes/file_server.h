@@ -1,6 +1,7 @@
 // The file server as the download tests need it: bytes or a file (sparse
-// ones too) under any address, with ranges, an ETag, and the faults real
-// servers show: a range ignored or refused, a stall, an early close.
+// ones too) under any address, with ranges (If-Range too), an ETag, and the
+// faults real servers show: a range ignored or refused, a stall, an early
+// close.
 #pragma once
 
 #include "fake_server.h"
