@@ -151,20 +151,6 @@ KHMTL *KhMtlCreate(int n)
     return mtl;
 }
 
-static unsigned int *Quadword(unsigned int *p, unsigned int w0, unsigned int w1, unsigned int w2, unsigned int w3)
-{
-    p[0] = w0;
-    p[1] = w1;
-    p[2] = w2;
-    p[3] = w3;
-    return p + 4;
-}
-
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    return Quadword(p, (unsigned int)value, (unsigned int)(value >> 32), reg, 0);
-}
-
 static uint64_t AlphaBlend(int mode)
 {
     switch (mode) {
@@ -189,9 +175,9 @@ unsigned int *KhTexWriteMaterialSettings(unsigned int *packet, const KHMTL *mtl)
     uint64_t tex1 = (uint64_t)std::max(levels - 1, 0) << 2 | (uint64_t)mmag[filter] << 5 |
                     (uint64_t)mmin[filter] << 6 | (uint64_t)(l & 3) << 19 | (uint64_t)(int64_t)k << 32;
     uint64_t clamp = tcaddr[mtl->attrib.utc] | (uint64_t)tcaddr[mtl->attrib.vtc] << 2;
-    packet = AddressData(packet, GS_TEXFLUSH, 1);
-    packet = AddressData(packet, mtl->context ? GS_TEX1_2 : GS_TEX1_1, tex1);
-    return AddressData(packet, mtl->context ? GS_CLAMP_2 : GS_CLAMP_1, clamp);
+    packet = gsAddressData(packet, GS_TEXFLUSH, 1);
+    packet = gsAddressData(packet, mtl->context ? GS_TEX1_2 : GS_TEX1_1, tex1);
+    return gsAddressData(packet, mtl->context ? GS_CLAMP_2 : GS_CLAMP_1, clamp);
 }
 
 // Modes 1 and 2 show the offset, 3 and 4 swing it by the running time.
@@ -238,15 +224,15 @@ static void CreateStateBlock(KHMTL *mtl)
     unsigned int *p = gsBeginGifPacket(tag + 4, registers, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
     uint64_t prmode = (uint64_t)mtl->attrib2.gouraud << 3 | (uint64_t)textured << 4 | (uint64_t)blended << 6 |
                       (uint64_t)mtl->attrib2.uvcoords << 8;
-    p = AddressData(p, GS_PRMODE, prmode);
-    p = AddressData(p, GS_ALPHA_1 + mtl->context, AlphaBlend(a.alpha));
+    p = gsAddressData(p, GS_PRMODE, prmode);
+    p = gsAddressData(p, GS_ALPHA_1 + mtl->context, AlphaBlend(a.alpha));
     uint64_t zbuf;
     KhPs2GetCurrentZBuffer(&zbuf);
     int zmask = a.zmode == ZMODE_TEST_ONLY || a.zmode == ZMODE_NEITHER;
-    p = AddressData(p, GS_ZBUF_1 + mtl->context, (zbuf & ZBUF_BASE_AND_PSM) | (uint64_t)zmask << 32);
+    p = gsAddressData(p, GS_ZBUF_1 + mtl->context, (zbuf & ZBUF_BASE_AND_PSM) | (uint64_t)zmask << 32);
     uint64_t test = (uint64_t)blended | (uint64_t)a.atst << 1 | (uint64_t)a.aref << 4 |
                     (uint64_t)mtl->attrib2.afail << 12 | ZTE | (a.zmode < 2 ? ZTST_GEQUAL : ZTST_ALWAYS);
-    p = AddressData(p, GS_TEST_1 + mtl->context, test);
+    p = gsAddressData(p, GS_TEST_1 + mtl->context, test);
     if (textured)
         p = KhTexWriteMaterialSettings(p, mtl);
     int gif_qwords = 1 + registers;

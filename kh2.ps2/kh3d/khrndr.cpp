@@ -25,15 +25,6 @@ int khrndr_pixel_p2w, khrndr_pixel_p2h;
 static unsigned int *stream;      // the DMA tag, then the packets
 static unsigned int *stream_free; // where the next packet goes
 
-static unsigned int *Quadword(unsigned int *p, unsigned int w0, unsigned int w1, unsigned int w2, unsigned int w3)
-{
-    p[0] = w0;
-    p[1] = w1;
-    p[2] = w2;
-    p[3] = w3;
-    return p + 4;
-}
-
 // The quads of a frame that do not fit are left out.
 void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *)
 {
@@ -49,7 +40,7 @@ void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *)
     // so the frame's first quad turns the depth test to always pass.
     if (stream_free == stream + 4) {
         unsigned int *p = gsBeginGifPacket(stream_free, 0, 0, 0, 0, GIF_PACKED, 1, GIF_AD);
-        stream_free = gsCloseGifPacket(Quadword(p, TEST_DEPTH_ALWAYS, 0, GS_TEST_1, 0));
+        stream_free = gsCloseGifPacket(vpQuadword(p, TEST_DEPTH_ALWAYS, 0, GS_TEST_1, 0));
     }
     KHVIEWPORT viewport;
     KhPs2GetViewport(&viewport);
@@ -57,8 +48,8 @@ void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *)
                                        GS_XYZ2);
     for (int i = 0; i < 4; i++) {
         const KHVERT2D *v = &vertices[i];
-        p = Quadword(p, v->rgba[0], v->rgba[1], v->rgba[2], v->rgba[3]);
-        p = Quadword(p, (unsigned int)(viewport.x + (int)(v->x * (float)viewport.width)),
+        p = vpQuadword(p, v->rgba[0], v->rgba[1], v->rgba[2], v->rgba[3]);
+        p = vpQuadword(p, (unsigned int)(viewport.x + (int)(v->x * (float)viewport.width)),
                      (unsigned int)(viewport.y + (int)(v->y * (float)viewport.height)), (unsigned int)v->z, 0);
     }
     stream_free = gsCloseGifPacket(p);

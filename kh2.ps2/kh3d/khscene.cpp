@@ -30,15 +30,6 @@ enum {
 int debug_flush_vram;
 KHMTL *globalmtl;
 
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    p[0] = (unsigned int)value;
-    p[1] = (unsigned int)(value >> 32);
-    p[2] = reg;
-    p[3] = 0;
-    return p + 4;
-}
-
 static void SetMark(unsigned int *tag, int mark) { ((unsigned char *)tag)[2] = (unsigned char)mark; }
 
 // One register write through VIF DIRECT behind a marked CNT tag.
@@ -47,7 +38,7 @@ static unsigned int *RegisterPacket(unsigned int *tag, int mark, unsigned int vi
     unsigned int *p = vpDmaTag_CntEx(tag, vif0, 0);
     vtBeginDirect(tag + 3, 0);
     p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    p = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(AddressData(p, reg, value))));
+    p = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(gsAddressData(p, reg, value))));
     SetMark(tag, mark);
     return p;
 }
@@ -175,25 +166,16 @@ static void EndClear(unsigned int *p)
     KhRndrStreamClose(rndrstream_system);
 }
 
-static unsigned int *Quadword(unsigned int *p, unsigned int w0, unsigned int w1, unsigned int w2, unsigned int w3)
-{
-    p[0] = w0;
-    p[1] = w1;
-    p[2] = w2;
-    p[3] = w3;
-    return p + 4;
-}
-
 // Packed RGBAQ: one byte of the colour per word.
 static unsigned int *Rgba(unsigned int *p, unsigned int colour, unsigned int alpha)
 {
-    return Quadword(p, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, alpha);
+    return vpQuadword(p, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, alpha);
 }
 
 // Packed XYZ2: x and y in 12.4, z.
 static unsigned int *Xyz(unsigned int *p, int x, int y, unsigned int z)
 {
-    return Quadword(p, (unsigned int)x & 0xFFFF, (unsigned int)y & 0xFFFF, z, 0);
+    return vpQuadword(p, (unsigned int)x & 0xFFFF, (unsigned int)y & 0xFFFF, z, 0);
 }
 
 // The sprite covers the scissor rectangle with its right and bottom edges.
@@ -208,8 +190,8 @@ void KhRndrClear(int mode, unsigned int colour, float depth)
     unsigned int *p = vpDmaTag_CntEx(tag, VIF_NOP, VIF_DIRECT | 6);
     SetMark(tag, MARK_CLEARSCREEN);
     p = gsBeginGifPacket(p, 1, 1, 1, PRIM_SPRITE, GIF_PACKED, 5, GIF_AD, GIF_AD, GS_RGBAQ, GS_XYZ2, GS_XYZ2);
-    p = AddressData(p, GS_PRMODE, 0);
-    p = AddressData(p, GS_TEST_1, ClearTest(mode));
+    p = gsAddressData(p, GS_PRMODE, 0);
+    p = gsAddressData(p, GS_TEST_1, ClearTest(mode));
     p = Rgba(p, colour, colour >> 24);
     p = Xyz(p, x0 * 16 + offset[0], y0 * 16 + offset[1], z);
     p = Xyz(p, (x1 + 1) * 16 + offset[0], (y1 + 1) * 16 + offset[1], z);
@@ -227,10 +209,10 @@ void KhRndrGradClear(int mode, unsigned int top, unsigned int bottom, float dept
     int upper = (int)KhVpPixelHeight(0.0f), lower = (int)KhVpPixelHeight(1.0f);
     unsigned int *p = vpDmaTag_CntEx(tag, VIF_NOP, VIF_NOP);
     SetMark(tag, MARK_GRADCLEARSCREEN);
-    p = Quadword(p, VIF_NOP, VIF_NOP, VIF_FLUSHE, VIF_DIRECT | 12);
+    p = vpQuadword(p, VIF_NOP, VIF_NOP, VIF_FLUSHE, VIF_DIRECT | 12);
     p = gsBeginGifPacket(p, 1, 0, 0, 0, GIF_PACKED, 2, GIF_AD, GIF_AD);
-    p = AddressData(p, GS_PRMODE, PRMODE_GOURAUD);
-    p = AddressData(p, GS_TEST_1, ClearTest(mode));
+    p = gsAddressData(p, GS_PRMODE, PRMODE_GOURAUD);
+    p = gsAddressData(p, GS_TEST_1, ClearTest(mode));
     p = gsBeginGifPacket(p, 4, 1, 1, PRIM_TRIANGLE_STRIP, GIF_PACKED, 2, GS_RGBAQ, GS_XYZ2);
     p = Xyz(Rgba(p, top, OPAQUE), left, upper, z);
     p = Xyz(Rgba(p, top, OPAQUE), right, upper, z);

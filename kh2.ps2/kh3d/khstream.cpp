@@ -99,15 +99,6 @@ void KhRndrStreamInit(int size)
     KhRndrInitStreams();
 }
 
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    p[0] = (unsigned int)value;
-    p[1] = (unsigned int)(value >> 32);
-    p[2] = reg;
-    p[3] = 0;
-    return p + 4;
-}
-
 // Primitive attributes come from PRMODE for the whole frame.
 static void WriteOpeningPacket(void)
 {
@@ -116,7 +107,7 @@ static void WriteOpeningPacket(void)
     unsigned int *p = vpDmaTag_CntEx(tag, VIF_FLUSHA, 0);
     vtBeginDirect(tag + 3, 0);
     p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    p = AddressData(p, GS_PRMODECONT, 0);
+    p = gsAddressData(p, GS_PRMODECONT, 0);
     rndrstream_system->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p)));
     KhRndrStreamClose(rndrstream_system);
 }

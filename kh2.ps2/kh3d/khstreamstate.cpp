@@ -330,15 +330,6 @@ int KhRndrStreamSetLocalMtxEx(KHRNDRSTREAM *stream, int face)
     return 1;
 }
 
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    p[0] = (unsigned int)value;
-    p[1] = (unsigned int)(value >> 32);
-    p[2] = reg;
-    p[3] = 0;
-    return p + 4;
-}
-
 static void AppendScissorAndOffset(KHRNDRSTREAM *stream)
 {
     short xyoffset_id = (short)rndrstream_xyoffset_id;
@@ -348,9 +339,9 @@ static void AppendScissorAndOffset(KHRNDRSTREAM *stream)
     unsigned int *p = vpDmaTag_CntEx(tag, VIF_FLUSHA, 0);
     vtBeginDirect(tag + 3, 0);
     p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    p = AddressData(p, GS_XYOFFSET_1,
+    p = gsAddressData(p, GS_XYOFFSET_1,
                     (unsigned int)rndrstream_xyoffset[0] | (uint64_t)(unsigned int)rndrstream_xyoffset[1] << 32);
-    p = AddressData(p, GS_SCISSOR_1, rndrstream_scissor);
+    p = gsAddressData(p, GS_SCISSOR_1, rndrstream_scissor);
     stream->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p)));
     stream->scissor_id = rndrstream_scissor_id;
     stream->xyoffset_id = xyoffset_id;
@@ -406,7 +397,7 @@ void KhRndrStreamSetZBState(int base, int psm, int zmsk)
     SetTag(zbstatebuff[0], DMATAG_CNT, 2, MARK_BEGINSCENE_ZBS, nullptr, VIF_FLUSH, VIF_DIRECT | 2);
     const unsigned int giftag[4] = {1 | 1 << 15, 1u << 28, GIF_AD, 0}; // NLOOP 1, EOP, PACKED, NREG 1
     memcpy(zbstatebuff[1], giftag, sizeof giftag);
-    AddressData(zbstatebuff[2], GS_ZBUF_1, (unsigned int)base >> 5 | (unsigned int)psm << 24 |
+    gsAddressData(zbstatebuff[2], GS_ZBUF_1, (unsigned int)base >> 5 | (unsigned int)psm << 24 |
                                                (uint64_t)(unsigned int)zmsk << 32);
     zbstate_set = 1;
 }

@@ -324,15 +324,6 @@ static unsigned int *CloseSettings(unsigned int *end)
     return vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(end)));
 }
 
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    p[0] = (unsigned int)value;
-    p[1] = (unsigned int)(value >> 32);
-    p[2] = reg;
-    p[3] = 0;
-    return p + 4;
-}
-
 static unsigned int *SetState(unsigned int *packet, int id, const KHPS2TEX *pal, signed char context)
 {
     KHTEXINFO *entry = InUse(id);
@@ -369,8 +360,8 @@ unsigned int *KhTexSetRenderTarget(unsigned int *packet, int id)
     int block = gs->level_tbp[0] ? (int)gs->level_tbp[0] : gs->assigned_tbp ? gs->assigned_tbp : gs_botfree;
     uint64_t frame = (uint64_t)(block >> 5) | (uint64_t)gs->level_tbw[0] << 16 | (uint64_t)(unsigned short)gs->psm << 24;
     unsigned int *p = OpenSettings(packet, VIF_FLUSHA, MARK_BEGINSCENE_FBT);
-    p = AddressData(p, GS_TEXFLUSH, 0);
-    p = CloseSettings(AddressData(p, GS_FRAME_1, frame));
+    p = gsAddressData(p, GS_TEXFLUSH, 0);
+    p = CloseSettings(gsAddressData(p, GS_FRAME_1, frame));
     khrndr_pixel_width = entry->tex.width;
     khrndr_pixel_height = entry->tex.height;
     khrndr_pixel_p2w = gs->tw;

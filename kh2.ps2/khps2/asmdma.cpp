@@ -16,8 +16,7 @@ unsigned int ps2_scratch_free = HOST_SCRATCHPAD;
 
 static unsigned int Address(const void *addr) { return (unsigned int)(uintptr_t)addr; }
 
-static unsigned int *Quadword(unsigned int *p, unsigned int w0, unsigned int w1, unsigned int w2,
-                              unsigned int w3)
+unsigned int *vpQuadword(unsigned int *p, unsigned int w0, unsigned int w1, unsigned int w2, unsigned int w3)
 {
     p[0] = w0;
     p[1] = w1;
@@ -26,11 +25,16 @@ static unsigned int *Quadword(unsigned int *p, unsigned int w0, unsigned int w1,
     return p + 4;
 }
 
+unsigned int *gsAddressData(unsigned int *p, unsigned int reg, uint64_t value)
+{
+    return vpQuadword(p, (unsigned int)value, (unsigned int)(value >> 32), reg, 0);
+}
+
 static unsigned int *OpenTag(unsigned int *p, int id, const void *addr, unsigned int vif0,
                              unsigned int vif1)
 {
     vpdmatag_curr = p;
-    return Quadword(p, (unsigned int)id << 28, Address(addr), vif0, vif1);
+    return vpQuadword(p, (unsigned int)id << 28, Address(addr), vif0, vif1);
 }
 
 unsigned int *vpDmaTag_Cnt(unsigned int *p) { return OpenTag(p, DMATAG_CNT, nullptr, 0, 0); }
@@ -87,23 +91,23 @@ unsigned int *vpDmaTag_EndEx(unsigned int *p, unsigned int vif0, unsigned int vi
 unsigned int *vpDmaTag_Set(unsigned int *p, int qwc, int id, const void *addr)
 {
     unsigned int w0 = ((unsigned int)qwc & 0xFFFF) | (unsigned int)((id << 4) & 0xFF) << 24;
-    return Quadword(p, w0, Address(addr), 0, 0);
+    return vpQuadword(p, w0, Address(addr), 0, 0);
 }
 
 unsigned int *vpDmaTag_Copy(unsigned int *dst, const unsigned int *src)
 {
-    return Quadword(dst, src[0], src[1], src[2], src[3]);
+    return vpQuadword(dst, src[0], src[1], src[2], src[3]);
 }
 
 unsigned int *vpDmaTag_RepointCopy(unsigned int *dst, const unsigned int *src, const void *addr)
 {
-    return Quadword(dst, src[0], Address(addr), src[2], src[3]);
+    return vpQuadword(dst, src[0], Address(addr), src[2], src[3]);
 }
 
 unsigned int *vpDmaTag_ChangeCopy(unsigned int *dst, const unsigned int *src, unsigned int w0,
                                   const void *addr)
 {
-    return Quadword(dst, w0, Address(addr), src[2], src[3]);
+    return vpQuadword(dst, w0, Address(addr), src[2], src[3]);
 }
 
 // Zero words are VIF NOPs, so padding inside VIF data stays valid.
@@ -139,7 +143,7 @@ unsigned int *gsBeginGifPacket(unsigned int *p, int nloop, int eop, int pre, int
                    (uint64_t)(prim & 0x7FF) << 47 | (uint64_t)(flg & 3) << 58 |
                    (uint64_t)(nreg & 0xF) << 60;
     gt_curr = p;
-    return Quadword(p, (unsigned int)tag, (unsigned int)(tag >> 32), (unsigned int)regs,
+    return vpQuadword(p, (unsigned int)tag, (unsigned int)(tag >> 32), (unsigned int)regs,
                     (unsigned int)(regs >> 32));
 }
 

@@ -41,6 +41,11 @@ unsigned int *vpDmaTag_Close(unsigned int *end);
 unsigned int *vpVifAlign128(unsigned int *p);
 unsigned int *vpVifAlign64(unsigned int *p);
 
+// Four words as one quadword.
+unsigned int *vpQuadword(unsigned int *p, unsigned int w0, unsigned int w1, unsigned int w2, unsigned int w3);
+// One A+D quadword of a PACKED GIF loop: the value, then the register.
+unsigned int *gsAddressData(unsigned int *p, unsigned int reg, uint64_t value);
+
 // Followed by nreg register descriptors.
 unsigned int *gsBeginGifPacket(unsigned int *p, int nloop, int eop, int pre, int prim, int flg,
                                int nreg, ...);

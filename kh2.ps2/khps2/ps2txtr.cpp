@@ -90,15 +90,6 @@ static unsigned int Address(const void *p) { return (unsigned int)(uintptr_t)p; 
 
 static int RoundUp(int value, int unit) { return (value + unit - 1) / unit * unit; }
 
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    p[0] = (unsigned int)value;
-    p[1] = (unsigned int)(value >> 32);
-    p[2] = reg;
-    p[3] = 0;
-    return p + 4;
-}
-
 // A DMA tag whose second VIF code is a DIRECT over the packet's data.
 static unsigned int *OpenDirect(unsigned int *p, bool ret)
 {
@@ -121,9 +112,9 @@ static unsigned int *BeginImage(unsigned int *p) { return gsBeginGifPacket(p, 0,
 // corner of the buffer that BITBLTBUF names.
 static unsigned int *TransferRegisters(unsigned int *p, int width, int height)
 {
-    p = AddressData(p, GS_TRXPOS, 0);
-    p = AddressData(p, GS_TRXREG, (uint64_t)(width & 0xFFF) | (uint64_t)(height & 0xFFF) << 32);
-    return AddressData(p, GS_TRXDIR, 0);
+    p = gsAddressData(p, GS_TRXPOS, 0);
+    p = gsAddressData(p, GS_TRXREG, (uint64_t)(width & 0xFFF) | (uint64_t)(height & 0xFFF) << 32);
+    return gsAddressData(p, GS_TRXDIR, 0);
 }
 
 int Ps2TxValToPowerOfTwo(int value)
@@ -503,8 +494,8 @@ static unsigned int *UploadCall(unsigned int *p, int mark, uint64_t bitbltbuf, c
     unsigned int *tag = p;
     p = BeginAd(OpenDirect(p, false));
     tag[0] |= (unsigned int)mark << 16;
-    p = AddressData(p, GS_TEXFLUSH, 1);
-    p = AddressData(p, GS_BITBLTBUF, bitbltbuf);
+    p = gsAddressData(p, GS_TEXFLUSH, 1);
+    p = gsAddressData(p, GS_BITBLTBUF, bitbltbuf);
     return vpDmaTag_Call(CloseDirect(p), buffer);
 }
 
@@ -573,18 +564,18 @@ unsigned int *Ps2TxSetStateData(unsigned int *p, const KHPS2TEX *tex, const KHPS
 {
     const KHPS2TEX *clut = pal ? pal : tex;
     if (clut->cbw)
-        p = AddressData(p, GS_TEXCLUT, clut->cbw);
-    p = AddressData(p, GS_TEXFLUSH, 1);
+        p = gsAddressData(p, GS_TEXCLUT, clut->cbw);
+    p = gsAddressData(p, GS_TEXFLUSH, 1);
     unsigned int tbp = tex->level_tbp[0] ? tex->level_tbp[0] : tex->assigned_tbp ? tex->assigned_tbp : gs_botfree;
-    p = AddressData(p, context ? GS_TEX0_2 : GS_TEX0_1, Tex0(tex, tbp, clut, clut->cbw ? CLD_LOAD : 0));
+    p = gsAddressData(p, context ? GS_TEX0_2 : GS_TEX0_1, Tex0(tex, tbp, clut, clut->cbw ? CLD_LOAD : 0));
     if (tex->texa_mode == 1)
-        p = AddressData(p, GS_TEXA, TEXA_TA0_128);
+        p = gsAddressData(p, GS_TEXA, TEXA_TA0_128);
     else if (tex->texa_mode == 2)
-        p = AddressData(p, GS_TEXA, (uint64_t)TEXA_TA0_128 << 32);
+        p = gsAddressData(p, GS_TEXA, (uint64_t)TEXA_TA0_128 << 32);
     if (tex->level_count >= 2)
-        p = AddressData(p, context ? GS_MIPTBP1_2 : GS_MIPTBP1_1, MipTbp(tex, 1));
+        p = gsAddressData(p, context ? GS_MIPTBP1_2 : GS_MIPTBP1_1, MipTbp(tex, 1));
     if (tex->level_count >= 5)
-        p = AddressData(p, context ? GS_MIPTBP2_2 : GS_MIPTBP2_1, MipTbp(tex, 4));
+        p = gsAddressData(p, context ? GS_MIPTBP2_2 : GS_MIPTBP2_1, MipTbp(tex, 4));
     return p;
 }
 
@@ -613,9 +604,9 @@ unsigned int *Ps2TxSetSurfaceStateData(unsigned int *p, int surface)
     uint64_t tex0 = (value & 0x1FF) * 32 | (uint64_t)((khrndr_pixel_width / 64) & 0x3F) << 14 | (uint64_t)psm << 20 |
                     (uint64_t)(khrndr_pixel_p2w & 0xF) << 26 | (uint64_t)(khrndr_pixel_p2h & 0xF) << 30 |
                     (uint64_t)(psm == PSMCT32) << 34;
-    p = AddressData(p, GS_TEXFLUSH, 1);
-    p = AddressData(p, GS_TEX0_1, tex0);
-    return AddressData(p, GS_TEXA, TEXA_TA0_128);
+    p = gsAddressData(p, GS_TEXFLUSH, 1);
+    p = gsAddressData(p, GS_TEX0_1, tex0);
+    return gsAddressData(p, GS_TEXA, TEXA_TA0_128);
 }
 
 void KhPs2ChangeTexPal(KHPS2TEX *tex, const unsigned int *pal)

@@ -19,15 +19,6 @@ static unsigned int Stcycl(unsigned int cl, unsigned int wl) { return 0x01000000
 static unsigned int Mscal(unsigned int pc) { return 0x14000000 | pc; }
 static unsigned int Mpg(unsigned int pairs, unsigned int address) { return 0x4A000000 | pairs << 16 | address; }
 
-static unsigned int *AddressData(unsigned int *p, unsigned int reg, uint64_t value)
-{
-    p[0] = (unsigned int)value;
-    p[1] = (unsigned int)(value >> 32);
-    p[2] = reg;
-    p[3] = 0;
-    return p + 4;
-}
-
 static unsigned int program_runs, program_base, program_saw;
 
 // Kicks the GIF packet the chain left at quadword 20.
@@ -63,7 +54,7 @@ CONSOLE_TEST(Vu1Chain, ArrivesInVu1MemoryAndAtTheGsAsTheTraceShows)
             *p++ = 0xA0 + i;
         *p++ = UNPACK_V4_32 | 2 << 16 | 20;
         p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-        p = AddressData(p, GS_TEST_2, 0x3000D);
+        p = gsAddressData(p, GS_TEST_2, 0x3000D);
         p = gsCloseGifPacket(p);
         p = vpDmaTag_Close(p);
         unsigned int *b = p;
@@ -76,7 +67,7 @@ CONSOLE_TEST(Vu1Chain, ArrivesInVu1MemoryAndAtTheGsAsTheTraceShows)
         d[0] |= 2 << 16;
         vtBeginDirect(d + 3, 0);
         p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-        p = AddressData(p, GS_TEX0_1, 0x0123456789ABCDEFull);
+        p = gsAddressData(p, GS_TEX0_1, 0x0123456789ABCDEFull);
         vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p)));
 
         HostTraceStart();
@@ -128,11 +119,11 @@ CONSOLE_TEST(GsChain, SetsRegistersAndUploadsAnImageThroughPath3)
         alignas(16) unsigned int chain[4 * 16] = {};
         unsigned int *p = vpDmaTag_EndEx(chain, 0, 0);
         p = gsBeginGifPacket(p, 0, 0, 0, 0, GIF_PACKED, 1, GIF_AD);
-        p = AddressData(p, GS_FRAME_1, 0x100000);
-        p = AddressData(p, GS_BITBLTBUF, (uint64_t)0x40 << 32 | (uint64_t)2 << 48 | (uint64_t)PSMCT32 << 56);
-        p = AddressData(p, GS_TRXPOS, (uint64_t)8 << 32 | (uint64_t)3 << 48);
-        p = AddressData(p, GS_TRXREG, 4 | (uint64_t)2 << 32);
-        p = AddressData(p, GS_TRXDIR, 0);
+        p = gsAddressData(p, GS_FRAME_1, 0x100000);
+        p = gsAddressData(p, GS_BITBLTBUF, (uint64_t)0x40 << 32 | (uint64_t)2 << 48 | (uint64_t)PSMCT32 << 56);
+        p = gsAddressData(p, GS_TRXPOS, (uint64_t)8 << 32 | (uint64_t)3 << 48);
+        p = gsAddressData(p, GS_TRXREG, 4 | (uint64_t)2 << 32);
+        p = gsAddressData(p, GS_TRXDIR, 0);
         p = gsCloseGifPacket(p);
         p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_IMAGE, 0);
         for (unsigned int i = 0; i < 8; i++)
