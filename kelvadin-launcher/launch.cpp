@@ -12,6 +12,7 @@
 #include "logging.h"
 #include "native/native.h"
 #include "online.h"
+#include "overlay.h"
 #include "pending.h"
 #include "playable.h"
 #include "session.h"

@@ -1,11 +1,23 @@
-// The in-game overlay: what the controls strip says for a game.
+// The in-game overlay: what the controls strip says for a game, the loop that
+// redraws the strip and the voice chip on request, and the strip's clicks.
 #include "overlay.h"
 
 #include "controls.h"
+#include "files.h"
+#include "logging.h"
+#include "native.h"
+#include "settings.h"
 #include "text.h"
+#include "voice.h"
+#include "wakeup.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -156,3 +168,163 @@ std::vector<uint8_t> ovPremul(const OvImage &image) {
     return out;
 }
 
+// ---- the overlay loop ------------------------------------------------------
+
+namespace {
+
+const char *const prefsFile = "overlay.json";
+const int stripTop = 56;
+
+std::mutex panelLock;
+OvPanels panels = {kdOvShow, kdOvShowChip, kdOvHide, kdOvHideChip, kdOvScreenW, kdInputTrusted};
+
+OvPanels currentPanels() {
+    std::lock_guard hold(panelLock);
+    return panels;
+}
+
+// The running loop's stop signal; null when none runs.
+std::mutex runLock;
+std::shared_ptr<OneSlotSignal> running;
+
+// The strip's buttons on screen, written by the loop, read by clicks.
+std::mutex buttonLock;
+std::vector<ovButton> shownButtons;
+
+bool loadHidden() {
+    std::string bytes;
+    if (!readFileBytes(configDir() + "/" + prefsFile, bytes)) return false;
+    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    auto hidden = parsed.find("hidden");
+    return hidden != parsed.end() && hidden->is_boolean() && hidden->get<bool>();
+}
+
+void saveHidden(bool hidden) {
+    // A failed write only loses the choice for the next game.
+    writeConfigFile(prefsFile, nlohmann::json{{"hidden", hidden}}.dump(), 0644);
+}
+
+void publishButtons(std::vector<ovButton> buttons) {
+    std::lock_guard hold(buttonLock);
+    shownButtons = std::move(buttons);
+}
+
+void drawStrip(const OvPanels &out, const std::string &id, bool hidden, int budget) {
+    OvImage image;
+    if (hidden) {
+        image = ovRenderHintImage("Show controls");
+        publishButtons({});
+    } else {
+        OvItems items = ovItems(id);
+        std::string layout = ctlLoad().preset == "arrows" ? "Arrows" : "WASD";
+        std::vector<std::string> buttons = {"Hide", "Keys: " + layout + "  (tap to change)"};
+        // Without input trust the running engine cannot be told to reload its keys.
+        std::string note = out.inputTrusted() == 1 ? "" : "A layout change applies the next time the game starts";
+        std::vector<ovButton> placed;
+        image = ovRenderStrip(items.primary, items.secondary, items.pads, note, budget, buttons, placed);
+        publishButtons(std::move(placed));
+    }
+    std::vector<uint8_t> pixels = ovPremul(image);
+    out.show(pixels.data(), image.w, image.h, stripTop);
+}
+
+void refreshChip(const OvPanels &out, std::string &lastSignature) {
+    std::vector<std::string> speakers = speakingNow();
+    MicState mic = micStatus();
+    std::string signature;
+    for (const std::string &name : speakers) signature += (signature.empty() ? "" : ",") + name;
+    if (mic.open) signature = std::string("open:") + (mic.muted ? "muted" : "live") + ":" + signature;
+    if (signature == lastSignature) return;
+    std::optional<OvImage> image;
+    if (mic.open) image = ovRenderMicImage(mic.muted, speakers);
+    else image = ovRenderSpeakingImage(speakers);
+    if (image) {
+        std::vector<uint8_t> pixels = ovPremul(*image);
+        out.showChip(pixels.data(), image->w, image->h);
+    } else {
+        out.hideChip();
+    }
+    lastSignature = signature;
+}
+
+void overlayLoop(std::string id, std::shared_ptr<OneSlotSignal> stop) {
+    OvPanels out = currentPanels();
+    bool hidden = loadHidden();
+    int budget = ovWidthBudget(out.screenW());
+    std::string chipSignature;
+    drawStrip(out, id, hidden, budget);
+    logf("[overlay] controls guide up for %q (hidden=%v)", id, hidden);
+    for (;;) {
+        switch (waitAnySignal({&ovWake, &ovLayoutReq, &ovHideReq, stop.get()})) {
+        case 0:
+            drawStrip(out, id, hidden, budget);
+            refreshChip(out, chipSignature);
+            break;
+        case 1: {
+            auto [name, err] = ctlNextPreset();
+            if (!err.empty()) {
+                logf("[overlay] could not switch layout: %v", err);
+            } else {
+                logf("[overlay] layout switched to %s", name);
+                hidden = false;
+                saveHidden(hidden);
+            }
+            drawStrip(out, id, hidden, budget);
+            break;
+        }
+        case 2:
+            hidden = !hidden;
+            saveHidden(hidden);
+            drawStrip(out, id, hidden, budget);
+            break;
+        default:
+            out.hide();
+            out.hideChip();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int ovWidthBudget(int screenW) {
+    int budget = screenW * 85 / 100;
+    return budget < 600 ? 1200 : budget;
+}
+
+void ovUsePanels(const OvPanels &use) {
+    std::lock_guard hold(panelLock);
+    panels = use;
+}
+
+void overlayStart(const std::string &id) {
+    std::lock_guard hold(runLock);
+    if (running) return;
+    running = std::make_shared<OneSlotSignal>();
+    std::thread(overlayLoop, id, running).detach();
+}
+
+void overlayStop() {
+    std::lock_guard hold(runLock);
+    if (!running) return;
+    running->send();
+    running.reset();
+}
+
+void goOvClickedAt(int32_t x, int32_t y) {
+    bool layout = false;
+    {
+        std::lock_guard hold(buttonLock);
+        for (const ovButton &b : shownButtons)
+            if (b.x0 <= x && x <= b.x1 && b.y0 <= y && y <= b.y1) {
+                layout = b.label.starts_with("Keys:");
+                break;
+            }
+    }
+    (layout ? ovLayoutReq : ovHideReq).send();
+}
+
+void goOvClicked() { ovHideReq.send(); }
+
+void goOvChipClicked() {}

@@ -26,3 +26,28 @@ bool ovSaysSomething(const std::string &caption);
 // The image's pixels premultiplied; the panels take only these.
 std::vector<uint8_t> ovPremul(const OvImage &image);
 
+// The strip's width budget for a screen width in points.
+int ovWidthBudget(int screenW);
+
+// One loop per game: a second start while one runs is ignored; stop hides
+// both panels.
+void overlayStart(const std::string &id);
+void overlayStop();
+
+// Clicks from the native layer, on its window thread: a point in strip
+// points from the top-left corner, or the chip.
+void goOvClickedAt(int32_t x, int32_t y);
+void goOvClicked();
+void goOvChipClicked();
+
+// The panels the loop draws into (the native ones by default); a test puts
+// a recording double in their place. Pixels are premultiplied RGBA.
+struct OvPanels {
+    void (*show)(const uint8_t *rgba, int w, int h, int top);
+    void (*showChip)(const uint8_t *rgba, int w, int h);
+    void (*hide)();
+    void (*hideChip)();
+    int (*screenW)();
+    int (*inputTrusted)();
+};
+void ovUsePanels(const OvPanels &panels);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 const OvColour ovPalette[16] = {
@@ -126,6 +127,9 @@ FT_Library fontLibrary = nullptr;
 // measuring or drawing, holds this lock.
 std::mutex faceLock;
 std::map<std::pair<int, bool>, FT_Face> faces;
+// Advances by (size, bold, character): layout measures every text several
+// times, and loading a hinted glyph is the costly part.
+std::map<std::tuple<int, bool, char32_t>, long> advances;
 
 // Decodes UTF-8; a broken sequence becomes U+FFFD so that a bad name still
 // draws something.
@@ -182,8 +186,11 @@ int ovTextW(const std::string &s, int size, bool bold) {
     FT_Face face = faceFor(size, bold);
     if (!face) return static_cast<int>(s.size()) * size / 2;
     long advance = 0;  // 26.6 fixed point
-    for (char32_t cp : codepoints(s))
-        if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
+    for (char32_t cp : codepoints(s)) {
+        auto [it, added] = advances.try_emplace({size, bold, cp}, 0);
+        if (added && FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) it->second = face->glyph->advance.x;
+        advance += it->second;
+    }
     long pixels = (advance + 63) / 64;
     return static_cast<int>(pixels / 3);
 }

@@ -14,5 +14,3 @@ void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
 NetConfig configurePCSX2Online(const std::string &) { return {}; }
 void netConfigWarn(bool) {}
 LoginState gsEnsureLoginState() { return {0, "the sign-in save state is not in this build yet"}; }
-void overlayStart(const std::string &) {}
-void overlayStop() {}

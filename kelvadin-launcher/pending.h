@@ -24,6 +24,3 @@ struct LoginState {
 };
 // Places the online sign-in save state.
 LoginState gsEnsureLoginState();
-// The in-game overlay of a game.
-void overlayStart(const std::string &id);
-void overlayStop();
