@@ -33,3 +33,5 @@ extern const EmbeddedFolder catalogueFolder;
 extern const EmbeddedFolder onlineFolder;
 // "controls.json": the control map of games and genre profiles.
 extern const EmbeddedFolder controlsFolder;
+// "regular.ttf" and "bold.ttf": the overlay's two faces.
+extern const EmbeddedFolder fontFolder;

@@ -14,6 +14,7 @@
 #include "native/native.h"
 #include "netconfig.h"
 #include "online.h"
+#include "overlay.h"
 #include "pending.h"
 #include "playable.h"
 #include "session.h"

@@ -10,5 +10,3 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
 void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }
-void overlayStart(const std::string &) {}
-void overlayStop() {}

@@ -3,11 +3,5 @@
 // its entry out of this file.
 #pragma once
 
-#include <string>
-
 void keepRelaysMeasured();
 void keepLANAddressPublished();
-
-// The in-game overlay of a game.
-void overlayStart(const std::string &id);
-void overlayStop();

@@ -4,6 +4,7 @@
 // implementation (GTK 3 + WebKitGTK 4.1, X11) lives beside this file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,16 @@ int ow_ax_trusted(int prompt);
 int kdInputTrusted();
 int ow_screen_preflight();
 int ow_screen_request();
+
+// The overlay's two panels over the game: the strip, top left at the given
+// offset from the top, and the voice chip, bottom left. Pixels are
+// premultiplied RGBA, copied before the call returns.
+void kdOvShow(const uint8_t *rgba, int w, int h, int top);
+void kdOvShowChip(const uint8_t *rgba, int w, int h);
+void kdOvHide();
+void kdOvHideChip();
+// The primary monitor's width in points; 0 without a display.
+int kdOvScreenW();
 
 // 1 when a viewable window whose _NET_WM_PID is pid covers at least 90 % of
 // the screen's width and 80 % of its height, with or without a window

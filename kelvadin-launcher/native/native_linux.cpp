@@ -116,3 +116,10 @@ void kd_keep_awake(int on) {
         logf("[kdawake] released");
     }
 }
+
+// The panels belong to the window module, which does not draw them yet: until
+// it does, the overlay shows nothing on this platform.
+void kdOvShow(const uint8_t *, int, int, int) {}
+void kdOvShowChip(const uint8_t *, int, int) {}
+void kdOvHide() {}
+void kdOvHideChip() {}

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
@@ -225,4 +226,17 @@ int kd_engine_window_up(long long pid) {
         return owner == uint32_t(pid) && width >= minWidth && height >= minHeight;
     };
     return findViewableWindow(display, engineSized) ? 1 : 0;
+}
+
+int kdOvScreenW() {
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    int width = DisplayWidth(display, DefaultScreen(display));
+    int count = 0;
+    XRRMonitorInfo *monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    for (int i = 0; i < count; ++i)
+        if (monitors[i].primary || i == 0) width = monitors[i].width;
+    if (monitors) XRRFreeMonitors(monitors);
+    XCloseDisplay(display);
+    return width;
 }
