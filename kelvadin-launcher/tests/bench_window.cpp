@@ -2,7 +2,8 @@
 // page's load finished), against a bare WebKitGTK window loading a one-line
 // page (bare_window), on the same Xvfb display with openbox. The two take
 // turns, so that load from elsewhere on the machine weighs on both alike;
-// the ratio of the medians is the figure to read. Usage: bench_window [runs]
+// the ratios (of the medians, and the median of each turn's) are the figures
+// to read. Usage: bench_window [runs]
 #include "support/launcher_process.h"
 #include "support/net.h"
 #include "xdisplay.h"
@@ -96,7 +97,7 @@ int main(int argc, char **argv) {
     std::string folder = makeTempFolder();
     std::ofstream(folder + "/page.html") << "<!doctype html><title>bare</title><p>ready</p>\n";
 
-    std::vector<double> launcherMs, bareMs;
+    std::vector<double> launcherMs, bareMs, pairRatios;
     for (int i = 0; i < runs; ++i) {
         // Alternate who goes first, so that neither always follows the other.
         double first = i % 2 ? bareRun(x, folder) : launcherRun(x);
@@ -106,6 +107,7 @@ int main(int argc, char **argv) {
         if (launcher < 0 || bare < 0) return 1;
         launcherMs.push_back(launcher);
         bareMs.push_back(bare);
+        pairRatios.push_back(launcher / bare);
         std::printf("run %d: launcher %.0f ms, bare window %.0f ms\n", i + 1, launcher, bare);
     }
     std::filesystem::remove_all(folder);
@@ -114,6 +116,7 @@ int main(int argc, char **argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("start to the page loaded in its window over %d runs (machine load %.1f): launcher median %.0f ms, "
-                "bare WebKitGTK window median %.0f ms, ratio %.2fx (target <= 1.25x)\n",
-                runs, load[0], launcher, bare, launcher / bare);
+                "bare WebKitGTK window median %.0f ms, ratio %.2fx; median of the ratios of each turn %.2fx "
+                "(target <= 1.25x)\n",
+                runs, load[0], launcher, bare, launcher / bare, median(pairRatios));
 }
