@@ -24,6 +24,12 @@ target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTes
 add_dependencies(window_tests kelvadin-launcher kdwindow)
 gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 
+# The bare WebKitGTK window that bench_window measures the launcher against.
+pkg_check_modules(KD_BARE_WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+add_executable(bare_window bare_window.cpp)
+target_link_libraries(bare_window PRIVATE PkgConfig::KD_BARE_WEBVIEW)
+
 add_executable(bench_window bench_window.cpp)
 target_link_libraries(bench_window PRIVATE kdxdisplay kdtestsupport)
-add_dependencies(bench_window kelvadin-launcher kdwindow)
+target_compile_definitions(bench_window PRIVATE KD_BARE_WINDOW_BIN="$<TARGET_FILE:bare_window>")
+add_dependencies(bench_window kelvadin-launcher kdwindow bare_window)
