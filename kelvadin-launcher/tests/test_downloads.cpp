@@ -721,7 +721,8 @@ TEST_F(DownloadRoutes, AStallEndsTheDownloadAsAnErrorNamedCanceled) {
     const std::string gameID = "Stalling (USA).iso";
     offer(gameID, static_cast<int64_t>(content.size()));
     files.serve("/signed/1", stallingAt(MiB));
-    downloads.stallTimeout = 100ms;
+    // Long enough for a loaded machine to take the first MiB before the stall.
+    downloads.stallTimeout = 1s;
     ASSERT_EQ(call(apiDownload, gameID).status, 200);
     ASSERT_TRUE(waitState(gameID, "error"));
     EXPECT_EQ(status()[gameID]["err"], "canceled");
