@@ -29,15 +29,7 @@ static int ClipFlags(const KHVEC4 *point, const KHMTX *set)
 {
     KHVEC4 t;
     KhVec4MtxTransformVU0(&t, point, set);
-    float w = fabsf(t.w);
-    int flags = 0;
-    flags |= t.x > w ? KH_CLIP_X_ABOVE : 0;
-    flags |= t.x < -w ? KH_CLIP_X_BELOW : 0;
-    flags |= t.y > w ? KH_CLIP_Y_ABOVE : 0;
-    flags |= t.y < -w ? KH_CLIP_Y_BELOW : 0;
-    flags |= t.z > w ? KH_CLIP_Z_ABOVE : 0;
-    flags |= t.z < -w ? KH_CLIP_Z_BELOW : 0;
-    return flags;
+    return KhVec4ClipBits(&t);
 }
 
 enum { ALL_FLAGS = 0x3f, OR_SHIFT = 8 };

@@ -29,19 +29,24 @@ void KhVec4MtxTransformHVU0(KHVEC4 *out, const KHVEC4 *v, const KHMTX *m)
 
 void KhVecInvMtxTransformVU0(KHVEC *out, const KHVEC *v, const KHMTX *m) { KhVecInvMtxTransform(out, v, m); }
 
+int KhVec4ClipBits(const KHVEC4 *t)
+{
+    float w = fabsf(t->w);
+    int bits = 0;
+    bits |= t->x > w ? KH_CLIP_X_ABOVE : 0;
+    bits |= t->x < -w ? KH_CLIP_X_BELOW : 0;
+    bits |= t->y > w ? KH_CLIP_Y_ABOVE : 0;
+    bits |= t->y < -w ? KH_CLIP_Y_BELOW : 0;
+    bits |= t->z > w ? KH_CLIP_Z_ABOVE : 0;
+    bits |= t->z < -w ? KH_CLIP_Z_BELOW : 0;
+    return bits;
+}
+
 int KhVecClipTestPointVU0(const KHVEC *v, const KHMTX *m)
 {
     KHVEC4 point = WithW(v, 1.0f), t;
     KhVec4MtxTransform(&t, &point, m);
-    float w = fabsf(t.w);
-    int bits = 0;
-    bits |= t.x > w ? KH_CLIP_X_ABOVE : 0;
-    bits |= t.x < -w ? KH_CLIP_X_BELOW : 0;
-    bits |= t.y > w ? KH_CLIP_Y_ABOVE : 0;
-    bits |= t.y < -w ? KH_CLIP_Y_BELOW : 0;
-    bits |= t.z > w ? KH_CLIP_Z_ABOVE : 0;
-    bits |= t.z < -w ? KH_CLIP_Z_BELOW : 0;
-    return bits;
+    return KhVec4ClipBits(&t);
 }
 
 void KhVecMtxRotateVU0(KHVEC *out, const KHVEC *v, const KHMTX *m) { KhVecMtxRotate(out, v, m); }

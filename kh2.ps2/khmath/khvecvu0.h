@@ -37,6 +37,8 @@ void KhVecMtxTransformVU0(KHVEC *out, const KHVEC *v, const KHMTX *m);
 void KhVec4MtxTransformHVU0(KHVEC4 *out, const KHVEC4 *v, const KHMTX *m);
 void KhVecInvMtxTransformVU0(KHVEC *out, const KHVEC *v, const KHMTX *m);
 int KhVecClipTestPointVU0(const KHVEC *v, const KHMTX *m); // 0 inside
+// The clip bits of a point already transformed into clip space.
+int KhVec4ClipBits(const KHVEC4 *t);
 void KhVecMtxRotateVU0(KHVEC *out, const KHVEC *v, const KHMTX *m);
 float KhVecMagVU0(const KHVEC *v);
 float KhVecMagSqrVU0(const KHVEC *v);
