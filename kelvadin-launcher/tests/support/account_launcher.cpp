@@ -14,13 +14,19 @@ AccountLauncherTest::~AccountLauncherTest() {
 }
 
 void AccountLauncherTest::start(std::map<std::string, std::string> env) {
-    stop();
-    port = testnet::freePort();
     env.try_emplace("KD_ACCOUNTS", fake.baseURL());
-    env["KD_PORT"] = std::to_string(port);
     env["KD_GAMES_DIR"] = config + "/games";
-    launcher = std::make_unique<LauncherProcess>(env);
-    ASSERT_TRUE(launcher->waitServing(port)) << launcher->standardError();
+    // A free port can be taken by a test running beside this one before the
+    // launcher binds it: then it says so and another port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        stop();
+        port = testnet::freePort();
+        env["KD_PORT"] = std::to_string(port);
+        launcher = std::make_unique<LauncherProcess>(env);
+        if (launcher->waitServing(port)) return;
+        if (launcher->standardError().find("could not bind any port") == std::string::npos) break;
+    }
+    FAIL() << launcher->standardError();
 }
 
 void AccountLauncherTest::stop() { launcher.reset(); }
