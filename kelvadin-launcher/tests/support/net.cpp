@@ -1,5 +1,7 @@
 #include "net.h"
 
+#include <random>
+#include <mutex>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,13 +39,20 @@ bool complete(const std::string &answer) {
 } // namespace
 
 int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    // Below the kernel's ephemeral range (32768 on), so that no outgoing
+    // connection of a test running beside this one takes the port before
+    // its server binds it.
+    static std::mutex pickLock;
+    static std::mt19937 pick(std::random_device{}());
+    std::lock_guard<std::mutex> hold(pickLock);
+    for (;;) {
+        int port = 20000 + static_cast<int>(pick() % 12000);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = loopback(port);
+        bool free = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
 }
 
 int listenLoopback(int &port, int socketFlags, bool sharePort) {
