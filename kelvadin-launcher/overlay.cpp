@@ -299,6 +299,7 @@ void ovUsePanels(const OvPanels &use) {
 }
 
 void overlayStart(const std::string &id) {
+    kdOvClickHooks(goOvClickedAt, goOvChipClicked);
     std::lock_guard hold(runLock);
     if (running) return;
     running = std::make_shared<OneSlotSignal>();

@@ -60,11 +60,16 @@ int ow_screen_request();
 
 // The overlay's two panels over the game: the strip, top left at the given
 // offset from the top, and the voice chip, bottom left. Pixels are
-// premultiplied RGBA, copied before the call returns.
+// premultiplied RGBA, copied before the call returns. They float above every
+// window and never take the focus; without the launcher's window (none made,
+// or KD_NO_BROWSER) nothing is shown.
 void kdOvShow(const uint8_t *rgba, int w, int h, int top);
 void kdOvShowChip(const uint8_t *rgba, int w, int h);
 void kdOvHide();
 void kdOvHideChip();
+// Installed by the launcher; called on the window thread for a press on the
+// strip (x, y from its top-left corner, in points) and on the chip.
+void kdOvClickHooks(void (*goOvClickedAt)(int32_t x, int32_t y), void (*goOvChipClicked)());
 // The primary monitor's width in points; 0 without a display.
 int kdOvScreenW();
 

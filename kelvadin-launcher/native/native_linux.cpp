@@ -1,6 +1,6 @@
-// The native front linked into the launcher: it loads the window module only
-// when a window is made, and keeps the states that need no window system
-// (keep-awake, microphone authorisation).
+// The native front linked into the launcher: it loads the window module (and
+// with it the overlay's panels) only when a window is made, and keeps the
+// states that need no window system (keep-awake, microphone authorisation).
 #include "native.h"
 #include "window_module.h"
 #include "../logging.h"
@@ -43,10 +43,22 @@ bool prepareWebViewEnvironment() {
 
 [[maybe_unused]] const bool webViewEnvironmentPrepared = prepareWebViewEnvironment();
 
+std::atomic<void (*)(int32_t, int32_t)> stripClickHook{nullptr};
+std::atomic<void (*)()> chipClickHook{nullptr};
+
+void stripPressed(int x, int y) {
+    if (auto hook = stripClickHook.load()) hook(x, y);
+}
+
+void chipPressed() {
+    if (auto hook = chipClickHook.load()) hook();
+}
+
 const native::WindowModule *loadWindowModule() {
+    static const native::ModuleHost host{&logLine, stripPressed, chipPressed};
     auto *entry = reinterpret_cast<decltype(&kdWindowModule)>(
         native::moduleEntry(kdWindowModuleFile, kdWindowModuleEntry));
-    return entry ? entry(&logLine) : nullptr;
+    return entry ? entry(&host) : nullptr;
 }
 
 // Loaded once, by the first window; every other window call follows one.
@@ -54,6 +66,10 @@ const native::WindowModule *windowModule() {
     static const native::WindowModule *module = loadWindowModule();
     return module;
 }
+
+// The module once a window is up: the panels need its event loop, and a
+// launcher without a window shows none.
+std::atomic<const native::WindowModule *> panelModule{nullptr};
 
 std::mutex keepAwakeLock;
 bool keepAwakeHeld = false;
@@ -85,6 +101,7 @@ std::shared_ptr<Window> windowCreate(const std::string &title, int width, int he
     if (!module) return nullptr;
     Window *window = module->create(title, width, height, minWidth, minHeight);
     if (!window) return nullptr;
+    panelModule = module;
     return std::shared_ptr<Window>(window, module->release);
 }
 
@@ -117,9 +134,23 @@ void kd_keep_awake(int on) {
     }
 }
 
-// The panels belong to the window module, which does not draw them yet: until
-// it does, the overlay shows nothing on this platform.
-void kdOvShow(const uint8_t *, int, int, int) {}
-void kdOvShowChip(const uint8_t *, int, int) {}
-void kdOvHide() {}
-void kdOvHideChip() {}
+void kdOvShow(const uint8_t *rgba, int w, int h, int top) {
+    if (auto *module = panelModule.load()) module->showStrip(rgba, w, h, top);
+}
+
+void kdOvShowChip(const uint8_t *rgba, int w, int h) {
+    if (auto *module = panelModule.load()) module->showChip(rgba, w, h);
+}
+
+void kdOvHide() {
+    if (auto *module = panelModule.load()) module->hideStrip();
+}
+
+void kdOvHideChip() {
+    if (auto *module = panelModule.load()) module->hideChip();
+}
+
+void kdOvClickHooks(void (*goOvClickedAt)(int32_t x, int32_t y), void (*goOvChipClicked)()) {
+    stripClickHook = goOvClickedAt;
+    chipClickHook = goOvChipClicked;
+}

@@ -2,6 +2,7 @@
 // built as the module libkdwindow.so. Everything here runs on the window
 // thread except dispatch, which queues to it.
 #include "page_origin_linux.h"
+#include "panels_linux.h"
 #include "window_module.h"
 
 #include <gtk/gtk.h>
@@ -256,12 +257,16 @@ int allowMicrophone(Window *window) {
     return 1;
 }
 
-const native::WindowModule module{create, navigate, run, dispatch, eval, destroy, release, bootCover,
-                                  allowMicrophone};
+const native::WindowModule module{create,           navigate,         run,
+                                  dispatch,         eval,             destroy,
+                                  release,          bootCover,        allowMicrophone,
+                                  panels::showStrip, panels::showChip, panels::hideStrip,
+                                  panels::hideChip};
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] const native::WindowModule *kdWindowModule(native::LogLineFn log) {
-    logLineFn = log;
+extern "C" [[gnu::visibility("default")]] const native::WindowModule *kdWindowModule(const native::ModuleHost *host) {
+    logLineFn = host->log;
+    panels::onPresses(host->stripPressed, host->chipPressed);
     return &module;
 }

@@ -6,6 +6,7 @@
 
 #include "native.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,14 +23,30 @@ struct WindowModule {
     void (*release)(Window *window);
     void (*bootCover)(Window *window, bool on);
     int (*allowMicrophone)(Window *window);
+    // The overlay's panels. Callable from any thread: the pixels are copied
+    // before the call returns, the panels change on the window thread in
+    // call order.
+    void (*showStrip)(const uint8_t *rgba, int w, int h, int top);
+    void (*showChip)(const uint8_t *rgba, int w, int h);
+    void (*hideStrip)();
+    void (*hideChip)();
 };
 
 using LogLineFn = void (*)(std::string_view line);
 
+// What the module calls back into the front: finished log lines, and
+// presses on the overlay's panels (on the window thread; x and y from the
+// strip's top-left corner).
+struct ModuleHost {
+    LogLineFn log;
+    void (*stripPressed)(int x, int y);
+    void (*chipPressed)();
+};
+
 } // namespace native
 
-// The module's one exported symbol. log receives finished log lines.
-extern "C" const native::WindowModule *kdWindowModule(native::LogLineFn log);
+// The module's one exported symbol; host outlives the module.
+extern "C" const native::WindowModule *kdWindowModule(const native::ModuleHost *host);
 
 inline constexpr const char *kdWindowModuleFile = "libkdwindow.so";
 inline constexpr const char *kdWindowModuleEntry = "kdWindowModule";

@@ -1,7 +1,7 @@
 # The window's tests and benchmark. Every test that needs a display starts
 # its own Xvfb (with openbox where a desktop's window manager matters), so
 # they run beside the other tests.
-pkg_check_modules(KD_TEST_X REQUIRED IMPORTED_TARGET x11 libpng glib-2.0)
+pkg_check_modules(KD_TEST_X REQUIRED IMPORTED_TARGET x11 xtst libpng glib-2.0)
 
 # A private X display for window and key tests.
 add_library(kdxdisplay STATIC xdisplay.cpp)
@@ -17,6 +17,7 @@ add_executable(window_tests
   test_engine_window.cpp
   test_talkkey.cpp
   test_online_road.cpp
+  test_overlay_screen.cpp
   support/account_launcher.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )

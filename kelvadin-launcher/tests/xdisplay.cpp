@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -220,6 +221,84 @@ Geometry geometry(Display *display, WindowId window) {
         XTranslateCoordinates(display, window, attributes.root, 0, 0, &g.x, &g.y, &child);
     }
     return g;
+}
+
+std::vector<WindowId> stacking(Display *display) {
+    IgnoreXErrors guard(display);
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    std::vector<WindowId> order;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        order.assign(children, children + count);
+    if (children) XFree(children);
+    return order;
+}
+
+WindowId topLevel(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    for (;;) {
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+}
+
+std::vector<WindowId> floating(Display *display) {
+    Geometry whole = screen(display);
+    std::vector<WindowId> found;
+    IgnoreXErrors guard(display);
+    for (WindowId window : stacking(display)) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+        if (a.x >= 0 && a.y >= 0 && a.x + a.width <= whole.width && a.y + a.height <= whole.height)
+            found.push_back(window);
+    }
+    return found;
+}
+
+void raise(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    XRaiseWindow(display, window);
+}
+
+WindowId inputFocus(Display *display) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+std::vector<uint8_t> screenPixels(Display *display, Geometry area) {
+    IgnoreXErrors guard(display);
+    XImage *image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
+                              unsigned(area.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    // The channel of a pixel under one of the visual's masks, as 8 bits.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = __builtin_ctzl(mask);
+        return uint8_t(((pixel & mask) >> shift) * 255 / (mask >> shift));
+    };
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(area.width) * area.height * 3);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            rgb.push_back(channel(pixel, image->red_mask));
+            rgb.push_back(channel(pixel, image->green_mask));
+            rgb.push_back(channel(pixel, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return rgb;
+}
+
+void click(Display *display, int x, int y) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
 }
 
 WindowId paint(Display *display, Geometry where, int red, int green, int blue) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,25 @@ std::vector<std::string> states(_XDisplay *display, WindowId window);
 Geometry minimumSize(_XDisplay *display, WindowId window);
 // The window-manager frame's left, right, top and bottom (_NET_FRAME_EXTENTS).
 std::vector<long> frameExtents(_XDisplay *display, WindowId window);
+
+// The root's children, bottom to top of the stacking order.
+std::vector<WindowId> stacking(_XDisplay *display);
+// The root's child that holds the window (a window manager's frame, or the
+// window itself); 0 when the window is gone.
+WindowId topLevel(_XDisplay *display, WindowId window);
+// The viewable override-redirect children of the root that lie on the
+// screen, bottom to top: windows that float outside the window manager.
+std::vector<WindowId> floating(_XDisplay *display);
+// Puts the window on top of its siblings, past any window manager.
+void raise(_XDisplay *display, WindowId window);
+// The window that has the keyboard focus.
+WindowId inputFocus(_XDisplay *display);
+// The screen's pixels in the area as 8-bit red, green, blue, row by row;
+// empty when the area cannot be read.
+std::vector<uint8_t> screenPixels(_XDisplay *display, Geometry area);
+// Moves the pointer to the screen point and clicks the first button, through
+// XTest.
+void click(_XDisplay *display, int x, int y);
 
 // Maps a plain window filled with one colour (8-bit channels) and waits
 // until the server has drawn it.
