@@ -140,13 +140,20 @@ TEST_F(OverlayScreen, ClicksHideTheStripAndSwitchTheKeysWhileTheGameKeepsTheFocu
     xquery::click(d(), stripAt().x + hint.w / 2, stripAt().y + hint.h / 2);
     EXPECT_TRUE(xquery::waitFor(15000, [&] { return shows(stripAt(), wasd); }));
 
-    clickOn(buttons[1]);  // "Keys: WASD  (tap to change)"
+    // "Keys: WASD  (tap to change)" at its top-left corner, then the next
+    // layout's at its bottom-right: the press reaches the strip in its own
+    // points, bounds included.
+    const ovButton &keys = buttons[1];
+    xquery::click(d(), stripAt().x + keys.x0, stripAt().y + keys.y0);
     EXPECT_TRUE(eventually([&] { return appLog().find("[overlay] layout switched to") != std::string::npos; }))
         << appLog();
     std::vector<ovButton> switched;
     OvImage arrows = strip(switched);
     EXPECT_EQ(ctlLoad().preset, "arrows");
     EXPECT_TRUE(xquery::waitFor(15000, [&] { return shows(stripAt(), arrows); }));
+    ASSERT_EQ(switched.size(), 2u);
+    xquery::click(d(), stripAt().x + switched[1].x1, stripAt().y + switched[1].y1);
+    EXPECT_TRUE(xquery::waitFor(15000, [&] { return shows(stripAt(), wasd); }));
     EXPECT_EQ(xquery::inputFocus(d()), engineWindow);
 }
 
