@@ -76,7 +76,8 @@ WindowId topLevel(_XDisplay *display, WindowId window);
 // The viewable override-redirect children of the root that lie on the
 // screen, bottom to top: windows that float outside the window manager.
 std::vector<WindowId> floating(_XDisplay *display);
-// Puts the window on top of its siblings, past any window manager.
+// Raises the window among its siblings; a window manager restacks the
+// windows it manages as it sees fit.
 void raise(_XDisplay *display, WindowId window);
 // The window that has the keyboard focus.
 WindowId inputFocus(_XDisplay *display);
