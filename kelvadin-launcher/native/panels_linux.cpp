@@ -73,11 +73,10 @@ cairo_surface_t *surfaceOf(const uint8_t *rgba, int w, int h) {
 }
 
 gboolean onDraw(GtkWidget *, cairo_t *cr, gpointer data) {
-    auto *panel = static_cast<Panel *>(data);
-    // The image replaces what is there, its alpha included.
+    // Shown only once it has an image, which replaces what is there, its
+    // alpha included.
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (panel->image) cairo_set_source_surface(cr, panel->image, 0, 0);
-    else cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_source_surface(cr, static_cast<Panel *>(data)->image, 0, 0);
     cairo_paint(cr);
     return TRUE;
 }
