@@ -65,28 +65,6 @@ unsigned int VU1_Xformuv(HOSTVU *vu, unsigned int base, unsigned int pc)
     return Dispatch(entries, vu, base, pc);
 }
 
-void VuLightDots(float d[3], const HOSTVU *vu, const float normal[3])
-{
-    const float *row0 = vu->vf[VU1_VF_OBJLIGHTS], *row1 = vu->vf[VU1_VF_OBJLIGHTS + 1];
-    const float *row2 = vu->vf[VU1_VF_OBJLIGHTS + 2];
-    for (int j = 0; j < 3; j++) {
-        float dot = normal[0] * row0[j];
-        dot += normal[1] * row1[j];
-        dot += normal[2] * row2[j];
-        d[j] = dot > 0.0f ? dot : 0.0f;
-    }
-}
-
-void VuLightSum(float light[4], const HOSTVU *vu, const float d[3])
-{
-    const float *ambient = vu->vf[VU1_VF_AMBIENT], *colour = vu->vf[VU1_VF_LIGHTCOLS];
-    for (int c = 0; c < 4; c++) {
-        float sum = ambient[c] + colour[c] * d[0];
-        sum += colour[4 + c] * d[1];
-        light[c] = sum + colour[8 + c] * d[2];
-    }
-}
-
 unsigned int VuClipPush(HOSTVU *vu, const float c[4])
 {
     memcpy(vu->data[VU_CLIPCOORD0], vu->data[VU_CLIPCOORD1], 16);

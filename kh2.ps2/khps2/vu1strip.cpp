@@ -18,10 +18,7 @@ typedef struct StripVertex {
     bool drawn;
 } StripVertex;
 
-typedef void (*SHADE)(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v);
-
 typedef struct StripRenderer {
-    SHADE shade;
     bool copies_flag;  // without clipping the flag word goes to XYZ2 unchanged
     bool shifts_uv;    // texture coordinates made small before clipping
     bool counts_drawn; // NLOOP = the vertices drawn
@@ -181,6 +178,8 @@ static void ShiftTexture(VUCLIPPNT *points[3], const int32_t (*st)[2])
     }
 }
 
+// The shading is a parameter so that each renderer's loop has it inline.
+template <void (*shade)(HOSTVU *, const uint32_t (*)[4], StripVertex *)>
 static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
 {
     unsigned int top = vu->top, count = VuHeaderCount(vu, top + IDX_HDR) / 3;
@@ -197,7 +196,7 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
         for (int k = 0; k < 3; k++)
             memcpy(in[k], VuWords(vu, top + IDX_DATA + 3 * i + k), 16);
         StripVertex v = {};
-        r->shade(vu, in, &v);
+        shade(vu, in, &v);
         if (!v.drawn)
             continue;
         float p[4];
@@ -245,30 +244,30 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
 
 void VU1_RndrTric(HOSTVU *vu)
 {
-    static const StripRenderer tric = {ShadeTric, false, false, false};
-    DrawStrip(vu, &tric);
+    static const StripRenderer tric = {false, false, false};
+    DrawStrip<ShadeTric>(vu, &tric);
 }
 
 void VU1_RndrTricu(HOSTVU *vu)
 {
-    static const StripRenderer tricu = {ShadeTricu, true, true, false};
-    DrawStrip(vu, &tricu);
+    static const StripRenderer tricu = {true, true, false};
+    DrawStrip<ShadeTricu>(vu, &tricu);
 }
 
 void VU1_RndrTrica(HOSTVU *vu)
 {
-    static const StripRenderer trica = {ShadeTrica, false, false, false};
-    DrawStrip(vu, &trica);
+    static const StripRenderer trica = {false, false, false};
+    DrawStrip<ShadeTrica>(vu, &trica);
 }
 
 void VU1_RndrTricdv(HOSTVU *vu)
 {
-    static const StripRenderer tricdv = {ShadeTricdv, false, false, true};
-    DrawStrip(vu, &tricdv);
+    static const StripRenderer tricdv = {false, false, true};
+    DrawStrip<ShadeTricdv>(vu, &tricdv);
 }
 
 void VU1_RndrTrixuv(HOSTVU *vu)
 {
-    static const StripRenderer trixuv = {ShadeTrixuv, true, false, false};
-    DrawStrip(vu, &trixuv);
+    static const StripRenderer trixuv = {true, false, false};
+    DrawStrip<ShadeTrixuv>(vu, &trixuv);
 }
