@@ -126,19 +126,22 @@ CONSOLE_TEST(Vu1Strip, EachRendererShadesAndTexturesItsVerticesAsItsMaterialAsks
             bool word_colours; // the drawn-vertex flag needs more than a byte
             uint32_t colour[2][4]; // first vertices, last vertex
             float s0, t0;          // the first vertex's s, t; the others step by 1
+            uint32_t row[4];       // the VIF's row words, added to the texture words
         } cases[] = {
             {"tric: vertex + material x light, capped", &vu_load_tric_mpg, VU_MCCTL_LIGHT, false,
-             {{106, 52, 70, 40}, {255, 255, 255, 90}}, 0.5f, 0.25f},
+             {{106, 52, 70, 40}, {255, 255, 255, 90}}, 0.5f, 0.25f, {}},
             {"the tri packet's strips are tric's", &vu_load_tri_mpg, VU_MCCTL_LIGHT, false,
-             {{106, 52, 70, 40}, {255, 255, 255, 90}}, 0.5f, 0.25f},
+             {{106, 52, 70, 40}, {255, 255, 255, 90}}, 0.5f, 0.25f, {}},
             {"tricu: colour as stored", &vu_load_tricu_mpg, 0, false,
-             {{10, 20, 30, 40}, {200, 250, 230, 90}}, 0.5f, 0.25f},
+             {{10, 20, 30, 40}, {200, 250, 230, 90}}, 0.5f, 0.25f, {}},
+            {"tricu: s, t with the material's row words, once", &vu_load_tricu_mpg, 0, false,
+             {{10, 20, 30, 40}, {200, 250, 230, 90}}, 1.0f, 1.25f, {2048, 4096, 0, 0}},
             {"trica: alpha x the third light's weight, uv offset", &vu_load_trica_mpg, VU_MCCTL_LIGHT, false,
-             {{10, 20, 30, 20}, {200, 250, 230, 45}}, 0.75f, 0.75f},
+             {{10, 20, 30, 20}, {200, 250, 230, 45}}, 0.75f, 0.75f, {}},
             {"tricdv: light x vertex, ambient alpha x (w - 0x100)", &vu_load_tricdv_mpg, VU_MCCTL_LIGHT, true,
-             {{7, 10, 37, 20}, {150, 125, 255, 45}}, 0.75f, 0.75f},
+             {{7, 10, 37, 20}, {150, 125, 255, 45}}, 0.75f, 0.75f, {}},
             {"trixuv: material colour, uv from the normal", &vu_load_xformuv_mpg, VU_MCCTL_FX, false,
-             {{128, 64, 32, 100}, {128, 64, 32, 100}}, -4.5f, -5.75f},
+             {{128, 64, 32, 100}, {128, 64, 32, 100}}, -4.5f, -5.75f, {}},
         };
         for (const auto &c : cases) {
             std::vector<StripVtx> strip = Strip();
@@ -147,6 +150,7 @@ CONSOLE_TEST(Vu1Strip, EachRendererShadesAndTexturesItsVerticesAsItsMaterialAsks
                     v.rgba[3] |= 0x100;
             std::vector<GsWrite> writes = Draw(*c.load, [&](Vu1Chain &chain) {
                 PutSetUp(chain, false, c.control);
+                chain.Code(VIF_STROW).Words(c.row, 4);
                 PutStripPacket(chain, strip, MPG_TRIRNDR, 0, c.word_colours);
             });
             bool generated = c.control == VU_MCCTL_FX;
