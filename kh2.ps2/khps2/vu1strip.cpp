@@ -166,7 +166,7 @@ static void ClipPoint(VUCLIPPNT *point, const StripVertex *v, const float p[4], 
 // The smallest s and t of the triangle, rounded down to whole texture
 // repeats, taken off all three: the clipper then interpolates small values,
 // and the repeat draws the same texels.
-static void ShiftTexture(VUCLIPPNT *points[3], const int32_t (*st)[2])
+static void ShiftTexture(VUCLIPPNT triangle[3], const int32_t (*st)[2])
 {
     for (int lane = 0; lane < 2; lane++) {
         int32_t least = st[0][lane];
@@ -174,7 +174,7 @@ static void ShiftTexture(VUCLIPPNT *points[3], const int32_t (*st)[2])
             least = st[i][lane] < least ? st[i][lane] : least;
         int32_t base = least & ~0xFFF;
         for (int i = 0; i < 3; i++)
-            points[i]->stq[lane] = VuItof12(st[i][lane] - base);
+            triangle[i].stq[lane] = VuItof12(st[i][lane] - base);
     }
 }
 
@@ -212,7 +212,6 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
             VuClipPush(vu, c);
             if (!start && (force_clip || vu->clip & VU_CLIP012_OUTSIDE)) {
                 VUCLIPPNT triangle[3];
-                VUCLIPPNT *points[3] = {&triangle[0], &triangle[1], &triangle[2]};
                 int32_t st[3][2];
                 for (int k = 0; k < 3; k++) {
                     unsigned int from = (drawn + 1 + k) % 3; // oldest first
@@ -220,7 +219,7 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
                     memcpy(st[k], last_st[from], sizeof st[k]);
                 }
                 if (r->shifts_uv)
-                    ShiftTexture(points, st);
+                    ShiftTexture(triangle, st);
                 VuClipTriangle(vu, &triangle[0], &triangle[1], &triangle[2]);
                 adc = VU_ADC;
             }
