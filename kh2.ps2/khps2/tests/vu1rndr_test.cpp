@@ -390,6 +390,28 @@ CONSOLE_TEST(Vu1Skin, S4DrawsWeightedPositionsRepeatsAndGoesOnWithTheNextBuffer)
     });
 }
 
+CONSOLE_TEST(Vu1Skin, SkinxuvTakesUvFromTheSkinnedNormalAndTheMaterialColourUnlit)
+{
+    InFreshProcess([] {
+        StartEngineBase();
+        // The normal turned by joint 1 (which only moves) stays (0, 0, -1):
+        // s, t = -row 2 + row 3 of the effect rows.
+        std::vector<SkinVtx> triangle = {Skinned(0, 0, 1, {{1, 0}}, 1), Skinned(1, 0, 1, {{1, 0}}, 1),
+                                         Skinned(0, 1, 1, {{1, 0}})};
+        triangle[2].normal_joint = 1;
+        std::vector<GsWrite> writes = Draw(vu_load_xformuv_mpg, [&](Vu1Chain &chain) {
+            PutSetUp(chain, false, VU_MCCTL_FX);
+            PutJoints(chain, joints, 2);
+            PutS4Packet(chain, triangle, Mscal(MPG_SKINRNDR));
+        });
+        ASSERT_EQ(writes.size(), 10u);
+        EXPECT_EQ(writes[7].value, GsSt(-4.5f, -5.75f));
+        EXPECT_EQ(writes[8].value, GsRgbaq(128, 64, 32, 100, 1));
+        EXPECT_EQ(writes[9].reg, (unsigned int)GS_XYZ2);
+        EXPECT_EQ(writes[9].value, GsXyz(32768, 34368, 1000000));
+    });
+}
+
 CONSOLE_TEST(Vu1Skin, ATriangleTouchingTheViewBoundaryIsDroppedNotClipped)
 {
     InFreshProcess([] {
