@@ -30,8 +30,8 @@ void VU1_RndrFaceY(HOSTVU *vu);
 // The upper word of XYZ2: a vertex sent with it draws no triangle.
 enum { VU_ADC = 0xFFFF };
 
-// The planes a vertex may lie beyond, all but the far one, over the last
-// three judgements.
+// The clip bits of every plane but the far one, which no renderer tests:
+// of one judgement, and of the last three.
 enum { VU_CLIP_OUTSIDE = 0x2F, VU_CLIP012_OUTSIDE = 0x2FBEF };
 
 // One output vertex: STQ, RGBAQ and XYZ2 as the GIF packet holds them.
