@@ -104,12 +104,13 @@ enum {
 // call runs whatever program memory holds there.
 unsigned int VU1_Xform(HOSTVU *vu, unsigned int base, unsigned int pc);
 
-// Quadwords of data memory; addresses wrap as the unit's do.
+// Quadwords of data memory; addresses wrap as the unit's do (its size is
+// a power of two).
 static inline float *VuFloats(HOSTVU *vu, unsigned int address)
 {
-    return (float *)vu->data[address % vu->data_qwords];
+    return (float *)vu->data[address & (vu->data_qwords - 1)];
 }
-static inline uint32_t *VuWords(HOSTVU *vu, unsigned int address) { return vu->data[address % vu->data_qwords]; }
+static inline uint32_t *VuWords(HOSTVU *vu, unsigned int address) { return vu->data[address & (vu->data_qwords - 1)]; }
 
 // FTOI0: truncates, and saturates beyond the 32-bit range.
 static inline int32_t VuFtoi(float f)
