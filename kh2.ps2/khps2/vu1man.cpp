@@ -8,6 +8,7 @@
 #include "khps2/asmdma.h"
 #include "khps2/ps2dma.h"
 #include "khps2/vu1.h"
+#include "khps2/vu1rndr.h"
 
 static const char vu1man_path[] = "..\\kh2.ps2\\khps2\\vu1man";
 
@@ -70,6 +71,12 @@ static void MakeLoadPackets(void)
     static const unsigned int double_buffer[] = {VIF_BASE | (unsigned int)UPLOAD_BASE,
                                                   VIF_OFFSET | (unsigned int)UPLOAD_OFFSET, VIF_NOP, VIF_NOP};
     HostVuRegisterProgram("xform", VU1_Xform);
+    HostVuRegisterProgram("tri", VU1_Tri);
+    HostVuRegisterProgram("tric", VU1_Tric);
+    HostVuRegisterProgram("tricu", VU1_Tricu);
+    HostVuRegisterProgram("tricdv", VU1_Tricdv);
+    HostVuRegisterProgram("trica", VU1_Trica);
+    HostVuRegisterProgram("xformuv", VU1_Xformuv);
     for (const LoadPacket &load : load_packets) {
         bool resident = load.packet == &vu_load_xform_mpg;
         *load.packet = VU1_MakeMpgPacket(load.program, load.first, load.last - load.first + 1,

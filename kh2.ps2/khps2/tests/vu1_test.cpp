@@ -496,7 +496,7 @@ CONSOLE_TEST(Vu1Entries, AMissingEntryDrawsNothing)
             unsigned int pc;
         } entries[] = {
             {"a resident pair past the table", 0xE},
-            {"a renderer whose program is not registered", MPG_DUMMY},
+            {"the end entry of the default renderer", MPG_DUMMY},
             {"past the loaded renderer", 0x600},
         };
         for (const auto &e : entries) {
