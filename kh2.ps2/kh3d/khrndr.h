@@ -102,7 +102,7 @@ extern int gobj_enabled;         // 0: object sets are not drawn
 extern int geom_dbg;             // non-zero: only that geom of each part
 extern int skinskipix;           // other than -1: only that geom of a skinned object
 extern KHMTX *skinjointmtx;      // the joint palette of the skinned draw, in the frame buffer
-extern unsigned int null_dwa[8]; // the weights block with no weights
+extern unsigned int *null_dwa;   // the weights block with no weights
 extern KHGSPLINE *KhRndrShadMasks[32];
 extern int KhRndrShadMaskCount;
 

@@ -9,6 +9,7 @@
 #include "kh3d/khmtl.h"
 #include "kh3d/khstream.h"
 #include "khcore/kherror.h"
+#include "khcore/khmem.h"
 #include "khmath/khmtxvu0.h"
 #include "khps2/asmdma.h"
 
@@ -31,7 +32,7 @@ int gobj_enabled = 1;
 int geom_dbg;
 int skinskipix = -1;
 KHMTX *skinjointmtx;
-alignas(16) unsigned int null_dwa[8];
+unsigned int *null_dwa;
 KHGSPLINE *KhRndrShadMasks[SHADOW_MASKS];
 int KhRndrShadMaskCount;
 
@@ -86,9 +87,7 @@ static void SelectMaterial(DRAW *draw, KHMTL *mtl, int face)
     if (draw->kind == DRAW_SKIN) {
         KhRndrStreamSetViewMtxScissorClip(stream);
         KhRndrStreamSetLocalMtx(stream);
-        unsigned int *tag = stream->ptr;
-        stream->ptr = vpDmaTag_CallEx(tag, draw->weights, 0, 0);
-        tag[0] |= MARK_GEOMCALL << 16;
+        AppendCall(stream, draw->weights);
     } else {
         KhRndrStreamSetViewMtx(stream);
         KhRndrStreamSetLocalMtxEx(stream, face);
@@ -253,7 +252,13 @@ unsigned int *KhRndrCreateBlendShapeDeformerWeightsArray(int n)
     return block;
 }
 
-void KhRndrDeformerWeightsArrayInit(void) { BuildWeightsBlock(null_dwa, 2, 0); }
+// In main memory, where DMA reads; built once.
+void KhRndrDeformerWeightsArrayInit(void)
+{
+    if (!null_dwa)
+        null_dwa = (unsigned int *)KhMemAllocFn(2 * 16, khrndr_path, __LINE__);
+    BuildWeightsBlock(null_dwa, 2, 0);
+}
 
 void KhRndrSplineSearch(const KHGSCENE *scene)
 {
