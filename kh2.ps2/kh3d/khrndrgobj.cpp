@@ -13,7 +13,6 @@
 #include "khmath/khmtxvu0.h"
 #include "khps2/asmdma.h"
 
-#include <cstdint>
 #include <cstring>
 
 static const char khrndr_path[] = "..\\kh2.ps2\\kh3d\\khrndr";
@@ -56,6 +55,7 @@ static int Combine(int result, int test)
     return result;
 }
 
+// Marked as a geometry call for the chain walker's listings.
 static void AppendCall(KHRNDRSTREAM *stream, const void *packet)
 {
     unsigned int *tag = stream->ptr;
@@ -252,7 +252,7 @@ unsigned int *KhRndrCreateBlendShapeDeformerWeightsArray(int n)
     return block;
 }
 
-// In main memory, where DMA reads; built once.
+// In main memory, where DMA reads; allocated once.
 void KhRndrDeformerWeightsArrayInit(void)
 {
     if (!null_dwa)
