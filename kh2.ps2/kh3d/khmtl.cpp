@@ -117,11 +117,13 @@ static KHMTL *KhMtlAlloc(void)
     return nullptr;
 }
 
-// The stream starts empty and lit; an update picks its program.
+// The stream starts empty and lit; an update picks its program. Its state
+// ids match no current id, so the first matrices set (id 0) are sent too.
 static void ResetStream(KHMTL *mtl)
 {
     memset(&mtl->rstream, 0, sizeof mtl->rstream);
     mtl->rstream.flags = STREAM_FLAGS_LIT;
+    mtl->rstream.local_mtx_id = mtl->rstream.view_mtx_id = mtl->rstream.dir_light_id = -2;
     mtl->rstream.mtl = mtl;
 }
 

@@ -15,6 +15,9 @@ typedef struct KHVERT2D {
 #include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
+typedef struct KHGOBJ KHGOBJ;
+typedef struct KHGSCENE KHGSCENE;
+typedef struct KHGSPLINE KHGSPLINE;
 
 extern int khrndr_half_offset; // 1/16 pixel: the swap's half-line offset of the field
 
@@ -91,3 +94,26 @@ void KhRndrOTInsertItem(KHOTITEM *item);
 void KhRndrOTFlush(void);
 void OTTriInit(void);
 int OTTriInsert(void *data, float key); // 0 when no node is free
+
+// Object drawing. Results: -1 nothing to draw, 0 all culled, 1 all drawn
+// without clipping, 2 some clipped, or some culled and some drawn.
+extern KHMTL *khrndr_forced_mtl; // replaces every geom's material (not face-on geoms')
+extern int gobj_enabled;         // 0: object sets are not drawn
+extern int geom_dbg;             // non-zero: only that geom of each part
+extern int skinskipix;           // other than -1: only that geom of a skinned object
+extern KHMTX *skinjointmtx;      // the joint palette of the skinned draw, in the frame buffer
+extern unsigned int *null_dwa;   // the weights block with no weights
+extern KHGSPLINE *KhRndrShadMasks[32];
+extern int KhRndrShadMaskCount;
+
+// A run of part_count parts laid out one after the other.
+int KhRndrGScnObj(const KHGOBJ *set, const KHMTX *mtx);
+// Parts chained through next_part.
+int KhRndrGobj(const KHGOBJ *gobj, const KHMTX *mtx);
+// Returns the camera test of the object; weights null: null_dwa.
+int KhRndrGobjSkin(const KHGOBJ *gobj, const KHMTX *mtx, int joint_count, const KHMTX *joints,
+                   const void *weights);
+unsigned int *KhRndrCreateBlendShapeDeformerWeightsArray(int n);
+void KhRndrDeformerWeightsArrayInit(void);
+// Adds the scene's "stencil" splines to the shadow masks.
+void KhRndrSplineSearch(const KHGSCENE *scene);

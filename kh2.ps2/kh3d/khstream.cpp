@@ -54,7 +54,7 @@ static unsigned char *CurrentBuffer(void)
 
 // Every hand-out of frame memory is checked against the buffer's real end,
 // so nothing past it is ever written by the streams.
-static void CheckFree(const void *end)
+void KhRndrStreamCheckFree(const void *end)
 {
     if ((uintptr_t)end > (uintptr_t)(CurrentBuffer() + khrndr_maxstreamsize))
         KhErrorProlog(khstream_path, __LINE__)("Stream buffer overflow - crash soon");
@@ -182,7 +182,7 @@ KHRNDRSTREAM *KhRndrStreamAllocStream(unsigned int drawpri, unsigned int *mpg, u
 // A stream whose link tag is the last quadword written goes on over it.
 void KhRndrStreamLink(KHRNDRSTREAM *stream)
 {
-    CheckFree(rndrstream_free);
+    KhRndrStreamCheckFree(rndrstream_free);
     unsigned int *free = (unsigned int *)rndrstream_free;
     if (!stream->base)
         stream->base = free;
@@ -194,14 +194,14 @@ void KhRndrStreamLink(KHRNDRSTREAM *stream)
 
 void KhRndrStreamClose(KHRNDRSTREAM *stream)
 {
-    CheckFree(stream->ptr + 4);
+    KhRndrStreamCheckFree(stream->ptr + 4);
     rndrstream_free = (unsigned char *)vpDmaTag_Next(stream->ptr, nullptr);
 }
 
 void *KhRndrStreamAlloc(int qwords)
 {
     unsigned char *taken = rndrstream_free;
-    CheckFree(taken + 16 * qwords);
+    KhRndrStreamCheckFree(taken + 16 * qwords);
     rndrstream_free = taken + 16 * qwords;
     return taken;
 }
@@ -223,7 +223,7 @@ static void SetTagId(unsigned int *tag, unsigned int id) { ((unsigned char *)tag
 // turns this END back into a NEXT and the chain grows scene by scene.
 void KhRndrStreamFlush(void)
 {
-    CheckFree(rndrstream_free);
+    KhRndrStreamCheckFree(rndrstream_free);
     unsigned int *loaded = nullptr;
     for (int i = 0; i < numstreams; i++) {
         KHRNDRSTREAM *stream = sortstreams[i];

@@ -79,6 +79,8 @@ void KhRndrStreamClose(KHRNDRSTREAM *stream);
 // qwords quadwords at the free pointer, valid until this buffer is built
 // again. Running past the buffer's end halts.
 void *KhRndrStreamAlloc(int qwords);
+// Halts when end lies past the current buffer's end.
+void KhRndrStreamCheckFree(const void *end);
 
 unsigned int *KhRndrStreamPrependMPG(KHRNDRSTREAM *stream, unsigned int *loaded);
 void KhRndrStreamFlush(void);

@@ -1,0 +1,69 @@
+// Game scenes: a level's converted world, read in place from its file into
+// a scene buffer: objects, their placed instances, named specials and
+// splines. The records are the file's own, so addresses are 32-bit.
+#pragma once
+
+#include "kh3d/khgobj.h"
+#include "khmath/khmtx.h"
+
+typedef struct KHSPECIAL KHSPECIAL;
+typedef struct KHINSTANIM KHINSTANIM;
+typedef struct KHANIMDATA KHANIMDATA;
+typedef struct KHTEXANIM KHTEXANIM;
+
+typedef struct KHINSTANCE {
+    KHMTX mtx; // world matrix
+    int obj_index;
+    unsigned int flags;
+    KHINSTANIM *anim; // non-zero in the file marks an animated instance
+    unsigned int reserved;
+} KHINSTANCE;
+static_assert(sizeof(KHINSTANCE) == 80, "read in place from the scene file");
+
+// KHINSTANCE flags
+enum {
+    KHINSTANCE_ENABLED = 1,
+    KHINSTANCE_DRAWN = 2,   // written by the draw pass from the renderer's result
+    KHINSTANCE_VISIBLE = 4, // kept by the game's visibility table
+};
+
+typedef struct KHGSPLINE {
+    short point_count;
+    short point_size; // bytes from one point to the next
+    char *name;
+    KHVEC *points; // each point starts with its position; the rest is the game's
+} KHGSPLINE;
+
+typedef struct KHGSCENE {
+    int *tex_ids;
+    int tex_count;
+    KHMTL **mtls;
+    int mtl_count;
+    int obj_count;
+    KHGOBJ **objs; // per object, the first of its parts
+    int inst_count;
+    KHINSTANCE *insts;
+    int special_count;
+    KHSPECIAL *specials;
+    void *spline_data;
+    int spline_count;
+    KHGSPLINE *splines;
+    char *names;
+    int ext_count;
+    KHSPECIAL *ext_specials;
+    int ext_cursor;
+    KHINSTANIM *inst_anims;
+    KHANIMDATA **anim_lib;
+    int inid_count;
+    unsigned short *inid;
+    short fade_level, fade_budget;
+    int fade_cursor, fade_stop;
+    int texanim_count;
+    KHTEXANIM *texanims;
+    unsigned short *texanim_frames;
+} KHGSCENE;
+static_assert(sizeof(KHGSCENE) == 108, "27 32-bit fields, two of them halves");
+
+// Stores the splines whose names contain text, letter case aside, in scene
+// order, at most max of them; returns how many.
+int KhSplineFindAllSub(const KHGSCENE *scene, const char *text, KHGSPLINE **found, int max);
