@@ -5,6 +5,7 @@
 #include "host/hosttimer.h"
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/khfont.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/tests/scenetest.h"
 #include "khps2/tests/platform.h"
@@ -116,12 +117,13 @@ CONSOLE_TEST(TimingBarsDrawn, DrawingTakesPeaksAndFlipsACallersSet)
     });
 }
 
-// The bar goes through the 2D stream, which the scene's end joins into the
-// chain that the swap hands to VU1.
+// The bar and its figures go through the 2D stream, which the scene's end
+// joins into the chain that the swap hands to VU1.
 CONSOLE_TEST(TimingBarsDrawn, TheSystemSetIsDrawnAsItStandsAsBarsOfItsColours)
 {
     InFreshProcess([] {
         StartRenderer();
+        KhFntInit();
         sys_tb->totals[5][0] = 112; // half the render height
         uint64_t back;
         KhPs2GetCurrentBackBuffer(&back);
@@ -138,7 +140,10 @@ CONSOLE_TEST(TimingBarsDrawn, TheSystemSetIsDrawnAsItStandsAsBarsOfItsColours)
         std::vector<HOSTTRACEENTRY> gs = Traced(HOST_TRACE_GS_WRITE);
         std::vector<uint64_t> xyz;
         uint64_t rgbaq = 0;
+        int text_packets = 0;
         for (const HOSTTRACEENTRY &write : gs) {
+            if (write.unit == HOST_GIF_PATH2 && write.address == GS_PRIM && (write.value & 7) == 6)
+                text_packets++;
             if (write.unit != HOST_GIF_PATH2 || xyz.size() == 4)
                 continue;
             if (write.address == GS_XYZ2)
@@ -147,6 +152,7 @@ CONSOLE_TEST(TimingBarsDrawn, TheSystemSetIsDrawnAsItStandsAsBarsOfItsColours)
                 rgbaq = write.value;
         }
         ASSERT_EQ(xyz.size(), 4u);
+        EXPECT_EQ(text_packets, 4) << "three digits down the bar and the peak";
         // Slot 5: 0.45 to 0.475 of 640 pixels across, 0.05 to 0.55 of 224 down,
         // in 1/16 pixel from the viewport's corner at (1728, 1936).
         const unsigned int left = 27648 + 4608, right = 27648 + 4864, top = 30976 + 179, bottom = 30976 + 1971;
