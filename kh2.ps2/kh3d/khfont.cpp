@@ -22,6 +22,7 @@ enum {
     MARK_TEXTPRINT = 14,
     PRIM_SPRITE = 6,
     PALETTISED_8BIT = 5,
+    FILTER_POINT = 0, FILTER_BILINEAR = 1, // the material's own default
     MAX_GLYPHS = 256, // map entries are bytes
 };
 
@@ -133,15 +134,16 @@ static KHFONT *ReadRecord(const char *path, int size)
 
 KHFONT *KhFntLoad(const char *name)
 {
+    // A name cut to fit would name another file.
     char path[256];
-    snprintf(path, sizeof path, "%s.fnt", name);
-    int size = KhFileSize(path);
+    bool fits = snprintf(path, sizeof path, "%s.fnt", name) < (int)sizeof path;
+    int size = fits ? KhFileSize(path) : 0;
     KHFONT *font = size > 0 ? ReadRecord(path, size) : nullptr;
     if (!font)
         KhErrorProlog(khfont_path, __LINE__)("unable to create font %s", name);
     snprintf(path, sizeof path, "%s.bmp", name);
     KHTEX *picture = KhTexReadBitmap(path);
-    if (!picture || !(font = Finish(font, picture, 1)))
+    if (!picture || !(font = Finish(font, picture, FILTER_BILINEAR)))
         KhErrorProlog(khfont_path, __LINE__)("unable to create font %s", name);
     return font;
 }
@@ -158,7 +160,7 @@ KHFONT *KhFntLoadMem(const void *data, int size, const void *bmp)
         }
     }
     KHTEX *picture = font ? KhTexReadBitmapMem(bmp) : nullptr;
-    if (!picture || !(font = Finish(font, picture, 0)))
+    if (!picture || !(font = Finish(font, picture, FILTER_POINT)))
         KhErrorProlog(khfont_path, __LINE__)("unable to create memfont");
     return font;
 }
@@ -253,7 +255,7 @@ KHFONT *KhFntCreate(const char *path, int h, int baseline, int background, const
     int tid = KhTexCreateStream(picture);
     if (!tid)
         KhErrorProlog(khfont_path, __LINE__)("could not create font texture");
-    font->mtl = CreateMaterial(tid, 1);
+    font->mtl = CreateMaterial(tid, FILTER_BILINEAR);
     if (!font->mtl)
         KhErrorProlog(khfont_path, __LINE__)("could not create font material");
     FreePicture(picture);

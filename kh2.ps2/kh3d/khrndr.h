@@ -3,6 +3,11 @@
 // the GS as GIF packets through VIF DIRECT; and the face-on sprites.
 #pragma once
 
+#include "kh3d/khstream.h"
+#include "khmath/khmtx.h"
+
+typedef struct KHMTL KHMTL;
+
 // A screen vertex of the float 2D primitives: x and y as fractions of the
 // current viewport, the colour's bytes red, green, blue, alpha in memory
 // order.
@@ -12,11 +17,6 @@ typedef struct KHVTXTL {
     float u, v;
 } KHVTXTL;
 static_assert(sizeof(KHVTXTL) == 28, "seven 32-bit words");
-
-#include "kh3d/khstream.h"
-#include "khmath/khmtx.h"
-
-typedef struct KHMTL KHMTL;
 
 extern int khrndr_half_offset; // 1/16 pixel: the swap's half-line offset of the field
 
