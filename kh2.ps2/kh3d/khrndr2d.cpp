@@ -113,7 +113,8 @@ int KhRndrTriStripGif(const unsigned int *data, int n, KHMTL *material)
     unsigned int *p = vpDmaTag_Cnt(rndrstream_2d->ptr);
     p = vpQuadword(p, VIF_NOP, VIF_NOP, VIF_FLUSHE, VIF_DIRECT | (unsigned int)(3 * n + 1));
     p = gsBeginGifPacket(p, n, 1, 1, PRIM_TRISTRIP, GIF_PACKED, 3, GS_ST, GS_RGBAQ, GS_XYZ2);
-    memcpy(p, data, (size_t)n * 12 * 4);
+    if (n)
+        memcpy(p, data, (size_t)n * 12 * 4);
     Close2d(p + n * 12);
     return 1;
 }
