@@ -1,9 +1,12 @@
 // Materials: allocation from the heap or a caller's pool, the sorted list,
 // the state packet each update builds, the 84-byte file record, uv
-// animation, and the scene end's material-sorted stream.
+// animation, the scene end's material-sorted stream, and a debug view of
+// one material.
 #include "kh3d/khmtl.h"
 
 #include "host/hostgs.h"
+#include "kh3d/khfont.h"
+#include "kh3d/khrndr.h"
 #include "kh3d/khtex.h"
 #include "khcore/kherror.h"
 #include "khcore/khmem.h"
@@ -624,4 +627,21 @@ uint64_t KhRndrStreamAddTex(KHRNDRSTREAM *stream, int tid, int context)
     stream->ptr = KhTexAccomodate(stream->ptr, tid);
     stream->ptr = KhTexSet(stream->ptr, tid, (signed char)context);
     return KhTexGetTex0(tid);
+}
+
+int KhMtlDisplayMtl(int n)
+{
+    KHMTL *mtl = smlist;
+    for (int i = 0; i < n && mtl; i++)
+        mtl = mtl->next;
+    if (!mtl)
+        return 0;
+    KHRECTUV rect = {0.25f, 0.25f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, mtl};
+    KhRndrRect(&rect);
+    if (system_font) {
+        KhFntSet(system_font);
+        KhFntScale(32, 32);
+        KhFntPrintEx(480, 320, 0, "MTL ID %03d MTL ADDR %08x", n, (unsigned int)(uintptr_t)mtl);
+    }
+    return 1;
 }

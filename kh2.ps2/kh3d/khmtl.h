@@ -106,3 +106,7 @@ void KhMtlBuildRenderList(void);
 int KhRndrStreamAddMtl(KHRNDRSTREAM *stream, KHMTL *mtl);
 uint64_t KhRndrStreamAddTex(KHRNDRSTREAM *stream, int tid, int context);
 unsigned int *KhTexWriteMaterialSettings(unsigned int *packet, const KHMTL *mtl);
+
+// Draws the n-th material of the sorted list (0 the first) on a rectangle
+// with its number and address; 0 when the list is shorter.
+int KhMtlDisplayMtl(int n);

@@ -1,23 +1,25 @@
 // The renderer's scene cycle (begin, clear, end, swap) and its ordering
-// table for depth-sorted triangles; and the 2D drawing as the engine base
-// uses it, for now quads as GIF packets into one buffer per frame, which
-// the screen swap sends to the GS until the render streams replace it.
+// table for depth-sorted triangles; the screen-space primitives, which go to
+// the GS as GIF packets through VIF DIRECT; and the face-on sprites.
 #pragma once
 
-// A vertex of a 2D quad: x and y as fractions of the viewport, the colour's
-// bytes red, green, blue, alpha in memory order, u and v multiplied by q.
-typedef struct KHVERT2D {
-    float x, y, z, q;
-    unsigned char rgba[4];
-    float u, v;
-} KHVERT2D;
-
+#include "kh3d/khstream.h"
 #include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
 typedef struct KHGOBJ KHGOBJ;
 typedef struct KHGSCENE KHGSCENE;
 typedef struct KHGSPLINE KHGSPLINE;
+
+// A screen vertex of the float 2D primitives: x and y as fractions of the
+// current viewport, the colour's bytes red, green, blue, alpha in memory
+// order.
+typedef struct KHVTXTL {
+    float x, y, z, q;
+    unsigned char rgba[4];
+    float u, v;
+} KHVTXTL;
+static_assert(sizeof(KHVTXTL) == 28, "seven 32-bit words");
 
 extern int khrndr_half_offset; // 1/16 pixel: the swap's half-line offset of the field
 
@@ -26,12 +28,70 @@ extern int khrndr_half_offset; // 1/16 pixel: the swap's half-line offset of the
 extern int khrndr_pixel_width, khrndr_pixel_height;
 extern int khrndr_pixel_p2w, khrndr_pixel_p2h;
 
-// Four vertices as a triangle strip (top-left, top-right, bottom-left,
-// bottom-right make a rectangle); a null material is the default 2D one.
-void KhRndrQuad2d(const KHVERT2D *vertices, KHMTL *material);
+// Screen-space primitives. A null material is the default 2D one; each
+// member but the depth rectangles appends one closed segment to the 2D
+// stream. The float family returns 1.
+int KhRndrLine2d(const KHVTXTL *vertices, KHMTL *material);
+int KhRndrLineStrip2d(const KHVTXTL *vertices, KHMTL *material, int n);
+int KhRndrTri2d(const KHVTXTL *vertices, KHMTL *material);
+int KhRndrTriStrip2d(const KHVTXTL *vertices, KHMTL *material, int n);
+// Top-left, top-right, bottom-left, bottom-right make a rectangle; u and v
+// go out multiplied by q, which the GS divides back.
+int KhRndrQuad2d(const KHVTXTL *vertices, KHMTL *material);
+// n vertices of ready-made PACKED data: ST, RGBAQ, XYZ2 each.
+int KhRndrTriStripGif(const unsigned int *data, int n, KHMTL *material);
 
-// Sends the quads of the frame to the GS and starts the next frame's.
-void KhRndrSend2dStream(void);
+// The integer family: 1/16 pixel from the screen's top-left corner (those
+// marked target: from the current render target's); colours 0xAABBGGRR.
+extern int tri2dz; // the z of KhRndrTri2di's vertices
+void KhRndrRect2di(int x, int y, int w, int h, unsigned int colour, KHMTL *material);
+void KhRndrGradRect2di(int x, int y, int w, int h, const unsigned char colours[16], KHMTL *material);
+void KhRndrRectUV2di(int x, int y, int w, int h, unsigned int colour, KHMTL *material, float u_left,
+                     float v_top, float u_right, float v_bottom); // target
+void KhRndrLine2di(int x0, int y0, int x1, int y1, unsigned int colour, KHMTL *material);
+// The right edge one pixel and the bottom edge half a pixel inside.
+void KhRndrLineRect2di(int x, int y, int w, int h, unsigned int colour, KHMTL *material);
+// points are (x, y) pairs, uvs (u, v) pairs or null for zeros.
+void KhRndrTri2di(const int *points, const float *uvs, int n, unsigned int colour, KHMTL *material); // target
+void KhRndrTriStrip2di(const int *points, const float *uvs, int n, unsigned int colour, KHMTL *material);
+void KhRndrLineStrip2di(const int *points, const float *uvs, int n, unsigned int colour, KHMTL *material);
+
+// Rectangles with a depth inside a segment the caller opened and closes,
+// from the render target's corner: a tagged packet at rndrstream_3d's or
+// the given stream's ptr, which is left behind it; the NS form writes the
+// register data alone into the caller's SPRITE packet.
+void KhRndrRectUV3di(int x, int y, int w, int h, unsigned int colour, int z, float u_left, float v_top,
+                     float u_right, float v_bottom);
+void KhRndrRectUVStream(KHRNDRSTREAM *stream, int x, int y, int w, int h, unsigned int colour, int z,
+                        float u_left, float v_top, float u_right, float v_bottom);
+void KhRndrRectUV3diNS(int x, int y, int w, int h, unsigned int colour, int z, float u_left, float v_top,
+                       float u_right, float v_bottom);
+
+// A textured rectangle in virtual units; a depth above 1 scales q to 1 / depth.
+typedef struct KHRECTUV {
+    float x, y, w, h;
+    float depth;
+    float u_left, v_top, u_right, v_bottom;
+    KHMTL *material;
+} KHRECTUV;
+void KhRndrRect(const KHRECTUV *rect);
+
+// Face-on sprites: one camera-facing textured quad at a 3D point, drawn
+// into the material's own stream (null: the default 3D material).
+typedef struct KHFACEON {
+    float position[3];
+    float pad;
+    float uv[4]; // u_left, v_top, u_right, v_bottom
+    float half_width, half_height;
+    float sin, cos; // of the roll on screen
+    int colour[4];  // red, green, blue, alpha words as RGBAQ takes them
+} KHFACEON;
+static_assert(sizeof(KHFACEON) == 64, "sixteen 32-bit words");
+
+// Not drawn when the centre lies beyond any clip plane; all return 0.
+int KhRndrFaceOn(const KHFACEON *sprite, KHMTL *material);
+int KhRndrOldFaceOn(const KHFACEON *sprite, KHMTL *material, const KHMTX *matrix);
+int KhRndrFaceY(const KHFACEON *sprite, KHMTL *material, const KHMTX *matrix); // no roll
 
 // Scenes. Targets: a positive texture id, -2 the z buffer's memory as
 // colour (or, as z target, the display's z buffer), -3 the front buffer,

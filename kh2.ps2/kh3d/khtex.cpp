@@ -2,12 +2,15 @@
 // blocks reserved from the bottom; image textures are uploaded, switch by
 // switch, into the blocks below a pointer that falls from the top and wraps
 // back when it would reach the reservations. Native images are textures
-// whose upload packets lie ready in the caller's buffer.
+// whose upload packets lie ready in the caller's buffer. A debug contact
+// sheet draws them all.
 #include "kh3d/khtex.h"
 
 #include "host/hostgs.h"
+#include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khstream.h"
+#include "kh3d/khvport.h"
 #include "khcore/kherror.h"
 #include "khcore/khfile.h"
 #include "khcore/khmem.h"
@@ -544,4 +547,68 @@ int KhTexRecoverNativeData(int id, void *buffer, int size)
         out = PutBlock(out, end, gs->level_packet[level], gs->level_packet_size[level], gs->level_vram_size[level],
                        gs->level_tbw[level], 0);
     return (int)(out - start);
+}
+
+// The debug contact sheet.
+
+int khtex_display_lod;
+KHMTL *pgmtl[64];
+static int pgmtl_cleared;
+
+static KHMTL *PageMaterial(int index, int tid)
+{
+    if (!pgmtl[index])
+        pgmtl[index] = KhMtlCreate(1);
+    KHMTL *mtl = pgmtl[index];
+    mtl->attrib.alpha = KhTexHasAlpha(tid) ? 1 : 0;
+    mtl->attrib.filter = 2;
+    mtl->attrib.zmode = 3;
+    mtl->attrib.colour = 1;
+    for (int i = 0; i < 3; i++)
+        mtl->ambient[i] = mtl->diffuse[i] = 1.0f;
+    mtl->tid = tid;
+    mtl->mipl = 0;
+    mtl->mipk = (short)(khtex_display_lod * 16);
+    KhMtlUpdate(mtl);
+    return mtl;
+}
+
+// Pages are counted down as the walk fills them; only page 0 of what is
+// left is drawn.
+void KhTexDisplayTexturePage(int page, float depth)
+{
+    enum { PAGE_TEXTURES = 64 };
+    const float start = 0.1f, end = 0.9f, gap = 0.01f;
+    if (!pgmtl_cleared) {
+        memset(pgmtl, 0, sizeof pgmtl);
+        pgmtl_cleared = 1;
+    }
+    if (page < 0)
+        return;
+    float x = start, y = start, row = 0.0f;
+    int drawn = 0;
+    for (int slot = 0; slot < tex_allocmax && page >= 0; slot++) {
+        if (!tinfo[slot].used)
+            continue;
+        float w = KhVpVirtualWidth((float)(tinfo[slot].tex.width * 16));
+        float h = KhVpVirtualHeight((float)(tinfo[slot].tex.height * 8));
+        row = row > h ? row : h;
+        if (x + w >= end) {
+            x = start;
+            y += row + gap;
+            row = 0.0f;
+        }
+        if (y + h >= end || drawn == PAGE_TEXTURES) {
+            y = start;
+            page--;
+            drawn = 0;
+        }
+        row = row > h ? row : h;
+        if (page == 0) {
+            KHRECTUV rect = {x, y, w, h, depth, 0.0f, 0.0f, 1.0f, 1.0f, PageMaterial(drawn, slot + 1)};
+            KhRndrRect(&rect);
+            drawn++;
+        }
+        x += w + gap;
+    }
 }

@@ -98,3 +98,11 @@ KHTEX *KhTexReadBitmapMem(const void *data);
 int KhTexCreateNative(void *image);
 int KhTexReadNative(const char *path, void *buffer, int size, int *loaded);
 int KhTexRecoverNativeData(int id, void *buffer, int size);
+
+// The debug contact sheet: page `page` of every texture in use, drawn left
+// to right and top to bottom from (0.1, 0.1) of the viewport, at most 64 a
+// page; a negative page only clears the page's materials on first use.
+typedef struct KHMTL KHMTL;
+extern int khtex_display_lod; // mip-map K of the sheet's materials, whole units
+extern KHMTL *pgmtl[64];      // the sheet's materials, one per texture drawn
+void KhTexDisplayTexturePage(int page, float depth);

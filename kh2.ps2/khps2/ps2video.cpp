@@ -252,7 +252,6 @@ int KhPs2ScreenSwap(int swap)
         result = 1;
     framestarttime = KhPs2HBlankCount();
     if (!invbi) {
-        KhRndrSend2dStream(); // into the buffer just made the back one, as the renderer's kick
         while (ElapsedSinceSwap() < frame_start_wait)
             ;
         HostGsSyncPath(0, 0);

@@ -76,9 +76,9 @@ static void DrawBar(int slot, unsigned int total, unsigned int colour)
     float left = (float)(slot + 1) * 0.025f * 3.0f, right = left + 0.025f;
     float top = 0.05f, bottom = 0.05f + (float)total / (float)PS2_REZ_H;
     const float corners[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
-    KHVERT2D quad[4];
+    KHVTXTL quad[4];
     for (int i = 0; i < 4; i++) {
-        quad[i] = KHVERT2D{};
+        quad[i] = KHVTXTL{};
         quad[i].x = corners[i][0];
         quad[i].y = corners[i][1];
         quad[i].q = 1.0f;

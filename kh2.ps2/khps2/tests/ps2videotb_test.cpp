@@ -5,7 +5,9 @@
 #include "host/hosttimer.h"
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/khfont.h"
 #include "kh3d/khrndr.h"
+#include "kh3d/tests/scenetest.h"
 #include "khps2/tests/platform.h"
 
 // The stepped clock under the timer, so that a read is one H-blank on.
@@ -91,49 +93,66 @@ TEST_F(TimingBars, ASetTakesItsColoursOrTheDefaults)
 
 // Drawing flips a caller's set slot by slot, empty slots too, and keeps the
 // peak of the totals shown.
-TEST_F(TimingBars, DrawingTakesPeaksAndFlipsACallersSet)
+CONSOLE_TEST(TimingBarsDrawn, DrawingTakesPeaksAndFlipsACallersSet)
 {
-    set->totals[4][0] = 1234;
-    set->totals[4][1] = 50; // being accumulated
-    set->peak[6] = 77;
-    tbRender(set);
-    EXPECT_EQ(set->peak[4], 1234);
-    EXPECT_EQ(set->peak[6], 77) << "an empty slot keeps its peak";
-    for (int slot = 0; slot < 16; slot++)
-        EXPECT_EQ(set->display[slot], 1) << slot;
-    EXPECT_EQ(set->totals[4][1], 50u) << "the total accumulated is shown next";
-    EXPECT_EQ(set->totals[4][0], 0u);
-    tbRender(set);
-    EXPECT_EQ(set->peak[4], 1234) << "a lower total leaves the peak";
-    tb_peak_reset = 1;
-    tbRender(set);
-    EXPECT_EQ(set->peak[4], 0);
-    EXPECT_EQ(tb_peak_reset, 0);
+    InFreshProcess([] {
+        StartRenderer();
+        TBSET *set = tbsetCreate(nullptr);
+        set->totals[4][0] = 1234;
+        set->totals[4][1] = 50; // being accumulated
+        set->peak[6] = 77;
+        tbRender(set);
+        EXPECT_EQ(set->peak[4], 1234);
+        EXPECT_EQ(set->peak[6], 77) << "an empty slot keeps its peak";
+        for (int slot = 0; slot < 16; slot++)
+            EXPECT_EQ(set->display[slot], 1) << slot;
+        EXPECT_EQ(set->totals[4][1], 50u) << "the total accumulated is shown next";
+        EXPECT_EQ(set->totals[4][0], 0u);
+        tbRender(set);
+        EXPECT_EQ(set->peak[4], 1234) << "a lower total leaves the peak";
+        tb_peak_reset = 1;
+        tbRender(set);
+        EXPECT_EQ(set->peak[4], 0);
+        EXPECT_EQ(tb_peak_reset, 0);
+    });
 }
 
+// The bar and its figures go through the 2D stream, which the scene's end
+// joins into the chain that the swap hands to VU1.
 CONSOLE_TEST(TimingBarsDrawn, TheSystemSetIsDrawnAsItStandsAsBarsOfItsColours)
 {
     InFreshProcess([] {
-        StartEngineBase();
-        KhPs2ScreenSwap(1);
+        StartRenderer();
+        KhFntInit();
         sys_tb->totals[5][0] = 112; // half the render height
+        uint64_t back;
+        KhPs2GetCurrentBackBuffer(&back);
+        KhRndrBeginScene(-1);
         tbRender(nullptr);
         EXPECT_EQ(sys_tb->display[5], 0) << "the system set is not flipped";
         EXPECT_EQ(sys_tb->peak[5], 112);
-        uint64_t back;
-        KhPs2GetCurrentBackBuffer(&back);
+        KhRndrEndScene();
         HostTraceStart();
-        KhPs2ScreenSwap(1);
+        KhRndrSwapScreen(-1);
+        while (VU1_DmaGetStatus())
+            ;
+        HostGsSyncPath(0, 0);
         std::vector<HOSTTRACEENTRY> gs = Traced(HOST_TRACE_GS_WRITE);
         std::vector<uint64_t> xyz;
         uint64_t rgbaq = 0;
+        int text_packets = 0;
         for (const HOSTTRACEENTRY &write : gs) {
-            if (write.address == GS_XYZ2 && write.unit == HOST_GIF_PATH3 && xyz.size() < 4)
+            if (write.unit == HOST_GIF_PATH2 && write.address == GS_PRIM && (write.value & 7) == 6)
+                text_packets++;
+            if (write.unit != HOST_GIF_PATH2 || xyz.size() == 4)
+                continue;
+            if (write.address == GS_XYZ2)
                 xyz.push_back(write.value);
-            if (write.address == GS_RGBAQ && !rgbaq)
+            if (write.address == GS_RGBAQ && xyz.empty())
                 rgbaq = write.value;
         }
         ASSERT_EQ(xyz.size(), 4u);
+        EXPECT_EQ(text_packets, 4) << "three digits down the bar and the peak";
         // Slot 5: 0.45 to 0.475 of 640 pixels across, 0.05 to 0.55 of 224 down,
         // in 1/16 pixel from the viewport's corner at (1728, 1936).
         const unsigned int left = 27648 + 4608, right = 27648 + 4864, top = 30976 + 179, bottom = 30976 + 1971;
