@@ -126,7 +126,7 @@ FT_Library fontLibrary = nullptr;
 // FreeType faces are not safe to share between threads: every use of a face,
 // measuring or drawing, holds this lock.
 std::mutex faceLock;
-std::map<std::pair<int, bool>, FT_Face> faces;
+std::map<std::tuple<int, bool, bool>, FT_Face> faces;
 // Advances by (size, bold, character): layout measures every text several
 // times, and loading a hinted glyph is the costly part.
 std::map<std::tuple<int, bool, char32_t>, long> advances;
@@ -151,18 +151,19 @@ std::vector<char32_t> codepoints(const std::string &s) {
     return out;
 }
 
-// The face of (size, bold), or null; call with faceLock held.
-FT_Face faceFor(int size, bool bold) {
+// The face of (size, bold), from the main family or its fallback, or null;
+// call with faceLock held.
+FT_Face faceFor(int size, bool bold, bool fallback) {
     if (!facesEnabled || size < 1) return nullptr;
     std::call_once(fontOnce, [] {
         if (FT_Init_FreeType(&fontLibrary) != 0) fontLibrary = nullptr;
     });
     if (!fontLibrary) return nullptr;
-    auto key = std::make_pair(size, bold);
+    auto key = std::make_tuple(size, bold, fallback);
     if (auto it = faces.find(key); it != faces.end()) return it->second;
     FT_Face face = nullptr;
-    const EmbeddedFile *file = fontFolder.find(bold ? "bold.ttf" : "regular.ttf");
-    if (file) {
+    const char *name = fallback ? (bold ? "fallback-bold.ttf" : "fallback.ttf") : (bold ? "bold.ttf" : "regular.ttf");
+    if (const EmbeddedFile *file = fontFolder.find(name)) {
         auto bytes = file->bytes();
         if (FT_New_Memory_Face(fontLibrary, reinterpret_cast<const FT_Byte *>(bytes.data()),
                                static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
@@ -177,18 +178,27 @@ FT_Face faceFor(int size, bool bold) {
     return face;
 }
 
+// The face that draws cp: the main family lacks the arrows the key caps
+// show, so a character it has no glyph for comes from the fallback family.
+FT_Face faceWith(FT_Face main, int size, bool bold, char32_t cp) {
+    if (FT_Get_Char_Index(main, cp) != 0) return main;
+    FT_Face fallback = faceFor(size, bold, true);
+    return fallback && FT_Get_Char_Index(fallback, cp) != 0 ? fallback : main;
+}
+
 }  // namespace
 
 void ovSetFacesEnabled(bool on) { facesEnabled = on; }
 
 int ovTextW(const std::string &s, int size, bool bold) {
     std::lock_guard<std::mutex> hold(faceLock);
-    FT_Face face = faceFor(size, bold);
+    FT_Face face = faceFor(size, bold, false);
     if (!face) return static_cast<int>(s.size()) * size / 2;
     long advance = 0;  // 26.6 fixed point
     for (char32_t cp : codepoints(s)) {
         auto [it, added] = advances.try_emplace({size, bold, cp}, 0);
-        if (added && FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) it->second = face->glyph->advance.x;
+        FT_Face drawn = added ? faceWith(face, size, bold, cp) : nullptr;
+        if (drawn && FT_Load_Char(drawn, cp, FT_LOAD_DEFAULT) == 0) it->second = drawn->glyph->advance.x;
         advance += it->second;
     }
     long pixels = (advance + 63) / 64;
@@ -197,13 +207,14 @@ int ovTextW(const std::string &s, int size, bool bold) {
 
 void OvCanvas::text(int x, int y, const std::string &s, int size, bool bold, OvColour c) {
     std::lock_guard<std::mutex> hold(faceLock);
-    FT_Face face = faceFor(size, bold);
+    FT_Face face = faceFor(size, bold, false);
     if (!face) return;
     long pen = 3L * x * 64;  // 26.6 fixed point
     int baseline = 3 * y;
     for (char32_t cp : codepoints(s)) {
-        if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
-        FT_GlyphSlot g = face->glyph;
+        FT_Face drawn = faceWith(face, size, bold, cp);
+        if (FT_Load_Char(drawn, cp, FT_LOAD_RENDER) != 0) continue;
+        FT_GlyphSlot g = drawn->glyph;
         const FT_Bitmap &bm = g->bitmap;
         int left = static_cast<int>(pen / 64) + g->bitmap_left;
         int top = baseline - g->bitmap_top;

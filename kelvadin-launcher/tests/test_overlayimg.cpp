@@ -156,6 +156,20 @@ TEST(OverlayText, FacesMeasureAndDrawInsideTheTextBox) {
     EXPECT_EQ(outside, 0);
 }
 
+TEST(OverlayText, ArrowsTheMainFacesLackAreDrawnAsArrows) {
+    Faces on(true);
+    auto drawn = [](const char *s) {
+        OvCanvas c = ovNew(24, 24);
+        c.text(2, 18, s, 14, true, white);
+        return c.rgba;
+    };
+    // A private-use character has no glyph in any face: the missing-glyph box.
+    auto box = drawn("\xee\x80\x80");
+    for (const char *arrow : {"\xe2\x86\x91", "\xe2\x86\x93", "\xe2\x86\x90", "\xe2\x86\x92"})
+        EXPECT_NE(drawn(arrow), box) << arrow;
+    EXPECT_NE(drawn("\xe2\x86\x91"), drawn("\xe2\x86\x93"));
+}
+
 TEST(OverlayDown, IsAThirdOfTheCanvas) {
     OvCanvas c = ovNew(5, 2);
     c.rect(0, 0, 5, 2, {40, 80, 120, 200});
