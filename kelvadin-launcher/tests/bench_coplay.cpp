@@ -1,7 +1,9 @@
 // The co-play screen probes on a 1920 x 1080 Xvfb screen: the setup-screen
 // probe (one capture, PNG round trip and two region means) and the row
-// signature, each as one probe between presses.
+// signature, each as one probe between presses; then their two parts, the
+// capture to PNG and the decoding.
 #include "coplay_nav.h"
+#include "window.h"
 #include "xdisplay.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +31,25 @@ void BM_RowSignature(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_RowSignature)->Unit(benchmark::kMillisecond);
+
+void BM_Capture(benchmark::State &state) {
+    for (auto _ : state) {
+        std::string png, error;
+        benchmark::DoNotOptimize(captureScreen(png, error));
+    }
+}
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State &state) {
+    std::string png, error;
+    captureScreen(png, error);
+    state.SetLabel(std::to_string(png.size()));
+    for (auto _ : state) {
+        screenImage image;
+        benchmark::DoNotOptimize(decodePNG(png, image));
+    }
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

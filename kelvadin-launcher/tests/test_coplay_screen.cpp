@@ -85,7 +85,7 @@ class CoplayOnScreen : public RoadLauncherTest {
             ASSERT_TRUE(writePNG(screens[i], engine.folder() + "/" + name));
             names += " " + name;
         }
-        engine.behave("run hang\nwindow\nkeys\nscreens Return" + names);
+        engine.behave(windowLine + "\nkeys\nscreens Return" + names);
         env["DISPLAY"] = x.name();
         env["KD_TEST_TIME_DIVISOR"] = "10";
         env["KD_LAN_PROBE_ADDR"] = "127.0.0.1";
@@ -109,6 +109,7 @@ class CoplayOnScreen : public RoadLauncherTest {
     }
 
     XDisplay x;
+    std::string windowLine = "run hang\nwindow";
 };
 
 } // namespace
@@ -154,6 +155,10 @@ TEST_F(CoplayOnScreen, AHostDriveReachesTheSetupScreenAndConfirmsTheRoom) {
 }
 
 TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheGameUnderTheCover) {
+    // Nearly the whole screen without the full-screen state: the window
+    // manager lifts a focused window in that state above windows kept above,
+    // cover or not.
+    windowLine = "run hang\nwindow 99 99";
     fake.gateLoginFrom(5);
     ASSERT_NO_FATAL_FAILURE(startGame({solid(20)}, {{"KD_NO_BROWSER", ""}}));
     Display *d = x.connection();
