@@ -417,7 +417,7 @@ void pressUntilSetup(const navStep &step, const std::string &method) {
 void pressUntilHosting(const navStep &step, const navOpts &opts) {
     int tries = step.tries < 1 ? 8 : step.tries;
     bool hosting = false;
-    for (int presses = 0; presses < tries && !hosting; ++presses) {
+    for (int presses = 0; presses < tries; ++presses) {
         if (iAmHosting()) {
             logf("[nav] room registered after %d press(es)", presses);
             hosting = true;

@@ -118,18 +118,14 @@ bool raiseAndFocus(const XcbDisplay &display, xcb_window_t window) {
     return waitForFocus(display, window);
 }
 
-// Only the input focus, stacking left alone: a cover kept above the game
-// stays above it while the keys still reach the game.
+// Only the input focus, stacking left alone, so that nothing here lifts the
+// game over a cover kept above it. A window manager may still lift a focused
+// window that holds the full-screen state into its full-screen layer.
 bool focusOnly(const XcbDisplay &display, xcb_window_t window) {
     if (holdsFocus(display, window)) return true;
     xcb_set_input_focus(display.connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(display.connection);
     return waitForFocus(display, window);
-}
-
-xcb_window_t emulatorWindow(const XcbDisplay &display) {
-    auto ours = [](uint32_t pid, uint32_t, uint32_t) { return startedByUs(static_cast<pid_t>(pid)); };
-    return findViewableWindow(display, ours);
 }
 
 void pressKeysym(Display *display, KeySym keysym, bool down) {
@@ -143,7 +139,8 @@ template <typename Focus, typename Send>
 void intoEmulator(Focus focus, Send send) {
     XcbDisplay windows;
     if (!windows.answers()) return;
-    xcb_window_t window = emulatorWindow(windows);
+    auto ours = [](uint32_t pid, uint32_t, uint32_t) { return startedByUs(static_cast<pid_t>(pid)); };
+    xcb_window_t window = findViewableWindow(windows, ours);
     if (!window || !focus(windows, window)) return;
     Display *keys = XOpenDisplay(nullptr);
     if (!keys) return;

@@ -78,8 +78,8 @@ int kd_engine_window_up(long long pid);
 // launcher started) takes the input focus, then the keys go through XTest.
 // Nothing is sent when there is no such window or it does not take the
 // focus. ow_key takes a macOS virtual key code; an unknown code sends
-// nothing. It leaves the stacking alone, so a cover kept above the game
-// stays there while the keys reach the game.
+// nothing. It leaves the stacking alone, so that it never lifts the game
+// over a cover kept above it.
 void ow_key(int code, int down);
 // Control+Shift+F1, the emulator's reload-input-bindings hotkey; the window
 // is raised as well as focused.
