@@ -115,3 +115,15 @@ SrvTransfer srvGSSavestate(const std::string &profileid, const std::function<boo
 }
 
 SrvTransfer srvGSMemcard(const std::function<bool(std::string_view)> &sink) { return srvGet("/v1/gs/memcard", sink); }
+
+SrvAnswer srvGate(const std::string &profileid, long long sinceMs) {
+    return srvJSON("GET", "/v1/gate?profileid=" + queryEscape(profileid) + "&since=" + std::to_string(sinceMs), "");
+}
+
+SrvAnswer srvGateRoom(const std::string &host) { return srvJSON("GET", "/v1/gate/room?host=" + queryEscape(host), ""); }
+
+SrvAnswer srvGateHosting() { return srvJSON("GET", "/v1/gate/hosting?any=1", ""); }
+
+SrvAnswer srvGateRoomLAN(const std::string &host, const std::string &lan) {
+    return srvJSON("GET", "/v1/gate/room/lan?host=" + queryEscape(host) + "&lan=" + queryEscape(lan), "");
+}

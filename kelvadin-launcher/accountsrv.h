@@ -62,6 +62,15 @@ SrvAnswer srvGSProvision(const std::string &nick);
 // GET /v1/gs/savestate?profileid= and /v1/gs/memcard: the file's bytes.
 SrvTransfer srvGSSavestate(const std::string &profileid, const std::function<bool(std::string_view)> &sink);
 SrvTransfer srvGSMemcard(const std::function<bool(std::string_view)> &sink);
+// The co-play gate records, GET without a token.
+// /v1/gate?profileid=&since= (Unix ms): "logged_in".
+SrvAnswer srvGate(const std::string &profileid, long long sinceMs);
+// /v1/gate/room?host=: "found", "server", "hostname", "numplayers", "age_s".
+SrvAnswer srvGateRoom(const std::string &host);
+// /v1/gate/hosting?any=1: "hosting".
+SrvAnswer srvGateHosting();
+// /v1/gate/room/lan?host=&lan=: the status alone.
+SrvAnswer srvGateRoomLAN(const std::string &host, const std::string &lan);
 // GET /v1/appversion: "version", "linux", "linux_sha256", "notes", "bar",
 // "bar_button".
 SrvAnswer srvAppVersion();

@@ -262,6 +262,12 @@ bool engineRunning() {
     return false;
 }
 
+pid_t runningEnginePid() {
+    if (!engineRunning()) return 0;
+    std::lock_guard lock(engineLock);
+    return launchState.pid;
+}
+
 uint64_t noteEngineStarted(pid_t pid, bool online) {
     std::lock_guard lock(engineLock);
     launchState.pid = pid;

@@ -22,6 +22,8 @@ bool claimLaunch();
 void releaseLaunch();
 // Whether the last started emulator is alive and did not die at boot.
 bool engineRunning();
+// The running emulator's process id; 0 when none runs.
+pid_t runningEnginePid();
 // Why a game cannot start, for people; empty when nothing is known.
 std::string whyEngineWontStart();
 

@@ -9,4 +9,3 @@ void notYet(const char *name) { logf("[app] %s: not in this build yet", name); }
 } // namespace
 
 void keepRelaysMeasured() { notYet("keepRelaysMeasured"); }
-void keepLANAddressPublished() { notYet("keepLANAddressPublished"); }

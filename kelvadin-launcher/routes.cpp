@@ -4,6 +4,7 @@
 #include "account.h"
 #include "captest.h"
 #include "controlsedit.h"
+#include "coplay.h"
 #include "covers.h"
 #include "descriptions.h"
 #include "downloads.h"
@@ -120,6 +121,17 @@ const std::map<std::string, Route, std::less<>> routeTable = {
     {"/api/session/poll", {Method::Post, apiSessionPoll}},
     {"/api/session/end", {Method::Post, apiSessionEnd}},
     {"/api/support", {Method::Post, apiSupport}},
+    {"/api/coplay/drive", {Method::Post, apiCoplayDrive}},
+    {"/api/coplay/drivestate", {Method::Get, apiCoplayDriveState}},
+    {"/api/coplay/options", {Method::Get, apiCoplayOptions}},
+    {"/api/coplay/conns", {Method::Get, apiCoplayConns}},
+    {"/api/coplay/press", {Method::Post, apiCoplayPress}},
+    {"/api/coplay/rowsig", {Method::Get, apiCoplayRowSig}},
+    {"/api/coplay/screen", {Method::Get, apiCoplayScreen}},
+    {"/api/coplay/testnav", {Method::Post, apiCoplayTestNav}},
+    // Reading empties the slot; the page polls it with GET.
+    {"/api/coplay/pending", {Method::Get, apiCoplayPending}},
+    {"/api/coplay/testconnect", {Method::Post, apiCoplayTestConnect}},
 };
 
 bool takesMethod(Method method, const std::string &requested) {

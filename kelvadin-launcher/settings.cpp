@@ -2,6 +2,7 @@
 #include "settings.h"
 #include "playable.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -38,6 +39,12 @@ std::string orDefault(const char *name, const std::string &fallback) {
     return value.empty() ? fallback : value;
 }
 
+int positiveOrOne(const std::string &text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : 1;
+}
+
 std::unique_ptr<RE2> compile(const char *pattern) {
     auto re = std::make_unique<RE2>(pattern);
     if (!re->ok()) std::abort();  // the built-in patterns are fixed; a failure is a build fault
@@ -70,6 +77,9 @@ void loadSettings() {
     settings.onlineServer = orDefault("KD_ONLINE_SERVER", defaultOnlineServer);
     settings.fakeInput = !envValue("KD_FAKE_INPUT").empty();
     settings.ffmpeg = envValue("KD_FFMPEG");
+    // A documentation address: routing to it picks the outgoing interface.
+    settings.lanProbeAddr = orDefault("KD_LAN_PROBE_ADDR", "192.0.2.1");
+    settings.timeDivisor = positiveOrOne(envValue("KD_TEST_TIME_DIVISOR"));
 
     patterns.bracketGroup = compile(R"(\s*[\(\[][^\)\]]*[\)\]])");
     patterns.nonAlnum = compile("[^a-z0-9]+");

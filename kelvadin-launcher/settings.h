@@ -28,6 +28,8 @@ struct Settings {
     std::string onlineServer;  // KD_ONLINE_SERVER
     bool fakeInput = false;    // KD_FAKE_INPUT
     std::string ffmpeg;        // KD_FFMPEG; empty: ffmpegPath looks for it
+    std::string lanProbeAddr;  // KD_LAN_PROBE_ADDR
+    int timeDivisor = 1;       // KD_TEST_TIME_DIVISOR; tests only
 };
 
 // Written once by loadSettings before any task starts; read-only afterwards.

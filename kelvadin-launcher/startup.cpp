@@ -3,6 +3,7 @@
 #include "startup.h"
 #include "account.h"
 #include "controls.h"
+#include "coplay.h"
 #include "downloads.h"
 #include "files.h"
 #include "hub.h"

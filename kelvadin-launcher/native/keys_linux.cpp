@@ -1,7 +1,7 @@
 // Keys into the running emulator: find its window among the windows of the
-// processes this launcher started, raise and focus it, then press keys with
-// XTest. Control+Alt+F-keys switch virtual terminals here, so no chord of
-// this file holds both.
+// processes this launcher started, focus it (and raise it for the reload
+// chord), then press keys with XTest. Control+Alt+F-keys switch virtual
+// terminals here, so no chord of this file holds both.
 #include "native.h"
 #include "keysyms_linux.h"
 #include "x11_windows_linux.h"
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -82,6 +83,14 @@ bool holdsFocus(const XcbDisplay &display, xcb_window_t window) {
     return false;
 }
 
+bool waitForFocus(const XcbDisplay &display, xcb_window_t window) {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (holdsFocus(display, window)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Asks the window manager (when there is one) and the server to raise and
 // focus the window, and waits a moment for the focus to arrive.
 bool raiseAndFocus(const XcbDisplay &display, xcb_window_t window) {
@@ -106,11 +115,17 @@ bool raiseAndFocus(const XcbDisplay &display, xcb_window_t window) {
     xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     xcb_flush(c);
-    for (int tries = 0; tries < 100; ++tries) {
-        if (holdsFocus(display, window)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitForFocus(display, window);
+}
+
+// Only the input focus, stacking left alone, so that nothing here lifts the
+// game over a cover kept above it. A window manager may still lift a focused
+// window that holds the full-screen state into its full-screen layer.
+bool focusOnly(const XcbDisplay &display, xcb_window_t window) {
+    if (holdsFocus(display, window)) return true;
+    xcb_set_input_focus(display.connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(display.connection);
+    return waitForFocus(display, window);
 }
 
 void pressKeysym(Display *display, KeySym keysym, bool down) {
@@ -118,15 +133,15 @@ void pressKeysym(Display *display, KeySym keysym, bool down) {
     if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
 }
 
-// Runs send with the emulator's window focused; nothing without one. Xlib
-// only presses the keys, which raises no X errors.
-template <typename Send>
-void intoEmulator(Send send) {
+// Runs send with the emulator's window focused by `focus`; nothing without
+// one. Xlib only presses the keys, which raises no X errors.
+template <typename Focus, typename Send>
+void intoEmulator(Focus focus, Send send) {
     XcbDisplay windows;
     if (!windows.answers()) return;
     auto ours = [](uint32_t pid, uint32_t, uint32_t) { return startedByUs(static_cast<pid_t>(pid)); };
     xcb_window_t window = findViewableWindow(windows, ours);
-    if (!window || !raiseAndFocus(windows, window)) return;
+    if (!window || !focus(windows, window)) return;
     Display *keys = XOpenDisplay(nullptr);
     if (!keys) return;
     int eventBase, errorBase, major, minor;
@@ -142,14 +157,23 @@ void intoEmulator(Send send) {
 void ow_key(int code, int down) {
     auto keysym = keysymOfCode.find(code);
     if (keysym == keysymOfCode.end()) return;
-    intoEmulator([&](Display *display) { pressKeysym(display, keysym->second, down != 0); });
+    intoEmulator(focusOnly, [&](Display *display) { pressKeysym(display, keysym->second, down != 0); });
 }
 
 void kdReloadBindings() {
-    intoEmulator([](Display *display) {
+    intoEmulator(raiseAndFocus, [](Display *display) {
         for (KeySym held : {XK_Control_L, XK_Shift_L}) pressKeysym(display, held, true);
         pressKeysym(display, XK_F1, true);
         pressKeysym(display, XK_F1, false);
         for (KeySym held : {XK_Shift_L, XK_Control_L}) pressKeysym(display, held, false);
     });
+}
+
+int kd_focus_engine(long long pid) {
+    if (pid <= 0 || pid > UINT32_MAX) return 0;
+    XcbDisplay display;
+    if (!display.answers()) return 0;
+    auto engines = [pid](uint32_t owner, uint32_t, uint32_t) { return owner == uint32_t(pid); };
+    xcb_window_t window = findViewableWindow(display, engines);
+    return window && raiseAndFocus(display, window) ? 1 : 0;
 }

@@ -80,13 +80,18 @@ int kdOvScreenW();
 int kd_engine_window_up(long long pid);
 
 // Keys into the running emulator: its window (a window of a process this
-// launcher started) is raised and focused, then the keys go through XTest.
+// launcher started) takes the input focus, then the keys go through XTest.
 // Nothing is sent when there is no such window or it does not take the
 // focus. ow_key takes a macOS virtual key code; an unknown code sends
-// nothing.
+// nothing. It leaves the stacking alone, so that it never lifts the game
+// over a cover kept above it.
 void ow_key(int code, int down);
-// Control+Shift+F1, the emulator's reload-input-bindings hotkey.
+// Control+Shift+F1, the emulator's reload-input-bindings hotkey; the window
+// is raised as well as focused.
 void kdReloadBindings();
+// Raises and focuses the viewable window whose _NET_WM_PID is pid, the
+// running emulator's, and waits for the focus: 1 when it has it.
+int kd_focus_engine(long long pid);
 
 // Input monitoring: 1 when the X display answers and offers XInput 2.0 or
 // later; nothing on this platform asks the user for it.

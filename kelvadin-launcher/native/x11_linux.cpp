@@ -80,9 +80,20 @@ bool readRootRGB(std::vector<uint8_t> &rgb, int &width, int &height, std::string
     Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
     rgb.resize(size_t(width) * height * 3);
     uint8_t *out = rgb.data();
+    // 32-bit pixels in this machine's byte order, the usual screen, are read
+    // in place: XGetPixel per pixel costs most of a capture.
+    const bool direct = image->bits_per_pixel == 32 &&
+                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     for (int y = 0; y < height; ++y) {
+        const char *row = image->data + size_t(y) * image->bytes_per_line;
         for (int x = 0; x < width; ++x) {
-            unsigned long pixel = XGetPixel(image, x, y);
+            unsigned long pixel;
+            if (direct) {
+                uint32_t word;
+                std::memcpy(&word, row + size_t(x) * 4, 4);
+                pixel = word;
+            } else
+                pixel = XGetPixel(image, x, y);
             *out++ = red.of(pixel);
             *out++ = green.of(pixel);
             *out++ = blue.of(pixel);

@@ -30,7 +30,8 @@ const char *const changingRoutes[] = {
     "/api/download",      "/api/cancel",           "/api/delete",         "/api/play",
     "/api/prepare",       "/api/controls/set",     "/api/controls/permission", "/api/picture/set",
     "/api/picture/seen",  "/api/update/apply",     "/api/track",          "/api/online/prepare",
-    "/api/overlay",       "/api/bootfs",           "/api/voice/micsettings",
+    "/api/overlay",       "/api/bootfs",           "/api/voice/micsettings", "/api/coplay/drive",
+    "/api/coplay/press",  "/api/coplay/testnav",   "/api/coplay/testconnect",
 };
 
 int connectTo(int port) {

@@ -51,7 +51,7 @@ TEST_F(SettingsTest, ConfigFolderIsTheParentOfTheGamesFolder) {
 TEST_F(SettingsTest, EmptyVariablesMeanTheDefaults) {
     for (const char *name : {"KD_ACCOUNTS", "KD_BENCH", "KD_APP_NAME", "KD_PORT", "KD_NO_BROWSER", "KD_HUB",
                              "KD_SGDB_KEY", "KD_ONLINE_SERVER", "KD_FAKE_INPUT", "KD_COVERS_DIR", "KD_THUMBNAILS",
-                             "KD_SGDB", "KD_BACK_COVERS", "KD_WIKI"})
+                             "KD_SGDB", "KD_BACK_COVERS", "KD_WIKI", "KD_LAN_PROBE_ADDR"})
         set(name, "");
     set("KD_GAMES_DIR", "/x/games");
     loadSettings();
@@ -67,6 +67,7 @@ TEST_F(SettingsTest, EmptyVariablesMeanTheDefaults) {
     EXPECT_EQ(settings.coverArtBase, "https://www.steamgriddb.com");
     EXPECT_EQ(settings.backCoverBase, "");
     EXPECT_EQ(settings.wikiBase, "https://en.wikipedia.org");
+    EXPECT_EQ(settings.lanProbeAddr, "192.0.2.1");
     for (const std::string &server : {settings.accountsBase, settings.benchBase, settings.onlineServer})
         EXPECT_NE(server.find(".invalid"), std::string::npos) << server;
     EXPECT_EQ(settings.accountsBase.rfind("https://", 0), 0u);
@@ -91,6 +92,18 @@ TEST_F(SettingsTest, DerivedDefaultsFollowWhatTheyDependOn) {
         set(c.name, c.value);
         loadSettings();
         EXPECT_EQ(settings.*c.setting, c.expected) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, TheTestTimeDivisorIsAPositiveIntegerElseOne) {
+    struct Case {
+        const char *value;  // null: unset
+        int divisor;
+    } cases[] = {{nullptr, 1}, {"", 1}, {"40", 40}, {"0", 1}, {"-5", 1}, {"2x", 1}, {"99999999999999999999", 1}};
+    for (const Case &c : cases) {
+        set("KD_TEST_TIME_DIVISOR", c.value);
+        loadSettings();
+        EXPECT_EQ(settings.timeDivisor, c.divisor) << (c.value ? c.value : "unset");
     }
 }
 

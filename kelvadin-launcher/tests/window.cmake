@@ -18,6 +18,7 @@ add_executable(window_tests
   test_talkkey.cpp
   test_online_road.cpp
   test_overlay_screen.cpp
+  test_coplay_screen.cpp
   support/account_launcher.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
@@ -34,3 +35,7 @@ add_executable(bench_window bench_window.cpp)
 target_link_libraries(bench_window PRIVATE kdxdisplay kdtestsupport)
 target_compile_definitions(bench_window PRIVATE KD_BARE_WINDOW_BIN="$<TARGET_FILE:bare_window>")
 add_dependencies(bench_window kelvadin-launcher kdwindow bare_window)
+
+find_package(benchmark REQUIRED)
+add_executable(bench_coplay bench_coplay.cpp)
+target_link_libraries(bench_coplay PRIVATE kdxdisplay kdlauncher benchmark::benchmark)

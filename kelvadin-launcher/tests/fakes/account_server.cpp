@@ -14,6 +14,7 @@ FakeAccountServer::FakeAccountServer() {
     answer("GET", "/v1/gs/mine", 404, {{"error", "no profile"}});
     answer("POST", "/v1/gs/provision", 200, {{"ok", false}, {"error", "not scripted"}});
     on("POST", "/v1/event", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+    installGate();
 }
 
 bool isEvent(const RecordedRequest &request, const std::string &type) {
@@ -52,4 +53,59 @@ void FakeAccountServer::dropMidway(const std::string &path, size_t size) {
                                      return true;
                                  });
     });
+}
+
+// The co-play gate records.
+
+void FakeAccountServer::installGate() {
+    auto reply = [this](httplib::Response &res, const nlohmann::json &body) {
+        res.status = gateAnswer;
+        res.set_content(body.dump(), "application/json");
+    };
+    on("GET", "/v1/gate", [this, reply](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard guard(gateLock);
+        ++loginPolls;
+        reply(res, {{"logged_in", loginFrom > 0 && loginPolls >= loginFrom}});
+    });
+    on("GET", "/v1/gate/hosting", [this, reply](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard guard(gateLock);
+        ++hostingAsks;
+        reply(res, {{"hosting", hostingFrom > 0 && hostingAsks >= hostingFrom}});
+    });
+    on("GET", "/v1/gate/room", [this, reply](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard guard(gateLock);
+        std::string host = req.get_param_value("host");
+        int ask = ++roomAsks[host];
+        auto room = rooms.find(host);
+        if (room == rooms.end() || ask < room->second.foundFromAsk) return reply(res, {{"found", false}});
+        const GateRoom &r = room->second;
+        int players = r.playersLaterFrom > 0 && ask >= r.playersLaterFrom ? r.playersLater : r.players;
+        reply(res, {{"found", true}, {"server", "10.1.2.3:6500"}, {"hostname", host + "'s room"},
+                    {"numplayers", players}, {"age_s", r.ageS}});
+    });
+    on("GET", "/v1/gate/room/lan", [this, reply](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard guard(gateLock);
+        reply(res, nlohmann::json::object());
+    });
+}
+
+void FakeAccountServer::gateLoginFrom(int poll) {
+    std::lock_guard guard(gateLock);
+    loginFrom = poll;
+}
+
+void FakeAccountServer::gateRoom(const std::string &host, const GateRoom &room) {
+    std::lock_guard guard(gateLock);
+    rooms[host] = room;
+    roomAsks[host] = 0;
+}
+
+void FakeAccountServer::gateHostingFrom(int ask) {
+    std::lock_guard guard(gateLock);
+    hostingFrom = ask;
+}
+
+void FakeAccountServer::gateStatus(int status) {
+    std::lock_guard guard(gateLock);
+    gateAnswer = status;
 }

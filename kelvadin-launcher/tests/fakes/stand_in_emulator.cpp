@@ -30,6 +30,10 @@
 //                       keysym's name and the modifier state in hexadecimal
 //                       (Shift 0x1, Control 0x4: Control+Shift+F1 is
 //                       "press F1 0x5")
+//   screens KEY PNG...  with a window: show the first PNG (a file name beside
+//                       the executable) scaled to the whole window, and step
+//                       to the next on each press of the keysym KEY (named
+//                       as in the key log), staying on the last
 //
 // A bad command line or behaviour file ends it with status 2 and a message
 // on standard error. It also ends when the process that started it goes, so
@@ -43,6 +47,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +73,8 @@ struct Behaviour {
     bool window = false;
     int widthPercent = 100, heightPercent = 100;
     bool keys = false;
+    std::string stepKey;
+    std::vector<std::string> screens;
 };
 
 [[noreturn]] void fail(const std::string &why) {
@@ -167,6 +174,11 @@ Behaviour readBehaviour(const fs::path &folder) {
                 b.heightPercent = height;
             }
         } else if (word == "keys") b.keys = true;
+        else if (word == "screens") {
+            if (!(words >> b.stepKey)) fail("screens needs a key");
+            for (std::string file; words >> file;) b.screens.push_back(file);
+            if (b.screens.empty()) fail("screens needs at least one PNG");
+        }
         else fail("unknown directive " + word);
     }
     return b;
@@ -178,9 +190,27 @@ double processorSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+// A PNG as 8-bit RGB rows.
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Picture readPicture(const fs::path &path) {
+    png_image reader{};
+    reader.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&reader, path.c_str())) fail("cannot read " + path.string());
+    reader.format = PNG_FORMAT_RGB;
+    Picture picture{reader.width, reader.height, std::vector<unsigned char>(PNG_IMAGE_SIZE(reader))};
+    if (!png_image_finish_read(&reader, nullptr, picture.rgb.data(), 0, nullptr)) fail("cannot decode " + path.string());
+    return picture;
+}
+
 class EngineWindow {
   public:
-    EngineWindow(const Behaviour &b, const fs::path &keyLog) : keyLog(keyLog), recordKeys(b.keys) {
+    EngineWindow(const Behaviour &b, const fs::path &folder)
+        : keyLog(folder / "stand-in-keys.log"), recordKeys(b.keys), stepKey(b.stepKey) {
+        for (const std::string &file : b.screens) pictures.push_back(readPicture(folder / file));
         display = XOpenDisplay(nullptr);
         if (!display) fail("no X display");
         int screen = DefaultScreen(display);
@@ -197,7 +227,7 @@ class EngineWindow {
             XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
                             PropModeReplace, reinterpret_cast<unsigned char *>(&fullscreen), 1);
         }
-        XSelectInput(display, window, KeyPressMask | KeyReleaseMask);
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask);
         XMapRaised(display, window);
         XFlush(display);
     }
@@ -208,9 +238,15 @@ class EngineWindow {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (!recordKeys || (event.type != KeyPress && event.type != KeyRelease)) continue;
+            if (event.type == Expose || event.type == ConfigureNotify) show();
+            if (event.type != KeyPress && event.type != KeyRelease) continue;
             KeySym sym = XLookupKeysym(&event.xkey, 0);
             const char *name = XKeysymToString(sym);
+            if (event.type == KeyPress && name && name == stepKey && shown + 1 < pictures.size()) {
+                ++shown;
+                show();
+            }
+            if (!recordKeys) continue;
             char state[16];
             std::snprintf(state, sizeof state, "0x%x", event.xkey.state);
             appendLine(keyLog, std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "NoSymbol") +
@@ -220,10 +256,35 @@ class EngineWindow {
     int fd() const { return ConnectionNumber(display); }
 
   private:
+    // Draws the current picture over the whole window, nearest pixel.
+    void show() {
+        if (pictures.empty()) return;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.depth < 24) return;
+        const Picture &picture = pictures[shown];
+        unsigned width = attributes.width, height = attributes.height;
+        XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr, width,
+                                     height, 32, 0);
+        if (!image) return;
+        image->data = static_cast<char *>(std::malloc(size_t(image->bytes_per_line) * height));
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x) {
+                const unsigned char *p =
+                    &picture.rgb[(size_t(y * picture.height / height) * picture.width + x * picture.width / width) * 3];
+                XPutPixel(image, x, y, (unsigned long)p[0] << 16 | (unsigned long)p[1] << 8 | p[2]);
+            }
+        XPutImage(display, window, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, width, height);
+        XDestroyImage(image);
+        XFlush(display);
+    }
+
     Display *display;
     Window window;
     fs::path keyLog;
     bool recordKeys;
+    std::string stepKey;
+    std::vector<Picture> pictures;
+    size_t shown = 0;
 };
 
 // Waits up to the milliseconds for X events, then handles them.
@@ -250,7 +311,7 @@ int main(int argc, char **argv) {
 
     pid_t parent = getppid();
     std::unique_ptr<EngineWindow> screen;
-    if (b.window) screen = std::make_unique<EngineWindow>(b, folder / "stand-in-keys.log");
+    if (b.window) screen = std::make_unique<EngineWindow>(b, folder);
     auto started = std::chrono::steady_clock::now();
     for (;;) {
         if (getppid() != parent) return 0;

@@ -1,0 +1,69 @@
+// Co-play drives: the login gate, the room checks against the account
+// server's gate records, the LAN address for guests on the same network,
+// the drive state the page polls, and the "/api/coplay/" routes.
+#pragma once
+
+#include "coplay_nav.h"
+#include "pacing.h"
+#include "web.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+// Named one-shot gates: safe to fire before anyone waits and to fire twice.
+class gateWaiter {
+  public:
+    void fire(const std::string &name);
+    // True when the gate fires before the (paced) time-out.
+    bool wait(const std::string &name, PacedClock::duration timeout);
+
+  private:
+    std::mutex lock;
+    std::condition_variable fired;
+    std::map<std::string, bool> gates;
+};
+
+// Runs the script with a login gate that a background poller fires.
+void driveWithGate(const navScript &script, const navOpts &opts);
+// Polls the login gate from `since` (Unix milliseconds) and fires "login_ok".
+void pollLoginGate(gateWaiter &gates, int64_t sinceMs);
+
+// A room as the account server's gate records tell it.
+struct roomRecord {
+    bool found = false;
+    std::string server;
+    std::string hostname;
+    int numplayers = 0;
+    int age_s = 0;
+};
+roomRecord hostRoomActive(const std::string &profileid);
+bool iAmHosting();
+// Waits for the awaited host's room, or any room without one.
+bool waitForRoom(PacedClock::duration timeout);
+bool joinHostRoom(const std::string &method, int tries);
+bool leaveOwnLobby(const std::string &method);
+// The host profile a guest drive waits for; empty: any room.
+void setAwaitedHost(const std::string &profileid);
+
+std::string localLANIP();
+void publishLANAddress();
+// Start-up task: publishes the LAN address every 30 s while a game runs.
+void keepLANAddressPublished();
+
+void setDriveDesc(const std::string &text);
+void markDriveFailed();
+
+// Routes.
+void apiCoplayDrive(const Request &req, Response &res);
+void apiCoplayDriveState(const Request &req, Response &res);
+void apiCoplayOptions(const Request &req, Response &res);
+void apiCoplayConns(const Request &req, Response &res);
+void apiCoplayPress(const Request &req, Response &res);
+void apiCoplayRowSig(const Request &req, Response &res);
+void apiCoplayScreen(const Request &req, Response &res);
+void apiCoplayTestNav(const Request &req, Response &res);
+void apiCoplayPending(const Request &req, Response &res);
+void apiCoplayTestConnect(const Request &req, Response &res);
