@@ -37,7 +37,7 @@ RelayList fetchRelays();
 void reportPing(const std::string &region, long long milliseconds);
 
 // The smallest round trip of five echo probes in whole milliseconds, rounded
-// down; nothing when no probe was answered.
+// down; nothing when the relay has no usable address or answered no probe.
 std::optional<long long> probeOne(const std::string &host, long long port);
 
 // The time from a probe's start to its answer; tests put fixed figures in
