@@ -2,6 +2,8 @@
 // and what the launcher reads back from each. Requests carry the device
 // headers ("X-Device-Id", "X-App-Version", "X-Device-Name") unless their row
 // says otherwise; only http and https are ever fetched, redirects included.
+// The relay list and reports are plain requests of the relay probes
+// (relayprobe.h).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -15,7 +15,6 @@
 #include "netconfig.h"
 #include "online.h"
 #include "overlay.h"
-#include "pending.h"
 #include "playable.h"
 #include "session.h"
 #include "settings.h"

@@ -11,7 +11,7 @@
 #include "metadata.h"
 #include "online.h"
 #include "gsidentity.h"
-#include "pending.h"
+#include "relayprobe.h"
 #include "playable.h"
 #include "settings.h"
 #include "shortcuts.h"

@@ -2,7 +2,6 @@
 #include "update.h"
 #include "accountsrv.h"
 #include "logging.h"
-#include "pending.h"
 #include "hostfacts.h"
 #include "launch.h"
 #include "telemetry.h"

@@ -15,6 +15,16 @@ FakeAccountServer::FakeAccountServer() {
     answer("POST", "/v1/gs/provision", 200, {{"ok", false}, {"error", "not scripted"}});
     on("POST", "/v1/event", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
     installGate();
+    relays({});
+    answer("POST", "/v1/relay/ping", 200, nlohmann::json::object());
+}
+
+void FakeAccountServer::relays(const std::vector<nlohmann::json> &rows) {
+    answer("GET", "/v1/relays", 200, {{"relays", rows}});
+}
+
+nlohmann::json FakeAccountServer::relayRow(const std::string &region, const std::string &host, int port) {
+    return {{"region", region}, {"host", host}, {"probe_port", port}};
 }
 
 bool isEvent(const RecordedRequest &request, const std::string &type) {

@@ -48,6 +48,11 @@ class FakeAccountServer : public FakeServer {
     // Every gate route answers this status (200 at first).
     void gateStatus(int status);
 
+    // Relays: "/v1/relays" lists these rows (none at first) and
+    // "/v1/relay/ping" takes every report.
+    void relays(const std::vector<nlohmann::json> &rows);
+    static nlohmann::json relayRow(const std::string &region, const std::string &host, int port);
+
   private:
     void installGate();
 
