@@ -144,8 +144,8 @@ extern OTTRINODE *ot_tri[4096];
 extern OTTRINODE ot_tribuff[2048];
 extern OTTRINODE *ot_free;
 extern int ot_highest;
-extern unsigned int ot_cliptritag[2][4];
-extern unsigned int ot_tritag[3][4];
+extern unsigned int (*ot_cliptritag)[4]; // 2 quadwords in main memory
+extern unsigned int (*ot_tritag)[4];     // 3 quadwords in main memory
 
 void KhRndrOTInit(void);
 // The caller's stream must be closed: the batch takes frame-buffer memory.

@@ -8,6 +8,7 @@
 #include "kh3d/khcamera.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khstream.h"
+#include "khcore/khmem.h"
 #include "khmath/khvecvu0.h"
 #include "khps2/asmdma.h"
 #include "khps2/vu1.h"
@@ -32,10 +33,11 @@ OTTRINODE *ot_tri[OT_BUCKETS];
 OTTRINODE ot_tribuff[OT_NODES];
 OTTRINODE *ot_free;
 int ot_highest;
-alignas(16) unsigned int ot_cliptritag[2][4];
-alignas(16) unsigned int ot_tritag[3][4];
+unsigned int (*ot_cliptritag)[4];
+unsigned int (*ot_tritag)[4];
 
 static int ot_tri_ready;
+static const char khrndr_path[] = "..\\kh2.ps2\\kh3d\\khrndr";
 
 static unsigned int Unpack(unsigned int format, unsigned int count, unsigned int address)
 {
@@ -62,6 +64,12 @@ static int Bucket(float key)
 
 void KhRndrOTInit(void)
 {
+    // The flush's and the batches' REF tags point into these templates, and
+    // DMA reads only main memory: they live in the engine's heap.
+    if (!ot_cliptritag) {
+        ot_cliptritag = (unsigned int (*)[4])KhMemAllocFn(2 * 16, khrndr_path, __LINE__);
+        ot_tritag = (unsigned int (*)[4])KhMemAllocFn(3 * 16, khrndr_path, __LINE__);
+    }
     vpDmaTag_Set(ot_cliptritag[0], 1, DMATAG_REF, ot_cliptritag[1]);
     ot_cliptritag[0][2] = VIF_NOP;
     ot_cliptritag[0][3] = Unpack(UNPACK_V4_32, 1, VU_CLIPKICKBUFF);

@@ -3,6 +3,7 @@
 // and keys that fall outside the buckets.
 #include "kh3d/tests/scenetest.h"
 
+#include "host/hostmem.h"
 #include "kh3d/khcamera.h"
 
 #include <cmath>
@@ -62,6 +63,9 @@ TEST(KhRndrOTInit, BuildsTheClipFanAndTriangleTemplates)
             for (int w = 0; w < 4; w++)
                 EXPECT_EQ(ot_tritag[q][w], tri[q][w]) << q << " " << w;
         EXPECT_EQ(otitembuffcnt, 1024);
+        for (const void *tag : {(const void *)ot_cliptritag, (const void *)ot_tritag})
+            EXPECT_TRUE(Address(tag) >= HOST_MAIN_MEM_START && Address(tag) + 48 <= HOST_MAIN_MEM_END)
+                << "REF tags point here, and DMA reads only main memory";
     });
 }
 
