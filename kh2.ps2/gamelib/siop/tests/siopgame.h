@@ -6,6 +6,7 @@
 #include "host/testsupport/soundfiles.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -67,6 +68,7 @@ typedef struct GAMESIDE {
     STATUS last = STATUS(128, 0);
     std::deque<int> requests_seen;
     int ticks = 0, steps = 0, steps_without_echo = 0, steps_while_busy = 0;
+    std::function<void()> before_tick; // between the call and the tick
 
     int Echo(void)
     {
@@ -90,6 +92,8 @@ typedef struct GAMESIDE {
         commands.push_back({9, {echo}});
         last = Call(client, commands);
         int counter = siop::MyCounter, busy = siop::StreamBusy, pending = siop::IOPRequestLoad;
+        if (before_tick)
+            before_tick();
         IopAdvanceTimerExpiries(1);
         ticks++;
         if (siop::MyCounter != counter) {
