@@ -365,3 +365,26 @@ TEST(Decisions, APlayOnceHostFileThatCannotBeReopenedStopsItsStream)
         EXPECT_TRUE(game.TickUntil([&] { return Playing(0); })) << "streaming goes on";
     });
 }
+
+// For a person to listen to: a tune streamed in halves with effects played
+// over it; kept beside the build, not compared.
+TEST(Listening, AStreamedTuneWithResidentPlaysIsWrittenToAWav)
+{
+    InFreshProcess([] {
+        std::vector<short> tune;
+        for (double hertz : {262.0, 330.0, 392.0, 523.0, 392.0, 330.0})
+            for (short sample : SoundTone(hertz, 44100, 44100 / 4, 6000))
+                tune.push_back(sample);
+        HOSTSIFCLIENT client;
+        StartGame(&client, {{MUSIC_ROW, SoundVagFromPcm(tune, VAG_NO_FLAGS, 44100)},
+                            {0, SoundVagFromPcm(SoundTone(880, 11025, 11025 / 8, 8000), VAG_END_FLAGS, 11025)}});
+        GAMESIDE game(&client);
+        Upload(&game, 0);
+        ASSERT_TRUE(IopSdWriteWav(SIOP_STREAM_WAV));
+        game.Tick({Start(MUSIC, 2)});
+        for (int tick = 0; tick < 300; tick++)
+            game.Tick(tick % 40 == 20 ? std::vector<COMMAND>{{0, {4096, 9, 0x2000, 0x2000, 0x1000, 0}}} : std::vector<COMMAND>{});
+        ASSERT_TRUE(IopSdWriteWav(nullptr));
+        EXPECT_GT(fs::file_size(SIOP_STREAM_WAV), 4u * 48000 * 4);
+    });
+}
