@@ -38,11 +38,23 @@ static void SetFlags(unsigned int address, unsigned char flags)
 // The slot whose step or upload runs: one at a time, so the completion
 // routines need no argument.
 static int step_slot;
+static unsigned int step_start; // the slot's start the step belongs to
 static STREAMDATA &Reading(void) { return StreamBuffer[step_slot]; }
+
+static void BeginStep(int slot)
+{
+    step_slot = slot;
+    step_start = SlotStarts[slot];
+}
+
+// A start queued in the slot while the step ran owns the slot now: the
+// step's end leaves its step and status to it.
+static bool StepOwnsSlot(void) { return SlotStarts[step_slot] == step_start; }
 
 static void cdend2(int)
 {
-    Reading().iStatus = STEP_KEY_ON;
+    if (StepOwnsSlot())
+        Reading().iStatus = STEP_KEY_ON;
     StreamBusy = 0;
 }
 
@@ -50,7 +62,8 @@ static void cdend1(int) { UpdateStream(step_slot, Reading().AllocSize, WHOLE_BUF
 
 static void cdend3(int)
 {
-    Reading().iStatus = STEP_PLAYING;
+    if (StepOwnsSlot())
+        Reading().iStatus = STEP_PLAYING;
     StreamBusy = 0;
 }
 
@@ -69,7 +82,8 @@ static void cdend5(int)
 static void cdend7(int)
 {
     STREAMDATA &s = Reading();
-    s.Status = 0;
+    if (StepOwnsSlot())
+        s.Status = 0;
     StreamMemoryEnd += s.FileSize;
     UploadTransferStarted();
     CD_SPOT_TRANS = 0;
@@ -117,7 +131,7 @@ void HandleEERequest(int slot)
     STREAMDATA &s = StreamBuffer[slot];
     if (!s.Status)
         return;
-    step_slot = slot;
+    BeginStep(slot);
     switch (s.iStatus) {
     case STEP_START:
         StreamBusy = 1;
@@ -272,7 +286,7 @@ int LoadDataFromDisk(int slot, unsigned int size, CDENDFUNC endfunc)
 // The upload pass's read: the whole sample, then its transfer.
 int LoadResidentSample(int slot)
 {
-    step_slot = slot;
+    BeginStep(slot);
     return LoadDataFromDisk(slot, StreamBuffer[slot].IOPBufferSize, cdend6);
 }
 

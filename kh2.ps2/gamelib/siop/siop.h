@@ -37,6 +37,7 @@ typedef struct STREAMDATA {
     int Error, Source;
 } STREAMDATA;
 extern STREAMDATA StreamBuffer[MAX_STREAMS];
+extern unsigned int SlotStarts[MAX_STREAMS]; // starts queued in each slot
 extern int FilesOnCD;
 void InitStreamData(void);
 void ADPCM_AllocIOPMemory(int slot, unsigned int spu_address, unsigned int size);

@@ -9,6 +9,7 @@ namespace iop::siop {
 enum { MIN_BUFFER = 64, BUFFER_ALIGN = 32, FASTEST_RELEASE = 0x1FC0 };
 
 STREAMDATA StreamBuffer[MAX_STREAMS];
+unsigned int SlotStarts[MAX_STREAMS];
 
 void InitStreamData(void)
 {
@@ -82,6 +83,7 @@ int USR_StartStream(int channel_word, int left, int right, int id, int pitch, in
     // new one with the old file's position.
     if (IOPRequestLoad == slot)
         CancelRequest();
+    SlotStarts[slot]++;
     STREAMDATA &s = StreamBuffer[slot];
     s.iStatus = loop == LOOP_UPLOAD ? STEP_UPLOAD : STEP_START;
     s.USR_Channel = voice;

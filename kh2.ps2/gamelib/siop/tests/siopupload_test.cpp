@@ -277,6 +277,39 @@ INSTANTIATE_TEST_SUITE_P(Mends, Restart,
                                          RESTART{"NamedTakeOver", {Start(SHORT_VOICE, 5, 1, 2, 0)}, 5, true}),
                          ByName());
 
+typedef struct RESTARTINSTEP {
+    const char *name;
+    int step;
+} RESTARTINSTEP;
+class RestartInStep : public testing::TestWithParam<RESTARTINSTEP> {};
+
+// A voice line replaced on its voice while its step still reads: the new one
+// takes the same slot, and the old step's end leaves it to the new start.
+TEST_P(RestartInStep, TheNewStreamPlaysItsOwnFile)
+{
+    InFreshProcess([] {
+        HOSTSIFCLIENT client;
+        StartGame(&client);
+        GAMESIDE game(&client);
+        game.Tick({Start(VOICE, 3)});
+        const siop::STREAMDATA &s = siop::StreamBuffer[0];
+        ASSERT_TRUE(game.TickUntil([&] { return siop::StreamBusy && s.iStatus == GetParam().step && siop::cd_stage; }));
+        IopSdRecord(1);
+        game.Tick({Start(SHORT_VOICE, 3)});
+        ASSERT_TRUE(game.TickUntil([&] { return game.ticks > 10 && (game.last[1] & 1) == 0; }));
+        std::vector<TAGGED> played = BlocksOf(3);
+        ASSERT_FALSE(played.empty());
+        EXPECT_EQ(played.front().tag, SHORT_VOICE_ROW);
+        EXPECT_EQ(ExpectInOrder(played, SHORT_VOICE_ROW, SHORT_VOICE_BLOCKS), 1);
+        IopSdRecord(0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Restart, RestartInStep,
+                         testing::Values(RESTARTINSTEP{"DuringTheFirstFill", siop::STEP_START},
+                                         RESTARTINSTEP{"DuringTheKeyOnRead", siop::STEP_KEY_ON}),
+                         ByName());
+
 typedef struct NOBUFFER {
     const char *name;
     std::vector<COMMAND> before, start;
