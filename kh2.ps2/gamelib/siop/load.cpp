@@ -21,7 +21,7 @@ enum {
     FLAGS_STOP_HERE = SD_FLAG_LOOP_START | SD_FLAG_REPEAT | SD_FLAG_LOOP_END,
 };
 
-unsigned int ldd_size, ldd_remain;
+static unsigned int ldd_size, ldd_remain;
 static CDENDFUNC endfunc_load;
 // The one reopened play-once host file: its handle, the slot reading it and
 // the marker that slot held before.
@@ -39,7 +39,7 @@ static void SetFlags(unsigned int address, unsigned char flags)
 // routines need no argument.
 static int step_slot;
 static unsigned int step_start; // the slot's start the step belongs to
-static STREAMDATA &Reading(void) { return StreamBuffer[step_slot]; }
+static STREAMDATA &StepSlot(void) { return StreamBuffer[step_slot]; }
 
 static void BeginStep(int slot)
 {
@@ -54,34 +54,34 @@ static bool StepOwnsSlot(void) { return SlotStarts[step_slot] == step_start; }
 static void cdend2(int)
 {
     if (StepOwnsSlot())
-        Reading().iStatus = STEP_KEY_ON;
+        StepSlot().iStatus = STEP_KEY_ON;
     StreamBusy = 0;
 }
 
-static void cdend1(int) { UpdateStream(step_slot, Reading().AllocSize, WHOLE_BUFFER, cdend2); }
+static void cdend1(int) { UpdateStream(step_slot, StepSlot().AllocSize, WHOLE_BUFFER, cdend2); }
 
 static void cdend3(int)
 {
     if (StepOwnsSlot())
-        Reading().iStatus = STEP_PLAYING;
+        StepSlot().iStatus = STEP_PLAYING;
     StreamBusy = 0;
 }
 
 static void cdend4(int)
 {
-    Reading().PlayingHalf = HALF_SECOND;
+    StepSlot().PlayingHalf = HALF_SECOND;
     StreamBusy = 0;
 }
 
 static void cdend5(int)
 {
-    Reading().PlayingHalf = HALF_FIRST;
+    StepSlot().PlayingHalf = HALF_FIRST;
     StreamBusy = 0;
 }
 
 static void cdend7(int)
 {
-    STREAMDATA &s = Reading();
+    STREAMDATA &s = StepSlot();
     if (StepOwnsSlot())
         s.Status = 0;
     StreamMemoryEnd += s.FileSize;
@@ -89,13 +89,13 @@ static void cdend7(int)
     CD_SPOT_TRANS = 0;
 }
 
-static void cdend6(int) { UpdateStream(step_slot, Reading().IOPBufferSize, WHOLE_BUFFER, cdend7); }
+static void cdend6(int) { UpdateStream(step_slot, StepSlot().IOPBufferSize, WHOLE_BUFFER, cdend7); }
 
 // Every wrap inside the read leaves the end flags of the file's last two
 // blocks behind it; cleared, play runs on into the file's beginning.
 static void cdend10(int)
 {
-    STREAMDATA &s = Reading();
+    STREAMDATA &s = StepSlot();
     unsigned int data = s.FileSize - VAG_HEADER_BYTES;
     for (unsigned int wrap = ldd_remain; wrap <= ldd_size; wrap += data)
         for (unsigned int back : {15u, 31u})
@@ -108,7 +108,7 @@ static void cdend10(int)
 
 static void cdend11(int)
 {
-    STREAMDATA &s = Reading();
+    STREAMDATA &s = StepSlot();
     s.FileSeek += ldd_size;
     s.FileRemainder -= ldd_size;
     endfunc_load(1);
@@ -117,7 +117,7 @@ static void cdend11(int)
 // The voice stops at the block before the last.
 static void cdend12(int)
 {
-    STREAMDATA &s = Reading();
+    STREAMDATA &s = StepSlot();
     s.LoopInfo = LOOP_LAST_READ;
     if (ldd_remain >= 2 * BLOCK)
         SetFlags(s.IOPCurrentAddress + ldd_remain - 2 * BLOCK, FLAGS_END);

@@ -79,7 +79,6 @@ void CheckCDStatus(void);
 void translate_cderror(int code);
 
 // Load steps and double buffering (load.cpp).
-extern unsigned int ldd_size, ldd_remain;
 void HandleEERequest(int slot);
 int UpdateStream(int slot, unsigned int size, int half, CDENDFUNC endfunc);
 int LoadDataFromDisk(int slot, unsigned int size, CDENDFUNC endfunc);

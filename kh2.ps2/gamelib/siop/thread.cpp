@@ -121,6 +121,14 @@ static int StreamPitch(int pitch, int row)
     return rate < LOW_RATE ? rate : rate * SD_PITCH_UNITY / SD_FULL_RATE;
 }
 
+static int FailStart(int slot, int loop)
+{
+    if (loop == LOOP_UPLOAD)
+        AbandonUpload(slot);
+    StreamBuffer[slot].Status = 0;
+    return -1;
+}
+
 // A start without a buffer fails as a missing file does, instead of reading
 // into address 0.
 int StartStream(int slot, int voice, int left, int right, int id, int pitch, int loop, int AR)
@@ -130,7 +138,9 @@ int StartStream(int slot, int voice, int left, int right, int id, int pitch, int
     unsigned int buffer = s.IOPAddress;
     if (loop == LOOP_UPLOAD) {
         unsigned int size = row < 0 ? 0 : ADPCM_FileInfo[row].size;
-        SPOT_IOPAddress = size ? (unsigned int)(unsigned long)AllocSysMemory(IOP_ALLOC_FIRST, size - VAG_HEADER_BYTES, nullptr) : 0;
+        if (size == 0)
+            return FailStart(slot, loop);
+        SPOT_IOPAddress = (unsigned int)(unsigned long)AllocSysMemory(IOP_ALLOC_FIRST, size - VAG_HEADER_BYTES, nullptr);
         buffer = SPOT_IOPAddress;
         s.IOPBufferSize = size - VAG_HEADER_BYTES;
         s.SPUAddress = StreamMemoryEnd;
@@ -139,12 +149,8 @@ int StartStream(int slot, int voice, int left, int right, int id, int pitch, int
         s.SPUAddress = s.AllocSPUAddress;
         s.ID = id;
     }
-    if (row < 0 || !buffer) {
-        if (loop == LOOP_UPLOAD)
-            AbandonUpload(slot);
-        s.Status = 0;
-        return -1;
-    }
+    if (row < 0 || !buffer)
+        return FailStart(slot, loop);
     s.AR = AR;
     s.PlayingHalf = 0;
     s.VolL = left;
@@ -157,12 +163,8 @@ int StartStream(int slot, int voice, int left, int right, int id, int pitch, int
     s.LoopInfo = loop == 2 ? ADPCM_FileNames[row].LoopInfo : loop;
     if (loop != LOOP_UPLOAD)
         s.Pitch = StreamPitch(pitch, row);
-    if (OpenADPCMFile(slot, row)) {
-        if (loop == LOOP_UPLOAD)
-            AbandonUpload(slot);
-        s.Status = 0;
-        return -1;
-    }
+    if (OpenADPCMFile(slot, row))
+        return FailStart(slot, loop);
     return slot;
 }
 
