@@ -195,15 +195,16 @@ void CDError_ResumeStreams(void)
 }
 
 // Steps 1 and 2 of the tick: a drive that stops answering ready holds the
-// streams, one that answers again releases them.
+// streams, one that answers again releases them. A read whose piece the
+// drive refused waits for it as an idle reader would, and stays the read.
 void WatchDrive(void)
 {
     if (FilesOnCD <= 0)
         return;
     int ready = sceCdDiskReady(CD_ASK) == CD_READY;
-    if (ready && CDErrorCheck)
+    if (ready && CDErrorCheck && cd_stage == STAGE_IDLE)
         CD_IDLE = 1;
-    if (SYSTEMWAIT || !CD_IDLE || SYSTEMWAIT2)
+    if (SYSTEMWAIT || !(CD_IDLE || cd_refused) || SYSTEMWAIT2)
         return;
     if (!ready) {
         CD_IDLE = 0;

@@ -8,7 +8,7 @@
 namespace iop::siop {
 
 enum { STREAM_PRIORITY = 29, STREAM_STACK = 4096, TICK_USEC = 16666, SD_DMA_CHANNEL = 0 };
-enum { VAG_HEADER_BYTES = 48, LOW_RATE = 11025, SD_FULL_RATE = 48000, TABLE_RATE = 1 };
+enum { VAG_HEADER_BYTES = 48, LOW_RATE = 11025, TABLE_RATE = 1, TIMER_BITS = 32 };
 
 int SYSTEMWAIT, Direction, TickCount;
 unsigned int SPOT_IOPAddress;
@@ -32,7 +32,7 @@ static int setTimer(TimerCtx *t)
     USec2SysClock(TICK_USEC, &clock);
     t->count = clock.low;
     if (t->timer_id <= 0) {
-        t->timer_id = AllocHardTimer(IOP_TIMER_SYSCLOCK, 32, 1);
+        t->timer_id = AllocHardTimer(IOP_TIMER_SYSCLOCK, TIMER_BITS, 1);
         if (t->timer_id <= 0) {
             printf("Can NOT allocate hard timer ...\n");
             return -1;
@@ -118,7 +118,7 @@ static int StreamPitch(int pitch, int row)
     if (pitch != TABLE_RATE)
         return pitch;
     int rate = ADPCM_FileNames[row].Pitch;
-    return rate < LOW_RATE ? rate : rate * SD_PITCH_UNITY / SD_FULL_RATE;
+    return rate < LOW_RATE ? rate : rate * SD_PITCH_UNITY / SD_RATE;
 }
 
 static int FailStart(int slot, int loop)

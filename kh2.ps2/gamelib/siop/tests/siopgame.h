@@ -131,7 +131,6 @@ inline int KeyState(const STATUS &status, int voice) { return status[29 + voice 
 typedef struct TAGGED {
     int tag, index; // UNTAGGED for a block that carries none
     unsigned int address;
-    unsigned long long sample;
 } TAGGED;
 
 inline std::vector<TAGGED> BlocksOf(int voice)
@@ -146,7 +145,7 @@ inline std::vector<TAGGED> BlocksOf(int voice)
             samples[i] = (short)IopSdDecodeSample(block.bytes[2 + i / 2] >> (i % 2 * 4), shift, filter > 4 ? 4 : filter, 0, 0);
         unsigned int tag, index;
         bool tagged = shift <= 12 && SoundReadTag(samples, &tag, &index);
-        played.push_back({tagged ? (int)tag : UNTAGGED, tagged ? (int)index : UNTAGGED, block.address, block.sample});
+        played.push_back({tagged ? (int)tag : UNTAGGED, tagged ? (int)index : UNTAGGED, block.address});
     }
     return played;
 }

@@ -5,12 +5,11 @@
 // fresh process.
 #include "gamelib/siop/tests/siopgame.h"
 
-#include "host/iop/iopio.h"
-
 enum { BUFFER = 0x4000, HALF = BUFFER / 2, HALF_BLOCKS = HALF / VAG_BLOCK };
 enum { MUSIC_ROW = 70, SHORT_MUSIC_ROW = 71, VOICE_ROW = 77, SHORT_VOICE_ROW = 78 };
 enum { MUSIC = 0, SHORT_MUSIC = 1, VOICE = 7, SHORT_VOICE = 8 };
-enum { MUSIC_BLOCKS = HALF_BLOCKS * 7 / 2, SHORT_MUSIC_BLOCKS = 100, VOICE_BLOCKS = HALF_BLOCKS * 13 / 5, SHORT_VOICE_BLOCKS = 90 };
+enum { MUSIC_BLOCKS = HALF_BLOCKS * 7 / 2, SHORT_MUSIC_BLOCKS = 100 };
+enum { VOICE_BLOCKS = HALF_BLOCKS * 13 / 5, SHORT_VOICE_BLOCKS = 90 };
 
 // The stream files of these tests: music several halves long and shorter
 // than a read, voice longer and shorter than a half.

@@ -154,6 +154,40 @@ TEST(DiscErrors, TheTrayHoldsTheStreamsAndLeavesResidentsAlone)
     });
 }
 
+// The tray opens while a read has pieces to go: its next piece is refused,
+// the streams are held, and the read goes on once the tray is closed.
+TEST(DiscErrors, TheTrayOpenedDuringAReadHoldsTheStreamsAndTheReadGoesOnAfterwards)
+{
+    InFreshProcess([] {
+        HOSTSIFCLIENT client;
+        StartGame(&client);
+        IopSdRecord(1);
+        GAMESIDE game(&client);
+        game.Tick({Start(MUSIC, 0)});
+        ASSERT_TRUE(game.TickUntil([&] { return Playing(0); }));
+        ASSERT_TRUE(game.TickUntil([&] { return siop::cd_stage == 2 && siop::cd_datalen > siop::cd_readlen; }));
+        ConsoleCapture console;
+        IopCdSetTrayOpen(1);
+        game.Tick();
+        game.Tick();
+        EXPECT_EQ(console.Text(), "****** WARNING, WARNING!!...sceCdRead Error! ******\nTray opened? Kicked PS2?...\n");
+        EXPECT_EQ(Pitch(0), 0u);
+        for (int tick = 0; tick < 30; tick++)
+            game.Tick();
+        EXPECT_EQ(siop::cd_stage, 2) << "the read kept";
+        IopCdSetTrayOpen(0);
+        game.Tick();
+        EXPECT_EQ(Pitch(0), 3763u);
+        for (int tick = 0; tick < 150; tick++)
+            game.Tick();
+        EXPECT_EQ(console.Text(), "****** WARNING, WARNING!!...sceCdRead Error! ******\nTray opened? Kicked PS2?...\n"
+                                  "CD playing resumed...\n");
+        EXPECT_GE(ExpectInOrder(BlocksOf(0), MUSIC_ROW, MUSIC_BLOCKS), 1);
+        EXPECT_GT(game.steps, 6);
+        IopSdRecord(0);
+    });
+}
+
 TEST(DiscErrors, RefusedSeeksAndReadsAreIssuedAgainAndStreamingGoesOn)
 {
     InFreshProcess([] {
