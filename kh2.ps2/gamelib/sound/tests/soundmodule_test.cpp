@@ -242,6 +242,23 @@ TEST(SoundFlush, ABusyStepKeepsItsPollAndTheNextIdleStepSendsEveryPollInOneBatch
     });
 }
 
+TEST(SoundFlush, ACallerBatchGoesOutWholeWithTheReplyInTheStatusBlock)
+{
+    InFreshProcess([] {
+        LoadModule();
+        StartSound();
+        HostSifLogCalls(1);
+        IOPCommandBatch batch = {};
+        WORDS words = Batch({{14, {1, 0x2345}}, {9, {0xFFFF}}});
+        std::copy(words.begin(), words.end(), batch);
+        EXPECT_EQ(SOUND_SIFTransfer(0, batch, HOST_SIF_WAIT), sbuff2[0]);
+        EXPECT_EQ(sbuff2[27], 0x12345);
+        ASSERT_EQ(HostSifCallLog().size(), 1u);
+        EXPECT_EQ(HostSifCallLog()[0].request.size(), sizeof batch);
+        EXPECT_EQ(Queued(), WORDS{0}) << "the client's own batch untouched";
+    });
+}
+
 // Every echo the client sent is the load request it had decoded when it
 // queued the poll: with each reply in place by the next step, the request
 // of the reply two calls back. Answers how many echoes named a slot.
@@ -270,6 +287,7 @@ TEST(SoundEndToEnd, AMusicRowStreamsThroughRefillsPacedByTheEchoesAndStops)
         EXPECT_EQ(SChan, 5) << "the music moves the rotation on";
         for (int step = 0; step < 260; step++)
             UpdateStep();
+        EXPECT_EQ(HostSifCallLog().size(), 260u) << "one call per update step";
         EXPECT_TRUE(SOUND_STREAM_STATUS & 1);
         EXPECT_EQ(SOUND_STREAM_SPU_CHAN[0], 0);
         EXPECT_EQ(SOUND_STREAM_ID[0], 0);

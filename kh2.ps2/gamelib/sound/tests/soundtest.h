@@ -5,6 +5,7 @@
 
 #include "host/testsupport/consoletest.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
