@@ -23,13 +23,21 @@ extern unsigned short IOPCommandData[IOP_COMMAND_ARGS];
 extern IOPStatusBlock sbuff2; // the reply of the last finished call
 extern HOSTSIFCLIENT gCd;
 
-// Refreshed from sbuff2 by SOUND_CopyIOPBuffer.
-extern int SOUND_STREAM_CD_ACCESS, SOUND_STREAM_STATUS;
+// Refreshed from sbuff2 by SOUND_CopyIOPBuffer; per stream slot 0 to 3 its
+// voice, sound id, play address, playing half and envelope level.
+extern int SOUND_STREAM_CD_ACCESS; // disc stage of slots 0 to 3, two bits each
+extern int SOUND_STREAM_STATUS;    // bit n while slot n is in use
 extern int SOUND_STREAM_SPU_CHAN[SOUND_STREAMS], SOUND_STREAM_ID[SOUND_STREAMS];
 extern int SOUND_STREAM_SPU_ADDR[SOUND_STREAMS], SOUND_STREAM_PLAY_HALF[SOUND_STREAMS];
 extern int SOUND_STREAM_ENV[SOUND_STREAMS];
-extern int SOUND_SFX_TRANSFER_END, SOUND_CD_STATUS, SOUND_IOP_REQUEST_LOAD;
-extern int SOUND_SFX_TRANSFER_STATUS, SOUND_SPU_ADDR, SOUND_STEREO_READY_FLAG;
+extern int SOUND_SFX_TRANSFER_END;    // last upload command: 0 started, 1 id unknown, 2 no file, 3 busy
+extern int SOUND_CD_STATUS;           // 1 while a load step runs
+extern int SOUND_IOP_REQUEST_LOAD;    // slot whose load waits for the echo, -1 none
+extern int SOUND_SFX_TRANSFER_STATUS; // non-zero while an upload runs
+extern int SOUND_SPU_ADDR;            // where the next resident goes in sound memory
+extern int SOUND_STEREO_READY_FLAG;   // 1 while a stereo start is armed
+// 0 free, 1 sounding, 2 kept for a stream until its key-on, 3 reserved by
+// SOUND_FindFreeSPUChannel until the next decode.
 extern unsigned char SOUND_SPUKeyStatus[SOUND_VOICES];
 
 extern int SChan; // the voice of the next resident effect, 4 to 23
