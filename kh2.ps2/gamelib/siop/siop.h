@@ -37,6 +37,7 @@ typedef struct STREAMDATA {
     int Error, Source;
 } STREAMDATA;
 extern STREAMDATA StreamBuffer[MAX_STREAMS];
+extern unsigned int SlotStarts[MAX_STREAMS]; // starts queued in each slot
 extern int FilesOnCD;
 void InitStreamData(void);
 void ADPCM_AllocIOPMemory(int slot, unsigned int spu_address, unsigned int size);
@@ -44,10 +45,44 @@ void ADPCM_FreeIOPMemory(int slot);
 int USR_StartStream(int channel_word, int left, int right, int id, int pitch, int loop, int AR);
 void StopStream(int voice_or_slot);
 
-// The disc reader, as far as the server side starts and reports it.
-extern int cd_stage, cd_stream;
+// The stream thread (thread.cpp).
+typedef struct TimerCtx {
+    int timer_id;
+    unsigned int count; // the tick's interval in system-clock cycles
+} TimerCtx;
+extern int SYSTEMWAIT, Direction, TickCount, gSem, gThid;
+extern unsigned int SPOT_IOPAddress;
+extern TimerCtx timer;
+void StartStreamThread(void);
+void StreamADPCM(void *);
+int StartStream(int slot, int voice, int left, int right, int id, int pitch, int loop, int AR);
+int OpenADPCMFile(int slot, int row);
+void AbandonUpload(int slot);
+void UploadTransferStarted(void);
+
+// The disc reader and the drive watch (reader.cpp).
+typedef void (*CDENDFUNC)(int);
+extern int cd_stage, cd_stream, cd_startsec, cd_localcopy, cd_localstart, cd_source;
+extern unsigned int cd_readptr, cd_writeptr, cd_filelen, cd_datalen, cd_readlen;
 extern CDREADMODE cd_cdrmode;
+extern int CD_IDLE, CD_EVENT_OCCURED, CDErrorCheck, Jcderror;
 void _CdStreamInit(void);
+int _CdStreamStart(int startsec, unsigned int readptr, unsigned int writeptr, unsigned int filelen, unsigned int size,
+                   int slot, CDENDFUNC endfunc);
+int _CdStreamInt(int reason);
+void _CdHandleEvent(void);
+void _CdRetryRefused(void);
+void WatchDrive(void);
+void CDError_PauseStreams(void);
+void CDError_ResumeStreams(void);
+void CheckCDStatus(void);
+void translate_cderror(int code);
+
+// Load steps and double buffering (load.cpp).
+void HandleEERequest(int slot);
+int UpdateStream(int slot, unsigned int size, int half, CDENDFUNC endfunc);
+int LoadDataFromDisk(int slot, unsigned int size, CDENDFUNC endfunc);
+int LoadResidentSample(int slot);
 
 // The sound file table and the resident effects (files.cpp).
 typedef struct ADPCMFILE {
@@ -79,6 +114,7 @@ extern unsigned char SPU_KeyStatus[VOICES];
 extern int IOPRequestLoad, LoadFromEE, MyCounter, LoadEECounter, StreamBusy;
 void GetChannelStatus(void);
 int AdpcmGetStatus(int unused);
+void CancelRequest(void);
 
 // Voice control and reverb (voice.cpp).
 extern unsigned short SPU_PausePitch[VOICES];
@@ -97,6 +133,7 @@ void AdpcmSdInit(int, int);
 unsigned int GetNAX(int core, int channel);
 void InitCheckStereoStatus(int voice1, int voice2, unsigned int pitch);
 void ClearCheckStereoStatus(void);
+void CheckTwoStreamsStatus(int voice1, int voice2, unsigned int pitch);
 void SOUND_EnableEffects(int core, int mode, int depth_left, int depth_right, int delay, int feedback);
 void SOUND_DisableEffects(int core);
 void SOUND_SetEffectMasterVolume(int core, int left, int right);

@@ -19,6 +19,16 @@ void GetChannelStatus(void)
             SPU_KeyStatus[voice] = sceSdGetParam(SdVoiceSelector(SD_ENVELOPE_LEVEL, voice)) ? KEY_SOUNDING : KEY_SILENT;
 }
 
+// The stream that asked was stopped: its voice is free again and the start
+// hold, if its start set one, is released.
+void CancelRequest(void)
+{
+    SPU_KeyStatus[StreamBuffer[IOPRequestLoad].Channel] = KEY_SILENT;
+    IOPRequestLoad = -1;
+    LoadFromEE = NO_ECHO;
+    SYSTEMWAIT = 0;
+}
+
 int AdpcmGetStatus(int)
 {
     ret[0] = cd_stage && cd_stream < REPORTED_SLOTS ? cd_stage << (2 * cd_stream) : 0;

@@ -9,15 +9,7 @@ namespace iop::siop {
 enum { MIN_BUFFER = 64, BUFFER_ALIGN = 32, FASTEST_RELEASE = 0x1FC0 };
 
 STREAMDATA StreamBuffer[MAX_STREAMS];
-int cd_stage, cd_stream;
-CDREADMODE cd_cdrmode;
-
-void _CdStreamInit(void)
-{
-    sceCdInit(0);
-    sceCdDiskReady(CD_WAIT);
-    cd_cdrmode = {255, 1, 0, 0}; // retries, spindle control, 2,048-byte sectors
-}
+unsigned int SlotStarts[MAX_STREAMS];
 
 void InitStreamData(void)
 {
@@ -35,6 +27,7 @@ void InitStreamData(void)
         slot.iStatus = STEP_IDLE;
     }
     InitADPCMFiles();
+    StartStreamThread();
 }
 
 // A buffer's halves are refilled whole and its last block's flags are
@@ -86,6 +79,11 @@ int USR_StartStream(int channel_word, int left, int right, int id, int pitch, in
             return -3;
         slot = named;
     }
+    // The request of the stream this slot held would otherwise start the
+    // new one with the old file's position.
+    if (IOPRequestLoad == slot)
+        CancelRequest();
+    SlotStarts[slot]++;
     STREAMDATA &s = StreamBuffer[slot];
     s.iStatus = loop == LOOP_UPLOAD ? STEP_UPLOAD : STEP_START;
     s.USR_Channel = voice;

@@ -103,6 +103,33 @@ void InitCheckStereoStatus(int voice1, int voice2, unsigned int pitch)
 
 void ClearCheckStereoStatus(void) { StereoStarted = 0; }
 
+// An active slot in step 0 on the voice, other than the one given; -1 if none.
+static int PlayingSlotOn(int voice, int other_than)
+{
+    for (int slot = 0; slot < MAX_STREAMS; slot++) {
+        const STREAMDATA &s = StreamBuffer[slot];
+        if (slot != other_than && s.Status && s.iStatus == STEP_PLAYING && s.Channel == voice)
+            return slot;
+    }
+    return -1;
+}
+
+// Both voices of the pair get their pitch at the same instant, so neither
+// runs ahead of the other.
+void CheckTwoStreamsStatus(int voice1, int voice2, unsigned int pitch)
+{
+    if (!StereoStarted)
+        return;
+    int first = PlayingSlotOn(voice1, -1);
+    if (first < 0 || PlayingSlotOn(voice2, first) < 0)
+        return;
+    for (int voice : {voice1, voice2}) {
+        sceSdSetParam(SdVoiceSelector(SD_PITCH, voice), pitch);
+        SPU_PausePitch[voice] = pitch;
+    }
+    StereoStarted = 0;
+}
+
 // The two cores' work areas must not overlap: the first core switched on
 // takes the area ending at the top of sound memory, the second the one below.
 void SOUND_EnableEffects(int core, int mode, int depth_left, int depth_right, int delay, int feedback)
