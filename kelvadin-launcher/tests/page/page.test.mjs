@@ -318,13 +318,25 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.context().close();
   });
 
-  test('the splash stays at least 1.5 s and goes soon after the first library answer', async () => {
+  test('the splash stays at least 1.5 s and goes soon after the first library answer; the boot video is fetched only then', async () => {
     const page = await openPage(browser, launcher, { waitSplash: false });
+    // The order of the splash going and the video's source being set, as the page sees it.
+    const videoAtStart = await page.evaluate(() => {
+      window.kdSeen = [];
+      new MutationObserver((changes) => {
+        for (const c of changes) window.kdSeen.push(c.target.id + ':' + (c.target.id === 'splash' ? c.target.className : c.target.getAttribute('src')));
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class', 'src'] });
+      return document.querySelector('#bootvideo').getAttribute('src');
+    });
+    assert.equal(videoAtStart, null, 'the video was fetched before the page started');
     await page.waitForSelector('#splash.fade', { state: 'attached', timeout: 6000 });
     // Both in the page's clock: when its script started, and now.
     const { started, now } = await page.evaluate(() => ({ started: performance.getEntriesByType('navigation')[0].domInteractive, now: performance.now() }));
     assert.ok(now - started >= 1500, `the splash went ${now - started} ms after the page started`);
     assert.ok(now - started < 6000, `the splash stayed ${now - started} ms`);
+    await page.waitForSelector('#bootvideo[src]', { state: 'attached', timeout: 3000 });
+    const seen = (await page.evaluate(() => window.kdSeen)).filter((s) => s.startsWith('splash:') || s.startsWith('bootvideo:'));
+    assert.deepEqual(seen.slice(0, 2), ['splash:fade', 'bootvideo:boot.mp4']);
     await page.context().close();
   });
 
