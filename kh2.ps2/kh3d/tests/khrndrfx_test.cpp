@@ -384,3 +384,119 @@ CONSOLE_TEST(GlobalCam3DNClip, ItsSignTellsTheCameraSideOfTheTriangle)
         }
     });
 }
+
+// Where a world point lands on the 640 x 224 target, in pixels.
+static void ScreenPixel(const KHVEC *point, int *x, int *y)
+{
+    KHVEC screen;
+    KhVecMtxTransformH(&screen, point, KhCameraGetVPCSMtx());
+    *x = (int)(screen.x / 16.0f) - (2048 - 320);
+    *y = (int)(screen.y / 16.0f) - (2048 - 112);
+}
+
+// Whether any pixel within r of (x, y) is lit.
+template <typename Pixel> static bool LitNear(Pixel pixel, int x, int y, int r)
+{
+    for (int dy = -r; dy <= r; dy++)
+        for (int dx = -r; dx <= r; dx++)
+            if (x + dx >= 0 && x + dx < 640 && y + dy >= 0 && y + dy < 224 && (pixel(x + dx, y + dy) & 0xFFFFFF))
+                return true;
+    return false;
+}
+
+CONSOLE_TEST(KhRndrEffects, StarsParticlesClippedStripsAndASpriteSetDrawInOneFrame)
+{
+    InFreshProcess([] {
+        StartRenderer();
+        KhRndrBeginScene(-1);
+        uint64_t frame;
+        KhPs2GetCurrentBackBuffer(&frame);
+        SetCamera();
+        KhRndrClear(0, 0, 1.0f);
+
+        // Stars on a row across the upper screen, 50 away.
+        enum { STARS = 8 };
+        alignas(16) unsigned int stars[4 * (STARS + 6)];
+        unsigned int *p = vpDmaTag_RetEx(stars, 0, 0x6C0080D2 | (STARS + 3) << 16);
+        for (int copy = 0; copy < 2; copy++)
+            p = vpQuadword(p, 0x8000 | STARS, 0x20004000, 0x51, 0);
+        p = vpQuadword(p, STARS, 0, 0, 0);
+        KHVEC star_at[STARS];
+        for (int i = 0; i < STARS; i++) {
+            star_at[i] = {-20.0f + 5.0f * (float)i, 12, 50};
+            p = vpQuadword(p, Bits(star_at[i].x), Bits(star_at[i].y), Bits(star_at[i].z), Bits(1.5f));
+        }
+        *p++ = MSCAL | 0x300;
+        vpDmaTag_Close(p);
+        KhRndrStarfield(stars, khmtl_defaultmtl3d);
+
+        // A row of particles 10 away, at frame 10 of the default table.
+        // On the console stack, where DMA reaches.
+        alignas(16) unsigned char header[PTL_EFFECT_HEADER_BYTES];
+        alignas(16) KHDMAPTLSET set;
+        int bytes;
+        CreateDmaPartEffectList(header, &bytes);
+        CreateDmaParticleSet(&set, &bytes);
+        KHVEC particle_at[4];
+        for (int i = 0; i < 4; i++) {
+            particle_at[i] = {-3.0f + 2.0f * (float)i, -2, 10};
+            set.slot[i] = {{particle_at[i].x, particle_at[i].y, particle_at[i].z, 0, 0, 0, 0, 10}};
+        }
+        KhRndrParticleGroup(&set, header, khmtl_defaultmtl3d, &khmtx_identity, 1.0f);
+
+        // A band from beyond the left edge to x = -4, in 43 vertices: the
+        // last goes alone as a second strip and draws nothing.
+        std::vector<KHVTX> band;
+        for (int i = 0; i < 43; i++)
+            band.push_back({-9.0f + 0.25f * (float)(i / 2), i % 2 ? 1.0f : 0.0f, 10, 0, 0, 0, {40, 60, 250, 128}, 0, 0});
+        KhRndrTriStrip3dClip(band.data(), (int)band.size(), nullptr, nullptr);
+
+        // Five green squares in absolute GS units (the program runs with the
+        // offset at 0): 20 pixels, 30 apart.
+        KHFXSPRITESET squares = {};
+        squares.header = {8000000.0f, 1, 1, {}};
+        squares.sprites[0] = 5;
+        squares.colour[0] = 0x8000E000;
+        squares.start.x[0] = 16 * 400, squares.start.y[0] = 16 * 150;
+        squares.extent.x[0] = 16 * 20, squares.extent.y[0] = 16 * 20;
+        squares.step.x[0] = 16 * 30;
+        KhRndrFxCode(0x306, &squares, nullptr, khmtl_defaultmtl3d);
+
+        KhRndrEndScene();
+        EXPECT_EQ(KhRndrSwapScreen(-1), 1);
+        while (VU1_DmaGetStatus())
+            ;
+        HostGsSyncPath(0, 0);
+        auto pixel = [&](int x, int y) {
+            return HostVramRead(BaseBlock(frame), FrameWidth(frame), PSMCT32, (unsigned int)x, (unsigned int)y);
+        };
+        std::vector<unsigned char> rgb(640 * 224 * 3);
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 640; x++)
+                for (int c = 0; c < 3; c++)
+                    rgb[(y * 640 + x) * 3 + c] = (unsigned char)(pixel(x, y) >> (8 * c));
+        EXPECT_EQ(HostPngWrite((testing::TempDir() + "kh3d-effects.png").c_str(), rgb.data(), 640, 224), 1);
+
+        for (const KHVEC &at : star_at) {
+            int x, y;
+            ScreenPixel(&at, &x, &y);
+            EXPECT_TRUE(LitNear(pixel, x, y, 1)) << "a star at " << x << ", " << y;
+        }
+        for (const KHVEC &at : particle_at) {
+            int x, y;
+            ScreenPixel(&at, &x, &y);
+            EXPECT_TRUE(LitNear(pixel, x, y, 2)) << "a particle at " << x << ", " << y;
+        }
+        KHVEC band_mid = {-4.5f, 0.5f, 10}, band_end = {-4, 0.5f, 10};
+        int x, y, end_x, end_y;
+        ScreenPixel(&band_mid, &x, &y);
+        ScreenPixel(&band_end, &end_x, &end_y);
+        EXPECT_GT(pixel(0, y) >> 16 & 0xFF, 100u) << "the band is clipped at the left edge, not dropped";
+        EXPECT_GT(pixel(x, y) >> 16 & 0xFF, 100u);
+        EXPECT_EQ(pixel(end_x + 4, y) & 0xFFFFFF, 0u) << "and ends with its first strip";
+        for (int i = 0; i < 5; i++) {
+            EXPECT_GT(pixel(400 + 30 * i + 10, 160) >> 8 & 0xFF, 100u) << "square " << i;
+            EXPECT_EQ(pixel(400 + 30 * i + 25, 160) & 0xFFFFFF, 0u) << "between squares " << i;
+        }
+    });
+}
