@@ -188,7 +188,7 @@ static KHMTX ScreenMtx(const KHMTX *matrix)
 
 static KHVEC4 Point(const KHVTX *v) { return {v->x, v->y, v->z, 1.0f}; }
 
-// Where a clip position lies against one plane: positive outside.
+// A plane of the clip volume: the lane it bounds, and whether from above.
 typedef struct LinePlane {
     int lane;
     float sign; // +1: x <= |w|; -1: x >= -|w|
