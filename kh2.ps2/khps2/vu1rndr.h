@@ -1,5 +1,5 @@
-// The object renderers of VU1's dynamic slot: the host programs the strip,
-// skin and sprite load packets name, and what their renderers share: the
+// The renderers of VU1's dynamic slot: the host programs the strip, skin,
+// sprite and effect load packets name, and what their renderers share: the
 // projection, the lighting, and the hand-over of a triangle that touches the
 // view boundary to the resident trivial reject and clipper.
 #pragma once

@@ -24,7 +24,7 @@ typedef struct StripRenderer {
     bool shifts_uv;    // texture coordinates made small before clipping
     bool counts_drawn; // NLOOP = the vertices drawn
     uint32_t start_bit; // the flag bit that starts a strip in clipping mode
-    bool always_clips;  // whatever the set-up left
+    bool always_clips;  // whatever clipping mode the set-up left
 } StripRenderer;
 
 static float Float(uint32_t word)
