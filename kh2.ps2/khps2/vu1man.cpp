@@ -77,6 +77,12 @@ static void MakeLoadPackets(void)
     HostVuRegisterProgram("tricdv", VU1_Tricdv);
     HostVuRegisterProgram("trica", VU1_Trica);
     HostVuRegisterProgram("xformuv", VU1_Xformuv);
+    HostVuRegisterProgram("faceon", VU1_Faceon);
+    HostVuRegisterProgram("stars", VU1_Stars);
+    HostVuRegisterProgram("ptl", VU1_Ptl);
+    HostVuRegisterProgram("fx", VU1_Fx);
+    HostVuRegisterProgram("fx2", VU1_Fx2);
+    HostVuRegisterProgram("water", VU1_Water);
     for (const LoadPacket &load : load_packets) {
         bool resident = load.packet == &vu_load_xform_mpg;
         *load.packet = VU1_MakeMpgPacket(load.program, load.first, load.last - load.first + 1,

@@ -1,5 +1,5 @@
-// The object renderers of VU1's dynamic slot: the host programs the strip,
-// skin and sprite load packets name, and what their renderers share: the
+// The renderers of VU1's dynamic slot: the host programs the strip, skin,
+// sprite and effect load packets name, and what their renderers share: the
 // projection, the lighting, and the hand-over of a triangle that touches the
 // view boundary to the resident trivial reject and clipper.
 #pragma once
@@ -13,6 +13,13 @@ unsigned int VU1_Tricu(HOSTVU *vu, unsigned int base, unsigned int pc);
 unsigned int VU1_Tricdv(HOSTVU *vu, unsigned int base, unsigned int pc);
 unsigned int VU1_Trica(HOSTVU *vu, unsigned int base, unsigned int pc);
 unsigned int VU1_Xformuv(HOSTVU *vu, unsigned int base, unsigned int pc);
+// The effect packets' programs.
+unsigned int VU1_Faceon(HOSTVU *vu, unsigned int base, unsigned int pc);
+unsigned int VU1_Stars(HOSTVU *vu, unsigned int base, unsigned int pc);
+unsigned int VU1_Ptl(HOSTVU *vu, unsigned int base, unsigned int pc);
+unsigned int VU1_Fx(HOSTVU *vu, unsigned int base, unsigned int pc);
+unsigned int VU1_Fx2(HOSTVU *vu, unsigned int base, unsigned int pc);
+unsigned int VU1_Water(HOSTVU *vu, unsigned int base, unsigned int pc);
 
 // The renderers; each reads the packet in the upload buffer at vu->top and
 // kicks its output.
@@ -26,6 +33,14 @@ void VU1_RndrSkinxuv(HOSTVU *vu); // S4, generated uv
 void VU1_RndrSkincu(HOSTVU *vu);  // S5, vertex colours
 void VU1_RndrFaceOn(HOSTVU *vu);
 void VU1_RndrFaceY(HOSTVU *vu);
+void VU1_RndrClipTri(HOSTVU *vu); // unlit strip, always clipping, start in bit 15
+void VU1_RndrWater(HOSTVU *vu);
+void VU1_RndrStars(HOSTVU *vu);
+void VU1_RndrPickupBlue(HOSTVU *vu);
+void VU1_RndrPickupGreen(HOSTVU *vu);
+void VU1_RndrPickupGb(HOSTVU *vu);
+void VU1_RndrPickupSprTab(HOSTVU *vu);
+void VU1_RndrPickupSpr2Tab(HOSTVU *vu);
 
 // The upper word of XYZ2: a vertex sent with it draws no triangle.
 enum { VU_ADC = 0xFFFF };

@@ -1,5 +1,6 @@
 // The strip renderers: lit (tric), unlit (tricu), lit alpha (trica), drawn
-// vertices only (tricdv) and generated uv (trixuv). Three quadwords in per
+// vertices only (tricdv), generated uv (trixuv), and the effect packets'
+// clipped strip (ClipTri) and water surface. Three quadwords in per
 // vertex, three out, from 211 in the same upload buffer; in clipping mode a
 // triangle that touches the view boundary goes to the resident clipper and
 // its strip vertex is sent with ADC.
@@ -22,6 +23,8 @@ typedef struct StripRenderer {
     bool copies_flag;  // without clipping the flag word goes to XYZ2 unchanged
     bool shifts_uv;    // texture coordinates made small before clipping
     bool counts_drawn; // NLOOP = the vertices drawn
+    uint32_t start_bit; // the flag bit that starts a strip in clipping mode
+    bool always_clips;  // whatever clipping mode the set-up left
 } StripRenderer;
 
 static float Float(uint32_t word)
@@ -152,6 +155,28 @@ static void ShadeTrixuv(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v)
         Colour(v, c, material[c]);
 }
 
+// The water surface: the vertex rises by its wave's height, and s, t address
+// the captured screen where the vertex lands, pushed by the wave's
+// distortion and kept inside the capture.
+enum { WATER_WAVES = 434, WATER_WAVE_MASK = 31 };
+
+static void ShadeWater(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v)
+{
+    Position(v, in);
+    const float *wave = VuFloats(vu, WATER_WAVES + (in[1][2] & WATER_WAVE_MASK));
+    v->position[1] += wave[3];
+    float p[4];
+    VuTransform(p, vu, VU1_VF_OBJSCREEN, v->position);
+    float q = KhSatRecip(p[3]), distortion = VuMaterialUv(vu)[2];
+    float s = KhSatMul(p[0], q) * (1.0f / 16384.0f) - 1.6875f + wave[0] * distortion;
+    float t = KhSatMul(p[1], q) * (1.0f / 4096.0f) - 7.5625f + wave[1] * distortion;
+    v->s = s < 0.6240234375f ? s : 0.6240234375f;
+    v->t = t < 0.87109375f ? t : 0.87109375f;
+    const float *material = VuMaterialColour(vu);
+    for (int c = 0; c < 4; c++)
+        Colour(v, c, material[c]);
+}
+
 static void ClipPoint(VUCLIPPNT *point, const StripVertex *v, const float p[4], const float c[4])
 {
     memcpy(point->pnt, p, 16);
@@ -184,7 +209,7 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
 {
     unsigned int top = vu->top, count = VuHeaderCount(vu, top + IDX_HDR) / 3;
     bool force_clip = VuWords(vu, top + IDX_HDR)[1] & 0xFFFF;
-    bool clipping = vu->vi[VU1_VI_CLIPMODE];
+    bool clipping = r->always_clips || vu->vi[VU1_VI_CLIPMODE];
     unsigned int tag = top + GIFPKTBASE + 1;
     memcpy(VuWords(vu, tag), VuWords(vu, top + GIFPKTBASE), 16);
     // The last three vertices drawn, for the clipper, and their 4.12 words.
@@ -201,7 +226,7 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
             continue;
         float p[4];
         VuTransform(p, vu, VU1_VF_OBJSCREEN, v.position);
-        bool start = v.flag & 1;
+        bool start = v.flag & (clipping ? r->start_bit : 1);
         uint32_t adc = start ? VU_ADC : 0;
         if (clipping) {
             float c[4];
@@ -243,30 +268,44 @@ static void DrawStrip(HOSTVU *vu, const StripRenderer *r)
 
 void VU1_RndrTric(HOSTVU *vu)
 {
-    static const StripRenderer tric = {false, false, false};
+    static const StripRenderer tric = {false, false, false, 1, false};
     DrawStrip<ShadeTric>(vu, &tric);
 }
 
 void VU1_RndrTricu(HOSTVU *vu)
 {
-    static const StripRenderer tricu = {true, true, false};
+    static const StripRenderer tricu = {true, true, false, 1, false};
     DrawStrip<ShadeTricu>(vu, &tricu);
 }
 
 void VU1_RndrTrica(HOSTVU *vu)
 {
-    static const StripRenderer trica = {false, false, false};
+    static const StripRenderer trica = {false, false, false, 1, false};
     DrawStrip<ShadeTrica>(vu, &trica);
 }
 
 void VU1_RndrTricdv(HOSTVU *vu)
 {
-    static const StripRenderer tricdv = {false, false, true};
+    static const StripRenderer tricdv = {false, false, true, 1, false};
     DrawStrip<ShadeTricdv>(vu, &tricdv);
 }
 
 void VU1_RndrTrixuv(HOSTVU *vu)
 {
-    static const StripRenderer trixuv = {true, false, false};
+    static const StripRenderer trixuv = {true, false, false, 1, false};
     DrawStrip<ShadeTrixuv>(vu, &trixuv);
+}
+
+// Built only in clipping mode, by writers that mark a strip's start in bit
+// 15 and leave bit 0 set on the vertices that draw.
+void VU1_RndrClipTri(HOSTVU *vu)
+{
+    static const StripRenderer cliptri = {false, true, false, 0x8000, true};
+    DrawStrip<ShadeTricu>(vu, &cliptri);
+}
+
+void VU1_RndrWater(HOSTVU *vu)
+{
+    static const StripRenderer water = {true, false, false, 1, false};
+    DrawStrip<ShadeWater>(vu, &water);
 }

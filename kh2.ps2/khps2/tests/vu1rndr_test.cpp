@@ -4,8 +4,6 @@
 // picture with spot checks.
 #include "host/hostgif.h"
 #include "host/hostgs.h"
-#include "host/hostpng.h"
-#include "host/hostvram.h"
 #include "host/hostvu.h"
 #include "host/testsupport/consoletest.h"
 #include "khps2/ps2dma.h"
@@ -16,22 +14,6 @@
 
 #include <cmath>
 #include <string>
-
-typedef struct GsWrite {
-    unsigned int reg;
-    uint64_t value;
-} GsWrite;
-
-static std::vector<GsWrite> GsWrites(void)
-{
-    std::vector<GsWrite> writes;
-    for (const HOSTTRACEENTRY &e : Traced(HOST_TRACE_GS_WRITE))
-        if (e.unit == HOST_GIF_PATH1)
-            writes.push_back({e.address, e.value});
-    return writes;
-}
-
-static bool operator==(const GsWrite &a, const GsWrite &b) { return a.reg == b.reg && a.value == b.value; }
 
 static bool IsXyz(unsigned int reg) { return reg == GS_XYZ2 || reg == GS_XYZ3; }
 
@@ -73,20 +55,6 @@ static void ExpectWrites(const std::vector<GsWrite> &got, const std::vector<GsWr
         EXPECT_TRUE(same) << std::hex << what << " write " << i << ": " << got[i].value << " not "
                           << expected[i].value;
     }
-}
-
-// Loads the packet, then runs the chain the test built and returns what
-// reached the GS on path 1.
-template <typename Build> static std::vector<GsWrite> Draw(unsigned int *load, Build build)
-{
-    VU1_DmaWrite(load);
-    while (VU1_DmaGetStatus())
-        ;
-    Vu1Chain chain;
-    build(chain);
-    HostTraceStart();
-    chain.Send();
-    return GsWrites();
 }
 
 static unsigned int Fans(const std::vector<GsWrite> &writes)
@@ -591,34 +559,6 @@ CONSOLE_TEST(Vu1FaceY, DrawsAQuadTurnedToTheFaceDirectionAndClipsItAtTheEdge)
     });
 }
 
-// The GS drawing into a 640 x 224 frame at 0, depth test off, the offset
-// putting GS 32768 at the screen's centre.
-static void SetUpFrame(void)
-{
-    HostGsWrite(HOST_GIF_PATH2, GS_FRAME_1, 0 | (uint64_t)(SCREEN_W / 64) << 16);
-    HostGsWrite(HOST_GIF_PATH2, GS_ZBUF_1, 1ull << 32 | 0x100);
-    HostGsWrite(HOST_GIF_PATH2, GS_XYOFFSET_1, (uint64_t)(CENTRE - 16 * SCREEN_W / 2) |
-                                                   (uint64_t)(CENTRE - 16 * SCREEN_H / 2) << 32);
-    HostGsWrite(HOST_GIF_PATH2, GS_SCISSOR_1, (uint64_t)(SCREEN_W - 1) << 16 | (uint64_t)(SCREEN_H - 1) << 48);
-    HostGsWrite(HOST_GIF_PATH2, GS_TEST_1, 0);
-    HostGsWrite(HOST_GIF_PATH2, GS_PRMODECONT, 1);
-    for (unsigned int y = 0; y < SCREEN_H; y++)
-        for (unsigned int x = 0; x < SCREEN_W; x++)
-            HostVramWrite(0, SCREEN_W / 64, PSMCT32, x, y, 0);
-}
-
-static uint32_t Pixel(unsigned int x, unsigned int y) { return HostVramRead(0, SCREEN_W / 64, PSMCT32, x, y); }
-
-static void WritePng(const std::string &path)
-{
-    std::vector<unsigned char> rgb(SCREEN_W * SCREEN_H * 3);
-    for (unsigned int y = 0; y < SCREEN_H; y++)
-        for (unsigned int x = 0; x < SCREEN_W; x++)
-            for (int c = 0; c < 3; c++)
-                rgb[(y * SCREEN_W + x) * 3 + c] = (unsigned char)(Pixel(x, y) >> (8 * c));
-    ASSERT_EQ(HostPngWrite(path.c_str(), rgb.data(), SCREEN_W, SCREEN_H), 1) << path;
-}
-
 CONSOLE_TEST(Vu1Scene, ALitStripPastBothSidesIsClippedAtTheScreenEdges)
 {
     InFreshProcess([] {
@@ -640,14 +580,14 @@ CONSOLE_TEST(Vu1Scene, ALitStripPastBothSidesIsClippedAtTheScreenEdges)
         }
         HostTraceStart();
         chain.Send();
-        WritePng(testing::TempDir() + "vu1rndr-clipped-band.png");
+        WriteFramePng(testing::TempDir() + "vu1rndr-clipped-band.png");
 
         std::vector<GsWrite> writes = GsWrites();
         EXPECT_EQ(Fans(writes), 4u) << "the two triangles across each edge";
         for (unsigned int x : {0u, 1u, 320u, 638u, 639u}) {
-            EXPECT_NE(Pixel(x, 112) & 0xFFFFFF, 0u) << x << ": the band reaches the edge";
-            EXPECT_EQ(Pixel(x, 112 - 60), 0u) << x << ": above the band";
+            EXPECT_NE(FramePixel(x, 112) & 0xFFFFFF, 0u) << x << ": the band reaches the edge";
+            EXPECT_EQ(FramePixel(x, 112 - 60), 0u) << x << ": above the band";
         }
-        EXPECT_LT(Pixel(10, 112) & 0xFF, Pixel(630, 112) & 0xFF) << "brighter towards the light";
+        EXPECT_LT(FramePixel(10, 112) & 0xFF, FramePixel(630, 112) & 0xFF) << "brighter towards the light";
     });
 }

@@ -1,9 +1,16 @@
-// Fixture writers for the object renderer tests.
+// Fixture writers for the VU1 program tests.
 #include "khps2/tests/vu1rndrfix.h"
 
+#include "host/hostgif.h"
+#include "host/hostgs.h"
+#include "host/hostpng.h"
+#include "host/tests/bustest.h"
+#include "host/hostvram.h"
 #include "khps2/asmdma.h"
 #include "khps2/ps2dma.h"
 #include "khps2/vu1.h"
+
+#include <gtest/gtest.h>
 
 GifTagWords GifTag(unsigned int nloop, unsigned int prim, unsigned int nreg, uint64_t regs)
 {
@@ -187,10 +194,9 @@ static void PutSpritePacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprit
     chain.Code(VIF_STCYCL | 0x0101).Code(Mscal(entry));
 }
 
-void PutFaceOnPacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprites)
+void PutFaceOnPacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprites, unsigned int entry)
 {
-    PutSpritePacket(chain, sprites, GifTag((unsigned int)sprites.size(), PRIM_SPRITE, 5, REGS_FACEON),
-                    MPG_FACEONRNDR);
+    PutSpritePacket(chain, sprites, GifTag((unsigned int)sprites.size(), PRIM_SPRITE, 5, REGS_FACEON), entry);
 }
 
 void PutFaceYPacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprites)
@@ -209,3 +215,38 @@ uint64_t GsRgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a, float q)
 }
 
 uint64_t GsXyz(uint32_t x, uint32_t y, uint32_t z) { return (x & 0xFFFF) | (uint64_t)(y & 0xFFFF) << 16 | (uint64_t)z << 32; }
+
+std::vector<GsWrite> GsWrites(void)
+{
+    std::vector<GsWrite> writes;
+    for (const HOSTTRACEENTRY &e : Traced(HOST_TRACE_GS_WRITE))
+        if (e.unit == HOST_GIF_PATH1)
+            writes.push_back({e.address, e.value});
+    return writes;
+}
+
+void SetUpFrame(void)
+{
+    HostGsWrite(HOST_GIF_PATH2, GS_FRAME_1, 0 | (uint64_t)(SCREEN_W / 64) << 16);
+    HostGsWrite(HOST_GIF_PATH2, GS_ZBUF_1, 1ull << 32 | 0x100);
+    HostGsWrite(HOST_GIF_PATH2, GS_XYOFFSET_1, (uint64_t)(CENTRE - 16 * SCREEN_W / 2) |
+                                                   (uint64_t)(CENTRE - 16 * SCREEN_H / 2) << 32);
+    HostGsWrite(HOST_GIF_PATH2, GS_SCISSOR_1, (uint64_t)(SCREEN_W - 1) << 16 | (uint64_t)(SCREEN_H - 1) << 48);
+    HostGsWrite(HOST_GIF_PATH2, GS_TEST_1, 0);
+    HostGsWrite(HOST_GIF_PATH2, GS_PRMODECONT, 1);
+    for (unsigned int y = 0; y < SCREEN_H; y++)
+        for (unsigned int x = 0; x < SCREEN_W; x++)
+            HostVramWrite(0, SCREEN_W / 64, PSMCT32, x, y, 0);
+}
+
+uint32_t FramePixel(unsigned int x, unsigned int y) { return HostVramRead(0, SCREEN_W / 64, PSMCT32, x, y); }
+
+void WriteFramePng(const std::string &path)
+{
+    std::vector<unsigned char> rgb(SCREEN_W * SCREEN_H * 3);
+    for (unsigned int y = 0; y < SCREEN_H; y++)
+        for (unsigned int x = 0; x < SCREEN_W; x++)
+            for (int c = 0; c < 3; c++)
+                rgb[(y * SCREEN_W + x) * 3 + c] = (unsigned char)(FramePixel(x, y) >> (8 * c));
+    ASSERT_EQ(HostPngWrite(path.c_str(), rgb.data(), SCREEN_W, SCREEN_H), 1) << path;
+}

@@ -1,12 +1,17 @@
-// Fixture writers for the object renderers: a VU1 chain sent by DMA, the
+// Fixture writers for the VU1 programs: a VU1 chain sent by DMA, the
 // camera, lights and material the set-up programs read, and packets in the
 // byte forms the geometry and skin converters write: triangle strips with
 // texture through the VIF's offset mode, S4 and S5 skinned batches, face-on
 // and face-Y sprites.
 #pragma once
 
+#include "host/hosttrace.h"
+#include "khps2/ps2dma.h"
+#include "khps2/vu1.h"
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // The GS's view of it all: 100 pixels per unit at distance 1 about the
@@ -127,10 +132,41 @@ typedef struct SpriteVtx {
 
 // Face-on and face-Y batches as geometry conversion writes them, the
 // face-Y one behind the fan tag.
-void PutFaceOnPacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprites);
+void PutFaceOnPacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprites, unsigned int entry = MPG_FACEONRNDR);
 void PutFaceYPacket(Vu1Chain &chain, const std::vector<SpriteVtx> &sprites);
 
 // The GS register values of the trace entries.
 uint64_t GsSt(float s, float t);
 uint64_t GsRgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a, float q);
 uint64_t GsXyz(uint32_t x, uint32_t y, uint32_t z);
+
+// A GS register write that reached the GS on path 1.
+typedef struct GsWrite {
+    unsigned int reg;
+    uint64_t value;
+} GsWrite;
+
+inline bool operator==(const GsWrite &a, const GsWrite &b) { return a.reg == b.reg && a.value == b.value; }
+
+// The path-1 writes traced since HostTraceStart.
+std::vector<GsWrite> GsWrites(void);
+
+// Loads the packet, then runs the chain the test built and returns what
+// reached the GS on path 1.
+template <typename Build> std::vector<GsWrite> Draw(unsigned int *load, Build build)
+{
+    VU1_DmaWrite(load);
+    while (VU1_DmaGetStatus())
+        ;
+    Vu1Chain chain;
+    build(chain);
+    HostTraceStart();
+    chain.Send();
+    return GsWrites();
+}
+
+// The GS drawing into a 640 x 224 frame at 0, depth test off, the offset
+// putting GS 32768 at the screen's centre; the frame cleared.
+void SetUpFrame(void);
+uint32_t FramePixel(unsigned int x, unsigned int y);
+void WriteFramePng(const std::string &path);
