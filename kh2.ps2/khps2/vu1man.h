@@ -9,10 +9,10 @@
 // 256 instructions, each behind a VIF NOP and MPG, then any further VIF
 // codes. The instructions name the host program that stands for the
 // microcode: the packet's name without "vu_load_" and "_mpg" ("xform",
-// "tric"), "fpatch" for the patch program. The resident "xform" and the
-// object renderers are registered with the packets, the others by their
-// own modules; until then a call of their entries does nothing. Built at
-// the first KhPs2InitVU.
+// "tric"), "fpatch" for the patch program. The resident "xform", the
+// object renderers and the patch program are registered with the packets,
+// the others by their own modules; until then a call of their entries does
+// nothing. Built at the first KhPs2InitVU.
 extern unsigned int *vu_load_xform_mpg; // pairs 0x000-0x265, then VIF BASE and OFFSET
 extern unsigned int *vu_load_tri_mpg, *vu_load_tric_mpg, *vu_load_tricu_mpg, *vu_load_tricdv_mpg,
     *vu_load_trica_mpg, *vu_load_xformuv_mpg, *vu_load_faceon_mpg, *vu_load_stars_mpg, *vu_load_ptl_mpg,
