@@ -17,6 +17,9 @@ enum {
     PASS_VERTICES = 10,
 };
 
+static_assert(FPATCH_STACKSTEP * (FPATCH_MAXDEPTH + 1) <= FPATCH_CONTEXTSWITCH1, "the stack ends below the output");
+static_assert(FPATCH_CONTEXTSWITCH1 + FPATCH_OUTPUT_QWORDS <= FPATCH_ROOT, "the output ends below the constants");
+
 // Rows of the half-patch height rows in a frame: value row 0, half v-slope
 // row 1, mid-slope, mid-value, half v-slope row 2, value row 3.
 enum { HALF_ROW0, HALF_SLOPE0, HALF_MIDSLOPE, HALF_MIDVALUE, HALF_SLOPE1, HALF_ROW3 };

@@ -53,6 +53,12 @@ TEST(VU1_FPatch, AFarRootIsOneLeafOnItsCornersStraightMidpoints)
                 EXPECT_EQ(leaf.Z(pass, e.vertex), e.z) << e.vertex;
             }
         EXPECT_TRUE(leaf.Same(1, 9));
+        // ST: the uv over w in the base and detail passes, the slope's light
+        // texel in the light pass (flat here: its centre).
+        const uint64_t one_zero = 0x3F800000ull, centre = 0x3F000000ull | 0x3F000000ull << 32;
+        for (int pass = 0; pass < 2; pass++)
+            EXPECT_EQ(leaf.st[pass][3], one_zero) << pass;
+        EXPECT_EQ(leaf.st[2][3], centre);
         // Entry 2 runs the same program.
         ASSERT_EQ(fix.Run(2).size(), 1u);
         EXPECT_EQ(fix.Run(2)[0].xyz[0][0], leaf.xyz[0][0]);
@@ -120,6 +126,31 @@ TEST(VU1_FPatch, SubdividesNearCornersAndStitchesTowardsFarOnes)
                 }
             }
         });
+}
+
+TEST(VU1_FPatch, ANewReliefTableMovesTheReliefButNotTheStructure)
+{
+    InFreshProcess([] {
+        LoadPatchProgram();
+        FPATCHFIX fix;
+        const float w[4] = {10, 10, 10, 1}, depths[3] = {0.5f, 2, 0.5f};
+        fix.Patch(w, no_heights);
+        fix.Depths(depths, 3);
+        for (int i = 0; i < 256; i++)
+            ((float *)fix.vu->data[FPATCH_RANDOM + i])[2] = (float)(i % 7);
+        std::vector<FPATCHLEAF> still = fix.Run();
+        for (int i = 0; i < 256; i++)
+            ((float *)fix.vu->data[FPATCH_RANDOM + i])[2] = (float)(i % 5) * 3;
+        std::vector<FPATCHLEAF> moved = fix.Run();
+        ASSERT_EQ(moved.size(), still.size());
+        bool any = false;
+        for (size_t i = 0; i < moved.size(); i++)
+            for (int v = 0; v < 10; v++) {
+                EXPECT_EQ(moved[i].st[0][v], still[i].st[0][v]);
+                any |= moved[i].Z(0, v) != still[i].Z(0, v);
+            }
+        EXPECT_TRUE(any);
+    });
 }
 
 TEST(VU1_FPatch, DrawsAtDepthTwelveEvenWhenNear)

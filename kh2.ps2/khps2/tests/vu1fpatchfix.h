@@ -16,6 +16,7 @@
 
 struct FPATCHLEAF {
     uint64_t xyz[3][10]; // per pass, in fan order
+    uint64_t st[3][10];
     unsigned int X(int pass, int v) const { return (unsigned int)(xyz[pass][v] & 0xFFFF); }
     unsigned int Y(int pass, int v) const { return (unsigned int)(xyz[pass][v] >> 16 & 0xFFFF); }
     unsigned int Z(int pass, int v) const { return (unsigned int)(xyz[pass][v] >> 32); }
@@ -119,14 +120,19 @@ struct FPATCHFIX {
         HostTraceStart();
         HostVuRun(vu, entry);
         std::vector<FPATCHLEAF> leaves;
-        int n = 0;
+        int n = 0, st = 0;
         for (const HOSTTRACEENTRY &e : Traced(HOST_TRACE_GS_WRITE)) {
-            if (e.unit != HOST_GIF_PATH1 || e.address != GS_XYZ2)
+            if (e.unit != HOST_GIF_PATH1)
                 continue;
-            if (n % 30 == 0)
-                leaves.emplace_back();
-            leaves.back().xyz[n % 30 / 10][n % 10] = e.value;
-            n++;
+            if (e.address == GS_ST) {
+                if (st % 30 == 0)
+                    leaves.emplace_back();
+                leaves.back().st[st % 30 / 10][st % 10] = e.value;
+                st++;
+            } else if (e.address == GS_XYZ2) {
+                leaves.back().xyz[n % 30 / 10][n % 10] = e.value;
+                n++;
+            }
         }
         return leaves;
     }
