@@ -81,7 +81,7 @@ struct SPHERE {
     }
     void Draw(float z)
     {
-        const KHVEC light = {0.3f, -0.5f, -0.8f};
+        const KHVEC light = {0.3f, -0.5f, 0.8f}; // slopes facing it are lit
         KHMTX placed = khmtx_identity;
         placed.m[3][2] = z;
         for (int i = 0; i < count; i++)
@@ -138,7 +138,7 @@ CONSOLE_TEST(KhRndrFPatchDrawn, ALitObjectDrawsAgainAfterThePass)
 {
     InFreshProcess([] {
         StartDrawing();
-        const KHVEC towards = {0, 0, 1}, white = {1, 1, 1}, none = {0, 1, 0}, black = {0, 0, 0};
+        const KHVEC towards = {0, 0, -1}, white = {1, 1, 1}, none = {0, 1, 0}, black = {0, 0, 0};
         const KHVEC ambient = {0.1f, 0.1f, 0.1f};
         KhRndrSetDirectionalLights(&towards, &white, &none, &black, &none, &black);
         KhRndrSetAmbientLight(&ambient);
