@@ -1,6 +1,6 @@
 // Fractal patches: the patch record with its Hermite height surface, the
-// shared random relief table, splitting and tesselation, the sphere world,
-// and the patch renderer that hands patches to the VU1 patch program.
+// shared random relief table, splitting and tesselation, height-field cells
+// and the sphere world. The renderer is khfpatchrndr.
 #pragma once
 
 #include "khmath/khmtx.h"

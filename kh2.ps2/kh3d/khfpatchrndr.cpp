@@ -16,7 +16,7 @@
 #include "khps2/asmdma.h"
 #include "khps2/vu1man.h"
 
-static const char khfpatchrndr_path[] = "..\\kh2.ps2\\kh3d\\khfpatch";
+static const char khfpatchrndr_path[] = "..\\kh2.ps2\\kh3d\\khfpatchrndr";
 
 int vu_debug;
 
