@@ -6,12 +6,13 @@
 #include "x11_windows_linux.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 
 #include <bit>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -44,63 +46,147 @@ int displayOffersXTest() {
 
 // One colour channel of a TrueColor pixel, scaled to 8 bits.
 struct Channel {
-    unsigned long mask;
+    uint32_t mask;
     int shift;
     int bits;
 
-    explicit Channel(unsigned long m) : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
+    explicit Channel(uint32_t m) : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
 
-    uint8_t of(unsigned long pixel) const {
-        unsigned long value = (pixel & mask) >> shift;
+    uint8_t of(uint32_t pixel) const {
+        uint32_t value = (pixel & mask) >> shift;
         if (bits >= 8) return uint8_t(value >> (bits - 8));
-        return uint8_t(value * 255 / ((1ul << bits) - 1));
+        return uint8_t(value * 255 / ((1u << bits) - 1));
     }
 };
 
-// Reads the root window as 8-bit RGB rows.
-bool readRootRGB(std::vector<uint8_t> &rgb, int &width, int &height, std::string &err) {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
+// The memory of screen captures, kept from one to the next: a capture moves
+// about 8 MB of pixels, and on some machines touching fresh pages costs more
+// than the copy itself.
+struct CaptureMemory {
+    std::mutex lock;
+    std::vector<uint8_t> rgb;
+    int segmentId = -1;
+    uint8_t *segment = nullptr;  // shared with the X server, which writes the pixels into it
+    size_t segmentSize = 0;
+
+    // A shared segment of at least size bytes; null when none can be made.
+    uint8_t *sharedOf(size_t size) {
+        if (segment && segmentSize >= size) return segment;
+        if (segment) shmdt(segment);
+        segment = nullptr;
+        segmentId = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (segmentId < 0) return nullptr;
+        void *at = shmat(segmentId, nullptr, 0);
+        // Removed at once: it lasts while attached, and never outlives the launcher.
+        shmctl(segmentId, IPC_RMID, nullptr);
+        if (at == reinterpret_cast<void *>(-1)) return nullptr;
+        segment = static_cast<uint8_t *>(at);
+        segmentSize = size;
+        return segment;
+    }
+};
+
+CaptureMemory captureMemory;
+
+const xcb_visualtype_t *visualOf(const xcb_screen_t *screen) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->visual_id == screen->root_visual) return visuals.data;
+    return nullptr;
+}
+
+// Bits per pixel and per row padding of the screen's depth in Z format.
+const xcb_format_t *formatOf(xcb_connection_t *c, uint8_t depth) {
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
+        if (formats.data->depth == depth) return formats.data;
+    return nullptr;
+}
+
+// The root window's pixels through the shared segment; null when the
+// server offers no shared memory or cannot attach it (another machine).
+const uint8_t *readShared(const XcbDisplay &display, size_t bytes) {
+    xcb_connection_t *c = display.connection;
+    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!shm || !shm->present) return nullptr;
+    uint8_t *pixels = captureMemory.sharedOf(bytes);
+    if (!pixels) return nullptr;
+    xcb_shm_seg_t seg = xcb_generate_id(c);
+    if (xcb_generic_error_t *error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, captureMemory.segmentId, 0))) {
+        free(error);
+        return nullptr;
+    }
+    const xcb_screen_t *screen = display.screen;
+    xcb_shm_get_image_reply_t *image = xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+        nullptr);
+    xcb_shm_detach(c, seg);
+    xcb_flush(c);
+    bool read = image != nullptr;
+    free(image);
+    return read ? pixels : nullptr;
+}
+
+// Reads the root window as 8-bit RGB rows into captureMemory.rgb; the
+// caller holds its lock.
+bool readRootRGB(int &width, int &height, std::string &err) {
+    XcbDisplay display;
+    if (!display.answers()) {
         err = "cannot open the X display";
         return false;
     }
-    int screen = DefaultScreen(display);
-    Visual *visual = DefaultVisual(display, screen);
-    width = DisplayWidth(display, screen);
-    height = DisplayHeight(display, screen);
-    XImage *image = nullptr;
-    if (visual->c_class == TrueColor || visual->c_class == DirectColor)
-        image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height),
-                          AllPlanes, ZPixmap);
-    if (!image) {
+    xcb_connection_t *c = display.connection;
+    const xcb_screen_t *screen = display.screen;
+    width = screen->width_in_pixels;
+    height = screen->height_in_pixels;
+    const xcb_visualtype_t *visual = visualOf(screen);
+    const xcb_format_t *format = formatOf(c, screen->root_depth);
+    if (!visual || !format || format->bits_per_pixel % 8 != 0 ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)) {
         err = "cannot read the screen";
-        XCloseDisplay(display);
         return false;
     }
-    Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
-    rgb.resize(size_t(width) * height * 3);
-    uint8_t *out = rgb.data();
+    const int pixelBytes = format->bits_per_pixel / 8;
+    const size_t rowBytes = (size_t(width) * format->bits_per_pixel + format->scanline_pad - 1) /
+                            format->scanline_pad * format->scanline_pad / 8;
+    const uint8_t *pixels = readShared(display, rowBytes * height);
+    xcb_get_image_reply_t *copied = nullptr;
+    if (!pixels) {
+        copied = xcb_get_image_reply(c,
+                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, uint16_t(width),
+                                                   uint16_t(height), ~0u),
+                                     nullptr);
+        if (copied && size_t(xcb_get_image_data_length(copied)) >= rowBytes * height)
+            pixels = xcb_get_image_data(copied);
+    }
+    if (!pixels) {
+        free(copied);
+        err = "cannot read the screen";
+        return false;
+    }
+    Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+    const bool lsbFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     // 32-bit pixels in this machine's byte order, the usual screen, are read
-    // in place: XGetPixel per pixel costs most of a capture.
-    const bool direct = image->bits_per_pixel == 32 &&
-                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    // as words.
+    const bool direct = pixelBytes == 4 && lsbFirst == (std::endian::native == std::endian::little);
+    captureMemory.rgb.resize(size_t(width) * height * 3);
+    uint8_t *out = captureMemory.rgb.data();
     for (int y = 0; y < height; ++y) {
-        const char *row = image->data + size_t(y) * image->bytes_per_line;
-        for (int x = 0; x < width; ++x) {
-            unsigned long pixel;
-            if (direct) {
-                uint32_t word;
-                std::memcpy(&word, row + size_t(x) * 4, 4);
-                pixel = word;
-            } else
-                pixel = XGetPixel(image, x, y);
+        const uint8_t *in = pixels + size_t(y) * rowBytes;
+        for (int x = 0; x < width; ++x, in += pixelBytes) {
+            uint32_t pixel = 0;
+            if (direct)
+                std::memcpy(&pixel, in, 4);
+            else
+                for (int i = 0; i < pixelBytes; ++i) pixel |= uint32_t(in[i]) << 8 * (lsbFirst ? i : pixelBytes - 1 - i);
             *out++ = red.of(pixel);
             *out++ = green.of(pixel);
             *out++ = blue.of(pixel);
         }
     }
-    XDestroyImage(image);
-    XCloseDisplay(display);
+    free(copied);
     return true;
 }
 
@@ -183,9 +269,9 @@ class WindowSearch {
 namespace native {
 
 bool captureScreenPNG(const std::string &path, std::string &err) {
-    std::vector<uint8_t> rgb;
+    std::lock_guard lock(captureMemory.lock);
     int width = 0, height = 0;
-    if (!readRootRGB(rgb, width, height, err)) return false;
+    if (!readRootRGB(width, height, err)) return false;
     // Never through a name someone else prepared: no existing file, no link.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -193,7 +279,7 @@ bool captureScreenPNG(const std::string &path, std::string &err) {
         return false;
     }
     FILE *file = fdopen(fd, "wb");
-    bool written = file && encodePNG(file, rgb.data(), width, height);
+    bool written = file && encodePNG(file, captureMemory.rgb.data(), width, height);
     bool closed = file ? std::fclose(file) == 0 : close(fd) == 0;
     if (!written || !closed) {
         unlink(path.c_str());
