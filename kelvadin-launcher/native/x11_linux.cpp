@@ -1,7 +1,7 @@
 // The X11 side of the native layer: the permission probes, the screen
 // capture and the search for the engine's window. Each call opens its own
 // display connection, so request threads never share Xlib state with the
-// window thread.
+// window thread; captures share one XCB connection under their lock.
 #include "native.h"
 #include "x11_windows_linux.h"
 
@@ -19,9 +19,11 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,29 +63,95 @@ struct Channel {
 
 // The memory of screen captures, kept from one to the next: a capture moves
 // about 8 MB of pixels, and on some machines touching fresh pages costs more
-// than the copy itself.
-struct CaptureMemory {
+// than the copy itself. The X server writes the pixels into a segment shared
+// with it, attached once on a connection kept for captures (the server maps
+// it again for every new attachment).
+class CaptureMemory {
+  public:
     std::mutex lock;
     std::vector<uint8_t> rgb;
-    int segmentId = -1;
-    uint8_t *segment = nullptr;  // shared with the X server, which writes the pixels into it
-    size_t segmentSize = 0;
 
-    // A shared segment of at least size bytes; null when none can be made.
-    uint8_t *sharedOf(size_t size) {
-        if (segment && segmentSize >= size) return segment;
-        if (segment) shmdt(segment);
-        segment = nullptr;
-        segmentId = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (segmentId < 0) return nullptr;
-        void *at = shmat(segmentId, nullptr, 0);
-        // Removed at once: it lasts while attached, and never outlives the launcher.
-        shmctl(segmentId, IPC_RMID, nullptr);
-        if (at == reinterpret_cast<void *>(-1)) return nullptr;
-        segment = static_cast<uint8_t *>(at);
-        segmentSize = size;
-        return segment;
+    ~CaptureMemory() { disconnect(); }
+
+    // The capture connection to the display DISPLAY names, made again when
+    // that changes or the connection fails; null when none answers.
+    xcb_connection_t *connection(const xcb_screen_t *&screen) {
+        const char *name = std::getenv("DISPLAY");
+        if (c && (xcb_connection_has_error(c) || displayName != (name ? name : ""))) disconnect();
+        if (!c) {
+            int screenNumber = 0;
+            c = xcb_connect(name, &screenNumber);
+            displayName = name ? name : "";
+            xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+            for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+            root = xcb_connection_has_error(c) || !screens.rem ? nullptr : screens.data;
+            if (!root) disconnect();
+        }
+        screen = root;
+        return c;
     }
+
+    // The root window's pixels, bytes of them, in the shared segment; null
+    // when the server offers no shared memory or cannot attach it (it runs
+    // on another machine).
+    const uint8_t *readShared(int width, int height, size_t bytes) {
+        const xcb_query_extension_reply_t *shm = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!shm || !shm->present || !attach(bytes)) return nullptr;
+        xcb_shm_get_image_reply_t *image = xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, root->root, 0, 0, uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              attached, 0),
+            nullptr);
+        bool read = image != nullptr;
+        free(image);
+        return read ? segment : nullptr;
+    }
+
+    void disconnect() {
+        if (c) xcb_disconnect(c);
+        c = nullptr;
+        root = nullptr;
+        attached = 0;
+    }
+
+  private:
+    bool attach(size_t bytes) {
+        if (attached && segmentSize >= bytes) return true;
+        if (segmentSize < bytes) {
+            detach();
+            if (segment) shmdt(segment);
+            segment = nullptr;
+            segmentSize = 0;
+            segmentId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            if (segmentId < 0) return false;
+            void *at = shmat(segmentId, nullptr, 0);
+            // Removed at once: it lasts while attached and never outlives the launcher.
+            shmctl(segmentId, IPC_RMID, nullptr);
+            if (at == reinterpret_cast<void *>(-1)) return false;
+            segment = static_cast<uint8_t *>(at);
+            segmentSize = bytes;
+        }
+        xcb_shm_seg_t seg = xcb_generate_id(c);
+        if (xcb_generic_error_t *error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, segmentId, 0))) {
+            free(error);
+            return false;
+        }
+        attached = seg;
+        return true;
+    }
+
+    void detach() {
+        if (attached) xcb_shm_detach(c, attached);
+        attached = 0;
+    }
+
+    std::string displayName;
+    xcb_connection_t *c = nullptr;
+    const xcb_screen_t *root = nullptr;
+    xcb_shm_seg_t attached = 0;
+    int segmentId = -1;
+    uint8_t *segment = nullptr;
+    size_t segmentSize = 0;
 };
 
 CaptureMemory captureMemory;
@@ -103,47 +171,30 @@ const xcb_format_t *formatOf(xcb_connection_t *c, uint8_t depth) {
     return nullptr;
 }
 
-// The root window's pixels through the shared segment; null when the
-// server offers no shared memory or cannot attach it (another machine).
-const uint8_t *readShared(const XcbDisplay &display, size_t bytes) {
-    xcb_connection_t *c = display.connection;
-    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(c, &xcb_shm_id);
-    if (!shm || !shm->present) return nullptr;
-    uint8_t *pixels = captureMemory.sharedOf(bytes);
-    if (!pixels) return nullptr;
-    xcb_shm_seg_t seg = xcb_generate_id(c);
-    if (xcb_generic_error_t *error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, captureMemory.segmentId, 0))) {
-        free(error);
-        return nullptr;
-    }
-    const xcb_screen_t *screen = display.screen;
-    xcb_shm_get_image_reply_t *image = xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-        nullptr);
-    xcb_shm_detach(c, seg);
-    xcb_flush(c);
-    bool read = image != nullptr;
-    free(image);
-    return read ? pixels : nullptr;
-}
-
 // Reads the root window as 8-bit RGB rows into captureMemory.rgb; the
 // caller holds its lock.
 bool readRootRGB(int &width, int &height, std::string &err) {
-    XcbDisplay display;
-    if (!display.answers()) {
-        err = "cannot open the X display";
-        return false;
+    const xcb_screen_t *screen = nullptr;
+    xcb_connection_t *c = nullptr;
+    // The screen's size now: the connection may be older than a resize. A
+    // kept connection may also lead to a server that has gone since (one
+    // under the same name may have replaced it): then once more on a new one.
+    xcb_get_geometry_reply_t *root = nullptr;
+    for (int attempt = 0; attempt < 2 && !root; ++attempt) {
+        if (attempt) captureMemory.disconnect();
+        c = captureMemory.connection(screen);
+        if (!c) {
+            err = "cannot open the X display";
+            return false;
+        }
+        root = xcb_get_geometry_reply(c, xcb_get_geometry(c, screen->root), nullptr);
     }
-    xcb_connection_t *c = display.connection;
-    const xcb_screen_t *screen = display.screen;
-    width = screen->width_in_pixels;
-    height = screen->height_in_pixels;
+    width = root ? root->width : 0;
+    height = root ? root->height : 0;
+    free(root);
     const xcb_visualtype_t *visual = visualOf(screen);
     const xcb_format_t *format = formatOf(c, screen->root_depth);
-    if (!visual || !format || format->bits_per_pixel % 8 != 0 ||
+    if (width == 0 || height == 0 || !visual || !format || format->bits_per_pixel % 8 != 0 ||
         (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)) {
         err = "cannot read the screen";
         return false;
@@ -151,7 +202,7 @@ bool readRootRGB(int &width, int &height, std::string &err) {
     const int pixelBytes = format->bits_per_pixel / 8;
     const size_t rowBytes = (size_t(width) * format->bits_per_pixel + format->scanline_pad - 1) /
                             format->scanline_pad * format->scanline_pad / 8;
-    const uint8_t *pixels = readShared(display, rowBytes * height);
+    const uint8_t *pixels = captureMemory.readShared(width, height, rowBytes * height);
     xcb_get_image_reply_t *copied = nullptr;
     if (!pixels) {
         copied = xcb_get_image_reply(c,
