@@ -178,18 +178,22 @@ const uint8_t *pixelAt(const screenImage &image, int x, int y) {
 
 double lumaOf(const uint8_t *p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
 
-// Measures a fresh capture of the screen; nothing when the capture fails.
 // One probe at a time, in memory kept between probes: touching fresh pages
 // costs more than the probe itself on some machines.
+struct probeMemory {
+    std::mutex lock;
+    std::string png;
+    screenImage image;
+};
+probeMemory probes;
+
+// Measures a fresh capture of the screen; nothing when the capture fails.
 template <typename Measure>
 auto measureScreen(Measure measure) -> std::optional<decltype(measure(std::declval<const screenImage &>()))> {
-    static std::mutex lock;
-    static std::string png;
-    static screenImage image;
-    std::lock_guard hold(lock);
+    std::lock_guard hold(probes.lock);
     std::string error;
-    if (!captureScreen(png, error) || !decodePNG(png, image)) return std::nullopt;
-    return measure(image);
+    if (!captureScreen(probes.png, error) || !decodePNG(probes.png, probes.image)) return std::nullopt;
+    return measure(probes.image);
 }
 
 } // namespace
