@@ -231,7 +231,8 @@ bool readRootRGB(int &width, int &height, std::string &err) {
             if (direct)
                 std::memcpy(&pixel, in, 4);
             else
-                for (int i = 0; i < pixelBytes; ++i) pixel |= uint32_t(in[i]) << 8 * (lsbFirst ? i : pixelBytes - 1 - i);
+                for (int i = 0; i < pixelBytes; ++i)
+                    pixel |= uint32_t(in[i]) << 8 * (lsbFirst ? i : pixelBytes - 1 - i);
             *out++ = red.of(pixel);
             *out++ = green.of(pixel);
             *out++ = blue.of(pixel);

@@ -75,6 +75,7 @@ bool hasState(Display *d, unsigned long window, const std::string &state) {
     return std::find(states.begin(), states.end(), state) != states.end();
 }
 
+// The window's WM_TRANSIENT_FOR; 0 when it has none.
 Window transientFor(Display *d, unsigned long window) {
     Window parent = 0;
     return XGetTransientForHint(d, window, &parent) ? parent : 0;
@@ -177,10 +178,16 @@ TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheFullScreenGameUnderTheCover) {
     ASSERT_TRUE(xquery::waitFor(10000, [&] { return hasState(d, game, "_NET_WM_STATE_FULLSCREEN"); }));
     httplib::Result on = post("/api/bootfs?on=1", "");
     ASSERT_TRUE(on);
+    // Above in the window manager's order and in the server's, over the
+    // whole screen.
     auto coverOnTop = [&] {
-        std::vector<unsigned long> order = stacking(d);
-        auto coverAt = std::find(order.begin(), order.end(), cover), gameAt = std::find(order.begin(), order.end(), game);
-        return coverAt != order.end() && gameAt != order.end() && coverAt > gameAt &&
+        auto above = [](const std::vector<unsigned long> &order, unsigned long upper, unsigned long lower) {
+            auto upperAt = std::find(order.begin(), order.end(), upper);
+            auto lowerAt = std::find(order.begin(), order.end(), lower);
+            return upperAt != order.end() && lowerAt != order.end() && upperAt > lowerAt;
+        };
+        return above(stacking(d), cover, game) &&
+               above(xquery::stacking(d), xquery::topLevel(d, cover), xquery::topLevel(d, game)) &&
                xquery::geometry(d, cover) == xquery::screen(d);
     };
     ASSERT_TRUE(xquery::waitFor(10000, coverOnTop)) << "the cover is not above the game";
