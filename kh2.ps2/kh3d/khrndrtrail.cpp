@@ -29,14 +29,14 @@ KHMTL *KhLightAddMat;
 
 static KHVTX quads[4 * MAX_QUADS];
 
-static void SetVertex(KHVTX *v, const float p[3], unsigned int colour, float u, float v_)
+static void SetVertex(KHVTX *vertex, const float p[3], unsigned int colour, float u, float v)
 {
-    v->x = p[0];
-    v->y = p[1];
-    v->z = p[2];
-    memcpy(v->rgba, &colour, 4); // red in the low byte
-    v->u = u;
-    v->v = v_;
+    vertex->x = p[0];
+    vertex->y = p[1];
+    vertex->z = p[2];
+    memcpy(vertex->rgba, &colour, 4); // red in the low byte
+    vertex->u = u;
+    vertex->v = v;
 }
 
 static void DrawQuads(int n, KHMTL *material)
