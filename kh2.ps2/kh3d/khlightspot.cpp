@@ -2,7 +2,7 @@
 // depth bytes of every pixel under a sphere into a light level through
 // 8-bit palettised views, and the spot's colour, weighted by that level,
 // is blended into the screen inside an elliptical disc.
-#include "kh3d/khlight.h"
+#include "kh3d/khlightspot.h"
 
 #include "host/hostgs.h"
 #include "kh3d/khcamera.h"
@@ -60,17 +60,6 @@ static int Trunc(float f)
     return f < 0 ? INT32_MIN : 0;
 }
 
-// What one spot's passes need, worked out from the camera. Plain floats:
-// it lives in a 4-byte aligned scratchpad block.
-typedef struct SpotView {
-    float p[4];                    // view-space centre
-    float centre[4];               // the centre through PCS
-    int left, top, right, bottom;  // pixels
-    float zf, zn;                  // screen depths of the far and near side
-    int shift, base, steps, b;
-    int zs;                        // where the light starts; 0: nowhere
-} SpotView;
-
 typedef struct SpotCamera {
     float view[4][4], pcs[4][4];
 } SpotCamera;
@@ -84,7 +73,7 @@ static void Transform(float d[4], float x, float y, float z, const float m[4][4]
 
 // The screen depth of the point at view depth z on the centre's line;
 // w its homogeneous w.
-static float ScreenDepth(const SpotView *v, float z, const SpotCamera *camera, float *w)
+static float ScreenDepth(const KHSPOTVIEW *v, float z, const SpotCamera *camera, float *w)
 {
     float c[4];
     Transform(c, v->p[0], v->p[1], z, camera->pcs);
@@ -93,7 +82,7 @@ static float ScreenDepth(const SpotView *v, float z, const SpotCamera *camera, f
 }
 
 // False when the rectangle lies off the render target.
-static bool ScreenRectangle(SpotView *v, float size)
+static bool ScreenRectangle(KHSPOTVIEW *v, float size)
 {
     const float *c = v->centre;
     float x0 = KhSatDiv(c[0] - 8192.0f * size, c[3]), x1 = KhSatDiv(c[0] + 8192.0f * size, c[3]);
@@ -115,19 +104,17 @@ static bool ScreenRectangle(SpotView *v, float size)
 
 // How many low depth bits one palette level spans: just enough for the
 // sphere's depth range to fit the 8-bit view, at least 8.
-static void DepthLevels(SpotView *v, bool near_usable)
+void KhLightSpotDepthLevels(KHSPOTVIEW *v, int near_usable)
 {
     int zf = Trunc(v->zf);
-    if (!near_usable) {
+    // A near side whose top byte wrapped below the far one's (past 2^24)
+    // takes the widest levels, as an unusable near point does, instead of
+    // indexing before the table.
+    int range = (int)(((int64_t)Trunc(v->zn) + 0xffff) & 0xff0000) - (zf & 0xff0000);
+    if (!near_usable || range < 0)
         v->shift = 16;
-    } else {
-        // A far side whose top byte wrapped past the near one's counts as
-        // no range rather than indexing before the table.
-        int range = (int)(((int64_t)Trunc(v->zn) + 0xffff) & 0xff0000) - (zf & 0xff0000);
-        if (range < 0)
-            range = 0;
+    else
         v->shift = range / 256 >= 256 ? KhRndrTopBit[range / 65536] + 9 : KhRndrTopBit[range / 256] + 1;
-    }
     if (v->shift < 9)
         v->shift = 8;
     v->base = zf >> v->shift << v->shift;
@@ -139,7 +126,7 @@ static void DepthLevels(SpotView *v, bool near_usable)
 
 // Palette A maps a depth's high byte to the level's start in red and
 // blue; B carries the wrap into green for the second byte's run.
-static void ConversionPalettes(const SpotView *v, unsigned int *a, unsigned int *b_pal)
+void KhLightSpotConversionPalettes(const KHSPOTVIEW *v, unsigned int *a, unsigned int *b_pal)
 {
     int zf = Trunc(v->zf);
     int hi = zf >> 16, hn = (int)(((int64_t)Trunc(v->zn) + 0xffff) >> 16);
@@ -164,7 +151,7 @@ static void ConversionPalettes(const SpotView *v, unsigned int *a, unsigned int 
 // The light of each level: 0 at the sphere's far side, full where the
 // profile peaks, 0 again at its near side; the level where the light
 // first passes a quarter of full alpha is where the start clear begins.
-static void IntensityPalette(SpotView *v, const KHLIGHTSPOT *spot, float zc, float zk, unsigned int *pal)
+void KhLightSpotIntensityPalette(KHSPOTVIEW *v, const KHLIGHTSPOT *spot, float zc, float zk, unsigned int *pal)
 {
     memset(pal, 0, 256 * sizeof *pal);
     v->zs = 0;
@@ -221,12 +208,11 @@ static void SetGroup16(KHFXGROUP16 *g, int k, float x, float y, float u, float v
 
 // Runs 1 to 4 read the 8-bit view of area 2: each 320-pixel half of the
 // screen is 64 columns of it, row pairs interleaved.
-static void PairRun(const SpotView *v, unsigned int colour, int du, float va, float vb, KHMTL *material,
-                    unsigned int *registers)
+void KhLightSpotPairRecord(KHFXSPRITE2SET *set, const KHSPOTVIEW *v, unsigned int colour, int du, float va, float vb)
 {
-    KHFXSPRITE2SET set = {};
-    set.header.depth = MASK_DEPTH;
-    set.header.rows = 1;
+    *set = {};
+    set->header.depth = MASK_DEPTH;
+    set->header.rows = 1;
     int r0 = v->top & ~3, sprites = (((v->bottom + 3) & ~3) - r0) / 4;
     int blocks = 0;
     for (int h = v->left / 320; h < (v->right + 319) / 320; h++, blocks++) {
@@ -242,20 +228,27 @@ static void PairRun(const SpotView *v, unsigned int colour, int du, float va, fl
         }
         int w = c1 - c0;
         float x = (float)(1024 * h + 16 * c0 + 5120), u = (float)(64 * h + c0 + du) / 1024.0f;
-        set.sprites[blocks] = sprites;
-        set.colour[blocks] = colour;
-        SetGroup8(&set.start_a, blocks, x, (float)(16 * r0), u, (2.0f * r0 + va) / 1024.0f);
-        SetGroup8(&set.start_b, blocks, x, (float)(16 * r0 + 32), u, (2.0f * r0 + vb) / 1024.0f);
-        for (KHFXGROUP8 *extent : {&set.extent_a, &set.extent_b})
+        set->sprites[blocks] = sprites;
+        set->colour[blocks] = colour;
+        SetGroup8(&set->start_a, blocks, x, (float)(16 * r0), u, (2.0f * r0 + va) / 1024.0f);
+        SetGroup8(&set->start_b, blocks, x, (float)(16 * r0 + 32), u, (2.0f * r0 + vb) / 1024.0f);
+        for (KHFXGROUP8 *extent : {&set->extent_a, &set->extent_b})
             SetGroup8(extent, blocks, (float)(16 * w), 24, (float)w / 1024.0f, 1.0f / 1024.0f);
-        for (KHFXGROUP8 *step : {&set.step_a, &set.step_b})
+        for (KHFXGROUP8 *step : {&set->step_a, &set->step_b})
             SetGroup8(step, blocks, 0, 64, 0, 8.0f / 1024.0f);
     }
-    set.header.blocks = blocks;
+    set->header.blocks = blocks;
+}
+
+static void PairRun(const KHSPOTVIEW *v, unsigned int colour, int du, float va, float vb, KHMTL *material,
+                    unsigned int *registers)
+{
+    KHFXSPRITE2SET set;
+    KhLightSpotPairRecord(&set, v, colour, du, va, vb);
     KhRndrFxCode(FX_SPRITE2SET, &set, registers, material);
 }
 
-static void AddBand(KHFXSPRITESET *set, const SpotView *v, int y, float v_start, int sprites)
+static void AddBand(KHFXSPRITESET *set, const KHSPOTVIEW *v, int y, float v_start, int sprites)
 {
     int k = set->header.blocks++;
     int width = v->right - v->left;
@@ -268,24 +261,23 @@ static void AddBand(KHFXSPRITESET *set, const SpotView *v, int y, float v_start,
 
 // Run 5 maps each pixel's level through the intensity palette, one block
 // per 32-row band, the partial bands at either end as blocks of their own.
-static void IntensityRun(const SpotView *v, KHMTL *material, unsigned int *registers)
+void KhLightSpotIntensityRecord(KHFXSPRITESET *set, const KHSPOTVIEW *v)
 {
-    KHFXSPRITESET set = {};
-    set.header.depth = MASK_DEPTH;
-    set.header.rows = 1;
+    *set = {};
+    set->header.depth = MASK_DEPTH;
+    set->header.rows = 1;
     int top = v->top, bottom = v->bottom;
     int tb = top & ~31, bb = bottom & ~31, e = top & 0x1e;
     if (e || tb == bb)
-        AddBand(&set, v, 16 * (top & ~1), (128.0f * (top / 32) + 64.5f + 2.0f * e) / 1024.0f,
+        AddBand(set, v, 16 * (top & ~1), (128.0f * (top / 32) + 64.5f + 2.0f * e) / 1024.0f,
                 tb == bb ? (bottom - top + 1) / 2 : (32 - e) / 2);
     for (int band = (top + 30) / 32; band < (bottom + 1) / 32; band++)
-        AddBand(&set, v, 512 * band, (128.0f * band + 64.5f) / 1024.0f, 16);
+        AddBand(set, v, 512 * band, (128.0f * band + 64.5f) / 1024.0f, 16);
     if (((bottom + 1) & 0x1e) && tb != bb)
-        AddBand(&set, v, 16 * bb, (128.0f * (bottom / 32) + 64.5f) / 1024.0f, (bottom & 0x1e) / 2);
-    KhRndrFxCode(FX_SPRITESET, &set, registers, material);
+        AddBand(set, v, 16 * bb, (128.0f * (bottom / 32) + 64.5f) / 1024.0f, (bottom & 0x1e) / 2);
 }
 
-static void LightMask(const SpotView *v, int i)
+static void LightMask(const KHSPOTVIEW *v, int i)
 {
     if (!KhRndrBeginSceneEx(KhLgtHSurf[4], KhLgtHSurf[1], 0))
         return;
@@ -300,13 +292,15 @@ static void LightMask(const SpotView *v, int i)
                 RegisterCall({{GS_ALPHA_1, 0x48}, {GS_COLCLAMP, 0}}));
     PairRun(v, 0x80000000u + (0x800000u >> scale), 128, 4.5f, 2.5f, KhLgtSurf[14],
             RegisterCall({{GS_ALPHA_1, 0x58}, {GS_COLCLAMP, 1}, {GS_TEST_1, 0x4c000}}));
-    IntensityRun(v, KhLgtLightMat[i + 8], RegisterCall({{GS_COLCLAMP, 1}}));
+    KHFXSPRITESET set;
+    KhLightSpotIntensityRecord(&set, v);
+    KhRndrFxCode(FX_SPRITESET, &set, RegisterCall({{GS_COLCLAMP, 1}}), KhLgtLightMat[i + 8]);
     KhRndrEndSceneEx(0);
 }
 
 // Rectangles at the given depth over the pixel rectangle, cut at 64-pixel
 // blocks; each half a pixel wider than its piece.
-static void ColumnRectangles(const SpotView *v, int depth)
+void KhLightSpotColumnRects(const KHSPOTVIEW *v, int depth)
 {
     int y = 16 * v->top, h = 16 * (v->bottom - v->top), left = v->left, right = v->right;
     if (left & 63)
@@ -319,14 +313,14 @@ static void ColumnRectangles(const SpotView *v, int depth)
 
 // Clears area 3 wherever the scene lies behind the depth (the grey
 // material tests without writing).
-static void ClearBehind(const SpotView *v, int depth, bool light_start)
+static void ClearBehind(const KHSPOTVIEW *v, int depth, bool light_start)
 {
     if (!KhRndrBeginSceneEx(KhLgtHSurf[4], TARGET_ZBUFFER, 0))
         return;
     KhLightOpenRectStream(KhLgtGreyMat);
     if (light_start)
         RegisterWrite(GS_TEST_1, 0x5c000);
-    ColumnRectangles(v, depth);
+    KhLightSpotColumnRects(v, depth);
     KhLightCloseRectStream();
     KhRndrEndSceneEx(0);
 }
@@ -355,7 +349,7 @@ static unsigned int *FanVertex(unsigned int *p, float x, float y, int z, unsigne
     return vpQuadword(p, (unsigned int)Trunc(x), (unsigned int)Trunc(y), (unsigned int)z, 0);
 }
 
-static void Disc(const SpotView *v, const KHLIGHTSPOT *spot)
+static void Disc(const KHSPOTVIEW *v, const KHLIGHTSPOT *spot)
 {
     if (!KhRndrBeginSceneEx(TARGET_BACK, TARGET_ZBUFFER, 0))
         return;
@@ -381,7 +375,7 @@ static void Disc(const SpotView *v, const KHLIGHTSPOT *spot)
 
 // Spots reaching in front of view depth 1 are cut back to the part beyond
 // it, in the table too.
-static void CutAtNearDepth(KHLIGHTSPOT *spot, SpotView *v)
+static void CutAtNearDepth(KHLIGHTSPOT *spot, KHSPOTVIEW *v)
 {
     float f = (v->p[2] + spot->size - 1.0f) / spot->size;
     spot->size *= f;
@@ -390,7 +384,7 @@ static void CutAtNearDepth(KHLIGHTSPOT *spot, SpotView *v)
     v->p[2] = 1.0f;
 }
 
-static void DrawSpot(KHLIGHTSPOT *spot, int i, const SpotCamera *camera, SpotView *v, float zc, float zk,
+static void DrawSpot(KHLIGHTSPOT *spot, int i, const SpotCamera *camera, KHSPOTVIEW *v, float zc, float zk,
                      unsigned int *palettes)
 {
     Transform(v->p, spot->position.x, spot->position.y, spot->position.z, camera->view);
@@ -409,13 +403,13 @@ static void DrawSpot(KHLIGHTSPOT *spot, int i, const SpotCamera *camera, SpotVie
     bool forced = v->p[2] - spot->size < 1.0f;
     float zn = ScreenDepth(v, forced ? 1.0f : v->p[2] - spot->size, camera, &w);
     v->zn = forced ? (float)NEAREST_DEPTH : zn;
-    DepthLevels(v, w > 0 && v->zn >= 0);
+    KhLightSpotDepthLevels(v, w > 0 && v->zn >= 0);
     if (v->shift >= 9) {
-        ConversionPalettes(v, palettes, palettes + 256);
+        KhLightSpotConversionPalettes(v, palettes, palettes + 256);
         KhTexPalChangeStreamTemp(KhLgtHLightMat[i], palettes);
         KhTexPalChangeStreamTemp(KhLgtHLightMat[i + 16], palettes + 256);
     }
-    IntensityPalette(v, spot, zc, zk, palettes);
+    KhLightSpotIntensityPalette(v, spot, zc, zk, palettes);
     KhTexPalChangeStreamTemp(KhLgtHLightMat[i + 8], palettes);
 
     LightMask(v, i);
@@ -429,9 +423,9 @@ static void DrawSpot(KHLIGHTSPOT *spot, int i, const SpotCamera *camera, SpotVie
 void KhLightProcessSpot(int keep)
 {
     SpotCamera *camera = (SpotCamera *)KhScratchAlloc32(sizeof(SpotCamera));
-    SpotView *view = (SpotView *)KhScratchAlloc32(96);
+    KHSPOTVIEW *view = (KHSPOTVIEW *)KhScratchAlloc32(96);
     unsigned int *palettes = (unsigned int *)KhScratchAlloc32(2048);
-    static_assert(sizeof(SpotCamera) == 128 && sizeof(SpotView) <= 96, "the scratch blocks");
+    static_assert(sizeof(SpotCamera) == 128 && sizeof(KHSPOTVIEW) <= 96, "the scratch blocks");
     memcpy(camera->view, KhCameraGetViewMtx()->m, sizeof camera->view);
     memcpy(camera->pcs, KhCameraGetPCSMtx()->m, sizeof camera->pcs);
     const KHMTX *p = KhCameraGetProjectionMtx(), *s = KhCameraGetScalingMtx();
