@@ -398,3 +398,62 @@ CONSOLE_TEST(KhLightProcessSpot, TheFlagsPickOnlyTheDiscsBlend)
             EXPECT_EQ(passes.runs.size(), 6u) << "the same mask for flags " << c.flags;
         });
 }
+
+// Three spots over a flat wall at view depth 12: one straddling it glows,
+// one wholly in front of it and one behind it leave the picture alone.
+CONSOLE_TEST(KhLightProcessSpot, ASpotBrightensADiscWhereTheSceneLiesInsideItsSphere)
+{
+    InFreshProcess([] {
+        StartRenderer();
+        KhLightInit();
+        KhLightMatInit();
+        KhRndrBeginScene(-1);
+        uint64_t frame;
+        KhPs2GetCurrentBackBuffer(&frame);
+        KHCAMERA *camera = KhCameraCreate();
+        KhCameraSet(camera);
+        KhCameraDestroy(camera);
+        const KHMTX *p = KhCameraGetProjectionMtx(), *s = KhCameraGetScalingMtx();
+        float zc = p->m[2][2] * s->m[2][2] + s->m[3][2], zk = p->m[3][2] * s->m[2][2];
+        float wall = zc + zk / 12.0f;
+        KhRndrClear(0, 0x80303030u, 1.0f - wall / 8388608.0f);
+        KhRndrEndScene();
+
+        KhLightFxSetup();
+        // The straddling one inside the left half, centred on pixel 193.
+        const KHVEC straddling = {-2.5f, 0, 12}, in_front = {-2, 0, 5}, behind = {6, 0, 20};
+        KhLightAddSpot(&straddling, 0x80FFC864u, 2, 2);
+        KhLightAddSpot(&in_front, 0x80FFC864u, 2, 1);
+        KhLightAddSpot(&behind, 0x80FFC864u, 2, 1);
+        KhLightProcessSpot(0);
+        DrawFrame();
+        HostGsSyncPath(0, 0);
+        auto pixel = [&](int x, int y) {
+            return HostVramRead(BaseBlock(frame), FrameWidth(frame), PSMCT32, (unsigned int)x, (unsigned int)y) &
+                   0xFFFFFF;
+        };
+        std::vector<unsigned char> rgb(640 * 224 * 3);
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 640; x++)
+                for (int c = 0; c < 3; c++)
+                    rgb[(y * 640 + x) * 3 + c] = (unsigned char)(pixel(x, y) >> (8 * c));
+        EXPECT_EQ(HostPngWrite((testing::TempDir() + "kh3d-spot.png").c_str(), rgb.data(), 640, 224), 1);
+
+        const unsigned int grey = 0x303030;
+        unsigned int lit = pixel(193, 112);
+        EXPECT_GT(lit & 0xFF, 0x30u + 0x20u) << std::hex << lit;
+        EXPECT_GT(lit >> 16 & 0xFF, lit & 0xFF) << "the spot's colour, blue over red";
+        const struct {
+            const char *name;
+            int x, y;
+        } dark[] = {
+            {"outside the disc below", 193, 200},
+            {"outside it to the right", 300, 112},
+            {"the corner", 5, 5},
+            {"the spot in front of the wall", 74, 112},
+            {"the spot behind the wall", 503, 112},
+        };
+        for (const auto &d : dark)
+            EXPECT_EQ(pixel(d.x, d.y), grey) << d.name;
+    });
+}
