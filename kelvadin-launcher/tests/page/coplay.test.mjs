@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { Launcher, browserMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, sleep, startDisplay, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, startDisplay, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const standIn = process.env.KD_STAND_IN_BIN || '';
@@ -30,6 +30,12 @@ describe('online play from the page', { skip: skip || false }, () => {
   // times faster, and a page on it with the room client's stand-in.
   async function setup(behaviour, options = {}) {
     const engine = engineFolder(behaviour);
+    if (options.iniUnwritable) {
+      // A folder where the settings file should be: every write of it fails.
+      const ini = `${engine.folder}/inis/PCSX2.ini`;
+      fs.rmSync(ini);
+      fs.mkdirSync(ini);
+    }
     const launcher = await Launcher.start({
       games: [game], onDisk: [game], hub: registered,
       env: Object.assign({ DISPLAY: display.display, KD_PCSX2: engine.executable, KD_TEST_TIME_DIVISOR: '10', KD_GS_PROFILEID: '4242' }, options.env),
@@ -70,6 +76,21 @@ describe('online play from the page', { skip: skip || false }, () => {
       assert.ok(requestsTo(r.page, '/api/netconfig').length === 1);
       const steps = await waitFor(() => { const s = r.funnel(); return s.length >= 4 && s; }, 5000);
       assert.deepEqual(steps, ['pressed_play', 'game_up', 'signing_in', 'signed_in']);
+    } finally {
+      await fast();
+      await r.stop();
+    }
+  });
+
+  test('network settings that could not be written are warned about before signing in', async () => {
+    const r = await setup('run hang\nwindow', { iniUnwritable: true });
+    const fast = hurry(r.page, 10);
+    try {
+      await playOnline(r.page);
+      await r.page.waitForSelector('.toast.err:text-matches("network settings could not be written")', { timeout: 60000 });
+      assert.deepEqual(await (await fetch(r.launcher.url + 'api/netconfig')).json().then((n) => n.ok), false);
+      assert.ok(await waitFor(() => r.launcher.fakes.events('neterr').length === 1));
+      await r.page.waitForSelector('#netstatus:text-is("Press Enter on Login in the game to sign in.")', { timeout: 10000 });
     } finally {
       await fast();
       await r.stop();
