@@ -68,6 +68,9 @@ int main(int argc, char **argv) {
     // The probe's log line goes to standard error on every run.
     int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+    // The server's first read of the screen sets things up once.
+    std::string png, error;
+    captureScreen(png, error);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     display.reset();

@@ -117,11 +117,14 @@ class CoplayOnScreen : public RoadLauncherTest {
 TEST_F(CoplayOnScreen, ProbesReadTheGamesPictureThroughTheCapture) {
     screenImage picture = setupScreen();
     ASSERT_NO_FATAL_FAILURE(startGame({picture}, {{"KD_NO_BROWSER", "1"}}));
-    EXPECT_EQ(getJSON("/api/coplay/screen"), (json{{"race_setup", true}}));
     std::vector<int> modeColumns = signatureOf(picture, modeRect), rowColumns = signatureOf(picture, rowRect);
     ASSERT_NE(modeColumns, std::vector<int>(24, 0)) << "the picture shows nothing to tell apart";
-    EXPECT_EQ(getJSON("/api/coplay/rowsig?row=mode"), (json{{"ok", true}, {"sig", modeColumns}}));
+    // The window may be up before the whole picture is drawn.
+    json wanted = {{"ok", true}, {"sig", modeColumns}}, seen;
+    EXPECT_TRUE(eventually([&] { return (seen = getJSON("/api/coplay/rowsig?row=mode")) == wanted; }, 10000))
+        << seen;
     EXPECT_EQ(getJSON("/api/coplay/rowsig"), (json{{"ok", true}, {"sig", rowColumns}}));
+    EXPECT_EQ(getJSON("/api/coplay/screen"), (json{{"race_setup", true}}));
     EXPECT_NE(appLog().find("[nav] setup-screen probe: luma 230"), std::string::npos) << appLog();
 }
 
