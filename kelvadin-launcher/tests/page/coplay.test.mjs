@@ -183,6 +183,13 @@ describe('online play from the page', { skip: skip || false }, () => {
       await r.page.evaluate(() => window.kdRoom.speak(['rita', 'me']));
       assert.ok(await waitFor(async () => (await (await fetch(r.launcher.url + 'api/voice/diag')).json()).speaking.join() === 'rita,me'));
       assert.equal(requestsTo(r.page, '/api/voice/duck').at(-1).query.on, '1');
+      // Friends play at the volume (300 % here) through a gain stage, raised
+      // a little while they talk since the game cannot be lowered here.
+      await r.page.evaluate(() => window.kdRoom.subscribe());
+      const gains = () => r.page.evaluate(() => [...V.outs.values()].map((o) => o.gain.gain.value));
+      assert.deepEqual(await waitFor(async () => { const g = await gains(); return g.length && g; }), [3.75]);
+      await r.page.evaluate(() => window.kdRoom.speak([]));
+      assert.ok(await waitFor(async () => (await gains())[0] === 3), `${await gains()}`);
 
       const here = r.launcher.fakes.hubCalls('/voice/here').length;
       await r.page.clock.runFor(60000);
@@ -204,9 +211,15 @@ describe('online play from the page', { skip: skip || false }, () => {
   test('a reloaded page rejoins at the next voice watch; switching automatic voice off leaves', async () => {
     const r = await setup('run hang\nwindow');
     try {
+      // Racing without the microphone: the open microphone starts muted and stays so.
+      await fetch(r.launcher.url + 'api/voice/prefs/set?mic_off=1', { method: 'POST' });
       assert.equal((await startOnline(r)).status, 200);
       const joined = () => waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 20000, 200);
       assert.ok(await joined(), 'voice never joined');
+      await r.page.clock.runFor(3000);
+      assert.deepEqual((await r.room()).filter((op) => op !== 'data'), ['connect', 'mute', 'publish']);
+      const diag = await waitFor(async () => { const d = await (await fetch(r.launcher.url + 'api/voice/diag')).json(); return d.mic_open && d; });
+      assert.ok(diag && diag.mic_muted, JSON.stringify(diag));
       await r.page.reload({ waitUntil: 'domcontentloaded' });
       assert.ok(await joined(), 'voice not rejoined after the reload');
       assert.equal(r.launcher.fakes.hubCalls('/voice/token').length, 2);

@@ -204,6 +204,11 @@ function roomStandIn() {
       const room = rooms.at(-1);
       room.emit(RoomEvent.ActiveSpeakersChanged, names.map((n) => (n === 'me' ? room.localParticipant : { identity: n, name: n })));
     },
+    // A friend's audio arriving: the fake microphone stands in for it.
+    async subscribe() {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      rooms.at(-1).emit(RoomEvent.TrackSubscribed, { kind: 'audio', mediaStreamTrack: stream.getAudioTracks()[0] });
+    },
   };
 }
 
