@@ -26,13 +26,20 @@ function looks(png) {
   return { black: black / n, bright };
 }
 
-test('the window lists the library and plays the boot video', { skip: missing.length ? missing.join(', ') + ' missing' : false, timeout: 120000 }, async () => {
+const standInMissing = fs.existsSync(process.env.KD_STAND_IN_BIN || '') ? '' : 'the stand-in emulator is not built';
+
+test('the window lists the library and plays the boot video', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
   const x = await startDisplay();
   const ready = row('Aurora Drift (USA)', 1024 ** 3);
+  // A game that starts keeps the boot screen up for the whole video; a
+  // refused one would end it 4 s before the video's end, too soon for a
+  // loaded machine's captures. Its window stays out of the full-screen
+  // state, which the window manager lifts above the cover.
+  const engine = engineFolder('run hang\nwindow 99 99');
   const launcher = await Launcher.start({
     games: [ready, row('Beacon Tactics (USA)', 2 * 1024 ** 3)],
     onDisk: [ready],
-    env: { DISPLAY: x.display, KD_NO_BROWSER: '' },
+    env: { DISPLAY: x.display, KD_NO_BROWSER: '', KD_PCSX2: engine.executable },
   });
   try {
     // Each listed case asks for its box art, which the launcher looks for
@@ -69,11 +76,12 @@ test('the window lists the library and plays the boot video', { skip: missing.le
     assert.ok(counts.size >= 2 && Math.max(...counts) > 0, `the boot video did not move: ${[...counts]}`);
   } finally {
     await launcher.stop();
+    engine.remove();
     x.stop();
   }
 });
 
-test('the window takes a pending connect, covers the screen and starts the game', { skip: missing.length || !fs.existsSync(process.env.KD_STAND_IN_BIN || '') ? 'tools or the stand-in emulator missing' : false, timeout: 120000 }, async () => {
+test('the window takes a pending connect, covers the screen and starts the game', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
   const x = await startDisplay();
   const ready = row('Aurora Drift (USA)', 1024 ** 3);
   const engine = engineFolder('run hang\nwindow');
