@@ -5,55 +5,18 @@
 #include "kh3d/khfpatchrndr.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khtexcmp.h"
+#include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjpackets.h"
 #include "kh3d/tests/gobjtest.h"
 
-#include "host/hostgraph.h"
-#include "host/hostpng.h"
-#include "host/hostvram.h"
-
-#include <functional>
 #include <string>
-
-enum { W = 640, H = 224, BACKGROUND = 0x80302010 };
-
-typedef std::vector<unsigned int> FRAME;
-
-static FRAME DrawScene(const std::function<void()> &draw)
-{
-    KhRndrBeginScene(-1);
-    uint64_t frame;
-    KhPs2GetCurrentBackBuffer(&frame);
-    KhRndrClear(0, BACKGROUND, 1.0f);
-    draw();
-    KhRndrEndScene();
-    KhRndrSwapScreen(-1);
-    while (VU1_DmaGetStatus())
-        ;
-    HostGsSyncPath(0, 0);
-    FRAME pixels(W * H);
-    for (unsigned int y = 0; y < H; y++)
-        for (unsigned int x = 0; x < W; x++)
-            pixels[y * W + x] = HostVramRead(BaseBlock(frame), FrameWidth(frame), PSMCT32, x, y) & 0xFFFFFF;
-    return pixels;
-}
-
-static void WritePng(const std::string &name, const FRAME &pixels)
-{
-    std::vector<unsigned char> rgb(W * H * 3);
-    for (unsigned int i = 0; i < W * H; i++)
-        for (int c = 0; c < 3; c++)
-            rgb[i * 3 + c] = (unsigned char)(pixels[i] >> 8 * c);
-    std::string path = testing::TempDir() + name;
-    EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
-}
 
 static int Background(const FRAME &frame, int x0, int y0, int x1, int y1)
 {
     int n = 0;
     for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++)
-            n += frame[y * W + x] == (BACKGROUND & 0xFFFFFF);
+            n += frame[y * W + x] == BACKGROUND;
     return n;
 }
 
@@ -154,7 +117,7 @@ CONSOLE_TEST(KhRndrFPatchDrawn, ALitObjectDrawsAgainAfterThePass)
         });
         WritePng("kh3d-fpatch-then-lit.png", after);
         unsigned int centre = alone[H / 2 * W + W / 2];
-        EXPECT_NE(centre, BACKGROUND & 0xFFFFFFu);
+        EXPECT_NE(centre, (unsigned int)BACKGROUND);
         EXPECT_EQ(after[H / 2 * W + W / 2], centre);
     });
 }

@@ -3,50 +3,13 @@
 // with clipping on and off, camera-facing sprites at their projected size,
 // and a skinned object following its joint palette. Frames go to PNG files
 // for a person to look at.
+#include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjpackets.h"
 #include "kh3d/tests/gobjtest.h"
 
-#include "host/hostgraph.h"
-#include "host/hostpng.h"
-
-#include <functional>
 #include <string>
 
-enum { W = 640, H = 224, BACKGROUND = 0x80302010 };
-
-typedef std::vector<unsigned int> FRAME;
-
 static unsigned int Channel(unsigned int pixel, int shift) { return pixel >> shift & 0xFF; }
-
-// One scene on a cleared back buffer, swapped and drawn; its pixels.
-static FRAME DrawScene(const std::function<void()> &draw)
-{
-    KhRndrBeginScene(-1);
-    uint64_t frame;
-    KhPs2GetCurrentBackBuffer(&frame);
-    KhRndrClear(0, BACKGROUND, 1.0f);
-    draw();
-    KhRndrEndScene();
-    KhRndrSwapScreen(-1);
-    while (VU1_DmaGetStatus())
-        ;
-    HostGsSyncPath(0, 0);
-    FRAME pixels(W * H);
-    for (unsigned int y = 0; y < H; y++)
-        for (unsigned int x = 0; x < W; x++)
-            pixels[y * W + x] = HostVramRead(BaseBlock(frame), FrameWidth(frame), PSMCT32, x, y);
-    return pixels;
-}
-
-static void WritePng(const std::string &name, const FRAME &pixels)
-{
-    std::vector<unsigned char> rgb(W * H * 3);
-    for (unsigned int i = 0; i < W * H; i++)
-        for (int c = 0; c < 3; c++)
-            rgb[i * 3 + c] = (unsigned char)Channel(pixels[i], 8 * c);
-    std::string path = testing::TempDir() + name;
-    EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
-}
 
 // Light from the viewer and from the left, a little ambient.
 static void SetLights(void)
