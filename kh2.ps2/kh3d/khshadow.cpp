@@ -19,11 +19,6 @@
 
 #include <cmath>
 
-// The light-effect surfaces and materials, made by the light module.
-extern int KhLgtHSurf[16];
-extern KHMTL *KhLgtSurf[16];
-extern KHMTL *KhLgtGreyNZMat, *KhLightAddMat, *KhLightAddMat2;
-
 // The water and haze grids this module seeds once per world.
 unsigned short watertab[15][21][4], Hazetab[15][21][4];
 
@@ -275,6 +270,14 @@ void KhRndrShadowStack(const KHVEC *light)
                 KhRndrShadowEllipse(&e->mtx, e->ellipsoids, e->ellipsoid_count, light);
             if (e->mesh)
                 KhRndrShadowPols(&e->mtx, e->mesh->polys, e->mesh->points, light);
+        }
+        if (testflipold & 2) {
+            if (e->cylinder_count)
+                KhRndrShadowCylinderCapOld(&e->mtx, e->cylinders, e->cylinder_count, light);
+            if (e->ellipsoid_count)
+                KhRndrShadowEllipseOld(&e->mtx, e->ellipsoids, e->ellipsoid_count, light, lightfan);
+            if (e->mesh)
+                KhRndrShadowPolsOld(&e->mtx, e->mesh->polys, e->mesh->points, light);
         }
     }
     KhRndrStreamFxMPG(0);

@@ -77,6 +77,13 @@ extern int cursin, cursin2;      // the mask light's flicker
 extern int testflipold, testdebug, testflip, testcntp;
 extern float testmultl; // the light's length for extrusion
 
+typedef struct KHMTL KHMTL;
+
+// The light-effect surfaces and materials, made by the light module.
+extern int KhLgtHSurf[16];
+extern KHMTL *KhLgtSurf[16];
+extern KHMTL *KhLgtGreyNZMat, *KhLightAddMat, *KhLightAddMat2;
+
 // The outline packets and the light fan.
 extern unsigned int *NRCylData, *NRCylCapData, *NRFanData;
 extern KHVEC lightfan[9];
@@ -102,3 +109,13 @@ unsigned int *KhRndrCylCapMakeData(void);
 void KhRndrShadowEllipse(const KHMTX *entry, const KHSHADOWELLIPSOID *ellipsoids, int count, const KHVEC *light);
 void KhRndrShadowCylinderCap(const KHMTX *entry, const KHSHADOWCYLINDER *cylinders, int count, const KHVEC *light);
 void KhRndrShadowPols(const KHMTX *entry, const KHSHADOWPOLY *polys, const KHSHADOWPOINT *points, const KHVEC *light);
+
+// The processor-side forms: each face its own GIF packet, coloured by its
+// winding on screen. KhRndrShadowCylinder draws the flat-ended cylinders
+// into KhLightAddMat's stream; nothing calls it.
+void KhRndrShadowEllipseOld(const KHMTX *entry, const KHSHADOWELLIPSOID *ellipsoids, int count, const KHVEC *light,
+                            const KHVEC *fan);
+void KhRndrShadowCylinderCapOld(const KHMTX *entry, const KHSHADOWCYLINDER *cylinders, int count, const KHVEC *light);
+void KhRndrShadowCylinder(const KHMTX *entry, const KHSHADOWCYLINDER *cylinders, int count, const KHVEC *light);
+void KhRndrShadowPolsOld(const KHMTX *entry, const KHSHADOWPOLY *polys, const KHSHADOWPOINT *points,
+                         const KHVEC *light);

@@ -3,10 +3,12 @@
 // send a shape's matrix, light and vectors behind them, or a mesh's
 // polygons in batches.
 #include "kh3d/khcamera.h"
+#include "kh3d/khmtl.h"
 #include "kh3d/khshadow.h"
 #include "kh3d/khstream.h"
 #include "khcore/kherror.h"
 #include "khcore/khmem.h"
+#include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 
@@ -231,4 +233,234 @@ void KhRndrShadowPols(const KHMTX *entry, const KHSHADOWPOLY *polys, const KHSHA
     if (used)
         p = EndBatch(p, address);
     s->ptr = vpDmaTag_Close(p);
+}
+
+// The processor-side volumes: each side quad and the cap projected here and
+// sent as GIF packets of their own, coloured by their winding on screen.
+enum { VIF_FLUSHE = 0x10000000, VIF_DIRECT = 0x50000000, GS_RGBAQ = 1, GS_XYZ2 = 5 };
+static const float near_w = 0.8f;
+
+typedef enum { COUNT_UP_BELOW, COUNT_UP_AT_OR_BELOW, COUNT_UP_ABOVE, COUNT_UP_AT_OR_ABOVE } WINDINGRULE;
+
+typedef struct OLDVOLUME {
+    WINDINGRULE side, cap;
+    int cap_omitted; // the testflip bit
+} OLDVOLUME;
+
+static bool CountsUp(WINDINGRULE rule, float k)
+{
+    switch (rule) {
+    case COUNT_UP_BELOW: return k < 0;
+    case COUNT_UP_AT_OR_BELOW: return k <= 0;
+    case COUNT_UP_ABOVE: return k > 0;
+    default: return k >= 0;
+    }
+}
+
+typedef struct CLIPVTX {
+    float v[4];
+} CLIPVTX;
+
+static CLIPVTX Project(const KHVEC *p)
+{
+    const KHMTX *m = KhCameraGetVPCSMtx();
+    CLIPVTX c;
+    for (int k = 0; k < 4; k++)
+        c.v[k] = p->x * m->m[0][k] + p->y * m->m[1][k] + p->z * m->m[2][k] + m->m[3][k];
+    return c;
+}
+
+// Moves a vertex behind w = 0.8 along its extrusion edge onto it; false
+// when the whole edge lies there.
+static bool ClipEdge(CLIPVTX *bottom, CLIPVTX *top)
+{
+    if (bottom->v[3] <= near_w && top->v[3] <= near_w)
+        return false;
+    CLIPVTX *behind = bottom->v[3] < near_w ? bottom : top->v[3] < near_w ? top : nullptr;
+    if (behind) {
+        const CLIPVTX *other = behind == bottom ? top : bottom;
+        float t = (near_w - behind->v[3]) / (other->v[3] - behind->v[3]);
+        for (int k = 0; k < 4; k++)
+            behind->v[k] += (other->v[k] - behind->v[k]) * t;
+    }
+    return true;
+}
+
+static int Saturate(float f, float high)
+{
+    return f < 0.0f ? 0 : f > high ? (int)high : (int)f;
+}
+
+typedef struct SCREENVTX {
+    int x, y, z;
+} SCREENVTX;
+
+static SCREENVTX Screen(const CLIPVTX *c)
+{
+    float q = KhSatRecip(c->v[3]);
+    return {Saturate(KhSatMul(c->v[0], q), 65535.0f), Saturate(KhSatMul(c->v[1], q), 65535.0f),
+            Saturate(KhSatMul(c->v[2], q), 4294967040.0f)};
+}
+
+static float Winding(const SCREENVTX *p)
+{
+    return (float)(p[1].x - p[0].x) * (float)(p[2].y - p[1].y) - (float)(p[1].y - p[0].y) * (float)(p[2].x - p[1].x);
+}
+
+// One GIF packet of n vertices in one colour.
+static void GifPrimitive(KHRNDRSTREAM *stream, unsigned int prim, const SCREENVTX *p, int n, bool up)
+{
+    unsigned int *q = vpDmaTag_CntEx(stream->ptr, VIF_FLUSHE, VIF_DIRECT | (unsigned int)(2 * n + 1));
+    q = vpQuadword(q, 0x8000 | (unsigned int)n, 1u << 14 | prim << 15 | 2u << 28, GS_RGBAQ | GS_XYZ2 << 4, 0);
+    unsigned int shade = up ? 1 : 255;
+    for (int i = 0; i < n; i++) {
+        q = vpQuadword(q, shade, shade, shade, 0x80);
+        q = vpQuadword(q, (unsigned int)p[i].x, (unsigned int)p[i].y, (unsigned int)p[i].z, 0);
+    }
+    stream->ptr = vpDmaTag_Close(q);
+}
+
+// bottom: n outline points in world space, the last repeating the first.
+// Returns the side quads drawn.
+static int OldVolume(KHRNDRSTREAM *stream, const KHVEC *bottom, int n, const KHVEC *light, const OLDVOLUME *rule)
+{
+    SCREENVTX *cap = (SCREENVTX *)KhScratchAlloc32(n * (int)sizeof(SCREENVTX));
+    int drawn = 0;
+    for (int i = 0; i < n; i++) {
+        CLIPVTX c = Project(&bottom[i]);
+        cap[i] = Screen(&c);
+    }
+    for (int i = 0; i + 1 < n; i++) {
+        CLIPVTX quad[4];
+        for (int j = 0; j < 2; j++) {
+            KHVEC top;
+            KhVecAdd(&top, &bottom[i + j], light);
+            quad[j] = Project(&bottom[i + j]);
+            quad[2 + j] = Project(&top);
+        }
+        if (!ClipEdge(&quad[0], &quad[2]) || !ClipEdge(&quad[1], &quad[3]))
+            continue;
+        SCREENVTX p[4];
+        for (int k = 0; k < 4; k++)
+            p[k] = Screen(&quad[k]);
+        GifPrimitive(stream, PRIM_TRISTRIP, p, 4, CountsUp(rule->side, Winding(p)));
+        drawn++;
+    }
+    if (!(testflip & rule->cap_omitted))
+        GifPrimitive(stream, PRIM_TRIFAN, cap, n, CountsUp(rule->cap, Winding(cap)));
+    KhScratchRelease();
+    return drawn;
+}
+
+// The world outline of an ellipsoid or cylinder from its outline weights,
+// as the fx2 entries place them.
+static void EllipsoidOutline(KHVEC *out, const KHMTX *m, const KHSHADOWELLIPSOID *e)
+{
+    KHVEC c, axis[3], unit[3];
+    KhVecMtxTransform(&c, &e->centre, m);
+    for (int k = 0; k < 3; k++) {
+        KHVEC end;
+        KhVecAdd(&end, &e->centre, &e->axis[k]);
+        KhVecMtxTransform(&axis[k], &end, m);
+        KhVecSub(&axis[k], &axis[k], &c);
+        KhVecNorm(&unit[k], &axis[k]);
+    }
+    for (int i = 0; i < 9; i++) {
+        out[i] = c;
+        for (int k = 0; k < 3; k++)
+            KhVecScaleAccum(&out[i], &axis[k], KhVecDot(&lightfan[i % 8], &unit[k]));
+    }
+}
+
+static void CylinderOutline(KHVEC *out, const KHMTX *m, const KHSHADOWCYLINDER *cylinder, const KHVEC *light,
+                            const float (*weights)[4], int n)
+{
+    const KHVEC *ends[3] = {&cylinder->half_axis, &cylinder->radius1, &cylinder->radius2};
+    KHVEC c, v[3];
+    KhVecMtxTransform(&c, &cylinder->centre, m);
+    for (int k = 0; k < 3; k++) {
+        KHVEC end;
+        KhVecAdd(&end, &cylinder->centre, ends[k]);
+        KhVecMtxTransform(&v[k], &end, m);
+        KhVecSub(&v[k], &v[k], &c);
+    }
+    KHVEC across, along;
+    KhVecCross(&across, &v[0], light);
+    KhVecNorm(&across, &across);
+    KhVecNorm(&along, &v[0]);
+    float r1 = KhVecDot(&across, &v[1]), r2 = KhVecDot(&across, &v[2]), radius = sqrtf(r1 * r1 + r2 * r2);
+    for (int i = 0; i < n; i++) {
+        const float *q = weights[i];
+        out[i] = c;
+        KhVecScaleAccum(&out[i], &v[0], q[0]);
+        KhVecScaleAccum(&out[i], &along, q[1] * radius);
+        KhVecScaleAccum(&out[i], &across, (q[2] + q[3]) * radius);
+    }
+}
+
+void KhRndrShadowEllipseOld(const KHMTX *entry, const KHSHADOWELLIPSOID *ellipsoids, int count, const KHVEC *light,
+                            const KHVEC *fan)
+{
+    static const OLDVOLUME rule = {COUNT_UP_BELOW, COUNT_UP_AT_OR_BELOW, 1};
+    (void)fan; // the outline is lightfan itself
+    for (int i = 0; i < count; i++) {
+        KHVEC outline[9];
+        EllipsoidOutline(outline, entry, &ellipsoids[i]);
+        OldVolume(rndrstream_fx, outline, 9, light, &rule);
+    }
+}
+
+static bool Capped(const KHSHADOWCYLINDER *cylinder) { return Bits(cylinder->centre.x) & 1; }
+
+void KhRndrShadowCylinderCapOld(const KHMTX *entry, const KHSHADOWCYLINDER *cylinders, int count, const KHVEC *light)
+{
+    static const OLDVOLUME rule = {COUNT_UP_BELOW, COUNT_UP_ABOVE, 4};
+    float s = KhTrigSin(KH_ANGLE_TURN / 8);
+    const float capsule[11][4] = {{1, 0, 1, 0},   {-1, 0, 1, 0}, {-1, -s, 0, s}, {-1, -1, 0, 0},
+                                  {-1, -s, 0, -s}, {-1, 0, -1, 0}, {1, 0, -1, 0},  {1, s, 0, -s},
+                                  {1, 1, 0, 0},   {1, s, 0, s},  {1, 0, 1, 0}};
+    for (int i = 0; i < count; i++) {
+        if (!Capped(&cylinders[i]))
+            continue;
+        KHVEC outline[11];
+        CylinderOutline(outline, entry, &cylinders[i], light, capsule, 11);
+        OldVolume(rndrstream_fx, outline, 11, light, &rule);
+    }
+}
+
+void KhRndrShadowCylinder(const KHMTX *entry, const KHSHADOWCYLINDER *cylinders, int count, const KHVEC *light)
+{
+    static const OLDVOLUME rule = {COUNT_UP_AT_OR_ABOVE, COUNT_UP_AT_OR_BELOW, 2};
+    static const float rectangle[5][4] = {{1, 0, 1, 0}, {-1, 0, 1, 0}, {-1, 0, -1, 0}, {1, 0, -1, 0}, {1, 0, 1, 0}};
+    rndrstream_3d = &KhLightAddMat->rstream;
+    KhRndrStreamLink(rndrstream_3d);
+    for (int i = 0; i < count; i++) {
+        if (Capped(&cylinders[i]))
+            continue;
+        KHVEC outline[5];
+        CylinderOutline(outline, entry, &cylinders[i], light, rectangle, 5);
+        OldVolume(rndrstream_3d, outline, 5, light, &rule);
+    }
+    KhRndrStreamClose(rndrstream_3d);
+}
+
+// Every light-facing polygon's edges as quads, its cap the other way.
+void KhRndrShadowPolsOld(const KHMTX *entry, const KHSHADOWPOLY *polys, const KHSHADOWPOINT *points, const KHVEC *light)
+{
+    static const OLDVOLUME rule = {COUNT_UP_AT_OR_BELOW, COUNT_UP_ABOVE, 8};
+    int count = points[0].word;
+    for (int i = 0; i < count; i++) {
+        unsigned int n = (unsigned int)polys[i].point_count;
+        const KHSHADOWPOINT *from = points;
+        points += n;
+        KHVEC normal;
+        KhVecMtxRotate(&normal, &polys[i].normal, entry);
+        if (n > POLY_MAX_POINTS || KhVecDot(&normal, light) > 0)
+            continue;
+        KHVEC ring[POLY_MAX_POINTS + 1];
+        for (unsigned int j = 0; j < n; j++)
+            KhVecMtxTransform(&ring[j], &from[j].position, entry);
+        ring[n] = ring[0];
+        testcntp += 6 * OldVolume(rndrstream_fx, ring, (int)n + 1, light, &rule);
+    }
 }

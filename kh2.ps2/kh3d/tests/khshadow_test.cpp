@@ -340,3 +340,122 @@ CONSOLE_TEST(KhRndrShadowInit, SeedsTheGridsFromBytes20To1279ColumnsFirst)
         EXPECT_EQ(Hazetab[14][20][3], 128 + 8 * (unsigned char)(1279 * 7)) << "the last byte read";
     });
 }
+
+// One entry of every kind 10 in front of the camera, the polygon facing
+// the light.
+struct ShadowEntryFixture {
+    KHSHADOWELLIPSOID ellipsoid = {{0, 0, 0}, {{0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}}};
+    KHSHADOWCYLINDER cylinders[2] = {};
+    KHSHADOWPOLY poly = {{0, -1, 0}, 3};
+    KHSHADOWPOINT points[3] = {{{0, 0, 0}, 1}, {{0.5f, 0, 0}, 0}, {{0, 0, 0.5f}, 0}};
+    KHSHADOWMESH mesh = {&poly, points};
+    ShadowEntryFixture()
+    {
+        for (KHSHADOWCYLINDER &c : cylinders)
+            c = {{0, 0.5f, 0}, {0.5f, 0, 0}, {0, 0.2f, 0}, 0, {0, 0, 0.2f}, {}};
+        unsigned int capped = Bits(0.0f) | 1;
+        memcpy(&cylinders[1].centre.x, &capped, 4);
+    }
+    KHSHADOWENTRY Entry(void)
+    {
+        KHSHADOWENTRY e = {};
+        KhMtxSetIdentity(&e.mtx);
+        e.mtx.m[3][2] = 10;
+        e.ellipsoids = &ellipsoid, e.cylinders = cylinders, e.mesh = &mesh;
+        e.ellipsoid_count = 1, e.cylinder_count = 2, e.mesh_count = 1;
+        return e;
+    }
+};
+
+static void MakeLightMaterials(void)
+{
+    KhLgtGreyNZMat = KhMtlCreate(1);
+    KhLightAddMat = KhMtlCreate(1);
+    KhLightAddMat2 = KhMtlCreate(1);
+}
+
+typedef struct Drawn {
+    int volumes; // fx2 entries called
+    int packets; // processor-side GIF packets
+} Drawn;
+
+// What the frame's buffer holds from its first byte on.
+static Drawn Count(void)
+{
+    Drawn d = {0, 0};
+    for (unsigned int *w = (unsigned int *)frame_base; w + 1 < (unsigned int *)rndrstream_free; w++) {
+        d.volumes += *w == (MSCAL | 0x300) || *w == (MSCAL | 0x302) || *w == (MSCAL | 0x304);
+        d.packets += ((uintptr_t)w & 15) == 8 && w[0] == 0x10000000 && (w[1] & 0xFF000000) == 0x50000000;
+    }
+    return d;
+}
+
+CONSOLE_TEST(KhRndrShadowStack, DrawsEachEntryThroughTheVariantsTestflipoldNames)
+{
+    InFreshProcess([] {
+        StartShadows();
+        MakeLightMaterials();
+        ShadowEntryFixture shapes;
+        const KHVEC light = {0, 3, 3};
+        const struct {
+            int flags;
+            Drawn expected;
+        } cases[] = {
+            {1, {4, 0}},
+            // 8 + 1 for the ellipsoid, 10 + 1 for the capped cylinder, 3 + 1 for the polygon.
+            {2, {0, 24}},
+            {3, {4, 24}},
+        };
+        for (const auto &c : cases) {
+            KhRndrSwapStreamBuffers();
+            testflipold = c.flags;
+            shadstore[0] = shapes.Entry();
+            shadstorecnt = 1;
+            testcntp = 99;
+            KhRndrShadowStack(&light);
+            Drawn d = Count();
+            EXPECT_EQ(d.volumes, c.expected.volumes) << "testflipold " << c.flags;
+            EXPECT_EQ(d.packets, c.expected.packets) << "testflipold " << c.flags;
+            EXPECT_EQ(testcntp, c.flags & 2 ? 18 : 0) << "six for each polygon edge drawn";
+            EXPECT_EQ(shadstorecnt, 0);
+        }
+        testflipold = 1;
+
+        KhRndrSwapStreamBuffers();
+        for (int i = 0; i < KHSHADOW_STORE_MAX; i++)
+            shadstore[i] = shapes.Entry();
+        shadstorecnt = KHSHADOW_STORE_MAX;
+        KhRndrShadowStack(&light);
+        EXPECT_EQ(Count().volumes, 4 * KHSHADOW_STORE_MAX) << "a full store draws whole";
+    });
+}
+
+CONSOLE_TEST(KhRndrShadow, LeavesTheTargetAloneWithoutShapesAndSkipsASceneThatDoesNotOpen)
+{
+    InFreshProcess([] {
+        StartShadows();
+        MakeLightMaterials();
+        ShadowEntryFixture shapes;
+        const struct {
+            const char *name;
+            int stored, flags;
+            int kept; // entries left
+        } cases[] = {
+            {"nothing stored", 0, 1, 0},
+            {"the whole pass switched off", 1, 5, 1},
+            {"the shadow surface is not in use", 1, 1, 0},
+        };
+        KhLgtHSurf[2] = 7, KhLgtHSurf[1] = 8; // ids no texture holds
+        for (const auto &c : cases) {
+            KhRndrSwapStreamBuffers();
+            unsigned char *free = rndrstream_free;
+            shadstore[0] = shapes.Entry();
+            shadstorecnt = c.stored;
+            testflipold = c.flags;
+            KhRndrShadow();
+            EXPECT_EQ(rndrstream_free, free) << c.name << ": nothing appended";
+            EXPECT_EQ(shadstorecnt, c.kept) << c.name;
+        }
+        testflipold = 1;
+    });
+}
