@@ -86,11 +86,13 @@ static void SideWall(VolumeOut *out, unsigned int first, const Vec3 *bottom, con
 }
 
 // The cap over the n bottom points in zig-zag order, from both ends in.
+// It starts a strip of its own: joined to the wall, the first cap vertex
+// would make a triangle over the last side face that counts it again.
 static void Cap(VolumeOut *out, const Vec3 *bottom, unsigned int n, const uint32_t colour[4])
 {
     for (unsigned int k = 0; k < n; k++) {
         unsigned int i = k % 2 ? n - 1 - k / 2 : k / 2;
-        Vertex(out, bottom[i], 0, colour);
+        Vertex(out, bottom[i], k < 2 ? NO_DRAW : 0, colour);
     }
 }
 

@@ -110,8 +110,10 @@ CONSOLE_TEST(Vu1ShadowVolume, ASphereBecomesAnOctagonAcrossTheLight)
             EXPECT_EQ(v[2 * i].flag, i ? 0u : 0x8000u);
         }
         const unsigned int cap_order[8] = {0, 7, 1, 6, 2, 5, 3, 4};
-        for (int k = 0; k < 8; k++)
+        for (int k = 0; k < 8; k++) {
             EXPECT_EQ(memcmp(v[18 + k].position, v[2 * cap_order[k]].position, 12), 0) << "zig-zag " << k;
+            EXPECT_EQ(v[18 + k].flag, k < 2 ? 0x8000u : 0u) << "the cap starts its own strip, " << k;
+        }
         // Seen from inside the extrusion's axis, every side face turns the
         // same way and the cap the other.
         for (int i = 1; i < 9; i++)
@@ -246,5 +248,63 @@ CONSOLE_TEST(Vu1ShadowVolume, OverlappingVolumesWrapTheirCountsWhereTheWallIsIns
         EXPECT_EQ(both, (2 * one) & 0xFF) << "inside both, wrapped";
         EXPECT_EQ(CountAt(3, -0.2f), 0u) << "outside both";
         EXPECT_EQ(CountAt(-1.2f, -0.2f), one) << "inside the other";
+    });
+}
+
+// The count surface starts at grey 0x7F; a last +1 with bit 7 of each
+// channel kept leaves 0x00 where the count is 0 and 0x7F or 0x81 where the
+// ground lies inside a volume.
+static void TopBitPass(void)
+{
+    HostGsWrite(HOST_GIF_PATH2, GS_FRAME_1, 0 | (uint64_t)(SCREEN_W / 64) << 16 | 0x00808080ull << 32);
+    HostGsWrite(HOST_GIF_PATH2, GS_TEST_1, 1u << 16 | 1u << 17);
+    HostGsWrite(HOST_GIF_PATH2, GS_COLCLAMP, 1);
+    HostGsWrite(HOST_GIF_PATH2, GS_PRIM, 6 | 1u << 6);
+    HostGsWrite(HOST_GIF_PATH2, GS_RGBAQ, 1 | 1u << 8 | 1u << 16 | 0x80ull << 24);
+    HostGsWrite(HOST_GIF_PATH2, GS_XYZ2, (uint64_t)(CENTRE - 16 * SCREEN_W / 2) | (uint64_t)(CENTRE - 16 * SCREEN_H / 2) << 16);
+    HostGsWrite(HOST_GIF_PATH2, GS_XYZ2, (uint64_t)(CENTRE + 16 * SCREEN_W / 2) | (uint64_t)(CENTRE + 16 * SCREEN_H / 2) << 16);
+}
+
+CONSOLE_TEST(Vu1ShadowVolume, AnEllipsoidsShadowMarksExactlyTheGroundUnderIt)
+{
+    InFreshProcess([] {
+        StartEngineBase();
+        CountingFrame();
+        // Ground at y = 2 (down); rows above the horizon see nothing.
+        for (unsigned int y = 0; y < SCREEN_H; y++)
+            for (unsigned int x = 0; x < SCREEN_W; x++) {
+                HostVramWrite(0x100 * 32, SCREEN_W / 64, PSMZ32, x, y, y > 112 ? 5000 * (y - 112) : 0);
+                HostVramWrite(0, SCREEN_W / 64, PSMCT32, x, y, 0x7F7F7F);
+            }
+        std::vector<Point4> fan;
+        for (int i = 0; i < 9; i++) {
+            float a = (float)(i % 8) * (float)M_PI / 4;
+            fan.push_back({{cosf(a), 0, sinf(a), 0}});
+        }
+        const float light[3] = {0, 4, 0}, ball[4][3] = {{0, 0.5f, 6}, {1.5f, 0, 0}, {0, 1.5f, 0}, {0, 0, 1.5f}};
+        Draw(vu_load_fx2_mpg, [&](Vu1Chain &chain) {
+            PutSetUp(chain, true, 0);
+            PutShape(chain, 0x302, fan, light, ball);
+        });
+        HostGsSyncPath(0, 0);
+        TopBitPass();
+        HostGsSyncPath(0, 0);
+        WriteFramePng(testing::TempDir() + "kh-shadow-ground.png");
+        int inside = 0, outside = 0;
+        for (unsigned int y = 113; y < SCREEN_H; y++)
+            for (unsigned int x = 0; x < SCREEN_W; x++) {
+                float z = 200.0f / (float)(y - 112), gx = ((float)x - 320) * z / 100;
+                float from_centre = hypotf(gx, z - 6);
+                unsigned int mark = FramePixel(x, y) & 0xFF;
+                if (from_centre < 1.3f) {
+                    EXPECT_TRUE(mark == 0x7F || mark == 0x81) << "under the ball at " << x << ", " << y;
+                    inside++;
+                } else if (from_centre > 1.6f) {
+                    EXPECT_EQ(mark, 0u) << "clear of it at " << x << ", " << y;
+                    outside++;
+                }
+            }
+        EXPECT_GT(inside, 300);
+        EXPECT_GT(outside, 10000);
     });
 }
