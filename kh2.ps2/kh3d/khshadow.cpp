@@ -11,8 +11,6 @@
 #include "kh3d/khstream.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khvport.h"
-#include "khcore/kherror.h"
-#include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 #include "khps2/ps2video.h"
@@ -47,18 +45,23 @@ void KhRndrShadowDirCol(const KHVEC *dir, unsigned int colour)
     NRFanData = KhRndrShadowLightFan();
 }
 
+// Columns outer, rows inner; each cell takes the next two bytes.
+static const unsigned char *SeedGrid(unsigned short (*grid)[21][4], const unsigned char *b, int base, int scale)
+{
+    for (int c = 0; c < 21; c++)
+        for (int r = 0; r < 15; r++, b += 2) {
+            unsigned short *cell = grid[r][c];
+            cell[0] = cell[1] = 0;
+            cell[2] = (unsigned short)(base + scale * b[0]);
+            cell[3] = (unsigned short)(base + scale * b[1]);
+        }
+    return b;
+}
+
 void KhRndrShadowInit(const unsigned char *bytes)
 {
     shadstorecnt = 0;
-    const unsigned char *b = bytes + 20;
-    for (int c = 0; c < 21; c++)
-        for (int r = 0; r < 15; r++, b += 2)
-            watertab[r][c][0] = 0, watertab[r][c][1] = 0, watertab[r][c][2] = (unsigned short)(256 + 5 * b[0]),
-            watertab[r][c][3] = (unsigned short)(256 + 5 * b[1]);
-    for (int c = 0; c < 21; c++)
-        for (int r = 0; r < 15; r++, b += 2)
-            Hazetab[r][c][0] = 0, Hazetab[r][c][1] = 0, Hazetab[r][c][2] = (unsigned short)(128 + 8 * b[0]),
-            Hazetab[r][c][3] = (unsigned short)(128 + 8 * b[1]);
+    SeedGrid(Hazetab, SeedGrid(watertab, bytes + 20, 256, 5), 128, 8);
 }
 
 static const KHVEC *MaskPoint(const KHGSPLINE *mask, int i)
