@@ -459,3 +459,49 @@ CONSOLE_TEST(KhRndrShadow, LeavesTheTargetAloneWithoutShapesAndSkipsASceneThatDo
         testflipold = 1;
     });
 }
+
+// Sprites the frame holds: GIF tags of PRIM 6 behind a DIRECT.
+static int Sprites(void)
+{
+    int sprites = 0;
+    for (unsigned int *w = (unsigned int *)frame_base; w + 8 <= (unsigned int *)rndrstream_free; w += 4)
+        sprites += w[2] == 0x10000000 && (w[3] & 0xFF000000) == 0x50000000 && (w[5] >> 15 & 0x7FF) == 6;
+    return sprites;
+}
+
+CONSOLE_TEST(KhRndrShadow, CutsTheBoxClampedToTheScreenIntoStrips)
+{
+    InFreshProcess([] {
+        StartShadows();
+        MakeLightMaterials();
+        KHTEX surface = {};
+        surface.type = 13, surface.width = 640, surface.height = 224;
+        KhLgtHSurf[2] = KhTexCreate(&surface);
+        surface.type = 16;
+        KhLgtHSurf[1] = KhTexCreate(&surface);
+        KhLgtSurf[2] = KhMtlCreate(1);
+        rndrstream_3d = &khmtl_defaultmtl3d->rstream;
+        ShadowEntryFixture shapes;
+        const struct {
+            const char *name;
+            float min_x, max_x;
+            int strips;
+        } cases[] = {
+            {"the whole screen", 0, 640 * 16, 10},
+            {"a point just in front of the camera", -3e9f, 3e9f, 10},
+            {"inside one strip", 100, 900, 1},
+            {"across a strip edge", 1000, 1100, 2},
+        };
+        for (const auto &c : cases) {
+            KhRndrSwapStreamBuffers();
+            KhRndrBeginScene(-1);
+            shadstore[0] = shapes.Entry();
+            shadstorecnt = 1;
+            KhRndrShadBox[0] = {c.min_x, 0, 0};
+            KhRndrShadBox[1] = {c.max_x, 224 * 16, 0};
+            KhRndrShadow();
+            EXPECT_EQ(Sprites() - 8, c.strips) << c.name << ": four clears and four top-bit sprites, then strips";
+            EXPECT_EQ(shadstorecnt, 0) << c.name;
+        }
+    });
+}
