@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -175,9 +178,22 @@ const uint8_t *pixelAt(const screenImage &image, int x, int y) {
 
 double lumaOf(const uint8_t *p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
 
-bool grabScreen(screenImage &image) {
-    std::string png, error;
-    return captureScreen(png, error) && decodePNG(png, image);
+// One probe at a time, in memory kept between probes: touching fresh pages
+// costs more than the probe itself on some machines.
+struct probeMemory {
+    std::mutex lock;
+    std::string png;
+    screenImage image;
+};
+probeMemory probes;
+
+// Measures a fresh capture of the screen; nothing when the capture fails.
+template <typename Measure>
+auto measureScreen(Measure measure) -> std::optional<decltype(measure(std::declval<const screenImage &>()))> {
+    std::lock_guard hold(probes.lock);
+    std::string error;
+    if (!captureScreen(probes.png, error) || !decodePNG(probes.png, probes.image)) return std::nullopt;
+    return measure(probes.image);
 }
 
 } // namespace
@@ -272,11 +288,10 @@ int modeOf(const std::vector<int> &signature, const std::vector<std::vector<int>
 }
 
 bool raceSetupFrame() {
-    screenImage image;
-    if (!grabScreen(image)) return false;
-    double luma = raceSetupLuma(image);
-    logf("[nav] setup-screen probe: luma %d", std::lround(luma));
-    return luma > 60;
+    std::optional<double> luma = measureScreen(raceSetupLuma);
+    if (!luma) return false;
+    logf("[nav] setup-screen probe: luma %d", std::lround(*luma));
+    return *luma > 60;
 }
 
 bool onRaceSetupScreen() {
@@ -287,15 +302,10 @@ bool onRaceSetupScreen() {
     return false;
 }
 
-int menuHighlightRow() {
-    screenImage image;
-    return grabScreen(image) ? highlightRowOf(image) : -1;
-}
+int menuHighlightRow() { return measureScreen(highlightRowOf).value_or(-1); }
 
 std::optional<std::vector<int>> rowSignature(const navRect &r) {
-    screenImage image;
-    if (!grabScreen(image)) return std::nullopt;
-    return signatureOf(image, r);
+    return measureScreen([&r](const screenImage &image) { return signatureOf(image, r); });
 }
 
 rowMatch matchRow(const std::vector<std::vector<int>> &stored, const navRect &r) {

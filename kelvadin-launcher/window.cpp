@@ -92,10 +92,13 @@ std::mutex inputPromptLock;
 bool inputPromptAsked = false;
 
 bool readWholeFile(const std::string &path, std::string &bytes) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    // Read at its size into the caller's string, whose memory may be reused.
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    bytes.resize(size_t(size));
+    return in.seekg(0).read(bytes.data(), size).gcount() == size;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // processes this launcher started, focus it (and raise it for the reload
 // chord), then press keys with XTest. Control+Alt+F-keys switch virtual
 // terminals here, so no chord of this file holds both.
+// Pad presses under the boot cover also keep the cover above the game.
 #include "native.h"
 #include "keysyms_linux.h"
 #include "x11_windows_linux.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -128,6 +130,35 @@ bool focusOnly(const XcbDisplay &display, xcb_window_t window) {
     return waitForFocus(display, window);
 }
 
+// The boot cover while it is up. A window manager lifts a focused window in
+// the full-screen state into its full-screen layer, above windows kept
+// above, but keeps a transient window above its parent in any layer: so pad
+// presses make the cover transient for the game's window until it goes.
+std::mutex coverLock;
+xcb_window_t coverWindow = 0;
+xcb_window_t coverParent = 0;
+
+// Ends with a round trip, so the change is in place before anything the
+// window's own connection sends next.
+void setCoverParent(const XcbDisplay &display, xcb_window_t parent) {
+    xcb_connection_t *c = display.connection;
+    if (parent)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, coverWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &parent);
+    else
+        xcb_delete_property(c, coverWindow, XCB_ATOM_WM_TRANSIENT_FOR);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    coverParent = parent;
+}
+
+bool focusUnderCover(const XcbDisplay &display, xcb_window_t window) {
+    {
+        std::lock_guard lock(coverLock);
+        if (coverWindow && coverParent != window) setCoverParent(display, window);
+    }
+    return focusOnly(display, window);
+}
+
 void pressKeysym(Display *display, KeySym keysym, bool down) {
     KeyCode code = XKeysymToKeycode(display, keysym);
     if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
@@ -157,7 +188,7 @@ void intoEmulator(Focus focus, Send send) {
 void ow_key(int code, int down) {
     auto keysym = keysymOfCode.find(code);
     if (keysym == keysymOfCode.end()) return;
-    intoEmulator(focusOnly, [&](Display *display) { pressKeysym(display, keysym->second, down != 0); });
+    intoEmulator(focusUnderCover, [&](Display *display) { pressKeysym(display, keysym->second, down != 0); });
 }
 
 void kdReloadBindings() {
@@ -167,6 +198,17 @@ void kdReloadBindings() {
         pressKeysym(display, XK_F1, false);
         for (KeySym held : {XK_Shift_L, XK_Control_L}) pressKeysym(display, held, false);
     });
+}
+
+void holdCover(xcb_window_t cover) {
+    std::lock_guard lock(coverLock);
+    if (cover == coverWindow) return;
+    if (coverParent) {
+        XcbDisplay display;
+        if (display.answers()) setCoverParent(display, 0);
+    }
+    coverWindow = cover;
+    coverParent = 0;
 }
 
 int kd_focus_engine(long long pid) {

@@ -83,8 +83,9 @@ int kd_engine_window_up(long long pid);
 // launcher started) takes the input focus, then the keys go through XTest.
 // Nothing is sent when there is no such window or it does not take the
 // focus. ow_key takes a macOS virtual key code; an unknown code sends
-// nothing. It leaves the stacking alone, so that it never lifts the game
-// over a cover kept above it.
+// nothing. It leaves the game's stacking alone, and while the boot cover is
+// up makes the cover transient for the game's window, so that the window
+// manager keeps the cover above the game even when the game is full-screen.
 void ow_key(int code, int down);
 // Control+Shift+F1, the emulator's reload-input-bindings hotkey; the window
 // is raised as well as focused.

@@ -3,6 +3,7 @@
 // states that need no window system (keep-awake, microphone authorisation).
 #include "native.h"
 #include "window_module.h"
+#include "x11_windows_linux.h"
 #include "../logging.h"
 
 #include <dlfcn.h>
@@ -113,7 +114,12 @@ void windowDestroy(Window *window) { windowModule()->destroy(window); }
 
 } // namespace native
 
-void kd_bootfs(native::Window *window, int on) { windowModule()->bootCover(window, on != 0); }
+void kd_bootfs(native::Window *window, int on) {
+    // The cover lets go of the game before it changes back.
+    if (!on) holdCover(0);
+    uint32_t cover = windowModule()->bootCover(window, on != 0);
+    if (on) holdCover(cover);
+}
 
 int kd_allow_microphone(native::Window *window) { return windowModule()->allowMicrophone(window); }
 

@@ -5,6 +5,7 @@
 #include "panels_linux.h"
 #include "window_module.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -213,8 +214,8 @@ void destroy(Window *window) {
 
 void release(Window *window) { delete window; }
 
-void bootCover(Window *window, bool on) {
-    if (!window->toplevel) return;
+uint32_t bootCover(Window *window, bool on) {
+    if (!window->toplevel) return 0;
     GtkWindow *toplevel = GTK_WINDOW(window->toplevel);
     SavedFrame &saved = window->cover;
     if (on) {
@@ -230,9 +231,10 @@ void bootCover(Window *window, bool on) {
         gtk_window_set_keep_above(toplevel, TRUE);
         gtk_window_fullscreen(toplevel);
         gtk_window_present(toplevel);
-        return;
+        GdkWindow *gdkWindow = gtk_widget_get_window(window->toplevel);
+        return gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? uint32_t(gdk_x11_window_get_xid(gdkWindow)) : 0;
     }
-    if (!saved.saved) return;
+    if (!saved.saved) return 0;
     gtk_window_unfullscreen(toplevel);
     gtk_window_set_keep_above(toplevel, saved.above);
     gtk_window_set_decorated(toplevel, saved.decorated);
@@ -244,6 +246,7 @@ void bootCover(Window *window, bool on) {
     }
     if (GdkWindow *gdkWindow = gtk_widget_get_window(window->toplevel)) gdk_window_lower(gdkWindow);
     saved.saved = false;
+    return 0;
 }
 
 int allowMicrophone(Window *window) {

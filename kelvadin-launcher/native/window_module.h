@@ -21,7 +21,8 @@ struct WindowModule {
     void (*eval)(Window *window, const std::string &script);
     void (*destroy)(Window *window);
     void (*release)(Window *window);
-    void (*bootCover)(Window *window, bool on);
+    // The cover's X window while it is up; 0 when it goes, or off X11.
+    uint32_t (*bootCover)(Window *window, bool on);
     int (*allowMicrophone)(Window *window);
     // The overlay's panels. Callable from any thread: the pixels are copied
     // before the call returns, the panels change on the window thread in

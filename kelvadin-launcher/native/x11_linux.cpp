@@ -1,25 +1,29 @@
 // The X11 side of the native layer: the permission probes, the screen
 // capture and the search for the engine's window. Each call opens its own
 // display connection, so request threads never share Xlib state with the
-// window thread.
+// window thread; captures share one XCB connection under their lock.
 #include "native.h"
 #include "x11_windows_linux.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,63 +48,197 @@ int displayOffersXTest() {
 
 // One colour channel of a TrueColor pixel, scaled to 8 bits.
 struct Channel {
-    unsigned long mask;
+    uint32_t mask;
     int shift;
     int bits;
 
-    explicit Channel(unsigned long m) : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
+    explicit Channel(uint32_t m) : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
 
-    uint8_t of(unsigned long pixel) const {
-        unsigned long value = (pixel & mask) >> shift;
+    uint8_t of(uint32_t pixel) const {
+        uint32_t value = (pixel & mask) >> shift;
         if (bits >= 8) return uint8_t(value >> (bits - 8));
-        return uint8_t(value * 255 / ((1ul << bits) - 1));
+        return uint8_t(value * 255 / ((1u << bits) - 1));
     }
 };
 
-// Reads the root window as 8-bit RGB rows.
-bool readRootRGB(std::vector<uint8_t> &rgb, int &width, int &height, std::string &err) {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        err = "cannot open the X display";
-        return false;
+// The memory of screen captures, kept from one to the next: a capture moves
+// about 8 MB of pixels, and on some machines touching fresh pages costs more
+// than the copy itself. The X server writes the pixels into a segment shared
+// with it, attached once on a connection kept for captures (the server maps
+// it again for every new attachment).
+class CaptureMemory {
+  public:
+    std::mutex lock;
+    std::vector<uint8_t> rgb;
+
+    ~CaptureMemory() { disconnect(); }
+
+    // The capture connection to the display DISPLAY names, made again when
+    // that changes or the connection fails; null when none answers.
+    xcb_connection_t *connection(const xcb_screen_t *&screen) {
+        const char *name = std::getenv("DISPLAY");
+        if (c && (xcb_connection_has_error(c) || displayName != (name ? name : ""))) disconnect();
+        if (!c) {
+            int screenNumber = 0;
+            c = xcb_connect(name, &screenNumber);
+            displayName = name ? name : "";
+            xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+            for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+            root = xcb_connection_has_error(c) || !screens.rem ? nullptr : screens.data;
+            if (!root) disconnect();
+        }
+        screen = root;
+        return c;
     }
-    int screen = DefaultScreen(display);
-    Visual *visual = DefaultVisual(display, screen);
-    width = DisplayWidth(display, screen);
-    height = DisplayHeight(display, screen);
-    XImage *image = nullptr;
-    if (visual->c_class == TrueColor || visual->c_class == DirectColor)
-        image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height),
-                          AllPlanes, ZPixmap);
-    if (!image) {
+
+    // The root window's pixels, bytes of them, in the shared segment; null
+    // when the server offers no shared memory or cannot attach it (it runs
+    // on another machine).
+    const uint8_t *readShared(int width, int height, size_t bytes) {
+        const xcb_query_extension_reply_t *shm = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!shm || !shm->present || !attach(bytes)) return nullptr;
+        xcb_shm_get_image_reply_t *image = xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, root->root, 0, 0, uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              attached, 0),
+            nullptr);
+        bool read = image != nullptr;
+        free(image);
+        return read ? segment : nullptr;
+    }
+
+    void disconnect() {
+        if (c) xcb_disconnect(c);
+        c = nullptr;
+        root = nullptr;
+        attached = 0;
+    }
+
+  private:
+    bool attach(size_t bytes) {
+        if (attached && segmentSize >= bytes) return true;
+        if (segmentSize < bytes) {
+            detach();
+            if (segment) shmdt(segment);
+            segment = nullptr;
+            segmentSize = 0;
+            segmentId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            if (segmentId < 0) return false;
+            void *at = shmat(segmentId, nullptr, 0);
+            // Removed at once: it lasts while attached and never outlives the launcher.
+            shmctl(segmentId, IPC_RMID, nullptr);
+            if (at == reinterpret_cast<void *>(-1)) return false;
+            segment = static_cast<uint8_t *>(at);
+            segmentSize = bytes;
+        }
+        xcb_shm_seg_t seg = xcb_generate_id(c);
+        if (xcb_generic_error_t *error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, segmentId, 0))) {
+            free(error);
+            return false;
+        }
+        attached = seg;
+        return true;
+    }
+
+    void detach() {
+        if (attached) xcb_shm_detach(c, attached);
+        attached = 0;
+    }
+
+    std::string displayName;
+    xcb_connection_t *c = nullptr;
+    const xcb_screen_t *root = nullptr;
+    xcb_shm_seg_t attached = 0;
+    int segmentId = -1;
+    uint8_t *segment = nullptr;
+    size_t segmentSize = 0;
+};
+
+CaptureMemory captureMemory;
+
+const xcb_visualtype_t *visualOf(const xcb_screen_t *screen) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths))
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->visual_id == screen->root_visual) return visuals.data;
+    return nullptr;
+}
+
+// Bits per pixel and per row padding of the screen's depth in Z format.
+const xcb_format_t *formatOf(xcb_connection_t *c, uint8_t depth) {
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
+        if (formats.data->depth == depth) return formats.data;
+    return nullptr;
+}
+
+// Reads the root window as 8-bit RGB rows into captureMemory.rgb; the
+// caller holds its lock.
+bool readRootRGB(int &width, int &height, std::string &err) {
+    const xcb_screen_t *screen = nullptr;
+    xcb_connection_t *c = nullptr;
+    // The screen's size now: the connection may be older than a resize. A
+    // kept connection may also lead to a server that has gone since (one
+    // under the same name may have replaced it): then once more on a new one.
+    xcb_get_geometry_reply_t *root = nullptr;
+    for (int attempt = 0; attempt < 2 && !root; ++attempt) {
+        if (attempt) captureMemory.disconnect();
+        c = captureMemory.connection(screen);
+        if (!c) {
+            err = "cannot open the X display";
+            return false;
+        }
+        root = xcb_get_geometry_reply(c, xcb_get_geometry(c, screen->root), nullptr);
+    }
+    width = root ? root->width : 0;
+    height = root ? root->height : 0;
+    free(root);
+    const xcb_visualtype_t *visual = visualOf(screen);
+    const xcb_format_t *format = formatOf(c, screen->root_depth);
+    if (width == 0 || height == 0 || !visual || !format || format->bits_per_pixel % 8 != 0 ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR)) {
         err = "cannot read the screen";
-        XCloseDisplay(display);
         return false;
     }
-    Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
-    rgb.resize(size_t(width) * height * 3);
-    uint8_t *out = rgb.data();
+    const int pixelBytes = format->bits_per_pixel / 8;
+    const size_t rowBytes = (size_t(width) * format->bits_per_pixel + format->scanline_pad - 1) /
+                            format->scanline_pad * format->scanline_pad / 8;
+    const uint8_t *pixels = captureMemory.readShared(width, height, rowBytes * height);
+    xcb_get_image_reply_t *copied = nullptr;
+    if (!pixels) {
+        copied = xcb_get_image_reply(c,
+                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, uint16_t(width),
+                                                   uint16_t(height), ~0u),
+                                     nullptr);
+        if (copied && size_t(xcb_get_image_data_length(copied)) >= rowBytes * height)
+            pixels = xcb_get_image_data(copied);
+    }
+    if (!pixels) {
+        free(copied);
+        err = "cannot read the screen";
+        return false;
+    }
+    Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+    const bool lsbFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     // 32-bit pixels in this machine's byte order, the usual screen, are read
-    // in place: XGetPixel per pixel costs most of a capture.
-    const bool direct = image->bits_per_pixel == 32 &&
-                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    // as words.
+    const bool direct = pixelBytes == 4 && lsbFirst == (std::endian::native == std::endian::little);
+    captureMemory.rgb.resize(size_t(width) * height * 3);
+    uint8_t *out = captureMemory.rgb.data();
     for (int y = 0; y < height; ++y) {
-        const char *row = image->data + size_t(y) * image->bytes_per_line;
-        for (int x = 0; x < width; ++x) {
-            unsigned long pixel;
-            if (direct) {
-                uint32_t word;
-                std::memcpy(&word, row + size_t(x) * 4, 4);
-                pixel = word;
-            } else
-                pixel = XGetPixel(image, x, y);
+        const uint8_t *in = pixels + size_t(y) * rowBytes;
+        for (int x = 0; x < width; ++x, in += pixelBytes) {
+            uint32_t pixel = 0;
+            if (direct)
+                std::memcpy(&pixel, in, 4);
+            else
+                for (int i = 0; i < pixelBytes; ++i)
+                    pixel |= uint32_t(in[i]) << 8 * (lsbFirst ? i : pixelBytes - 1 - i);
             *out++ = red.of(pixel);
             *out++ = green.of(pixel);
             *out++ = blue.of(pixel);
         }
     }
-    XDestroyImage(image);
-    XCloseDisplay(display);
+    free(copied);
     return true;
 }
 
@@ -183,9 +321,9 @@ class WindowSearch {
 namespace native {
 
 bool captureScreenPNG(const std::string &path, std::string &err) {
-    std::vector<uint8_t> rgb;
+    std::lock_guard lock(captureMemory.lock);
     int width = 0, height = 0;
-    if (!readRootRGB(rgb, width, height, err)) return false;
+    if (!readRootRGB(width, height, err)) return false;
     // Never through a name someone else prepared: no existing file, no link.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -193,7 +331,7 @@ bool captureScreenPNG(const std::string &path, std::string &err) {
         return false;
     }
     FILE *file = fdopen(fd, "wb");
-    bool written = file && encodePNG(file, rgb.data(), width, height);
+    bool written = file && encodePNG(file, captureMemory.rgb.data(), width, height);
     bool closed = file ? std::fclose(file) == 0 : close(fd) == 0;
     if (!written || !closed) {
         unlink(path.c_str());

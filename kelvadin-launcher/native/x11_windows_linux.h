@@ -1,7 +1,8 @@
 // The window search shared by the engine-window probe and the keys into the
-// emulator. It speaks XCB: Xlib reports errors through one handler for the
-// whole process, which the window's toolkit owns, while XCB hands each error
-// to the request that caused it, and windows come and go during a search.
+// emulator, and the boot cover the keys keep above the emulator. It speaks
+// XCB: Xlib reports errors through one handler for the whole process, which
+// the window's toolkit owns, while XCB hands each error to the request that
+// caused it, and windows come and go during a search.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -30,3 +31,7 @@ class XcbDisplay {
 // 0 when none.
 xcb_window_t findViewableWindow(const XcbDisplay &display,
                                 const std::function<bool(uint32_t pid, uint32_t width, uint32_t height)> &wanted);
+
+// The boot cover's X window while it is up, 0 once it goes. Pad presses
+// keep it above the emulator's window (see keys_linux.cpp).
+void holdCover(xcb_window_t cover);

@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 
@@ -69,6 +70,17 @@ std::vector<unsigned long> stacking(Display *d) {
     return windows;
 }
 
+bool hasState(Display *d, unsigned long window, const std::string &state) {
+    std::vector<std::string> states = xquery::states(d, window);
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+// The window's WM_TRANSIENT_FOR; 0 when it has none.
+Window transientFor(Display *d, unsigned long window) {
+    Window parent = 0;
+    return XGetTransientForHint(d, window, &parent) ? parent : 0;
+}
+
 class CoplayOnScreen : public RoadLauncherTest {
   protected:
     CoplayOnScreen() : x(XDisplay::WindowManager::openbox, screenWidth, screenHeight) {}
@@ -85,7 +97,7 @@ class CoplayOnScreen : public RoadLauncherTest {
             ASSERT_TRUE(writePNG(screens[i], engine.folder() + "/" + name));
             names += " " + name;
         }
-        engine.behave(windowLine + "\nkeys\nscreens Return" + names);
+        engine.behave("run hang\nwindow\nkeys\nscreens Return" + names);
         env["DISPLAY"] = x.name();
         env["KD_TEST_TIME_DIVISOR"] = "10";
         env["KD_LAN_PROBE_ADDR"] = "127.0.0.1";
@@ -109,7 +121,6 @@ class CoplayOnScreen : public RoadLauncherTest {
     }
 
     XDisplay x;
-    std::string windowLine = "run hang\nwindow";
 };
 
 } // namespace
@@ -157,23 +168,26 @@ TEST_F(CoplayOnScreen, AHostDriveReachesTheSetupScreenAndConfirmsTheRoom) {
     EXPECT_EQ(lan[0].query, std::string("host=") + ownProfile + "&lan=127.0.0.1");
 }
 
-TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheGameUnderTheCover) {
-    // Nearly the whole screen without the full-screen state: the window
-    // manager lifts a focused window in that state above windows kept above,
-    // cover or not.
-    windowLine = "run hang\nwindow 99 99";
+TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheFullScreenGameUnderTheCover) {
     fake.gateLoginFrom(5);
     ASSERT_NO_FATAL_FAILURE(startGame({solid(20)}, {{"KD_NO_BROWSER", ""}}));
     Display *d = x.connection();
     xquery::WindowId cover = 0, game = 0;
     ASSERT_TRUE(xquery::waitFor(20000, [&] { return (cover = xquery::findWindow(d, "The Orvane Project")) != 0; }));
     ASSERT_TRUE(xquery::waitFor(20000, [&] { return (game = xquery::findWindow(d, "stand-in emulator")) != 0; }));
+    ASSERT_TRUE(xquery::waitFor(10000, [&] { return hasState(d, game, "_NET_WM_STATE_FULLSCREEN"); }));
     httplib::Result on = post("/api/bootfs?on=1", "");
     ASSERT_TRUE(on);
+    // Above in the window manager's order and in the server's, over the
+    // whole screen.
     auto coverOnTop = [&] {
-        std::vector<unsigned long> order = stacking(d);
-        auto coverAt = std::find(order.begin(), order.end(), cover), gameAt = std::find(order.begin(), order.end(), game);
-        return coverAt != order.end() && gameAt != order.end() && coverAt > gameAt &&
+        auto above = [](const std::vector<unsigned long> &order, unsigned long upper, unsigned long lower) {
+            auto upperAt = std::find(order.begin(), order.end(), upper);
+            auto lowerAt = std::find(order.begin(), order.end(), lower);
+            return upperAt != order.end() && lowerAt != order.end() && upperAt > lowerAt;
+        };
+        return above(stacking(d), cover, game) &&
+               above(xquery::stacking(d), xquery::topLevel(d, cover), xquery::topLevel(d, game)) &&
                xquery::geometry(d, cover) == xquery::screen(d);
     };
     ASSERT_TRUE(xquery::waitFor(10000, coverOnTop)) << "the cover is not above the game";
@@ -181,14 +195,28 @@ TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheGameUnderTheCover) {
     httplib::Result res = post("/api/coplay/drive?role=login", "");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
-    ASSERT_TRUE(eventually([&] { return presses("Return") >= 3; }, 60000)) << appLog();
-    EXPECT_TRUE(coverOnTop()) << "a press raised the game over the cover";
-    ASSERT_TRUE(driveEnds()) << appLog();
+    // Watched through the whole drive, presses and all.
+    bool coverStayed = true;
+    ASSERT_TRUE(xquery::waitFor(120000, [&] {
+        coverStayed = coverStayed && coverOnTop();
+        return getJSON("/api/coplay/drivestate").value("done", false);
+    })) << appLog();
+    EXPECT_TRUE(coverStayed) << "a press lifted the game over the cover";
+    EXPECT_TRUE(hasState(d, game, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_EQ(xquery::topLevel(d, xquery::inputFocus(d)), xquery::topLevel(d, game)) << "the game lost the focus";
     json state = getJSON("/api/coplay/drivestate");
     EXPECT_TRUE(state.value("ok", false)) << state;
     EXPECT_EQ(state.value("phase", ""), "logging in");
     EXPECT_EQ(presses("Return"), 6u) << ::testing::PrintToString(engine.keys());
-    EXPECT_TRUE(coverOnTop()) << "the cover did not stay above the game";
     EXPECT_NE(appLog().find("[nav] gate \"login_ok\" reached"), std::string::npos) << appLog();
     EXPECT_EQ(fake.requestsTo("GET", "/v1/gate").size(), 5u);
+
+    // Once the cover goes, the launcher's window is an ordinary one again.
+    httplib::Result off = post("/api/bootfs?on=0", "");
+    ASSERT_TRUE(off);
+    EXPECT_TRUE(xquery::waitFor(10000, [&] {
+        return transientFor(d, cover) == 0 && !hasState(d, cover, "_NET_WM_STATE_FULLSCREEN") &&
+               !hasState(d, cover, "_NET_WM_STATE_ABOVE");
+    })) << "the cover still holds on: transient for " << transientFor(d, cover) << ", states "
+        << ::testing::PrintToString(xquery::states(d, cover));
 }

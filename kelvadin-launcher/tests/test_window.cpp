@@ -118,6 +118,29 @@ TEST_F(ScreenCapture, WritesTheWholeScreenWithItsColoursInPlace) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// Captures keep their connection between calls: each must still read the
+// display DISPLAY names now, also after the server behind a name has gone.
+TEST_F(ScreenCapture, ReadsTheDisplayOfTheMomentAcrossServers) {
+    TempFolder folder;
+    std::string error;
+    auto widthOfCapture = [&](const std::string &name) {
+        std::string path = folder.path + "/" + name + ".png";
+        if (!native::captureScreenPNG(path, error)) return 0;
+        return decodePNG(path).width;
+    };
+    EXPECT_EQ(widthOfCapture("first"), 320) << error;
+    {
+        XDisplay other(XDisplay::WindowManager::none, 200, 100);
+        ASSERT_TRUE(other.ready()) << other.failure();
+        display.emplace("DISPLAY", other.name());
+        EXPECT_EQ(widthOfCapture("other"), 200) << error;
+    }
+    XDisplay next(XDisplay::WindowManager::none, 160, 120);
+    ASSERT_TRUE(next.ready()) << next.failure();
+    display.emplace("DISPLAY", next.name());
+    EXPECT_EQ(widthOfCapture("next"), 160) << error;
+}
+
 TEST_F(ScreenCapture, NeverWritesThroughANameThatAlreadyExists) {
     enum Planted { File, LinkToFile, DanglingLink };
     for (Planted planted : {File, LinkToFile, DanglingLink}) {

@@ -8,6 +8,7 @@
 #include "khps2/asmdma.h"
 #include "khps2/ps2dma.h"
 #include "khps2/vu1.h"
+#include "khps2/vu1fpatch.h"
 #include "khps2/vu1rndr.h"
 
 static const char vu1man_path[] = "..\\kh2.ps2\\khps2\\vu1man";
@@ -83,6 +84,7 @@ static void MakeLoadPackets(void)
     HostVuRegisterProgram("fx", VU1_Fx);
     HostVuRegisterProgram("fx2", VU1_Fx2);
     HostVuRegisterProgram("water", VU1_Water);
+    HostVuRegisterProgram("fpatch", VU1_FPatch);
     for (const LoadPacket &load : load_packets) {
         bool resident = load.packet == &vu_load_xform_mpg;
         *load.packet = VU1_MakeMpgPacket(load.program, load.first, load.last - load.first + 1,

@@ -10,9 +10,8 @@
 // codes. The instructions name the host program that stands for the
 // microcode: the packet's name without "vu_load_" and "_mpg" ("xform",
 // "tric"), "fpatch" for the patch program. The resident "xform", the
-// object renderers and the effect programs are registered with the
-// packets, the patch program by its own module; until then a call of its
-// entries does nothing. Built at the first KhPs2InitVU.
+// object renderers, the effect programs and the patch program are
+// registered with the packets. Built at the first KhPs2InitVU.
 extern unsigned int *vu_load_xform_mpg; // pairs 0x000-0x265, then VIF BASE and OFFSET
 extern unsigned int *vu_load_tri_mpg, *vu_load_tric_mpg, *vu_load_tricu_mpg, *vu_load_tricdv_mpg,
     *vu_load_trica_mpg, *vu_load_xformuv_mpg, *vu_load_faceon_mpg, *vu_load_stars_mpg, *vu_load_ptl_mpg,

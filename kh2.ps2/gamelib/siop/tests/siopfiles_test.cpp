@@ -1,23 +1,10 @@
 // The sound module's file table, resident effects and stream slots, as far
 // as the server thread carries them: a disc folder of tagged sound files
 // laid out per case, commands through the protocol.
-#include "gamelib/siop/tests/siophelp.h"
+#include "gamelib/siop/tests/siopgame.h"
 #include "host/testsupport/soundfiles.h"
 
 #include <set>
-
-enum { RESIDENTS_FROM = 0x3AC10 };
-
-// "cdrom0:\SFX\A\NAME.VAG;1" as a path below the disc folder.
-static std::string DiscFile(const char *name)
-{
-    std::string path = name + 8;
-    path = path.substr(0, path.find(';'));
-    for (char &c : path)
-        if (c == '\\')
-            c = '/';
-    return HostPath("disc/" + path);
-}
 
 // Every row's file, tagged with its row, but those left out; sizes by row.
 static std::vector<unsigned int> PutSoundDisc(const std::set<int> &missing = {}, const std::set<int> &header_only = {})
