@@ -2,6 +2,7 @@
 // clipped quad writer on the fx stream.
 #include "kh3d/khrndrtrail.h"
 
+#include "kh3d/khlight.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khrndr3d.h"
 #include "kh3d/khstream.h"
@@ -25,7 +26,6 @@ enum {
 
 KHFOOTPRINT KhRndrFootData[KHFOOTPRINTS];
 int KhRndrFootFree;
-KHMTL *KhLightAddMat;
 
 static KHVTX quads[4 * MAX_QUADS];
 

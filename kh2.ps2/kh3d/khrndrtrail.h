@@ -29,7 +29,6 @@ enum { KHFOOTPRINTS = 64, KHFOOTPRINT_FULL = 16 };
 
 extern KHFOOTPRINT KhRndrFootData[KHFOOTPRINTS];
 extern int KhRndrFootFree; // footprints ever added
-extern KHMTL *KhLightAddMat;
 
 // count: a power of two of at most 256; head any integer.
 void KhRndrTrail(int head, const KHTRAILPOINT *points, int count);

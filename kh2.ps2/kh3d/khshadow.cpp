@@ -6,6 +6,7 @@
 #include "host/hostgs.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khgscn.h"
+#include "kh3d/khlight.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khstream.h"

@@ -77,13 +77,6 @@ extern int cursin, cursin2;      // the mask light's flicker
 extern int testflipold, testdebug, testflip, testcntp;
 extern float testmultl; // the light's length for extrusion
 
-typedef struct KHMTL KHMTL;
-
-// The light-effect surfaces and materials, made by the light module.
-extern int KhLgtHSurf[16];
-extern KHMTL *KhLgtSurf[16];
-extern KHMTL *KhLgtGreyNZMat, *KhLightAddMat, *KhLightAddMat2;
-
 // The outline packets and the light fan.
 extern unsigned int *NRCylData, *NRCylCapData, *NRFanData;
 extern KHVEC lightfan[9];

@@ -3,6 +3,7 @@
 // send a shape's matrix, light and vectors behind them, or a mesh's
 // polygons in batches.
 #include "kh3d/khcamera.h"
+#include "kh3d/khlight.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khshadow.h"
 #include "kh3d/khstream.h"

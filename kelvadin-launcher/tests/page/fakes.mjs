@@ -1,7 +1,7 @@
 // The outside services of the launcher as the page tests need them, in one
 // HTTP server on 127.0.0.1: the catalogue ("/games"), the account server
-// ("/v1/..."), and 404 for every cover and description service. Every
-// request is recorded.
+// ("/v1/...") with its co-play gate records, the friends hub ("/ow/v1/..."),
+// and 404 for every cover and description service. Every request is recorded.
 import http from 'node:http';
 
 export class FakeServices {
@@ -12,6 +12,13 @@ export class FakeServices {
     this.appVersion = { version: '1.3.1' };
     this.requests = [];
     this.anon = 0;
+    // The gate reports the sign-in from this login poll on (0: never).
+    this.loginFrom = 0;
+    this.loginPolls = 0;
+    // What the hub's heartbeat answers; replies by hub path override the defaults.
+    this.heartbeat = { ok: true, friends: [], invites: [] };
+    this.hubReplies = {};
+    this.voiceTokens = 0;
     this.server = http.createServer((req, res) => this.answer(req, res));
   }
 
@@ -32,6 +39,20 @@ export class FakeServices {
       .filter((r) => r.method === 'POST' && r.path === '/v1/event')
       .map((r) => { try { return JSON.parse(r.body); } catch { return null; } })
       .filter((e) => e && (!type || e.type === type));
+  }
+
+  // The hub calls made to a path ("/voice/here"), with decoded bodies.
+  hubCalls(path) {
+    return this.requests.filter((r) => r.path === '/ow/v1' + path)
+      .map((r) => { let body = null; try { body = JSON.parse(r.body); } catch { /* not JSON */ } return Object.assign({}, r, { json: body }); });
+  }
+
+  hubAnswer(path, reqBody) {
+    if (this.hubReplies[path]) return this.hubReplies[path];
+    if (path === '/register') return { status: 200, body: { ok: true, username: reqBody && reqBody.username, secret: 'hub-secret-1', friend_code: 'FC-100' } };
+    if (path === '/heartbeat') return { status: 200, body: this.heartbeat };
+    if (path === '/voice/token') return { status: 200, body: { ok: true, url: 'wss://voice.test.invalid', token: `voice-token-${++this.voiceTokens}`, host: 'rita' } };
+    return { status: 200, body: { ok: true } };
   }
 
   answer(req, res) {
@@ -60,6 +81,16 @@ export class FakeServices {
       }
       if (req.method === 'GET' && url.pathname.startsWith('/files/')) return this.serveFile(decodeURIComponent(url.pathname.slice(7)), res);
       if (route === 'POST /v1/event') { res.writeHead(204); return res.end(); }
+      if (route === 'GET /v1/gate') return json(200, { logged_in: this.loginFrom > 0 && ++this.loginPolls >= this.loginFrom });
+      if (route === 'GET /v1/gate/hosting') return json(200, { hosting: false });
+      if (route === 'GET /v1/gate/room') return json(200, { found: false });
+      if (route === 'GET /v1/gate/room/lan') return json(200, {});
+      if (req.method === 'POST' && url.pathname.startsWith('/ow/v1/')) {
+        let parsed = null;
+        try { parsed = JSON.parse(body); } catch { /* not JSON */ }
+        const a = this.hubAnswer(url.pathname.slice(6), parsed);
+        return json(a.status, a.body);
+      }
       res.writeHead(404, { 'Content-Type': 'text/plain' });
       res.end('not found');
     });

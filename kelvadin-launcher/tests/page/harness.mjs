@@ -13,7 +13,9 @@ const require = createRequire(import.meta.url);
 export const launcherBin = process.env.KD_LAUNCHER_BIN || '';
 export const chromiumPath = process.env.KD_CHROMIUM || '/usr/bin/chromium';
 export const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
+  '--disable-component-update', '--no-first-run', '--autoplay-policy=no-user-gesture-required',
+  // A microphone that plays a tone, granted without asking.
+  '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
 
 // Why the browser tests cannot run here, or empty.
 export function browserMissing() {
@@ -62,7 +64,8 @@ export async function startDisplay() {
 }
 
 // A launcher in a fresh folder. options: games (catalogue rows), onDisk
-// (rows whose whole image is put in the games folder), env (added).
+// (rows whose whole image is put in the games folder), hub (a registration
+// written as hub.json), env (added).
 export class Launcher {
   static async start(options = {}) {
     const l = new Launcher();
@@ -72,6 +75,7 @@ export class Launcher {
     l.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kd-page-'));
     l.gamesDir = path.join(l.folder, 'games');
     fs.mkdirSync(l.gamesDir);
+    if (options.hub) fs.writeFileSync(path.join(l.folder, 'hub.json'), JSON.stringify(options.hub), { mode: 0o600 });
     for (const game of options.onDisk || []) {
       const fd = fs.openSync(path.join(l.gamesDir, game.id), 'w');
       fs.ftruncateSync(fd, game.size);
@@ -134,6 +138,8 @@ export async function openPage(browser, launcher, options = {}) {
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
     }, options.storage);
   }
+  if (options.roomStandIn) await context.addInitScript(roomStandIn);
+  if (options.clock) await context.clock.install();
   const page = await context.newPage();
   page.kdRequests = [];
   page.on('request', (req) => {
@@ -144,6 +150,66 @@ export async function openPage(browser, launcher, options = {}) {
   // Keys are ignored while the start-up splash is up.
   if (options.waitSplash !== false) await page.waitForSelector('#splash.hidden', { state: 'attached', timeout: 10000 });
   return page;
+}
+
+// Runs the page's clock `factor` times faster than real time until stopped.
+export function hurry(page, factor) {
+  let on = true;
+  const done = (async () => {
+    while (on) {
+      await page.clock.runFor(50 * factor).catch(() => {});
+      await sleep(50);
+    }
+  })();
+  return async () => { on = false; await done; };
+}
+
+// A recording stand-in for the voice room client, installed before the
+// page's scripts: window.kdRoom.log holds what the page did with it, and
+// kdRoom.speak(names) raises an active-speaker event.
+function roomStandIn() {
+  const log = [];
+  const rooms = [];
+  const RoomEvent = { TrackSubscribed: 'trackSubscribed', TrackUnsubscribed: 'trackUnsubscribed', ActiveSpeakersChanged: 'activeSpeakersChanged', Disconnected: 'disconnected' };
+  class Room {
+    constructor() {
+      this.handlers = {};
+      this.remoteParticipants = new Map();
+      this.localParticipant = {
+        identity: 'me', name: 'me',
+        publishTrack: async (t) => { log.push({ op: 'publish', kind: t.kind }); },
+        publishData: async (data) => { log.push({ op: 'data', text: new TextDecoder().decode(data) }); },
+      };
+      rooms.push(this);
+    }
+    on(event, fn) { (this.handlers[event] = this.handlers[event] || []).push(fn); return this; }
+    emit(event, ...args) { for (const fn of this.handlers[event] || []) fn(...args); }
+    async connect(url, token) { log.push({ op: 'connect', url, token }); }
+    disconnect() { log.push({ op: 'disconnect' }); this.emit(RoomEvent.Disconnected); }
+  }
+  async function createLocalAudioTrack() {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    const mediaStreamTrack = stream.getAudioTracks()[0];
+    return {
+      kind: 'audio', mediaStreamTrack,
+      async mute() { log.push({ op: 'mute' }); },
+      async unmute() { log.push({ op: 'unmute' }); },
+      stop() { mediaStreamTrack.stop(); },
+    };
+  }
+  window.LivekitClient = { Room, RoomEvent, createLocalAudioTrack };
+  window.kdRoom = {
+    log,
+    speak(names) {
+      const room = rooms.at(-1);
+      room.emit(RoomEvent.ActiveSpeakersChanged, names.map((n) => (n === 'me' ? room.localParticipant : { identity: n, name: n })));
+    },
+    // A friend's audio arriving: the fake microphone stands in for it.
+    async subscribe() {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      rooms.at(-1).emit(RoomEvent.TrackSubscribed, { kind: 'audio', mediaStreamTrack: stream.getAudioTracks()[0] });
+    },
+  };
 }
 
 // The requests the page made to a path.

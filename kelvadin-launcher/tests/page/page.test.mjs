@@ -253,7 +253,7 @@ describe('launcher page', { skip: skip || false }, () => {
     assert.equal(await page.textContent('#online .ocard h2'), shelf[0]);
     assert.equal(await page.textContent('#online .ostat'), 'ONLINE');
     assert.equal(await page.textContent('#online .steps b'), 'Play with Friends');
-    assert.ok((await page.textContent('#online .voicebox')).includes('not connected'));
+    assert.ok(await page.$('#online .voicebox [data-voice="join"]'), 'the voice box offers no joining');
     await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.textContent('#online .ocard h2'), shelf[1]);
@@ -381,8 +381,9 @@ describe('boot sequence', { skip: skip || false }, () => {
     await launcher?.stop();
   });
 
+  // Automatic voice off: its watch would ask the engine too.
   async function bootPage(engine) {
-    const page = await openPage(browser, launcher, { storage: { kd_navsound: '0' } });
+    const page = await openPage(browser, launcher, { storage: { kd_navsound: '0', kd_voiceauto: '0' } });
     let asked = 0;
     page.engineAnswers = [];
     await page.route('**/api/play?*', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }));

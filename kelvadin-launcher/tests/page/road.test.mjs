@@ -26,14 +26,15 @@ describe('launch through the road', { skip: skip || false }, () => {
   });
 
   // A launcher whose engine is a stand-in behaving as told, and a page on it
-  // that records the engine answers it got.
+  // that records the engine answers it got (automatic voice off: its watch
+  // would ask the engine too).
   async function road(behaviour, storage) {
     const engine = engineFolder(behaviour);
     const launcher = await Launcher.start({
       games: [ready], onDisk: [ready],
       env: { DISPLAY: display.display, KD_PCSX2: engine.executable },
     });
-    const page = await openPage(browser, launcher, { storage: Object.assign({ kd_navsound: '0' }, storage) });
+    const page = await openPage(browser, launcher, { storage: Object.assign({ kd_navsound: '0', kd_voiceauto: '0' }, storage) });
     page.engineAnswers = [];
     page.on('response', async (res) => {
       if (!res.url().includes('/api/engineup')) return;

@@ -1,10 +1,11 @@
 // The page in the launcher's own WebKitGTK window under Xvfb with openbox:
-// it lists the library and plays the boot video, as users see it.
+// it lists the library, plays the boot video and takes a friend's connect,
+// as users see it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { Launcher, sleep, startDisplay, waitFor } from './harness.mjs';
+import { Launcher, engineFolder, sleep, startDisplay, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 import { decodePNG } from './png.mjs';
 
@@ -25,13 +26,20 @@ function looks(png) {
   return { black: black / n, bright };
 }
 
-test('the window lists the library and plays the boot video', { skip: missing.length ? missing.join(', ') + ' missing' : false, timeout: 120000 }, async () => {
+const standInMissing = fs.existsSync(process.env.KD_STAND_IN_BIN || '') ? '' : 'the stand-in emulator is not built';
+
+test('the window lists the library and plays the boot video', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
   const x = await startDisplay();
   const ready = row('Aurora Drift (USA)', 1024 ** 3);
+  // A game that starts keeps the boot screen up for the whole video; a
+  // refused one would end it 4 s before the video's end, too soon for a
+  // loaded machine's captures. Its window stays out of the full-screen
+  // state, which the window manager lifts above the cover.
+  const engine = engineFolder('run hang\nwindow 99 99');
   const launcher = await Launcher.start({
     games: [ready, row('Beacon Tactics (USA)', 2 * 1024 ** 3)],
     onDisk: [ready],
-    env: { DISPLAY: x.display, KD_NO_BROWSER: '' },
+    env: { DISPLAY: x.display, KD_NO_BROWSER: '', KD_PCSX2: engine.executable },
   });
   try {
     // Each listed case asks for its box art, which the launcher looks for
@@ -68,6 +76,41 @@ test('the window lists the library and plays the boot video', { skip: missing.le
     assert.ok(counts.size >= 2 && Math.max(...counts) > 0, `the boot video did not move: ${[...counts]}`);
   } finally {
     await launcher.stop();
+    engine.remove();
+    x.stop();
+  }
+});
+
+test('the window takes a pending connect, covers the screen and starts the game', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
+  const x = await startDisplay();
+  const ready = row('Aurora Drift (USA)', 1024 ** 3);
+  const engine = engineFolder('run hang\nwindow');
+  const launcher = await Launcher.start({
+    games: [ready], onDisk: [ready],
+    env: { DISPLAY: x.display, KD_NO_BROWSER: '', KD_PCSX2: engine.executable },
+  });
+  try {
+    const wid = await waitFor(() => {
+      try { return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(launcher.child.pid)], { env: x.env }).toString().trim().split('\n')[0]; } catch { return ''; }
+    }, 30000, 200);
+    assert.ok(wid, 'no launcher window');
+    // The page drops a connect left from before it started: store ours once
+    // it shows the library (its cases ask for box art), past that first read.
+    const shown = await waitFor(() => launcher.fakes.requests.some((r) => r.path.includes('Named_Boxarts')), 30000, 100);
+    assert.ok(shown, 'the window never showed the library');
+    await sleep(2000);
+    const res = await fetch(launcher.url + `api/coplay/testconnect?role=guest&game=${encodeURIComponent(ready.id)}&peer=rita`, { method: 'POST' });
+    assert.equal(res.status, 200);
+    assert.ok(await waitFor(() => engine.starts().length === 1, 60000, 200), 'the page never started the game');
+    assert.deepEqual(await (await fetch(launcher.url + 'api/coplay/pending')).json(), {});
+    const size = () => {
+      const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', wid], { env: x.env }).toString();
+      return /WIDTH=(\d+)/.exec(shell)[1] + 'x' + /HEIGHT=(\d+)/.exec(shell)[1];
+    };
+    assert.ok(await waitFor(() => size() === '1280x800', 10000, 200), `the window does not cover the screen: ${size()}`);
+  } finally {
+    await launcher.stop();
+    engine.remove();
     x.stop();
   }
 });

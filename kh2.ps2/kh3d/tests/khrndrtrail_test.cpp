@@ -5,6 +5,7 @@
 
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "kh3d/khlight.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khcore/tests/firstreport.h"
 

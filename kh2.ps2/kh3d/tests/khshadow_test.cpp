@@ -3,6 +3,7 @@
 // and the world set-up's grid tables.
 #include "kh3d/khcamera.h"
 #include "kh3d/khgscn.h"
+#include "kh3d/khlight.h"
 #include "kh3d/khshadow.h"
 #include "kh3d/tests/scenetest.h"
 
@@ -10,11 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-// The light module's surfaces, which these tests leave alone.
-__attribute__((weak)) int KhLgtHSurf[16];
-__attribute__((weak)) KHMTL *KhLgtSurf[16];
-__attribute__((weak)) KHMTL *KhLgtGreyNZMat, *KhLightAddMat, *KhLightAddMat2;
 
 static unsigned int Bits(float f)
 {

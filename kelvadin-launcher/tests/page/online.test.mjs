@@ -1,0 +1,225 @@
+// The page's friends, voice settings, shortcut and support parts in headless
+// Chromium against the real launcher and the fake hub; and the shipped
+// voice room client.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, waitFor } from './harness.mjs';
+import { row } from './fakes.mjs';
+
+const skip = browserMissing();
+if (skip) console.log(`# online page tests skipped: ${skip}`);
+
+const GB = 1024 ** 3;
+const ready = row('Aurora Drift (USA)', GB);
+const remote = row('Beacon Tactics (USA)', 3 * GB);
+const registered = { username: 'bo', secret: 'hub-secret-0', friend_code: 'FC-7' };
+const markup = '<img src=x onerror="window.kdOwned=1">';
+
+// Every toast shown from now on, with those still showing.
+const recordToasts = (page) => page.evaluate(() => {
+  window.kdToasts = [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent);
+  new MutationObserver((changes) => {
+    for (const c of changes) for (const n of c.addedNodes) window.kdToasts.push(n.textContent);
+  }).observe(document.querySelector('#toasts'), { childList: true });
+});
+const toasts = (page) => page.evaluate(() => window.kdToasts);
+
+describe('friends, settings and support', { skip: skip || false }, () => {
+  let launcher, browser;
+  before(async () => {
+    launcher = await Launcher.start({ games: [ready, remote], onDisk: [ready], hub: registered });
+    launcher.fakes.heartbeat = {
+      ok: true,
+      friends: [
+        { fid: 11, username: 'rita', link: 'friend', status: 'ingame', game: ready.id },
+        { fid: 12, username: markup, link: 'friend', status: 'online' },
+        { fid: 13, username: 'sam', link: 'friend', status: 'offline' },
+        { fid: 14, username: 'kim', link: 'pending', outgoing: false },
+        { fid: 15, username: 'lee', link: 'pending', outgoing: '1' },
+      ],
+      invites: [{ id: 21, game: remote.id, from_user: 'rita' }],
+    };
+    // The launcher's first beat went out at start; the next one takes the lists above.
+    await fetch(launcher.url + 'api/hub/add?who=nobody', { method: 'POST' });
+    const beat = await waitFor(async () => (await (await fetch(launcher.url + 'api/hub/state')).json()).invites.length === 1, 10000, 100);
+    assert.ok(beat, 'the launcher never took the heartbeat');
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await launcher?.stop();
+  });
+
+  test('each request and invitation is announced once per page load, with the badge counting them', async () => {
+    const page = await openPage(browser, launcher, { clock: true });
+    await recordToasts(page);
+    await waitFor(async () => (await toasts(page)).length >= 2, 5000);
+    await page.clock.runFor(16000);
+    const said = await toasts(page);
+    assert.deepEqual(said.filter((t) => t === 'kim sent you a friend request').length, 1, said.join(' | '));
+    assert.deepEqual(said.filter((t) => t === 'rita invited you to play Beacon Tactics').length, 1, said.join(' | '));
+    // The outgoing request to lee is not ours to answer.
+    assert.ok(!said.some((t) => t.includes('lee')), said.join(' | '));
+    assert.equal(await page.textContent('#b-friends'), '2');
+    assert.ok(requestsTo(page, '/api/hub/state').length >= 4);
+    await page.context().close();
+  });
+
+  test('the Friends view shows presence, names as text, and answers requests and invitations', async () => {
+    const page = await openPage(browser, launcher);
+    await page.click('#grid .cell:has(.name:text-is("Aurora Drift"))');
+    await page.click('[data-view="friends"]');
+    await page.waitForSelector('#friendlist .friend');
+    assert.equal(await page.textContent('#friendlist .friend.playing .presence'), 'Playing Aurora Drift');
+    assert.equal(await page.textContent('#friendlist .friend.offline b'), 'sam');
+    // A name with markup shows as its text and runs nothing.
+    assert.equal(await page.textContent('#friendlist .friend.online b'), markup);
+    assert.equal(await page.$('#friendlist img'), null);
+    assert.equal(await page.evaluate(() => window.kdOwned), undefined);
+    assert.equal(await page.textContent('#b-friends'), '2');
+
+    // Inviting an online friend to the selected game.
+    await page.click('#friendlist .friend.playing button:text-is("Invite")');
+    assert.ok(await waitFor(() => launcher.fakes.hubCalls('/invite').length === 1));
+    assert.deepEqual(launcher.fakes.hubCalls('/invite')[0].json, { to: 'rita', game: ready.id });
+
+    await page.click('#requests button:text-is("Accept")');
+    assert.ok(await waitFor(() => launcher.fakes.hubCalls('/friends/respond').length === 1));
+    assert.deepEqual(launcher.fakes.hubCalls('/friends/respond')[0].json, { id: '14', accept: true });
+
+    // An accepted invitation for a game not on disk starts its download.
+    await page.click('#invites button:text-is("Accept")');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/download').length === 1));
+    assert.deepEqual(launcher.fakes.hubCalls('/invite/respond')[0].json, { id: '21', accept: true });
+    assert.equal(requestsTo(page, '/api/download')[0].query.id, remote.id);
+
+    // The hub's refusal is shown as it gives it.
+    launcher.fakes.hubReplies['/friends/add'] = { status: 404, body: { ok: false, error: 'No one goes by that name.' } };
+    await page.fill('#addform input', 'ghost');
+    await page.click('#addform button');
+    await page.waitForSelector('.toast.err:text-is("No one goes by that name.")');
+    assert.deepEqual(launcher.fakes.hubCalls('/friends/add').at(-1).json, { who: 'ghost' });
+    delete launcher.fakes.hubReplies['/friends/add'];
+    await page.context().close();
+  });
+
+  test('the voice settings go through the launcher, which keeps them', async () => {
+    const page = await openPage(browser, launcher);
+    await page.click('[data-view="settings"]');
+    await page.waitForSelector('#vvolume');
+    const set = (sel, value) => page.$eval(sel, (e, v) => { if (e.type === 'checkbox') e.checked = v; else e.value = v; e.dispatchEvent(new Event('change', { bubbles: true })); }, value);
+    assert.deepEqual(await page.$eval('#vvolume', (e) => [e.min, e.max, e.step]), ['25', '600', '25']);
+    assert.deepEqual(await page.$eval('#vsens', (e) => [e.min, e.max, e.step]), ['0', '100', '5']);
+    await set('#vvolume', '450');
+    await set('#vsens', '35');
+    await set('#vmicoff', true);
+    await page.selectOption('#vmode', 'ptt');
+    const prefs = await waitFor(async () => {
+      const p = await (await fetch(launcher.url + 'api/voice/prefs')).json();
+      return p.mode === 'ptt' && p.mic_off && p;
+    });
+    assert.ok(prefs, 'the preferences never arrived');
+    assert.deepEqual([prefs.volume, prefs.sensitivity], [450, 35]);
+    await page.context().close();
+  });
+
+  test('the shortcut box sets keys through the launcher and shows its refusals as given', async () => {
+    const page = await openPage(browser, launcher);
+    await page.click('[data-view="controls"]');
+    const cases = [
+      { which: 'talk', key: 'y', shows: 'Y' },
+      { which: 'guide', key: 'y', refusal: 'That is already the talk key.' },
+      { which: 'talk', key: '%', refusal: 'That key cannot be used. Try a letter or a number.' },
+    ];
+    for (const c of cases) {
+      await page.click(`[data-short="${c.which}"]`);
+      await page.keyboard.press(c.key);
+      if (c.refusal) await page.waitForSelector(`.toast.err:text-is("${c.refusal}")`);
+      else await page.waitForSelector(`[data-short="${c.which}"]:text-is("${c.shows}")`);
+    }
+    assert.deepEqual(await (await fetch(launcher.url + 'api/shortcuts')).json().then((s) => [s.guide, s.talk]), ['H', 'Y']);
+    await page.context().close();
+  });
+
+  test('the support form checks its fields, sends once a minute and says where to write on a failure', async () => {
+    const page = await openPage(browser, launcher, { clock: true });
+    const send = async (fields) => {
+      if (!(await page.$('#supportform'))) await page.click('#supportbtn');
+      await page.fill('#supportform [name="email"]', fields.email || '');
+      await page.fill('#supportform [name="message"]', fields.message || '');
+      if (fields.kind) await page.selectOption('#supportform [name="kind"]', fields.kind);
+      await page.click('#supportform button[type="submit"]');
+      await page.waitForFunction(() => document.querySelector('#supportsaid').textContent !== '');
+      const said = await page.textContent('#supportsaid');
+      await page.$eval('#supportsaid', (e) => { e.textContent = ''; });
+      return said;
+    };
+    assert.equal(await send({ email: 'not an address', message: 'Hello there' }), 'That e-mail address does not look right.');
+    assert.equal(await send({ message: 'Hi' }), 'Please write a little more (at least 5 characters).');
+    assert.equal(await send({ email: 'me@example.test', message: 'A race mode, please', kind: 'idea' }), 'Sent. Thank you, we read every one.');
+    const sent = launcher.fakes.hubCalls('/support');
+    assert.equal(sent.length, 1);
+    assert.deepEqual(Object.keys(sent[0].json).sort(), ['email', 'kind', 'message', 'os', 'version']);
+    assert.deepEqual([sent[0].json.message, sent[0].json.email, sent[0].json.kind, sent[0].json.os], ['A race mode, please', 'me@example.test', 'idea', 'linux']);
+
+    assert.match(await send({ message: 'And another thing' }), /wait a minute/);
+    assert.equal(launcher.fakes.hubCalls('/support').length, 1);
+
+    await page.clock.fastForward(61000);
+    launcher.fakes.hubReplies['/support'] = { status: 503, body: { ok: false, error: 'the desk is closed' } };
+    assert.equal(await send({ message: 'And another thing' }), 'Could not send: the desk is closed. You can also write to us at support@orvane.invalid.');
+    delete launcher.fakes.hubReplies['/support'];
+    await page.context().close();
+  });
+});
+
+describe('registering', { skip: skip || false }, () => {
+  test('an unregistered player registers and gets a friend code to copy', async () => {
+    const launcher = await Launcher.start({ games: [ready] });
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, launcher);
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+      await page.click('[data-view="friends"]');
+      await page.fill('#registerform input', '  bo  ');
+      await page.click('#registerform button');
+      await page.waitForSelector('#copycode');
+      assert.deepEqual(launcher.fakes.hubCalls('/register')[0].json, { username: 'bo' });
+      assert.equal(await page.textContent('.code'), 'FC-100');
+      await page.click('#copycode');
+      assert.equal(await waitFor(() => page.evaluate(() => navigator.clipboard.readText())), 'FC-100');
+    } finally {
+      await browser.close();
+      await launcher.stop();
+    }
+  });
+});
+
+describe('the shipped room client', { skip: skip || false }, () => {
+  test('loads on demand and offers what the page uses', async () => {
+    const launcher = await Launcher.start({ games: [ready] });
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, launcher);
+      assert.equal(await page.evaluate(() => typeof window.LivekitClient), 'undefined', 'loaded at start-up');
+      const offers = await page.evaluate(async () => {
+        const LK = await loadRoomClient();
+        const room = new LK.Room();
+        return {
+          room: ['connect', 'disconnect', 'on'].filter((m) => typeof room[m] === 'function'),
+          participant: ['publishTrack', 'publishData'].filter((m) => typeof room.localParticipant[m] === 'function'),
+          remotes: room.remoteParticipants instanceof Map,
+          events: ['TrackSubscribed', 'TrackUnsubscribed', 'ActiveSpeakersChanged', 'Disconnected'].filter((e) => typeof LK.RoomEvent[e] === 'string'),
+          track: typeof LK.createLocalAudioTrack,
+        };
+      });
+      assert.deepEqual(offers, {
+        room: ['connect', 'disconnect', 'on'], participant: ['publishTrack', 'publishData'], remotes: true,
+        events: ['TrackSubscribed', 'TrackUnsubscribed', 'ActiveSpeakersChanged', 'Disconnected'], track: 'function',
+      });
+    } finally {
+      await browser.close();
+      await launcher.stop();
+    }
+  });
+});
