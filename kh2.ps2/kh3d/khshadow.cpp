@@ -227,8 +227,8 @@ void KhRndrShadow(void)
     KhVecScale(&light, &light, testmultl);
     KhRndrShadowStack(&light);
 
-    // One more +1 pass with bit 7 of each channel kept: any count that has
-    // wrapped below zero ends up with its top bit set.
+    // One more additive pass over the counts with bit 7 of each channel
+    // write-protected and clamping back on.
     OpenStream(rndrstream_fx, KhLightAddMat);
     unsigned int *p = BeginAddressData(rndrstream_fx->ptr, 3);
     p = gsAddressData(p, GS_FRAME_1, (cur_rt & 0xFFFFFFFFull) | 0x00808080ull << 32);

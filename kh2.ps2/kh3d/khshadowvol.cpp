@@ -287,13 +287,13 @@ static bool ClipEdge(CLIPVTX *bottom, CLIPVTX *top)
     return true;
 }
 
-static int Saturate(float f, float high)
+static unsigned int Saturate(float f, float high)
 {
-    return f < 0.0f ? 0 : f > high ? (int)high : (int)f;
+    return f < 0.0f ? 0 : f > high ? (unsigned int)high : (unsigned int)f;
 }
 
 typedef struct SCREENVTX {
-    int x, y, z;
+    unsigned int x, y, z;
 } SCREENVTX;
 
 static SCREENVTX Screen(const CLIPVTX *c)
@@ -305,7 +305,8 @@ static SCREENVTX Screen(const CLIPVTX *c)
 
 static float Winding(const SCREENVTX *p)
 {
-    return (float)(p[1].x - p[0].x) * (float)(p[2].y - p[1].y) - (float)(p[1].y - p[0].y) * (float)(p[2].x - p[1].x);
+    float x[3] = {(float)p[0].x, (float)p[1].x, (float)p[2].x}, y[3] = {(float)p[0].y, (float)p[1].y, (float)p[2].y};
+    return (x[1] - x[0]) * (y[2] - y[1]) - (y[1] - y[0]) * (x[2] - x[1]);
 }
 
 // One GIF packet of n vertices in one colour.
@@ -316,7 +317,7 @@ static void GifPrimitive(KHRNDRSTREAM *stream, unsigned int prim, const SCREENVT
     unsigned int shade = up ? 1 : 255;
     for (int i = 0; i < n; i++) {
         q = vpQuadword(q, shade, shade, shade, 0x80);
-        q = vpQuadword(q, (unsigned int)p[i].x, (unsigned int)p[i].y, (unsigned int)p[i].z, 0);
+        q = vpQuadword(q, p[i].x, p[i].y, p[i].z, 0);
     }
     stream->ptr = vpDmaTag_Close(q);
 }

@@ -251,10 +251,10 @@ CONSOLE_TEST(Vu1ShadowVolume, OverlappingVolumesWrapTheirCountsWhereTheWallIsIns
     });
 }
 
-// The count surface starts at grey 0x7F; a last +1 with bit 7 of each
-// channel kept leaves 0x00 where the count is 0 and 0x7F or 0x81 where the
-// ground lies inside a volume.
-static void TopBitPass(void)
+// For review: the counts start at grey 0x7F, and a last +1 with bit 7 of
+// each channel kept turns a count of 0 into 0x00 and any other into 0x7F
+// or 0x81.
+static void MarkCounted(void)
 {
     HostGsWrite(HOST_GIF_PATH2, GS_FRAME_1, 0 | (uint64_t)(SCREEN_W / 64) << 16 | 0x00808080ull << 32);
     HostGsWrite(HOST_GIF_PATH2, GS_TEST_1, 1u << 16 | 1u << 17);
@@ -287,7 +287,7 @@ CONSOLE_TEST(Vu1ShadowVolume, AnEllipsoidsShadowMarksExactlyTheGroundUnderIt)
             PutShape(chain, 0x302, fan, light, ball);
         });
         HostGsSyncPath(0, 0);
-        TopBitPass();
+        MarkCounted();
         HostGsSyncPath(0, 0);
         WriteFramePng(testing::TempDir() + "kh-shadow-ground.png");
         int inside = 0, outside = 0;
