@@ -43,11 +43,13 @@ unsigned int VU1_Fx(HOSTVU *vu, unsigned int base, unsigned int pc)
     return Dispatch(entries, vu, base, pc);
 }
 
-// The shadow-volume entries (0x300, 0x302, 0x304, 0x308) end at once until
-// the shadow volumes are built.
+// Cylinder, ellipsoid and polygon volumes, the clipped strip, and the
+// polygons again under the debug entry.
 unsigned int VU1_Fx2(HOSTVU *vu, unsigned int base, unsigned int pc)
 {
-    static const VU1RENDERER entries[EFFECT_ENTRIES] = {nullptr, nullptr, nullptr, VU1_RndrClipTri};
+    static const VU1RENDERER entries[EFFECT_ENTRIES] = {VU1_RndrShadowCylinder, VU1_RndrShadowEllipsoid,
+                                                        VU1_RndrShadowPolygons, VU1_RndrClipTri,
+                                                        VU1_RndrShadowPolygons};
     return Dispatch(entries, vu, base, pc);
 }
 

@@ -34,6 +34,9 @@ void VU1_RndrSkincu(HOSTVU *vu);  // S5, vertex colours
 void VU1_RndrFaceOn(HOSTVU *vu);
 void VU1_RndrFaceY(HOSTVU *vu);
 void VU1_RndrClipTri(HOSTVU *vu); // unlit strip, always clipping, start in bit 15
+void VU1_RndrShadowCylinder(HOSTVU *vu);  // volumes, each continuing into ClipTri
+void VU1_RndrShadowEllipsoid(HOSTVU *vu);
+void VU1_RndrShadowPolygons(HOSTVU *vu);
 void VU1_RndrWater(HOSTVU *vu);
 void VU1_RndrStars(HOSTVU *vu);
 void VU1_RndrPickupBlue(HOSTVU *vu);

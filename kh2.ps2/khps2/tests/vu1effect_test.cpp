@@ -363,8 +363,6 @@ CONSOLE_TEST(Vu1Effects, FaceOnDrawsFromItsOnlyEntryAndEntriesWithoutCodeDrawNot
             unsigned int *load;
             unsigned int entry;
         } cases[] = {
-            {"fx2's cylinder shadow", vu_load_fx2_mpg, 0x300},
-            {"fx2's polygon shadow", vu_load_fx2_mpg, 0x308},
             {"water's second entry", vu_load_water_mpg, 0x302},
             {"faceon has no table", vu_load_faceon_mpg, 0x304},
         };
