@@ -22,6 +22,14 @@ export function browserMissing() {
   return fs.existsSync(chromiumPath) ? '' : `Chromium is not installed at ${chromiumPath} (scripts/install-deps installs it)`;
 }
 
+// Why the tests that start the stand-in emulator on an X display cannot run
+// here, or empty.
+export function launchRoadMissing() {
+  return browserMissing()
+    || (fs.existsSync(process.env.KD_STAND_IN_BIN || '') ? '' : 'the stand-in emulator is not built')
+    || (fs.existsSync('/usr/bin/Xvfb') && fs.existsSync('/usr/bin/openbox') ? '' : 'Xvfb or openbox is not installed');
+}
+
 export async function freePort() {
   const srv = net.createServer();
   await new Promise((resolve) => srv.listen(0, '127.0.0.1', resolve));

@@ -3,13 +3,10 @@
 // out, and Enter starting a ready game.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { Launcher, browserMissing, engineFolder, launchBrowser, openPage, requestsTo, sleep, startDisplay, waitFor } from './harness.mjs';
+import { Launcher, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, sleep, startDisplay, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
-const standIn = process.env.KD_STAND_IN_BIN || '';
-const skip = browserMissing() || (fs.existsSync(standIn) ? '' : 'the stand-in emulator is not built')
-  || (fs.existsSync('/usr/bin/Xvfb') && fs.existsSync('/usr/bin/openbox') ? '' : 'Xvfb or openbox is not installed');
+const skip = launchRoadMissing();
 if (skip) console.log(`# launch tests skipped: ${skip}`);
 
 const ready = row('Aurora Drift (USA)', 1024 ** 3);
