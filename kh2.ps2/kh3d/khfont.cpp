@@ -18,7 +18,7 @@
 static const char khfont_path[] = "..\\kh2.ps2\\kh3d\\khfont";
 
 enum {
-    VIF_FLUSHE = 0x10000000, VIF_DIRECT = 0x50000000,
+    VIF_FLUSHE = 0x10000000, VIF_DIRECT = 0x50000000, GIF_AD = 0xE,
     MARK_TEXTPRINT = 14,
     PRIM_SPRITE = 6,
     PALETTISED_8BIT = 5,
@@ -367,9 +367,14 @@ static int DrawText(const char *text)
     unsigned int *p = vpDmaTag_CntEx(tag, VIF_FLUSHE, VIF_DIRECT);
     ((unsigned char *)tag)[2] = MARK_TEXTPRINT;
     vtBeginDirect(tag + 3, 0);
-    p = gsBeginGifPacket(p, 1, 1, 0, 0, GIF_PACKED, 1, GS_RGBAQ);
-    p = vpQuadword(p, (unsigned int)fnt_fg_rgba[0], (unsigned int)fnt_fg_rgba[1], (unsigned int)fnt_fg_rgba[2],
-                   (unsigned int)fnt_fg_rgba[3]);
+    // The pen goes as an A+D write carrying Q = 1.0: a PACKED RGBAQ would
+    // take the Q of whatever was drawn last, and the glyphs' ST would divide
+    // by it.
+    p = gsBeginGifPacket(p, 1, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
+    unsigned int pen = 0;
+    for (int i = 0; i < 4; i++)
+        pen |= (unsigned int)(fnt_fg_rgba[i] & 0xFF) << 8 * i;
+    p = vpQuadword(p, pen, Word(1.0f), GS_RGBAQ, 0);
     p = gsBeginGifPacket(p, 0, 1, 1, PRIM_SPRITE, GIF_PACKED, 2, GS_ST, GS_XYZ2);
     int start_x = crsr_x, line = 0;
     for (const char *c = text; *c; c++) {

@@ -208,11 +208,12 @@ CONSOLE_TEST(KhFntPrint, WritesOnePacketOfSpritesWithThePen)
         EXPECT_EQ(p[0] >> 16 & 0xFF, 14u) << "TEXTPRINT";
         EXPECT_EQ(p[2], 0x10000000u);
         EXPECT_EQ(p[3], 0x50000000u | (p[0] & 0xFFFF));
-        EXPECT_EQ(p[4], 0x8001u) << "one RGBAQ, EOP";
+        EXPECT_EQ(p[4], 0x8001u) << "one A+D write, EOP";
         EXPECT_EQ(p[5], 1u << 28);
-        EXPECT_EQ(p[6], 1u);
-        EXPECT_EQ(p[8], 64u);
-        EXPECT_EQ(p[10], 255u);
+        EXPECT_EQ(p[6], 0xEu);
+        EXPECT_EQ(p[8], 0x00FF8040u) << "the pen";
+        EXPECT_EQ(p[9], Bits(1.0f)) << "Q 1.0, whatever the last ST left";
+        EXPECT_EQ(p[10], 1u) << "RGBAQ";
         EXPECT_EQ(p[12] & 0xFFFF, 0x8004u) << "two loops a glyph";
         EXPECT_EQ(p[13], 2u << 28 | 6u << 15 | 1u << 14) << "NREG 2, SPRITE, PRE";
         EXPECT_EQ(p[14], 0x52u) << "ST, XYZ2";
