@@ -1,0 +1,46 @@
+// The whole-frame scene that the frame test and bench_khrndr share: a lit,
+// textured floor of 2,000 triangles drawn from game-scene records, a shadow
+// caster with its mask, a spot light, fog with blur and both hazes, a water
+// pool and a line of HUD text, started and drawn in the game's order.
+#pragma once
+
+#include "khmath/khvec.h"
+
+#include <vector>
+
+// Which after-scene effects the frame sets up; the passes themselves
+// always run, as the game runs them, and draw nothing without their input.
+typedef struct FRAMEEFFECTS {
+    bool shadow, spot, fog, haze, polyhaze, water;
+} FRAMEEFFECTS;
+
+extern const FRAMEEFFECTS frame_all, frame_none;
+
+// Where the effects sit, in world units: the camera stands 3 above the
+// floor at the origin, looking along +z and down.
+extern const KHVEC frame_caster, frame_spot, frame_water_min, frame_water_max;
+extern const float frame_fog_near, frame_fog_far;
+extern const unsigned int frame_fog_colour;
+extern const int frame_text_x, frame_text_y; // the HUD line's left end and baseline, pixels
+
+// Video, VU1, the renderer, lights and camera as the game starts them, then
+// the world: the scene, its water, the shadow tables and the light surfaces.
+void StartFrameScene(void);
+
+// One frame up to the swap: the scene cycle, the after-scene passes, the
+// water and the HUD.
+void BuildFrame(const FRAMEEFFECTS &effects);
+// The parts of BuildFrame, for timing them one by one.
+void BuildWorld(const FRAMEEFFECTS &effects); // begin to end of the main scene
+void BuildWater(const FRAMEEFFECTS &effects);
+void BuildHud(void);
+
+// The after-scene passes in the frame's order, each alone.
+typedef struct FRAMEPASS {
+    const char *name;
+    void (*run)(void);
+} FRAMEPASS;
+extern const std::vector<FRAMEPASS> frame_passes;
+
+// Where the camera puts a world point, in pixels from the screen's top left.
+void FramePixel(const KHVEC &point, int *x, int *y);

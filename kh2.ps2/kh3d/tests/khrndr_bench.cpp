@@ -1,0 +1,107 @@
+// One frame of the whole-frame scene: the processor side alone (the chain
+// built, then dropped unsent), the whole frame through the host VU1
+// programs and GS with the effects one at a time and all together, and the
+// processor time of each after-scene pass. Given a file, one whole frame
+// with every effect is also recorded there for bench_hostdraw to replay.
+//
+//   bench_khrndr [benchmark options] [recorded frame]
+#include "kh3d/tests/framescene.h"
+
+#include "host/hostgraph.h"
+#include "host/hostgsframe.h"
+#include "kh3d/khrndr.h"
+#include "kh3d/khstream.h"
+#include "khps2/ps2dma.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+static void DrawWholeFrame(const FRAMEEFFECTS &effects)
+{
+    BuildFrame(effects);
+    KhRndrSwapScreen(-1);
+    while (VU1_DmaGetStatus())
+        ;
+    HostGsSyncPath(0, 0);
+}
+
+static void ProcessorSide(benchmark::State &state)
+{
+    for (auto _ : state) {
+        BuildFrame(frame_all);
+        KhRndrSwapStreamBuffers();
+    }
+}
+BENCHMARK(ProcessorSide)->Unit(benchmark::kMicrosecond);
+
+static void WholeFrame(benchmark::State &state, FRAMEEFFECTS effects)
+{
+    for (auto _ : state)
+        DrawWholeFrame(effects);
+    state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+static FRAMEEFFECTS Only(bool FRAMEEFFECTS::*effect)
+{
+    FRAMEEFFECTS effects = frame_none;
+    effects.*effect = true;
+    return effects;
+}
+
+BENCHMARK_CAPTURE(WholeFrame, no_effects, frame_none)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WholeFrame, shadow, Only(&FRAMEEFFECTS::shadow))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WholeFrame, spot, Only(&FRAMEEFFECTS::spot))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WholeFrame, water, Only(&FRAMEEFFECTS::water))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WholeFrame, every_effect, frame_all)->Unit(benchmark::kMillisecond);
+
+// The frame up to the pass is built untimed; the pass alone is timed.
+static void Pass(benchmark::State &state, size_t index)
+{
+    for (auto _ : state) {
+        BuildWorld(frame_all);
+        for (size_t i = 0; i < index; i++)
+            frame_passes[i].run();
+        auto start = std::chrono::steady_clock::now();
+        frame_passes[index].run();
+        auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        KhRndrSwapStreamBuffers();
+    }
+}
+
+static int Record(const char *path)
+{
+    DrawWholeFrame(frame_all);
+    if (!HostGsFrameRecordStart(path)) {
+        fprintf(stderr, "cannot create %s\n", path);
+        return 0;
+    }
+    DrawWholeFrame(frame_all);
+    if (!HostGsFrameRecordStop()) {
+        fprintf(stderr, "%s was not written whole\n", path);
+        return 0;
+    }
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc > 2) {
+        fprintf(stderr, "usage: %s [benchmark options] [recorded frame]\n", argv[0]);
+        return 2;
+    }
+    StartFrameScene();
+    if (argc == 2 && !Record(argv[1]))
+        return 1;
+    for (size_t i = 0; i < frame_passes.size(); i++)
+        benchmark::RegisterBenchmark((std::string("Pass/") + frame_passes[i].name).c_str(), Pass, i)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
