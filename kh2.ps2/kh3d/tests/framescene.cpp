@@ -19,8 +19,9 @@
 #include "khps2/ps2video.h"
 #include "khps2/vu1man.h"
 
-const FRAMEEFFECTS frame_all = {true, true, true, true, true, true};
-const FRAMEEFFECTS frame_none = {false, false, false, false, false, false};
+const FRAMEEFFECTS frame_all = {true, true, true, true, true, true, true};
+const FRAMEEFFECTS frame_none = {true, false, false, false, false, false, false};
+const FRAMEEFFECTS frame_world = {false, false, false, false, false, false, false};
 
 const KHVEC frame_caster = {-2.0f, 0.5f, 9.0f}, frame_spot = {3.0f, 0.0f, 7.0f};
 const KHVEC frame_water_min = {-1.0f, 0.02f, 4.5f}, frame_water_max = {1.0f, 0.02f, 6.5f};
@@ -278,11 +279,13 @@ void BuildHud(void)
 void BuildFrame(const FRAMEEFFECTS &effects)
 {
     BuildWorld(effects);
-    ShadowStencil();
-    LightSurfaces();
-    Spot();
-    ShadowVolumes();
-    txupload_on = 1;
+    if (effects.passes) {
+        ShadowStencil();
+        LightSurfaces();
+        Spot();
+        ShadowVolumes();
+        txupload_on = 1;
+    }
     BuildWater(effects);
     BuildHud();
 }

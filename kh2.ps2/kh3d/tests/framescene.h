@@ -8,13 +8,14 @@
 
 #include <vector>
 
-// Which after-scene effects the frame sets up; the passes themselves
-// always run, as the game runs them, and draw nothing without their input.
+// Which after-scene effects the frame sets up. With passes set the
+// after-scene passes run, as the game runs them, and draw nothing without
+// their input; without, they are skipped as while an editor is active.
 typedef struct FRAMEEFFECTS {
-    bool shadow, spot, fog, haze, polyhaze, water;
+    bool passes, shadow, spot, fog, haze, polyhaze, water;
 } FRAMEEFFECTS;
 
-extern const FRAMEEFFECTS frame_all, frame_none;
+extern const FRAMEEFFECTS frame_all, frame_none, frame_world;
 
 // Where the effects sit, in world units: the camera stands 3 above the
 // floor at the origin, looking along +z and down.

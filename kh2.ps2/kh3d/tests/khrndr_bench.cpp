@@ -1,8 +1,9 @@
 // One frame of the whole-frame scene: the processor side alone (the chain
 // built, then dropped unsent), the whole frame through the host VU1
 // programs and GS with the effects one at a time and all together, and the
-// processor time of each after-scene pass. Given a file, one whole frame
-// with every effect is also recorded there for bench_hostdraw to replay.
+// processor time of each after-scene pass. Given a file, the whole frame
+// with every effect is also recorded there for bench_hostdraw to replay,
+// and each other frame in the file's name followed by its own.
 //
 //   bench_khrndr [benchmark options] [recorded frame]
 #include "kh3d/tests/framescene.h"
@@ -51,11 +52,18 @@ static FRAMEEFFECTS Only(bool FRAMEEFFECTS::*effect)
     return effects;
 }
 
-BENCHMARK_CAPTURE(WholeFrame, no_effects, frame_none)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeFrame, shadow, Only(&FRAMEEFFECTS::shadow))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeFrame, spot, Only(&FRAMEEFFECTS::spot))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeFrame, water, Only(&FRAMEEFFECTS::water))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeFrame, every_effect, frame_all)->Unit(benchmark::kMillisecond);
+// The whole frame without the after-scene passes, with them but no effect,
+// and with each effect alone; then with every one.
+static const struct {
+    const char *name;
+    FRAMEEFFECTS effects;
+} frames[] = {
+    {"world", frame_world},
+    {"no_effects", frame_none},
+    {"shadow", Only(&FRAMEEFFECTS::shadow)},
+    {"spot", Only(&FRAMEEFFECTS::spot)},
+    {"water", Only(&FRAMEEFFECTS::water)},
+};
 
 // The frame up to the pass is built untimed; the pass alone is timed.
 static void Pass(benchmark::State &state, size_t index)
@@ -72,16 +80,16 @@ static void Pass(benchmark::State &state, size_t index)
     }
 }
 
-static int Record(const char *path)
+static int Record(const std::string &path, const FRAMEEFFECTS &effects)
 {
-    DrawWholeFrame(frame_all);
-    if (!HostGsFrameRecordStart(path)) {
-        fprintf(stderr, "cannot create %s\n", path);
+    DrawWholeFrame(effects);
+    if (!HostGsFrameRecordStart(path.c_str())) {
+        fprintf(stderr, "cannot create %s\n", path.c_str());
         return 0;
     }
-    DrawWholeFrame(frame_all);
+    DrawWholeFrame(effects);
     if (!HostGsFrameRecordStop()) {
-        fprintf(stderr, "%s was not written whole\n", path);
+        fprintf(stderr, "%s was not written whole\n", path.c_str());
         return 0;
     }
     return 1;
@@ -95,8 +103,17 @@ int main(int argc, char **argv)
         return 2;
     }
     StartFrameScene();
-    if (argc == 2 && !Record(argv[1]))
-        return 1;
+    if (argc == 2) {
+        if (!Record(argv[1], frame_all))
+            return 1;
+        for (const auto &frame : frames)
+            if (!Record(std::string(argv[1]) + "." + frame.name, frame.effects))
+                return 1;
+    }
+    for (const auto &frame : frames)
+        benchmark::RegisterBenchmark((std::string("WholeFrame/") + frame.name).c_str(), WholeFrame, frame.effects)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WholeFrame/every_effect", WholeFrame, frame_all)->Unit(benchmark::kMillisecond);
     for (size_t i = 0; i < frame_passes.size(); i++)
         benchmark::RegisterBenchmark((std::string("Pass/") + frame_passes[i].name).c_str(), Pass, i)
             ->UseManualTime()
