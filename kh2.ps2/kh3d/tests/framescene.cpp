@@ -53,7 +53,7 @@ static KHMTL *CheckerMaterial(void)
     static unsigned int pixels[16 * 16];
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++)
-            pixels[y * 16 + x] = (x / 4 + y / 4) % 2 ? 0xC0C0C0FF : 0x704830FF;
+            pixels[y * 16 + x] = (x / 4 + y / 4) % 2 ? 0x909090FF : 0x603820FF;
     KHTEX desc = {3, 16, 16, 0, pixels, nullptr};
     KHMTL *mtl = KhMtlCreate(1);
     mtl->tid = KhTexCreate(&desc);
