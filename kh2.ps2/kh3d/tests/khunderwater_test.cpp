@@ -170,7 +170,7 @@ CONSOLE_TEST(KhRndrWater, LeavesTheLevelAndTheScreenAloneAboveTheWater)
         float camera, water;
     } cases[] = {
         {"no water", 0, -10000},
-        {"further below", -20000, -20000},
+        {"a level below -10000", -20000, -20000},
         {"half a unit above", 0.5f, 0},
         {"well above", 5, 0},
     };
@@ -186,12 +186,17 @@ CONSOLE_TEST(KhRndrWater, LeavesTheLevelAndTheScreenAloneAboveTheWater)
         });
 }
 
-CONSOLE_TEST(KhRndrWater, StartsWithTheLevelAtZeroAndWaveSwings64And32)
+// No frame loop gives a level: the water lies at 0 until the effect has
+// run once.
+CONSOLE_TEST(KhRndrWater, WithNoLevelEverGivenRunsOnceAtHeightZero)
 {
     InFreshProcess([] {
-        EXPECT_EQ(KhRndrWaterLevel, 0.0f);
-        EXPECT_EQ(waveampx, 64.0f);
-        EXPECT_EQ(waveampy, 32.0f);
+        StartWaterFrame(-10, level);
+        EXPECT_EQ(RunWater().composites.size(), 1u) << "under the water at 0";
+        EXPECT_EQ(KhRndrWaterLevel, -10000.0f);
+        unsigned char *free = rndrstream_free;
+        KhRndrWater();
+        EXPECT_EQ(rndrstream_free, free) << "the next frame has no water";
     });
 }
 
