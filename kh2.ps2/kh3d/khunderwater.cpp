@@ -61,9 +61,9 @@ static unsigned int Word(float f)
 }
 
 // The screen y of the water line at view depth d, kept inside the GS's
-// coordinate range. rise is the level over the camera; c and s are the
-// cosine and sine of the camera's pitch, so a camera looking straight up
-// or down (s = 0) puts the line at the largest values.
+// coordinate range. rise is the level over the camera; s is how far the
+// camera's Y axis points up and c how far its view does, so a camera
+// looking straight up or down (s = 0) puts the line at the largest values.
 static int WaterLineY(float d, float rise, float c, float s)
 {
     float height = KhSatDiv(KhSatAdd(rise, -KhSatMul(d, c)), s);
