@@ -69,6 +69,8 @@ extern int shadstorecnt;
 extern KHVEC curlight;           // the extrusion direction
 extern unsigned int curlightcol; // the subtraction's colour
 extern int khrndr_shadowson;
+// The underwater view's wave grid: {angle x, angle y, speed x, speed y}.
+extern unsigned short watertab[15][21][4];
 extern KHVEC KhRndrShadBox[2];   // min and max; x, y in 1/16 pixel
 extern int cursin, cursin2;      // the mask light's flicker
 
