@@ -11,6 +11,7 @@
 #include "kh3d/khrndr.h"
 #include "kh3d/khshadow.h"
 #include "kh3d/khtex.h"
+#include "kh3d/khunderwater.h"
 #include "kh3d/khvport.h"
 #include "kh3d/khwater.h"
 #include "kh3d/tests/gobjpackets.h"
@@ -19,13 +20,14 @@
 #include "khps2/ps2video.h"
 #include "khps2/vu1man.h"
 
-const FRAMEEFFECTS frame_all = {true, true, true, true, true, true, true};
-const FRAMEEFFECTS frame_none = {true, false, false, false, false, false, false};
-const FRAMEEFFECTS frame_world = {false, false, false, false, false, false, false};
+const FRAMEEFFECTS frame_all = {true, true, true, true, true, true, true, false};
+const FRAMEEFFECTS frame_none = {true, false, false, false, false, false, false, false};
+const FRAMEEFFECTS frame_world = {false, false, false, false, false, false, false, false};
 
 const KHVEC frame_caster = {-2.0f, 0.5f, 9.0f}, frame_spot = {3.0f, 0.0f, 7.0f};
 const KHVEC frame_water_min = {-1.0f, 0.02f, 4.5f}, frame_water_max = {1.0f, 0.02f, 6.5f};
 const float frame_fog_near = 12.0f, frame_fog_far = 30.0f;
+const float frame_underwater_level = 3.3f;
 const unsigned int frame_fog_colour = 0x80907060; // red lowest; the top byte lays it on whole
 const int frame_text_x = 20, frame_text_y = 30;
 
@@ -242,6 +244,8 @@ void BuildWorld(const FRAMEEFFECTS &effects)
         PushShadow();
     if (effects.spot)
         KhLightAddSpot(&frame_spot, 0x80FFC864u, 2, 1.5f);
+    if (effects.underwater)
+        KhRndrWaterLevelTint(0x80C0A060u, frame_underwater_level);
     KhRndrEndScene();
 }
 
@@ -253,11 +257,12 @@ static void ShadowVolumes(void)
     if (khrndr_shadowson)
         KhRndrShadow();
 }
+static void Underwater(void) { KhRndrWater(); }
 static void WaterSurfaces(void) { KhWaterRender(&world.scene); }
 
 const std::vector<FRAMEPASS> frame_passes = {
     {"shadow_stencil", ShadowStencil}, {"light_surfaces", LightSurfaces}, {"spot", Spot},
-    {"shadow_volumes", ShadowVolumes}, {"water_surfaces", WaterSurfaces},
+    {"shadow_volumes", ShadowVolumes}, {"underwater", Underwater},       {"water_surfaces", WaterSurfaces},
 };
 
 void BuildWater(const FRAMEEFFECTS &effects)
@@ -284,6 +289,7 @@ void BuildFrame(const FRAMEEFFECTS &effects)
         LightSurfaces();
         Spot();
         ShadowVolumes();
+        Underwater();
         txupload_on = 1;
     }
     BuildWater(effects);

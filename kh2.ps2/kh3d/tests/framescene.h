@@ -11,8 +11,10 @@
 // Which after-scene effects the frame sets up. With passes set the
 // after-scene passes run, as the game runs them, and draw nothing without
 // their input; without, they are skipped as while an editor is active.
+// The underwater view is not part of the scene's every-effect frame: the
+// camera stands above the water unless a frame sets the level over it.
 typedef struct FRAMEEFFECTS {
-    bool passes, shadow, spot, fog, haze, polyhaze, water;
+    bool passes, shadow, spot, fog, haze, polyhaze, water, underwater;
 } FRAMEEFFECTS;
 
 extern const FRAMEEFFECTS frame_all, frame_none, frame_world;
@@ -21,6 +23,7 @@ extern const FRAMEEFFECTS frame_all, frame_none, frame_world;
 // floor at the origin, looking along +z and down.
 extern const KHVEC frame_caster, frame_spot, frame_water_min, frame_water_max;
 extern const float frame_fog_near, frame_fog_far;
+extern const float frame_underwater_level; // just above the camera
 extern const unsigned int frame_fog_colour;
 extern const int frame_text_x, frame_text_y; // the HUD line's left end and baseline, pixels
 

@@ -8,6 +8,7 @@
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khrndr.h"
+#include "kh3d/khunderwater.h"
 #include "kh3d/tests/scenetest.h"
 #include "khps2/ps2dma.h"
 
@@ -128,5 +129,24 @@ CONSOLE_TEST(FrameScene, EveryAfterScenePassShowsInTheFrame)
                 lit += Channel(all[y * W + x], 0) > 200 && Channel(all[y * W + x], 2) > 200;
         EXPECT_GT(lit, 50) << "text pixels";
         EXPECT_LT(Channel(all[frame_text_y * W + frame_text_x - 10], 0), 200) << "left of the text";
+    });
+}
+
+CONSOLE_TEST(FrameScene, TheUnderwaterViewTintsTheScreenUnderTheWaterLineForOneFrame)
+{
+    InFreshProcess([] {
+        StartFrameScene();
+        PIXELS plain = DrawFrame(frame_none);
+        FRAMEEFFECTS under = frame_none;
+        under.underwater = true;
+        PIXELS tinted = DrawFrame(under);
+        WritePng("kh3d-frame-underwater.png", tinted);
+        EXPECT_LE(KhRndrWaterLevel, -10000.0f) << "the level lasts one frame";
+        int changed = 0;
+        for (int y = H / 2; y < H; y++)
+            for (int x = 0; x < W; x++)
+                changed += plain[y * W + x] != tinted[y * W + x];
+        EXPECT_GT(changed, W * H / 2 * 9 / 10) << "the lower half lies under the water";
+        EXPECT_EQ(DrawFrame(frame_none), plain) << "and the next frame is dry again";
     });
 }

@@ -63,13 +63,17 @@ static const struct {
     {"shadow", Only(&FRAMEEFFECTS::shadow)},
     {"spot", Only(&FRAMEEFFECTS::spot)},
     {"water", Only(&FRAMEEFFECTS::water)},
+    {"underwater", Only(&FRAMEEFFECTS::underwater)},
 };
 
-// The frame up to the pass is built untimed; the pass alone is timed.
+// The frame up to the pass is built untimed, with every effect and the
+// camera under water; the pass alone is timed.
 static void Pass(benchmark::State &state, size_t index)
 {
+    FRAMEEFFECTS effects = frame_all;
+    effects.underwater = true;
     for (auto _ : state) {
-        BuildWorld(frame_all);
+        BuildWorld(effects);
         for (size_t i = 0; i < index; i++)
             frame_passes[i].run();
         auto start = std::chrono::steady_clock::now();
