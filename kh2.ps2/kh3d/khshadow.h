@@ -63,6 +63,10 @@ typedef struct KHSHADOWENTRY {
 } KHSHADOWENTRY;
 
 enum { KHSHADOW_STORE_MAX = 256 };
+// The haze grid KhRndrShadowInit seeds: 15 rows of 21 entries of angle x,
+// angle y, speed x, speed y.
+extern unsigned short Hazetab[15][21][4];
+
 extern KHSHADOWENTRY shadstore[KHSHADOW_STORE_MAX];
 extern int shadstorecnt;
 
