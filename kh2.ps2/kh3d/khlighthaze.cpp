@@ -36,7 +36,7 @@ enum {
     GIF_AD = 14, PRIM_TRIANGLE_STRIP = 4,
     NO_KICK = 0x8000, // XYZ2's ADC: the vertex joins the strip without drawing
     GRID_COLUMNS = 10, GRID_ROWS = 14,
-    FAR_DEPTH = 0xFFFFFF,
+    COPY_DEPTH = 0xFFFFFF, // the copy draws without a depth test
     EVERY_DEPTH = 0x1FFFFFF, // passes the greater-or-equal test over any depth
     SPRITE_ALPHA = 160,
 };
@@ -44,7 +44,7 @@ enum {
 // Blends: (source - destination) x source alpha + destination, and
 // source x source alpha + destination.
 static const uint64_t ALPHA_MIX = 0x44, ALPHA_ADD = 0x48;
-static const float NEAREST_W = 0.2f;
+static const float NEAREST_W = 0.2f; // a point this near the camera, or behind it, has no sprite
 
 // x, y in 1/16 pixel; s, t as fractions of the texture.
 typedef struct HazeCorner {
@@ -123,7 +123,7 @@ static HazeCorner GridCorner(int column, int row, int ox, int oy)
     const unsigned short *e = Hazetab[row][column];
     int x = ox + 1024 * column + KhSatInt(KhTrigSin(e[0]) * Hazeampx) - 8;
     int y = oy + 256 * row + KhSatInt(KhTrigCos(e[1]) * Hazeampy) - 8;
-    return {x, y, FAR_DEPTH, (float)column / 16.0f, (float)row / 16.0f};
+    return {x, y, COPY_DEPTH, (float)column / 16.0f, (float)row / 16.0f};
 }
 
 // Undisplaced strips along the screen's edges, so the wandering grid
@@ -154,10 +154,10 @@ static void GridCopy(unsigned int alpha)
     for (const auto &b : borders) {
         int x0 = ox + 16 * b.x0, x1 = ox + 16 * b.x1, y0 = oy + 16 * b.y0, y1 = oy + 16 * b.y1;
         float s0 = b.s0 / 1024.0f, t0 = b.t0 / 256.0f, t1 = b.t1 / 256.0f;
-        const HazeCorner quad[4] = {{x0, y0, FAR_DEPTH, s0, t0},
-                                    {x1, y0, FAR_DEPTH, b.s1_top / 1024.0f, t0},
-                                    {x0, y1, FAR_DEPTH, s0, t1},
-                                    {x1, y1, FAR_DEPTH, b.s1_bottom / 1024.0f, t1}};
+        const HazeCorner quad[4] = {{x0, y0, COPY_DEPTH, s0, t0},
+                                    {x1, y0, COPY_DEPTH, b.s1_top / 1024.0f, t0},
+                                    {x0, y1, COPY_DEPTH, s0, t1},
+                                    {x1, y1, COPY_DEPTH, b.s1_bottom / 1024.0f, t1}};
         p = Quad(p, grey, quad);
     }
     CloseStrips(p);

@@ -14,7 +14,7 @@
 #include <vector>
 
 typedef unsigned short HAZEGRID[15][21][4];
-typedef std::vector<std::pair<unsigned int, uint64_t>> Writes;
+typedef std::vector<std::pair<unsigned int, uint64_t>> BLENDS; // VIF code, ALPHA_1
 
 static unsigned int Bits(float f)
 {
@@ -97,8 +97,8 @@ static void StartHazeFrame(void)
 }
 
 // What the hazes appended to the frame's chain: the strip packets (their
-// VIF code, GIF tag and data), the blend writes of their own with their VIF
-// code, and the sprites' data.
+// VIF code, GIF tag and data), the blends set in packets of their own, and
+// the sprites' data.
 typedef struct STRIPS {
     unsigned int vif;
     unsigned int giftag[4];
@@ -107,7 +107,7 @@ typedef struct STRIPS {
 
 typedef struct HAZEPACKETS {
     std::vector<STRIPS> strips;
-    std::vector<std::pair<unsigned int, Writes>> writes; // VIF code, writes
+    BLENDS blends;
     std::vector<std::vector<unsigned int>> rects;
 } HAZEPACKETS;
 
@@ -124,12 +124,9 @@ static const unsigned int *Collect(const unsigned int *tag, const char *)
     unsigned int nloop = gif[0] & 0x7FFF, prim = gif[1] >> 15 & 0x7FF, nreg = gif[1] >> 28;
     if (nreg == 9 && prim == PRIM_TRISTRIP)
         walked.strips.push_back({tag[2], {gif[0], gif[1], gif[2], gif[3]}, {data, data + 36 * nloop}});
-    else if (nreg == 1 && gif[2] == 14 && nloop == 1 && data[2] == GS_ALPHA_1) {
-        Writes writes;
-        for (unsigned int i = 0; i < nloop; i++)
-            writes.push_back({data[4 * i + 2], data[4 * i] | (uint64_t)data[4 * i + 1] << 32});
-        walked.writes.push_back({tag[2], writes});
-    } else if (nreg == 5 && prim == PRIM_SPRITE)
+    else if (nreg == 1 && gif[2] == 14 && nloop == 1 && data[2] == GS_ALPHA_1)
+        walked.blends.push_back({tag[2], data[0] | (uint64_t)data[1] << 32});
+    else if (nreg == 5 && prim == PRIM_SPRITE)
         walked.rects.emplace_back(data, data + 20);
     return tag;
 }
@@ -292,9 +289,7 @@ CONSOLE_TEST(KhLightHaze, DrawsUnlessItsColourIsZeroAndAdvancesTheGridUnlessPaus
             EXPECT_EQ(txupload_on, 1) << c.name;
             HAZEPACKETS packets = WalkFrom(from);
             EXPECT_EQ(packets.strips.size(), 1u) << c.name;
-            const std::vector<std::pair<unsigned int, Writes>> blend = {
-                {VIF_FLUSH, {{GS_ALPHA_1, 0x44}}}};
-            EXPECT_EQ(packets.writes, blend) << c.name;
+            EXPECT_EQ(packets.blends, BLENDS({{VIF_FLUSH, 0x44}})) << c.name;
             ASSERT_EQ(packets.rects.size(), 1u) << c.name;
             EXPECT_EQ(packets.rects[0], CompositeWords(c.colour, 0x345678)) << c.name;
         });
@@ -432,9 +427,8 @@ CONSOLE_TEST(KhLightPolyHaze, RunsWithPointsOrPausedAndClearsThemUnlessPaused)
             const STRIPS &sprites = packets.strips[1];
             EXPECT_EQ(sprites.vif, (unsigned int)VIF_FLUSHE) << c.name;
             EXPECT_EQ(sprites.giftag[0], STRIP_TAG[0] | (unsigned int)c.points) << c.name;
-            const std::vector<std::pair<unsigned int, Writes>> blends = {
-                {VIF_FLUSHE, {{GS_ALPHA_1, 0x48}}}, {VIF_FLUSH, {{GS_ALPHA_1, 0x44}}}};
-            EXPECT_EQ(packets.writes, blends) << c.name;
+            EXPECT_EQ(packets.blends, BLENDS({{VIF_FLUSHE, 0x48}, {VIF_FLUSH, 0x44}}))
+                << c.name << ": the sprites', the composite's";
             ASSERT_EQ(packets.rects.size(), 1u) << c.name;
             EXPECT_EQ(packets.rects[0], CompositeWords(0x80808080u, 0x1FFFFFF)) << c.name;
         });
