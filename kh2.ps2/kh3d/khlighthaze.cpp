@@ -96,24 +96,27 @@ static unsigned int *Quad(unsigned int *p, const unsigned int rgba[4], const Haz
     return p;
 }
 
-static unsigned int *OpenStrips(unsigned int vif)
+// A GIF packet through VIF DIRECT in the open stream.
+static unsigned int *OpenDirect(unsigned int vif)
 {
     unsigned int *tag = rndrstream_3d->ptr;
     unsigned int *p = vpDmaTag_CntEx(tag, vif, 0);
     vtBeginDirect(tag + 3, 0);
-    return gsBeginGifPacket(p, 0, 1, 1, PRIM_TRIANGLE_STRIP, GIF_PACKED, 9, GS_RGBAQ, GS_ST, GS_XYZ2, GS_ST,
-                            GS_XYZ2, GS_ST, GS_XYZ2, GS_ST, GS_XYZ2);
+    return p;
 }
 
-static void CloseStrips(unsigned int *p) { rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p))); }
+static void CloseDirect(unsigned int *p) { rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p))); }
+
+static unsigned int *OpenStrips(unsigned int vif)
+{
+    return gsBeginGifPacket(OpenDirect(vif), 0, 1, 1, PRIM_TRIANGLE_STRIP, GIF_PACKED, 9, GS_RGBAQ, GS_ST, GS_XYZ2,
+                            GS_ST, GS_XYZ2, GS_ST, GS_XYZ2, GS_ST, GS_XYZ2);
+}
 
 static void RegisterWrite(unsigned int vif, unsigned int reg, uint64_t value)
 {
-    unsigned int *tag = rndrstream_3d->ptr;
-    unsigned int *p = vpDmaTag_CntEx(tag, vif, 0);
-    vtBeginDirect(tag + 3, 0);
-    p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(gsAddressData(p, reg, value))));
+    unsigned int *p = gsBeginGifPacket(OpenDirect(vif), 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
+    CloseDirect(gsAddressData(p, reg, value));
 }
 
 // A corner of the 64 x 16 pixel grid, pushed off its place by its entry's
@@ -160,7 +163,7 @@ static void GridCopy(unsigned int alpha)
                                     {x1, y1, COPY_DEPTH, b.s1_bottom / 1024.0f, t1}};
         p = Quad(p, grey, quad);
     }
-    CloseStrips(p);
+    CloseDirect(p);
 }
 
 // Opens the copy scene on the surface and draws the grid copy; false,
@@ -267,7 +270,7 @@ static void HazeSprites(SpriteWork *work)
     for (int i = 0; i < KhLightHazePolyCnt; i++)
         if (SpriteCorners(work, &KhLgtPolyHazeData[i], m, width, 2.0f * zx))
             p = Quad(p, black, work->corner);
-    CloseStrips(p);
+    CloseDirect(p);
 }
 
 void KhLightPolyHaze(int paused)

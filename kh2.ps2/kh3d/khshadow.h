@@ -63,10 +63,6 @@ typedef struct KHSHADOWENTRY {
 } KHSHADOWENTRY;
 
 enum { KHSHADOW_STORE_MAX = 256 };
-// The haze grid KhRndrShadowInit seeds: 15 rows of 21 entries of angle x,
-// angle y, speed x, speed y.
-extern unsigned short Hazetab[15][21][4];
-
 extern KHSHADOWENTRY shadstore[KHSHADOW_STORE_MAX];
 extern int shadstorecnt;
 
@@ -85,6 +81,10 @@ extern float testmultl; // the light's length for extrusion
 extern unsigned int *NRCylData, *NRCylCapData, *NRFanData;
 extern KHVEC lightfan[9];
 extern float *khrndr_lightfan; // the fan packet's points
+
+// The heat and poly hazes' grid, seeded by KhRndrShadowInit: 15 rows of 21
+// entries of angle x, angle y, speed x, speed y.
+extern unsigned short Hazetab[15][21][4];
 
 void KhRndrShadowOnOff(int on);
 void KhRndrShadowDirCol(const KHVEC *dir, unsigned int colour);
