@@ -1,7 +1,8 @@
 # Runs the game on the stepped clock with PNG frames on, past the 60 blanks in
-# which the pads settle and a few blanks more, and checks that the swapping
-# screen came out as PNG files.
-# -D GAME=<program> -D EMULATOR=<runner or empty> -D DISC=<folder> -D FRAMES=<folder>
+# which the pads settle and a few blanks more, checks that the swapping
+# screen came out as PNG files, and that the last one shows the empty world.
+# -D GAME=<program> -D EMULATOR=<runner or empty> -D CHECK=<frame checker>
+# -D DISC=<folder> -D FRAMES=<folder>
 file(REMOVE_RECURSE ${FRAMES})
 file(MAKE_DIRECTORY ${FRAMES})
 execute_process(
@@ -22,3 +23,9 @@ foreach(frame ${frames})
     message(FATAL_ERROR "${frame} is no PNG file")
   endif()
 endforeach()
+list(SORT frames)
+list(GET frames -1 last)
+execute_process(COMMAND ${EMULATOR} ${CHECK} ${last} RESULT_VARIABLE status ERROR_VARIABLE why)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${last}: ${why}")
+endif()

@@ -3,6 +3,7 @@
 // frame, with the depth images the spot and fog passes read.
 #include "kh3d/khlight.h"
 
+#include "kh3d/khlighthaze.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khrndrfx.h"
@@ -38,6 +39,8 @@ void KhLightInit(void)
     }
     update_count = 0;
     KhLightSpotCnt = 0;
+    KhLightHazePolyCnt = 0;
+    KhLightHazePolymtl = nullptr;
 }
 
 void KhLightClose(void) {}

@@ -82,3 +82,11 @@ extern int KhLightSpotCnt;
 KHLIGHTSPOT *KhLightAddSpot(const KHVEC *position, unsigned int colour, unsigned int flags, float size);
 // Draws every spot; unless keep is set the table empties at the end.
 void KhLightProcessSpot(int keep);
+
+// Heat haze over the distant scene and poly haze above hot spots; both
+// run from the fog draw.
+extern unsigned int HazeColour;           // defined in khlighthaze.cpp (written by KhLightFog)
+void KhLightHaze(int depth, int paused);
+void KhLightAddHazePoly(const KHVEC *position, float halfwidth, float height);
+void KhLigthSetPolyHazeMat(KHMTL *material, const float *us, const float *vs);
+void KhLightPolyHaze(int paused);

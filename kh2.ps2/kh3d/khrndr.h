@@ -1,10 +1,12 @@
-// The renderer's scene cycle (begin, clear, end, swap) and its ordering
-// table for depth-sorted triangles; the screen-space primitives, which go to
-// the GS as GIF packets through VIF DIRECT; and the face-on sprites.
+// The renderer's start-up, per-level reset and after-scene passes; its
+// scene cycle (begin, clear, end, swap) and its ordering table for
+// depth-sorted triangles; the screen-space primitives, which go to the GS as
+// GIF packets through VIF DIRECT; and the face-on sprites.
 #pragma once
 
 #include "kh3d/khstream.h"
 #include "khmath/khmtx.h"
+#include "khmath/khvec.h"
 
 typedef struct KHMTL KHMTL;
 typedef struct KHGOBJ KHGOBJ;
@@ -20,6 +22,19 @@ typedef struct KHVTXTL {
     float u, v;
 } KHVTXTL;
 static_assert(sizeof(KHVTXTL) == 28, "seven 32-bit words");
+
+// Once, after the video and VU1 set-up; size: each stream buffer's bytes.
+void KhRndrInitEx(int size);
+void KhRndrInit(void); // a megabyte
+void KhRndrClose(void);
+// Per level, before its scenes are read: no shadow masks, every footprint free.
+void KhRndrInitWorld(void);
+// After the main scene, once a frame: shadow light, light surfaces, spots,
+// fog and hazes, shadow volumes while shadows are on, the underwater view.
+// position: the player's, for the shadow light.
+void KhRndrFx(int paused, const KHVEC *position);
+
+extern KHMTX rndr_node_offset; // identity from the start-up
 
 extern int khrndr_half_offset; // 1/16 pixel: the swap's half-line offset of the field
 

@@ -84,6 +84,10 @@ extern unsigned int *NRCylData, *NRCylCapData, *NRFanData;
 extern KHVEC lightfan[9];
 extern float *khrndr_lightfan; // the fan packet's points
 
+// The heat and poly hazes' grid, seeded by KhRndrShadowInit: 15 rows of 21
+// entries of angle x, angle y, speed x, speed y.
+extern unsigned short Hazetab[15][21][4];
+
 void KhRndrShadowOnOff(int on);
 void KhRndrShadowDirCol(const KHVEC *dir, unsigned int colour);
 void KhRndrShadowInit(const unsigned char *bytes);

@@ -8,6 +8,7 @@
 #include "khmath/khvec.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 static inline float KhSatFloat(double x)
@@ -17,6 +18,17 @@ static inline float KhSatFloat(double x)
     if (x < -FLT_MAX)
         return -FLT_MAX;
     return (float)x;
+}
+
+// Float to integer by truncation as the console converts: out-of-range
+// values give the nearest limit, NaN gives 0.
+static inline int KhSatInt(float f)
+{
+    if (f >= 2147483648.0f)
+        return INT_MAX;
+    if (f > -2147483648.0f)
+        return (int)f;
+    return f < 0 ? INT_MIN : 0;
 }
 
 static inline float KhSatAdd(float a, float b) { return KhSatFloat((double)a + b); }
