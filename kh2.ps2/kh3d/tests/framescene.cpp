@@ -28,6 +28,7 @@ const KHVEC frame_caster = {-2.0f, 0.5f, 9.0f}, frame_spot = {3.0f, 0.0f, 7.0f};
 const KHVEC frame_water_min = {-1.0f, 0.02f, 4.5f}, frame_water_max = {1.0f, 0.02f, 6.5f};
 const float frame_fog_near = 12.0f, frame_fog_far = 30.0f;
 const float frame_underwater_level = 3.3f;
+const KHVEC frame_flames[3] = {{-4.0f, 0, 16.0f}, {0.5f, 0, 20.0f}, {5.0f, 0, 15.0f}};
 const unsigned int frame_fog_colour = 0x80907060; // red lowest; the top byte lays it on whole
 const int frame_text_x = 20, frame_text_y = 30;
 
@@ -108,6 +109,27 @@ static unsigned int *WaterPacket(KHMTL **mtl)
     return TriangleListPacket(vertices, {0, 2, 1, 1, 2, 3});
 }
 
+// A soft round sprite whose alpha falls from the centre to nothing at its
+// edge: the shimmer's shape.
+static KHMTL *HazeSpriteMaterial(void)
+{
+    static unsigned int pixels[32 * 32];
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            float dx = ((float)x - 15.5f) / 16.0f, dy = ((float)y - 15.5f) / 16.0f;
+            float fall = 1.0f - sqrtf(dx * dx + dy * dy);
+            pixels[y * 32 + x] = 0xFFFFFF00u | (unsigned int)(fall > 0 ? fall * 255.0f : 0.0f);
+        }
+    KHTEX desc = {3, 32, 32, 0, pixels, nullptr};
+    KHMTL *mtl = KhMtlCreate(1);
+    mtl->tid = KhTexCreate(&desc);
+    mtl->diffuse[0] = mtl->diffuse[1] = mtl->diffuse[2] = 1.0f;
+    mtl->alpha = 1.0f;
+    mtl->attrib.lighting = 2;
+    KhMtlUpdate(mtl);
+    return mtl;
+}
+
 static void AddObject(KHMTL *mtl, unsigned int *packet, KHVEC centre, float half)
 {
     int n = world.scene.obj_count++;
@@ -158,22 +180,6 @@ static void BuildWorldScene(void)
     BuildMask();
 }
 
-// The renderer's start-up as the game orders it, before the world.
-static void StartRenderer(void)
-{
-    KhVpInit();
-    KhTexInit();
-    KhMtlInit();
-    KhRndrStreamInit(0x200000);
-    KhFntInit();
-    KhRndrDeformerWeightsArrayInit();
-    KhRndrOTInit();
-    NRCylCapData = KhRndrCylCapMakeData();
-    NRCylData = KhRndrCylMakeData();
-    const KHVEC shadow_light = {0, -0.75f, -0.75f};
-    KhRndrShadowDirCol(&shadow_light, 0x10808080);
-}
-
 static void StartLightsAndCamera(void)
 {
     KhLightInit();
@@ -202,10 +208,13 @@ void StartFrameScene(void)
     KhPs2Init();
     KhPs2InitVideo(640, 224, 0, 0x31, 2);
     KhPs2InitVU();
-    StartRenderer();
+    KhVpInit();
+    KhTexInit();
+    KhMtlInit();
+    KhRndrInitEx(0x200000);
     StartLightsAndCamera();
 
-    KhRndrShadMaskCount = 0;
+    KhRndrInitWorld();
     BuildWorldScene();
     KhRndrSplineSearch(&world.scene);
     KhWaterInit(&world.scene);
@@ -215,6 +224,8 @@ void StartFrameScene(void)
         b = (unsigned char)(KhRandFloat() * 256.0f);
     KhRndrShadowInit(bytes);
     KhLightMatInit();
+    static const float us[2] = {0, 1}, vs[2] = {0, 1};
+    KhLigthSetPolyHazeMat(HazeSpriteMaterial(), us, vs);
 }
 
 // What a skinned object's drawing pushes for one shadowed joint.
@@ -244,6 +255,9 @@ void BuildWorld(const FRAMEEFFECTS &effects)
         PushShadow();
     if (effects.spot)
         KhLightAddSpot(&frame_spot, 0x80FFC864u, 2, 1.5f);
+    if (effects.polyhaze)
+        for (const KHVEC &flame : frame_flames)
+            KhLightAddHazePoly(&flame, 0.6f, 1.2f);
     if (effects.underwater)
         KhRndrWaterLevelTint(0x80C0A060u, frame_underwater_level);
     KhRndrEndScene();
@@ -252,6 +266,14 @@ void BuildWorld(const FRAMEEFFECTS &effects)
 static void ShadowStencil(void) { KhRndrShadowStencil(0, &world.player); }
 static void LightSurfaces(void) { KhLightFxSetup(); }
 static void Spot(void) { KhLightProcessSpot(0); }
+static void PolyHaze(void) { KhLightPolyHaze(0); }
+// The heat haze at the screen depth of the fog's near distance.
+static void HeatHaze(void)
+{
+    const KHMTX *p = KhCameraGetProjectionMtx(), *s = KhCameraGetScalingMtx();
+    float za = p->m[2][2] * s->m[2][2] + s->m[3][2], zb = p->m[3][2] * s->m[2][2];
+    KhLightHaze((int)(za + zb / frame_fog_near), 0);
+}
 static void ShadowVolumes(void)
 {
     if (khrndr_shadowson)
@@ -261,8 +283,10 @@ static void Underwater(void) { KhRndrWater(); }
 static void WaterSurfaces(void) { KhWaterRender(&world.scene); }
 
 const std::vector<FRAMEPASS> frame_passes = {
-    {"shadow_stencil", ShadowStencil}, {"light_surfaces", LightSurfaces}, {"spot", Spot},
-    {"shadow_volumes", ShadowVolumes}, {"underwater", Underwater},       {"water_surfaces", WaterSurfaces},
+    {"shadow_stencil", ShadowStencil, false}, {"light_surfaces", LightSurfaces, false},
+    {"spot", Spot, false},                    {"poly_haze", PolyHaze, true},
+    {"heat_haze", HeatHaze, true},            {"shadow_volumes", ShadowVolumes, false},
+    {"underwater", Underwater, false},        {"water_surfaces", WaterSurfaces, false},
 };
 
 void BuildWater(const FRAMEEFFECTS &effects)
@@ -284,14 +308,8 @@ void BuildHud(void)
 void BuildFrame(const FRAMEEFFECTS &effects)
 {
     BuildWorld(effects);
-    if (effects.passes) {
-        ShadowStencil();
-        LightSurfaces();
-        Spot();
-        ShadowVolumes();
-        Underwater();
-        txupload_on = 1;
-    }
+    if (effects.passes)
+        KhRndrFx(0, &world.player);
     BuildWater(effects);
     BuildHud();
 }

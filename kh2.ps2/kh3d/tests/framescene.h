@@ -24,6 +24,7 @@ extern const FRAMEEFFECTS frame_all, frame_none, frame_world;
 extern const KHVEC frame_caster, frame_spot, frame_water_min, frame_water_max;
 extern const float frame_fog_near, frame_fog_far;
 extern const float frame_underwater_level; // just above the camera
+extern const KHVEC frame_flames[3];        // the poly haze's points
 extern const unsigned int frame_fog_colour;
 extern const int frame_text_x, frame_text_y; // the HUD line's left end and baseline, pixels
 
@@ -39,10 +40,12 @@ void BuildWorld(const FRAMEEFFECTS &effects); // begin to end of the main scene
 void BuildWater(const FRAMEEFFECTS &effects);
 void BuildHud(void);
 
-// The after-scene passes in the frame's order, each alone.
+// The after-scene passes in the frame's order, each alone; the hazes run
+// inside the fog's pass in a frame.
 typedef struct FRAMEPASS {
     const char *name;
     void (*run)(void);
+    bool inside_fog;
 } FRAMEPASS;
 extern const std::vector<FRAMEPASS> frame_passes;
 

@@ -75,7 +75,8 @@ static void Pass(benchmark::State &state, size_t index)
     for (auto _ : state) {
         BuildWorld(effects);
         for (size_t i = 0; i < index; i++)
-            frame_passes[i].run();
+            if (!frame_passes[i].inside_fog)
+                frame_passes[i].run();
         auto start = std::chrono::steady_clock::now();
         frame_passes[index].run();
         auto stop = std::chrono::steady_clock::now();
