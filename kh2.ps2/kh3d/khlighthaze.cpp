@@ -123,9 +123,8 @@ static void RegisterWrite(unsigned int vif, unsigned int reg, uint64_t value)
 // angles; it samples its undisplaced place of the back buffer.
 static HazeCorner GridCorner(int column, int row, int ox, int oy)
 {
-    const unsigned short *e = Hazetab[row][column];
-    int x = ox + 1024 * column + KhSatInt(KhTrigSin(e[0]) * Hazeampx) - 8;
-    int y = oy + 256 * row + KhSatInt(KhTrigCos(e[1]) * Hazeampy) - 8;
+    int x, y;
+    KhWaveGridCorner(Hazetab, column, row, Hazeampx, Hazeampy, ox, oy, &x, &y);
     return {x, y, COPY_DEPTH, (float)column / 16.0f, (float)row / 16.0f};
 }
 
@@ -183,15 +182,6 @@ static void CloseScene(void)
     KhRndrEndSceneEx(0);
 }
 
-static void AdvanceGrid(void)
-{
-    for (auto &row : Hazetab)
-        for (unsigned short *e : row) {
-            e[0] = (unsigned short)(e[0] + e[2]);
-            e[1] = (unsigned short)(e[1] + e[3]);
-        }
-}
-
 // The copy laid back over the whole screen, blended by its alpha; the
 // material's depth test keeps it off whatever is nearer than depth.
 static void Composite(unsigned int colour, int depth)
@@ -212,7 +202,7 @@ void KhLightHaze(int depth, int paused)
     if (OpenGridCopy(KhLgtHSurf[5], 128))
         CloseScene();
     if (!paused)
-        AdvanceGrid();
+        KhWaveGridAdvance(Hazetab);
     Composite(HazeColour, depth);
     txupload_on = 1;
 }
@@ -284,7 +274,7 @@ void KhLightPolyHaze(int paused)
         CloseScene();
     }
     if (!paused)
-        AdvanceGrid();
+        KhWaveGridAdvance(Hazetab);
     Composite(0x80808080u, EVERY_DEPTH);
     if (!paused)
         KhLightHazePolyCnt = 0;

@@ -12,6 +12,7 @@
 #include "kh3d/khstream.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khvport.h"
+#include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 #include "khps2/ps2video.h"
@@ -19,7 +20,7 @@
 #include <cmath>
 
 // The water and haze grids this module seeds once per world.
-unsigned short watertab[15][21][4], Hazetab[15][21][4];
+KHWAVEGRID watertab, Hazetab;
 
 KHSHADOWENTRY shadstore[KHSHADOW_STORE_MAX];
 int shadstorecnt;
@@ -47,7 +48,7 @@ void KhRndrShadowDirCol(const KHVEC *dir, unsigned int colour)
 }
 
 // Columns outer, rows inner; each cell takes the next two bytes.
-static const unsigned char *SeedGrid(unsigned short (*grid)[21][4], const unsigned char *b, int base, int scale)
+static const unsigned char *SeedGrid(KHWAVEGRID grid, const unsigned char *b, int base, int scale)
 {
     for (int c = 0; c < 21; c++)
         for (int r = 0; r < 15; r++, b += 2) {
@@ -63,6 +64,23 @@ void KhRndrShadowInit(const unsigned char *bytes)
 {
     shadstorecnt = 0;
     SeedGrid(Hazetab, SeedGrid(watertab, bytes + 20, 256, 5), 128, 8);
+}
+
+void KhWaveGridAdvance(KHWAVEGRID grid)
+{
+    for (int r = 0; r < 15; r++)
+        for (unsigned short *e : grid[r]) {
+            e[0] = (unsigned short)(e[0] + e[2]);
+            e[1] = (unsigned short)(e[1] + e[3]);
+        }
+}
+
+void KhWaveGridCorner(const KHWAVEGRID grid, int column, int row, float ampx, float ampy, int ox, int oy,
+                      int *x, int *y)
+{
+    const unsigned short *e = grid[row][column];
+    *x = ox + 1024 * column + KhSatInt(KhTrigSin(e[0]) * ampx) - 8;
+    *y = oy + 256 * row + KhSatInt(KhTrigCos(e[1]) * ampy) - 8;
 }
 
 static const KHVEC *MaskPoint(const KHGSPLINE *mask, int i)

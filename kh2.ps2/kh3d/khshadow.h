@@ -69,8 +69,6 @@ extern int shadstorecnt;
 extern KHVEC curlight;           // the extrusion direction
 extern unsigned int curlightcol; // the subtraction's colour
 extern int khrndr_shadowson;
-// The underwater view's wave grid: {angle x, angle y, speed x, speed y}.
-extern unsigned short watertab[15][21][4];
 extern KHVEC KhRndrShadBox[2];   // min and max; x, y in 1/16 pixel
 extern int cursin, cursin2;      // the mask light's flicker
 
@@ -84,9 +82,17 @@ extern unsigned int *NRCylData, *NRCylCapData, *NRFanData;
 extern KHVEC lightfan[9];
 extern float *khrndr_lightfan; // the fan packet's points
 
-// The heat and poly hazes' grid, seeded by KhRndrShadowInit: 15 rows of 21
-// entries of angle x, angle y, speed x, speed y.
-extern unsigned short Hazetab[15][21][4];
+// A wandering grid, seeded by KhRndrShadowInit: 15 rows of 21 entries of
+// angle x, angle y, speed x, speed y. watertab swings the underwater view's
+// copy, Hazetab the heat and poly hazes'.
+typedef unsigned short KHWAVEGRID[15][21][4];
+extern KHWAVEGRID watertab, Hazetab;
+void KhWaveGridAdvance(KHWAVEGRID grid);
+// A corner's screen place in 1/16 pixel: its rest place on the 64 x 16
+// pixel grid from (ox, oy), swung by the sine of angle x and the cosine of
+// angle y.
+void KhWaveGridCorner(const KHWAVEGRID grid, int column, int row, float ampx, float ampy, int ox, int oy,
+                      int *x, int *y);
 
 void KhRndrShadowOnOff(int on);
 void KhRndrShadowDirCol(const KHVEC *dir, unsigned int colour);

@@ -43,16 +43,6 @@ void KhRndrWaterLevelTint(unsigned int tint, float level)
     KhRndrWaterLevel = level;
 }
 
-// The console's conversions saturate; NaN gives 0.
-static int Trunc(float f)
-{
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f > -2147483648.0f)
-        return (int)f;
-    return f < 0 ? INT32_MIN : 0;
-}
-
 static unsigned int Word(float f)
 {
     unsigned int w;
@@ -70,7 +60,7 @@ static int WaterLineY(float d, float rise, float c, float s)
     const float(*m)[4] = KhCameraGetPCSMtx()->m;
     float y = KhSatAdd(KhSatAdd(KhSatMul(height, m[1][1]), KhSatMul(d, m[2][1])), m[3][1]);
     float w = KhSatAdd(KhSatAdd(KhSatMul(height, m[1][3]), KhSatMul(d, m[2][3])), m[3][3]);
-    int screen_y = Trunc(KhSatDiv(y, w));
+    int screen_y = KhSatInt(KhSatDiv(y, w));
     return screen_y < 0 ? 0 : screen_y > GS_COORD_MAX ? GS_COORD_MAX : screen_y;
 }
 
@@ -129,9 +119,8 @@ static unsigned int *WaveColumn(unsigned int *p, int c, int ox, int oy)
         p = vpQuadword(p, 128, 128, 128, 128);
         for (int k = 0; k < 4; k++) {
             int column = c + (k & 1), row = r + (k >> 1);
-            const unsigned short *e = watertab[row][column];
-            int x = ox + 1024 * column + Trunc(KhTrigSin(e[0]) * waveampx) - 8;
-            int y = oy + 256 * row + Trunc(KhTrigCos(e[1]) * waveampy) - 8;
+            int x, y;
+            KhWaveGridCorner(watertab, column, row, waveampx, waveampy, ox, oy, &x, &y);
             p = vpQuadword(p, Word((float)column / 16.0f), Word((float)row / 16.0f), Word(1.0f), 0);
             p = vpQuadword(p, (unsigned int)x, (unsigned int)y, NEAREST_DEPTH, 0);
         }
@@ -150,15 +139,6 @@ static void WaveCopy(void)
         rndrstream_3d->ptr = WaveColumn(rndrstream_3d->ptr, c, ox, oy);
     KhRndrStreamClose(rndrstream_3d);
     KhRndrStreamFlush();
-}
-
-static void AdvanceWaves(void)
-{
-    for (auto &row : watertab)
-        for (unsigned short *e : row) {
-            e[0] = (unsigned short)(e[0] + e[2]);
-            e[1] = (unsigned short)(e[1] + e[3]);
-        }
 }
 
 // The copy four texels larger on every side, so its wavy edges stay off
@@ -189,7 +169,7 @@ void KhRndrWater(void)
         if (band)
             DrawBand(ymin, ymax);
         WaveCopy();
-        AdvanceWaves();
+        KhWaveGridAdvance(watertab);
         // Without the band the whole screen is under water: opaque.
         Composite(band ? KhLgtSurf[12] : KhLgtSurf[15]);
     }

@@ -48,16 +48,6 @@ static float Par(const KHMTL *mtl, int i)
 
 static void SetPar(KHMTL *mtl, int i, float f) { memcpy(&mtl->fxpar[i], &f, 4); }
 
-// Truncates as the console's conversion does, saturating out of range.
-static int SatInt(float f)
-{
-    if (f >= 2147483648.0f)
-        return 0x7FFFFFFF;
-    if (f > -2147483648.0f)
-        return (int)f;
-    return (int)0x80000000;
-}
-
 static int PowerOfTwoAtLeast(int n)
 {
     int p = 1;
@@ -216,7 +206,7 @@ void KhWaterOverride(float a, float b, float c, float d)
 static float RippleSine(float rate, float speed)
 {
     float r1 = KhRandFloat(), r2 = KhRandFloat();
-    int angle = SatInt((rate * (speed + 0.4f * r1) + 6.284f * r2) * 10430.378f);
+    int angle = KhSatInt((rate * (speed + 0.4f * r1) + 6.284f * r2) * 10430.378f);
     return KhTrigTable[angle & 0xFFFF];
 }
 

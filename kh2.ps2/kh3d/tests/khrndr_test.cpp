@@ -158,7 +158,7 @@ CONSOLE_TEST(KhRndrFx, RunsThePassesInOrderWithTheVolumesOnlyWhileShadowsAreOn)
             shadstorecnt = 1; // one joint without shapes: the pass runs and draws no volume
             KhRndrShadBox[0] = {5, 5, 0};
             KhRndrShadBox[1] = {6, 6, 0};
-            KhRndrWaterLevelTint(0x80402010u, 0.0f); // the camera at the water's height
+            KhRndrWaterLevelTint(0, -10000.0f); // no water: the underwater view comes below
 
             KhRndrFx(c.paused, &player);
 
@@ -174,20 +174,29 @@ CONSOLE_TEST(KhRndrFx, RunsThePassesInOrderWithTheVolumesOnlyWhileShadowsAreOn)
             EXPECT_EQ(TARGETS(targets.begin(), targets.begin() + 3), setup)
                 << c.name << ": the depth copy, its colour and its bytes first";
             TARGETS after(targets.begin() + 3, targets.end());
-            // The underwater view's wave copy into the third area comes last.
-            size_t underwater = after.size();
-            while (underwater > 0 && after[underwater - 1].first == area3)
-                --underwater;
-            EXPECT_LT(underwater, after.size()) << c.name << ": the underwater view last";
             TARGETS spots, volumes;
-            for (size_t i = 0; i < underwater; i++)
-                (after[i].first == area3 ? spots : volumes).push_back(after[i]);
+            for (const auto &t : after)
+                (t.first == area3 ? spots : volumes).push_back(t);
             EXPECT_FALSE(spots.empty()) << c.name << ": the spot drawn into the third area";
             // The count, then its pass with the top bits kept; both after the spot.
             const TARGETS shadow_surface = {{area2, PSMCT24}, {area2, PSMCT24}};
             EXPECT_EQ(volumes, c.shadows_on ? shadow_surface : TARGETS()) << c.name;
             if (c.shadows_on)
-                EXPECT_EQ(after[underwater - 1], shadow_surface.back()) << c.name;
+                EXPECT_EQ(after.back(), shadow_surface.back()) << c.name;
+
+            // The same frame with the camera at the water's height: the
+            // underwater view's wave copy follows everything else.
+            if (!KhLightSpotCnt)
+                KhLightAddSpot(&spot, 0x80FFFFFFu, 0, 2);
+            shadstorecnt = 1;
+            KhRndrWaterLevelTint(0x80402010u, 0.0f);
+            KhRndrFx(c.paused, &player);
+            TARGETS both = DrawAndListAreaTargets(); // the trace holds both frames
+            TARGETS with_water(both.begin() + targets.size(), both.end());
+            ASSERT_GT(with_water.size(), targets.size()) << c.name << ": the underwater view drew";
+            EXPECT_EQ(TARGETS(with_water.begin(), with_water.begin() + targets.size()), targets) << c.name;
+            for (size_t i = targets.size(); i < with_water.size(); i++)
+                EXPECT_EQ(with_water[i].first, area3) << c.name << ": the wave copy, last";
         });
 }
 
