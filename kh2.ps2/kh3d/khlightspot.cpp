@@ -50,16 +50,6 @@ KHLIGHTSPOT *KhLightAddSpot(const KHVEC *position, unsigned int colour, unsigned
     return spot;
 }
 
-// The console's conversions saturate; NaN gives 0.
-static int Trunc(float f)
-{
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f > -2147483648.0f)
-        return (int)f;
-    return f < 0 ? INT32_MIN : 0;
-}
-
 typedef struct SpotCamera {
     float view[4][4], pcs[4][4];
 } SpotCamera;
@@ -91,10 +81,10 @@ static bool ScreenRectangle(KHSPOTVIEW *v, float size)
     if (!(x0 < 32768.0f + 8 * wp) || !(x1 > 32768.0f - 8 * wp) || !(y0 < 32768.0f + 8 * hp) ||
         !(y1 > 32768.0f - 8 * hp))
         return false;
-    int left = Trunc((x0 - 32768.0f) / 16.0f + (float)(wp / 2));
-    int right = Trunc((x1 - 32768.0f) / 16.0f + (float)(wp / 2));
-    int top = Trunc((y0 - 32768.0f) / 16.0f + (float)(hp / 2));
-    int bottom = Trunc((y1 - 32768.0f) / 16.0f + (float)(hp / 2));
+    int left = KhSatInt((x0 - 32768.0f) / 16.0f + (float)(wp / 2));
+    int right = KhSatInt((x1 - 32768.0f) / 16.0f + (float)(wp / 2));
+    int top = KhSatInt((y0 - 32768.0f) / 16.0f + (float)(hp / 2));
+    int bottom = KhSatInt((y1 - 32768.0f) / 16.0f + (float)(hp / 2));
     v->left = (left < 0 ? 0 : left) & ~7;
     v->right = ((right > wp ? wp : right) + 7) & ~7;
     v->top = top < 0 ? 0 : top;
@@ -106,11 +96,11 @@ static bool ScreenRectangle(KHSPOTVIEW *v, float size)
 // sphere's depth range to fit the 8-bit view, at least 8.
 void KhLightSpotDepthLevels(KHSPOTVIEW *v, int near_usable)
 {
-    int zf = Trunc(v->zf);
+    int zf = KhSatInt(v->zf);
     // A near side whose top byte wrapped below the far one's (past 2^24)
     // takes the widest levels, as an unusable near point does, instead of
     // indexing before the table.
-    int range = (int)(((int64_t)Trunc(v->zn) + 0xffff) & 0xff0000) - (zf & 0xff0000);
+    int range = (int)(((int64_t)KhSatInt(v->zn) + 0xffff) & 0xff0000) - (zf & 0xff0000);
     if (!near_usable || range < 0)
         v->shift = 16;
     else
@@ -118,7 +108,7 @@ void KhLightSpotDepthLevels(KHSPOTVIEW *v, int near_usable)
     if (v->shift < 9)
         v->shift = 8;
     v->base = zf >> v->shift << v->shift;
-    int64_t span = (int64_t)Trunc(v->zn - (float)v->base) + (1 << v->shift) - 1;
+    int64_t span = (int64_t)KhSatInt(v->zn - (float)v->base) + (1 << v->shift) - 1;
     int64_t steps = (span >> v->shift) + 8;
     v->steps = (int)(steps > 256 ? 256 : steps);
     v->b = zf >> v->shift & 255;
@@ -128,8 +118,8 @@ void KhLightSpotDepthLevels(KHSPOTVIEW *v, int near_usable)
 // blue; B carries the wrap into green for the second byte's run.
 void KhLightSpotConversionPalettes(const KHSPOTVIEW *v, unsigned int *a, unsigned int *b_pal)
 {
-    int zf = Trunc(v->zf);
-    int hi = zf >> 16, hn = (int)(((int64_t)Trunc(v->zn) + 0xffff) >> 16);
+    int zf = KhSatInt(v->zf);
+    int hi = zf >> 16, hn = (int)(((int64_t)KhSatInt(v->zn) + 0xffff) >> 16);
     hi = hi < 0 ? 0 : hi > 256 ? 256 : hi;
     hn = hn < hi ? hi : hn > 256 ? 256 : hn;
     unsigned int t = 128u >> (v->shift - 9), b = (unsigned int)v->b, last = (unsigned int)(v->steps - 1);
@@ -164,8 +154,8 @@ void KhLightSpotIntensityPalette(KHSPOTVIEW *v, const KHLIGHTSPOT *spot, float z
         float h = g >= 192.0f ? 2.0f * (255.0f - g) : g * 0.666667f;
         if (h < 0)
             h = 0;
-        float s = KhTrigTable[(unsigned int)Trunc(h * 256.0f + 16384.0f) & 0xffff];
-        unsigned int k = (unsigned int)Trunc(64.0f * (1.0f - s));
+        float s = KhTrigTable[(unsigned int)KhSatInt(h * 256.0f + 16384.0f) & 0xffff];
+        unsigned int k = (unsigned int)KhSatInt(64.0f * (1.0f - s));
         unsigned int entry = (spot->colour & 0xffffff) + ((alpha << 17) * k & 0xff000000u);
         pal[(j + v->b) & 255] = entry;
         if (!v->zs && entry > 0x40000000u)
@@ -186,14 +176,15 @@ static unsigned int *RegisterCall(std::initializer_list<std::pair<unsigned int, 
     return packet;
 }
 
-// The same inside the open stream.
-static void RegisterWrite(unsigned int reg, uint64_t value)
+void KhLightRegisterWrite(unsigned int vif0, std::initializer_list<std::pair<unsigned int, uint64_t>> writes)
 {
     unsigned int *tag = rndrstream_3d->ptr;
-    unsigned int *p = vpDmaTag_CntEx(tag, 0, 0);
+    unsigned int *p = vpDmaTag_CntEx(tag, vif0, 0);
     vtBeginDirect(tag + 3, 0);
     p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(gsAddressData(p, reg, value))));
+    for (const auto &w : writes)
+        p = gsAddressData(p, w.first, w.second);
+    rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p)));
 }
 
 static void SetGroup8(KHFXGROUP8 *g, int k, float x, float y, float u, float v)
@@ -277,24 +268,28 @@ void KhLightSpotIntensityRecord(KHFXSPRITESET *set, const KHSPOTVIEW *v)
         AddBand(set, v, 16 * bb, (128.0f * (bottom / 32) + 64.5f) / 1024.0f, (bottom & 0x1e) / 2);
 }
 
-static void LightMask(const KHSPOTVIEW *v, int i)
+void KhLightDepthRuns(const KHSPOTVIEW *v, KHMTL *high_byte, KHMTL *levels, KHMTL *low_byte)
 {
-    if (!KhRndrBeginSceneEx(KhLgtHSurf[4], KhLgtHSurf[1], 0))
-        return;
     bool wide = v->shift >= 9;
     unsigned int scale = (unsigned int)(v->shift - 8);
     if (wide)
-        PairRun(v, 0x80800080u, 0, 0.5f, 6.5f, KhLgtLightMat[i], RegisterCall({{GS_ALPHA_1, 0x0a}}));
+        PairRun(v, 0x80800080u, 0, 0.5f, 6.5f, high_byte, RegisterCall({{GS_ALPHA_1, 0x0a}}));
     PairRun(v, 0x80000000u + (0x80u >> scale), 0, 4.5f, 2.5f, KhLgtSurf[14],
             RegisterCall({{GS_ALPHA_1, wide ? 0x58 : 0x0a}}));
     if (wide)
-        PairRun(v, 0x80800000u, 128, 0.5f, 6.5f, KhLgtLightMat[i + 16],
-                RegisterCall({{GS_ALPHA_1, 0x48}, {GS_COLCLAMP, 0}}));
+        PairRun(v, 0x80800000u, 128, 0.5f, 6.5f, low_byte, RegisterCall({{GS_ALPHA_1, 0x48}, {GS_COLCLAMP, 0}}));
     PairRun(v, 0x80000000u + (0x800000u >> scale), 128, 4.5f, 2.5f, KhLgtSurf[14],
             RegisterCall({{GS_ALPHA_1, 0x58}, {GS_COLCLAMP, 1}, {GS_TEST_1, 0x4c000}}));
     KHFXSPRITESET set;
     KhLightSpotIntensityRecord(&set, v);
-    KhRndrFxCode(FX_SPRITESET, &set, RegisterCall({{GS_COLCLAMP, 1}}), KhLgtLightMat[i + 8]);
+    KhRndrFxCode(FX_SPRITESET, &set, RegisterCall({{GS_COLCLAMP, 1}}), levels);
+}
+
+static void LightMask(const KHSPOTVIEW *v, int i)
+{
+    if (!KhRndrBeginSceneEx(KhLgtHSurf[4], KhLgtHSurf[1], 0))
+        return;
+    KhLightDepthRuns(v, KhLgtLightMat[i], KhLgtLightMat[i + 8], KhLgtLightMat[i + 16]);
     KhRndrEndSceneEx(0);
 }
 
@@ -319,7 +314,7 @@ static void ClearBehind(const KHSPOTVIEW *v, int depth, bool light_start)
         return;
     KhLightOpenRectStream(KhLgtGreyMat);
     if (light_start)
-        RegisterWrite(GS_TEST_1, 0x5c000);
+        KhLightRegisterWrite(0, {{GS_TEST_1, 0x5c000}});
     KhLightSpotColumnRects(v, depth);
     KhLightCloseRectStream();
     KhRndrEndSceneEx(0);
@@ -346,7 +341,7 @@ static unsigned int *FanVertex(unsigned int *p, float x, float y, int z, unsigne
     memcpy(&st[2], &one, 4);
     p = vpQuadword(p, 0x80, 0x80, 0x80, alpha);
     p = vpQuadword(p, st[0], st[1], st[2], 0);
-    return vpQuadword(p, (unsigned int)Trunc(x), (unsigned int)Trunc(y), (unsigned int)z, 0);
+    return vpQuadword(p, (unsigned int)KhSatInt(x), (unsigned int)KhSatInt(y), (unsigned int)z, 0);
 }
 
 static void Disc(const KHSPOTVIEW *v, const KHLIGHTSPOT *spot)
@@ -354,9 +349,9 @@ static void Disc(const KHSPOTVIEW *v, const KHLIGHTSPOT *spot)
     if (!KhRndrBeginSceneEx(TARGET_BACK, TARGET_ZBUFFER, 0))
         return;
     KhLightOpenRectStream(KhLgtSurf[9]);
-    RegisterWrite(GS_ALPHA_1, DiscBlend(spot->flags));
+    KhLightRegisterWrite(0, {{GS_ALPHA_1, DiscBlend(spot->flags)}});
     const float *c = v->centre;
-    int z = Trunc(v->zn);
+    int z = KhSatInt(v->zn);
     unsigned int *tag = rndrstream_3d->ptr;
     unsigned int *p = vpDmaTag_CntEx(tag, 0, 0);
     vtBeginDirect(tag + 3, 0);
@@ -379,7 +374,7 @@ static void CutAtNearDepth(KHLIGHTSPOT *spot, KHSPOTVIEW *v)
 {
     float f = (v->p[2] + spot->size - 1.0f) / spot->size;
     spot->size *= f;
-    unsigned int alpha = (unsigned int)Trunc((float)(spot->colour >> 24) * f);
+    unsigned int alpha = (unsigned int)KhSatInt((float)(spot->colour >> 24) * f);
     spot->colour = (spot->colour & 0xffffff) | alpha << 24;
     v->p[2] = 1.0f;
 }
@@ -414,7 +409,7 @@ static void DrawSpot(KHLIGHTSPOT *spot, int i, const SpotCamera *camera, KHSPOTV
 
     LightMask(v, i);
     if (v->shift == 8)
-        ClearBehind(v, Trunc(v->zf), false);
+        ClearBehind(v, KhSatInt(v->zf), false);
     if (v->zs)
         ClearBehind(v, v->zs, true);
     Disc(v, spot);

@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 static inline float KhSatFloat(double x)
 {
@@ -29,6 +30,17 @@ static inline float KhSatDiv(float a, float b)
     if (b == 0.0f)
         return KhSatMul(a, copysignf(FLT_MAX, b));
     return KhSatFloat((double)a / b);
+}
+
+// The console's float-to-integer conversion truncates and saturates
+// beyond the 32-bit range; NaN gives 0.
+static inline int KhSatInt(float f)
+{
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f > -2147483648.0f)
+        return (int)f;
+    return f < 0 ? INT32_MIN : 0;
 }
 
 static inline float KhSatRecip(float x) { return KhSatDiv(1.0f, x); }
