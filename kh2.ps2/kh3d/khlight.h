@@ -83,15 +83,16 @@ KHLIGHTSPOT *KhLightAddSpot(const KHVEC *position, unsigned int colour, unsigned
 // Draws every spot; unless keep is set the table empties at the end.
 void KhLightProcessSpot(int keep);
 
-// Depth fog, from the finished depth buffer: set each frame before the
-// world scene, drawn after it by KhRndrFx, which also runs the hazes.
-extern float KhRndrFogNear, KhRndrFogFar; // view distances; fog only when far > near
-extern unsigned int KhRndrFogCol;         // top byte: the fog's weight on the screen
-extern unsigned int KhRndrFogBlur;        // strength in the top byte; 0: no blur
+// Depth fog: the settings, each frame before the world scene, for the fog
+// drawn after it (only when far > near); the colour's top byte weighs it
+// on the screen, the blur's strength is in its top byte.
+extern float KhRndrFogNear, KhRndrFogFar;
+extern unsigned int KhRndrFogCol, KhRndrFogBlur;
 void KhLightFog(float near, float far, unsigned int colour, int blur, unsigned int hazecolour);
 void KhLightFogDraw(int paused);
 
-// Heat haze over the fogged distance (0: off) and shimmer above hot spots.
+// Heat haze over the fogged distance (colour 0: off), and shimmer above
+// hot spots.
 extern unsigned int HazeColour;
 void KhLightHaze(int depth, int paused);
 void KhLightAddHazePoly(const KHVEC *position, float halfwidth, float height);
