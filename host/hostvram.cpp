@@ -96,45 +96,51 @@ static uint32_t *Word(unsigned int address) { return (uint32_t *)(vram + address
 static uint16_t *Half(unsigned int address) { return (uint16_t *)(vram + address); }
 
 // Each access stays inside one page, so the page's bytes may come from the
-// memory the reader picks.
+// memory the reader picks (a template argument, so that it is inlined).
 typedef const unsigned char *(*MEMORY)(unsigned int address);
 
 enum { PAGE_BYTES = 8192, PAGES = HOST_VRAM_SIZE / PAGE_BYTES };
 
 static const unsigned char *Live(unsigned int) { return vram; }
 
-static uint32_t ReadWord(MEMORY memory, unsigned int address) { return *(const uint32_t *)(memory(address) + address); }
-static uint16_t ReadHalf(MEMORY memory, unsigned int address) { return *(const uint16_t *)(memory(address) + address); }
-static unsigned char ReadByte(MEMORY memory, unsigned int address) { return memory(address)[address]; }
+template <MEMORY memory> static uint32_t ReadWord(unsigned int address)
+{
+    return *(const uint32_t *)(memory(address) + address);
+}
+template <MEMORY memory> static uint16_t ReadHalf(unsigned int address)
+{
+    return *(const uint16_t *)(memory(address) + address);
+}
+template <MEMORY memory> static unsigned char ReadByte(unsigned int address) { return memory(address)[address]; }
 
-static unsigned int Read(MEMORY memory, unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
-                         unsigned int y)
+template <MEMORY memory>
+static unsigned int Read(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x, unsigned int y)
 {
     x %= 2048;
     y %= 2048;
     switch (psm) {
     case PSMCT32:
     case PSMZ32:
-        return ReadWord(memory, Address32(bp, bw, psm, x, y));
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y));
     case PSMCT24:
     case PSMZ24:
-        return ReadWord(memory, Address32(bp, bw, psm, x, y)) & 0xFFFFFF;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) & 0xFFFFFF;
     case PSMT8H:
-        return ReadWord(memory, Address32(bp, bw, psm, x, y)) >> 24;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) >> 24;
     case PSMT4HL:
-        return ReadWord(memory, Address32(bp, bw, psm, x, y)) >> 24 & 0xF;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) >> 24 & 0xF;
     case PSMT4HH:
-        return ReadWord(memory, Address32(bp, bw, psm, x, y)) >> 28;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) >> 28;
     case PSMCT16:
     case PSMCT16S:
     case PSMZ16:
     case PSMZ16S:
-        return ReadHalf(memory, Address16(bp, bw, psm, x, y));
+        return ReadHalf<memory>(Address16(bp, bw, psm, x, y));
     case PSMT8:
-        return ReadByte(memory, Address8(bp, bw, x, y));
+        return ReadByte<memory>(Address8(bp, bw, x, y));
     case PSMT4: {
         unsigned int nibble = Address4(bp, bw, x, y);
-        return ReadByte(memory, nibble / 2) >> (nibble % 2 * 4) & 0xF;
+        return ReadByte<memory>(nibble / 2) >> (nibble % 2 * 4) & 0xF;
     }
     default:
         return 0;
@@ -144,7 +150,7 @@ static unsigned int Read(MEMORY memory, unsigned int bp, unsigned int bw, unsign
 unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                           unsigned int y)
 {
-    return Read(Live, bp, bw, psm, x, y);
+    return Read<Live>(bp, bw, psm, x, y);
 }
 
 // Pages the primitive may write, and those held as the texture unit first
@@ -179,7 +185,7 @@ static const unsigned char *Held(unsigned int address)
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y)
 {
-    return Read(Held, bp, bw, psm, x, y);
+    return Read<Held>(bp, bw, psm, x, y);
 }
 
 // Sets the bits of mask in the word to those of value.
