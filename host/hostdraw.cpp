@@ -173,8 +173,16 @@ static bool SetUp(Pipeline *p, unsigned int attributes)
     p->gouraud = attributes & PRIM_IIP;
     p->fst = attributes & PRIM_FST;
     p->tme = attributes & PRIM_TME;
-    if (p->tme && !HostTextureSetUp(&p->texture, context, p->fst))
-        return false;
+    if (p->tme) {
+        HostVramHoldReads();
+        HostVramMarkWritable(p->fbp, p->fbw, p->psm, (unsigned int)p->min_x, (unsigned int)p->min_y,
+                             (unsigned int)p->max_x, (unsigned int)p->max_y);
+        if (!p->zmsk)
+            HostVramMarkWritable(p->zbp, p->fbw, p->zpsm, (unsigned int)p->min_x, (unsigned int)p->min_y,
+                                 (unsigned int)p->max_x, (unsigned int)p->max_y);
+        if (!HostTextureSetUp(&p->texture, context, p->fst))
+            return false;
+    }
     return p->bits != 0;
 }
 

@@ -15,9 +15,9 @@ static uint16_t clut[512];
 static unsigned int cbp0, cbp1; // the CBP of the last loads with CLD 2/4 and 3/5
 
 // Texels already read for the primitive being drawn, by their position
-// modulo 16. Like the GS's texture buffer, this is not refreshed by the
-// primitive's own writes: one that draws into its own texture sees it as the
-// primitive found it.
+// modulo 16, so repeated reads skip the address arithmetic. The memory
+// behind them is read through the held pages: like the GS's texture
+// buffer, it is not refreshed by the primitive's own writes.
 static struct {
     unsigned int primitive, key;
     uint32_t texel;
@@ -168,7 +168,7 @@ static uint32_t Texel(const HOSTTEXTURE *t, int level, int x, int y)
         return cached->texel;
     cached->primitive = cache_primitive;
     cached->key = key;
-    cached->texel = Expanded(t, HostVramRead(l->bp, l->bw, t->psm, tx, ty));
+    cached->texel = Expanded(t, HostVramReadHeld(l->bp, l->bw, t->psm, tx, ty));
     return cached->texel;
 }
 

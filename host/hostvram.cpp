@@ -7,6 +7,7 @@
 #include "host/hostvram.h"
 
 #include <cstdint>
+#include <cstring>
 
 enum { BLOCKS = HOST_VRAM_SIZE / 256, Z_BLOCKS = 24 };
 
@@ -94,38 +95,97 @@ static unsigned int Address4(unsigned int bp, unsigned int bw, unsigned int x, u
 static uint32_t *Word(unsigned int address) { return (uint32_t *)(vram + address); }
 static uint16_t *Half(unsigned int address) { return (uint16_t *)(vram + address); }
 
-unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
-                          unsigned int y)
+// Each access stays inside one page, so the page's bytes may come from the
+// memory the reader picks (a template argument, so that it is inlined).
+typedef const unsigned char *(*MEMORY)(unsigned int address);
+
+enum { PAGE_BYTES = 8192, PAGES = HOST_VRAM_SIZE / PAGE_BYTES };
+
+static const unsigned char *Live(unsigned int) { return vram; }
+
+template <MEMORY memory> static uint32_t ReadWord(unsigned int address)
+{
+    return *(const uint32_t *)(memory(address) + address);
+}
+template <MEMORY memory> static uint16_t ReadHalf(unsigned int address)
+{
+    return *(const uint16_t *)(memory(address) + address);
+}
+template <MEMORY memory> static unsigned char ReadByte(unsigned int address) { return memory(address)[address]; }
+
+template <MEMORY memory>
+static unsigned int Read(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x, unsigned int y)
 {
     x %= 2048;
     y %= 2048;
     switch (psm) {
     case PSMCT32:
     case PSMZ32:
-        return *Word(Address32(bp, bw, psm, x, y));
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y));
     case PSMCT24:
     case PSMZ24:
-        return *Word(Address32(bp, bw, psm, x, y)) & 0xFFFFFF;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) & 0xFFFFFF;
     case PSMT8H:
-        return *Word(Address32(bp, bw, psm, x, y)) >> 24;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) >> 24;
     case PSMT4HL:
-        return *Word(Address32(bp, bw, psm, x, y)) >> 24 & 0xF;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) >> 24 & 0xF;
     case PSMT4HH:
-        return *Word(Address32(bp, bw, psm, x, y)) >> 28;
+        return ReadWord<memory>(Address32(bp, bw, psm, x, y)) >> 28;
     case PSMCT16:
     case PSMCT16S:
     case PSMZ16:
     case PSMZ16S:
-        return *Half(Address16(bp, bw, psm, x, y));
+        return ReadHalf<memory>(Address16(bp, bw, psm, x, y));
     case PSMT8:
-        return vram[Address8(bp, bw, x, y)];
+        return ReadByte<memory>(Address8(bp, bw, x, y));
     case PSMT4: {
         unsigned int nibble = Address4(bp, bw, x, y);
-        return vram[nibble / 2] >> (nibble % 2 * 4) & 0xF;
+        return ReadByte<memory>(nibble / 2) >> (nibble % 2 * 4) & 0xF;
     }
     default:
         return 0;
     }
+}
+
+unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                          unsigned int y)
+{
+    return Read<Live>(bp, bw, psm, x, y);
+}
+
+// Pages the primitive may write, and those held as the texture unit first
+// read them; both by the hold they belong to.
+static unsigned char held[HOST_VRAM_SIZE];
+static unsigned int hold = 1, writable_in[PAGES], held_in[PAGES];
+
+void HostVramHoldReads(void) { hold++; }
+
+void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x0, unsigned int y0,
+                          unsigned int x1, unsigned int y1)
+{
+    bool half = (psm & 0x0F) == PSMCT16 || (psm & 0x0F) == PSMCT16S;
+    unsigned int page_height = half ? 64 : 32;
+    for (unsigned int py = y0 / page_height; py <= y1 / page_height; py++)
+        for (unsigned int px = x0 / 64; px <= x1 / 64; px++)
+            writable_in[(bp / 32 + px + py * bw) % PAGES] = hold;
+}
+
+static const unsigned char *Held(unsigned int address)
+{
+    unsigned int page = address / PAGE_BYTES;
+    if (writable_in[page] != hold)
+        return vram;
+    if (held_in[page] != hold) {
+        memcpy(held + page * PAGE_BYTES, vram + page * PAGE_BYTES, PAGE_BYTES);
+        held_in[page] = hold;
+    }
+    return held;
+}
+
+unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                              unsigned int y)
+{
+    return Read<Held>(bp, bw, psm, x, y);
 }
 
 // Sets the bits of mask in the word to those of value.

@@ -21,6 +21,16 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
 void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                    unsigned int y, unsigned int value);
 
+// Reads through the GS's texture buffer, which the primitive's own writes
+// do not refresh: after HostVramHoldReads (one per primitive), a page the
+// primitive may write (marked with the region of each buffer it draws
+// into) is read as it was at its first read; other pages are read live.
+void HostVramHoldReads(void);
+void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x0, unsigned int y0,
+                          unsigned int x1, unsigned int y1);
+unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                              unsigned int y);
+
 // Bits of one pixel in a transfer from the host: 32, 24, 16, 8 or 4; 0 for
 // formats the GS lacks.
 unsigned int HostVramTransferBits(unsigned int psm);

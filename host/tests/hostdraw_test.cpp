@@ -785,6 +785,30 @@ TEST(HostDrawTexture, AreasDrawnInOneFormatReadInAnother)
             EXPECT_EQ(Frame(x, y) & 0xFF, HostVramRead(128, 2, PSMT8, x, y)) << x << "," << y;
 }
 
+// The texture buffer is not refreshed by the primitive's own writes, but
+// the next primitive reads what the last one drew.
+TEST(HostDrawTexture, APrimitiveDrawingOverItsOwnTextureReadsItAsItFoundIt)
+{
+    Target();
+    for (unsigned int x = 0; x < 64; x++)
+        HostVramWrite(0, 1, PSMCT32, x, 0, 0x80000000u | x * 0x010101u);
+    Reg(GS_TEX0_1, Tex0(PSMCT32, 6, 5, TCC, 0, 1));
+    // Pixel x reads texel x / 2, drawn over by the time it is read.
+    auto halve = [] {
+        Reg(GS_PRIM, PRIM_SPRITE | PRIM_TME | PRIM_FST);
+        Uv(0, 0);
+        Vertex(0, 0, 0x80808080);
+        Uv(32, 1);
+        Vertex(64, 1, 0x80808080);
+    };
+    halve();
+    for (unsigned int x : {2u, 9u, 40u, 63u})
+        EXPECT_EQ(Frame(x, 0) & 0xFFFFFF, x / 2 * 0x010101u) << "first, pixel " << x;
+    halve();
+    for (unsigned int x : {2u, 9u, 40u, 63u})
+        EXPECT_EQ(Frame(x, 0) & 0xFFFFFF, x / 4 * 0x010101u) << "second, pixel " << x;
+}
+
 static std::vector<unsigned int> UndrawnRegisters(void)
 {
     std::vector<unsigned int> registers;

@@ -83,9 +83,17 @@ KHLIGHTSPOT *KhLightAddSpot(const KHVEC *position, unsigned int colour, unsigned
 // Draws every spot; unless keep is set the table empties at the end.
 void KhLightProcessSpot(int keep);
 
-// Heat haze over the distant scene and poly haze above hot spots; both
-// run from the fog draw.
-extern unsigned int HazeColour;           // defined in khlighthaze.cpp (written by KhLightFog)
+// Depth fog: the settings, each frame before the world scene, for the fog
+// drawn after it (only when far > near); the colour's top byte weighs it
+// on the screen, the blur's strength is in its top byte.
+extern float KhRndrFogNear, KhRndrFogFar;
+extern unsigned int KhRndrFogCol, KhRndrFogBlur;
+void KhLightFog(float near, float far, unsigned int colour, int blur, unsigned int hazecolour);
+void KhLightFogDraw(int paused);
+
+// Heat haze over the fogged distance (colour 0: off), and shimmer above
+// hot spots; both run from the fog draw.
+extern unsigned int HazeColour;
 void KhLightHaze(int depth, int paused);
 void KhLightAddHazePoly(const KHVEC *position, float halfwidth, float height);
 void KhLigthSetPolyHazeMat(KHMTL *material, const float *us, const float *vs);

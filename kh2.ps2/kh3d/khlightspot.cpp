@@ -176,14 +176,15 @@ static unsigned int *RegisterCall(std::initializer_list<std::pair<unsigned int, 
     return packet;
 }
 
-// The same inside the open stream.
-static void RegisterWrite(unsigned int reg, uint64_t value)
+void KhLightRegisterWrite(unsigned int vif0, std::initializer_list<std::pair<unsigned int, uint64_t>> writes)
 {
     unsigned int *tag = rndrstream_3d->ptr;
-    unsigned int *p = vpDmaTag_CntEx(tag, 0, 0);
+    unsigned int *p = vpDmaTag_CntEx(tag, vif0, 0);
     vtBeginDirect(tag + 3, 0);
     p = gsBeginGifPacket(p, 0, 1, 0, 0, GIF_PACKED, 1, GIF_AD);
-    rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(gsAddressData(p, reg, value))));
+    for (const auto &w : writes)
+        p = gsAddressData(p, w.first, w.second);
+    rndrstream_3d->ptr = vpDmaTag_Close(vtCloseDirect(gsCloseGifPacket(p)));
 }
 
 static void SetGroup8(KHFXGROUP8 *g, int k, float x, float y, float u, float v)
@@ -267,24 +268,28 @@ void KhLightSpotIntensityRecord(KHFXSPRITESET *set, const KHSPOTVIEW *v)
         AddBand(set, v, 16 * bb, (128.0f * (bottom / 32) + 64.5f) / 1024.0f, (bottom & 0x1e) / 2);
 }
 
-static void LightMask(const KHSPOTVIEW *v, int i)
+void KhLightDepthRuns(const KHSPOTVIEW *v, KHMTL *high_byte, KHMTL *levels, KHMTL *low_byte)
 {
-    if (!KhRndrBeginSceneEx(KhLgtHSurf[4], KhLgtHSurf[1], 0))
-        return;
     bool wide = v->shift >= 9;
     unsigned int scale = (unsigned int)(v->shift - 8);
     if (wide)
-        PairRun(v, 0x80800080u, 0, 0.5f, 6.5f, KhLgtLightMat[i], RegisterCall({{GS_ALPHA_1, 0x0a}}));
+        PairRun(v, 0x80800080u, 0, 0.5f, 6.5f, high_byte, RegisterCall({{GS_ALPHA_1, 0x0a}}));
     PairRun(v, 0x80000000u + (0x80u >> scale), 0, 4.5f, 2.5f, KhLgtSurf[14],
             RegisterCall({{GS_ALPHA_1, wide ? 0x58 : 0x0a}}));
     if (wide)
-        PairRun(v, 0x80800000u, 128, 0.5f, 6.5f, KhLgtLightMat[i + 16],
-                RegisterCall({{GS_ALPHA_1, 0x48}, {GS_COLCLAMP, 0}}));
+        PairRun(v, 0x80800000u, 128, 0.5f, 6.5f, low_byte, RegisterCall({{GS_ALPHA_1, 0x48}, {GS_COLCLAMP, 0}}));
     PairRun(v, 0x80000000u + (0x800000u >> scale), 128, 4.5f, 2.5f, KhLgtSurf[14],
             RegisterCall({{GS_ALPHA_1, 0x58}, {GS_COLCLAMP, 1}, {GS_TEST_1, 0x4c000}}));
     KHFXSPRITESET set;
     KhLightSpotIntensityRecord(&set, v);
-    KhRndrFxCode(FX_SPRITESET, &set, RegisterCall({{GS_COLCLAMP, 1}}), KhLgtLightMat[i + 8]);
+    KhRndrFxCode(FX_SPRITESET, &set, RegisterCall({{GS_COLCLAMP, 1}}), levels);
+}
+
+static void LightMask(const KHSPOTVIEW *v, int i)
+{
+    if (!KhRndrBeginSceneEx(KhLgtHSurf[4], KhLgtHSurf[1], 0))
+        return;
+    KhLightDepthRuns(v, KhLgtLightMat[i], KhLgtLightMat[i + 8], KhLgtLightMat[i + 16]);
     KhRndrEndSceneEx(0);
 }
 
@@ -309,7 +314,7 @@ static void ClearBehind(const KHSPOTVIEW *v, int depth, bool light_start)
         return;
     KhLightOpenRectStream(KhLgtGreyMat);
     if (light_start)
-        RegisterWrite(GS_TEST_1, 0x5c000);
+        KhLightRegisterWrite(0, {{GS_TEST_1, 0x5c000}});
     KhLightSpotColumnRects(v, depth);
     KhLightCloseRectStream();
     KhRndrEndSceneEx(0);
@@ -344,7 +349,7 @@ static void Disc(const KHSPOTVIEW *v, const KHLIGHTSPOT *spot)
     if (!KhRndrBeginSceneEx(TARGET_BACK, TARGET_ZBUFFER, 0))
         return;
     KhLightOpenRectStream(KhLgtSurf[9]);
-    RegisterWrite(GS_ALPHA_1, DiscBlend(spot->flags));
+    KhLightRegisterWrite(0, {{GS_ALPHA_1, DiscBlend(spot->flags)}});
     const float *c = v->centre;
     int z = KhSatInt(v->zn);
     unsigned int *tag = rndrstream_3d->ptr;

@@ -9,7 +9,6 @@
 #include "kh3d/khshadow.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khunderwater.h"
-#include "kh3d/pending.h"
 
 int khrndr_half_offset;
 int khrndr_pixel_width, khrndr_pixel_height;

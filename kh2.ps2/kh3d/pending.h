@@ -1,4 +1,0 @@
-// The depth fog, whose module is not in yet.
-#pragma once
-
-void KhLightFogDraw(int paused);
