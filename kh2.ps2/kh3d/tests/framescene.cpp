@@ -30,6 +30,8 @@ const float frame_fog_near = 12.0f, frame_fog_far = 30.0f;
 const float frame_underwater_level = 3.3f;
 const KHVEC frame_flames[3] = {{-4.0f, 0, 16.0f}, {0.5f, 0, 20.0f}, {5.0f, 0, 15.0f}};
 const unsigned int frame_fog_colour = 0x80907060; // red lowest; the top byte lays it on whole
+const int frame_fog_blur = 0x40;
+const unsigned int frame_haze_colour = 0x80808080;
 const int frame_text_x = 20, frame_text_y = 30;
 
 static const float camera_height = 3.0f, camera_pitch = 0.35f; // radians down
@@ -243,6 +245,9 @@ static void PushShadow(void)
 
 void BuildWorld(const FRAMEEFFECTS &effects)
 {
+    // Near and far both 0 switch the fog and the hazes off.
+    float near = effects.fog ? frame_fog_near : 0, far = effects.fog ? frame_fog_far : 0;
+    KhLightFog(near, far, frame_fog_colour, effects.fog ? frame_fog_blur : 0, effects.haze ? frame_haze_colour : 0);
     KhRndrBeginScene(-1);
     FaceYDirStream(0);
     KhRndrGradClear(3, 0x80C08040, 0x80E0C0A0, 1.0f);
@@ -274,6 +279,7 @@ static void HeatHaze(void)
     float za = p->m[2][2] * s->m[2][2] + s->m[3][2], zb = p->m[3][2] * s->m[2][2];
     KhLightHaze((int)(za + zb / frame_fog_near), 0);
 }
+static void FogAndHazes(void) { KhLightFogDraw(0); }
 static void ShadowVolumes(void)
 {
     if (khrndr_shadowson)
@@ -285,7 +291,8 @@ static void WaterSurfaces(void) { KhWaterRender(&world.scene); }
 const std::vector<FRAMEPASS> frame_passes = {
     {"shadow_stencil", ShadowStencil, false}, {"light_surfaces", LightSurfaces, false},
     {"spot", Spot, false},                    {"poly_haze", PolyHaze, true},
-    {"heat_haze", HeatHaze, true},            {"shadow_volumes", ShadowVolumes, false},
+    {"heat_haze", HeatHaze, true},            {"fog_and_hazes", FogAndHazes, false},
+    {"shadow_volumes", ShadowVolumes, false},
     {"underwater", Underwater, false},        {"water_surfaces", WaterSurfaces, false},
 };
 

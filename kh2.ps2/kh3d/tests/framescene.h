@@ -25,7 +25,8 @@ extern const KHVEC frame_caster, frame_spot, frame_water_min, frame_water_max;
 extern const float frame_fog_near, frame_fog_far;
 extern const float frame_underwater_level; // just above the camera
 extern const KHVEC frame_flames[3];        // the poly haze's points
-extern const unsigned int frame_fog_colour;
+extern const unsigned int frame_fog_colour, frame_haze_colour;
+extern const int frame_fog_blur;
 extern const int frame_text_x, frame_text_y; // the HUD line's left end and baseline, pixels
 
 // Video, VU1, the renderer, lights and camera as the game starts them, then

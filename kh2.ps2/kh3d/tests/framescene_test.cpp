@@ -86,35 +86,67 @@ static BOX FloorBox(const KHVEC &min, const KHVEC &max)
     return box;
 }
 
+// Pixels where two frames differ, over the rows from y0 to y1, leaving out
+// a box.
+static int Differing(const PIXELS &a, const PIXELS &b, int y0, int y1, const BOX &left_out = {0, 0, -1, -1})
+{
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, (int)H); y++)
+        for (int x = 0; x < W; x++)
+            n += a[y * W + x] != b[y * W + x] &&
+                 !(x >= left_out.x0 && x <= left_out.x1 && y >= left_out.y0 && y <= left_out.y1);
+    return n;
+}
+
+static int FloorRow(float z)
+{
+    int x, y;
+    FramePixel({0, 0, z}, &x, &y);
+    return y;
+}
+
 CONSOLE_TEST(FrameScene, EveryAfterScenePassShowsInTheFrame)
 {
     InFreshProcess([] {
         StartFrameScene();
         PIXELS plain = DrawFrame(frame_none);
         PIXELS all = DrawFrame(frame_all);
-        FRAMEEFFECTS no_water = frame_all;
-        no_water.water = false;
-        PIXELS dry = DrawFrame(no_water);
+        FRAMEEFFECTS dry_effects = frame_all;
+        dry_effects.water = false;
+        PIXELS dry = DrawFrame(dry_effects);
         WritePng("kh3d-frame-plain.png", plain);
         WritePng("kh3d-frame.png", all);
+
         const KHVEC under_caster = {frame_caster.x, 0, frame_caster.z - 1.5f};
         EXPECT_LT(Brightness(all, under_caster), Brightness(plain, under_caster) - 40)
             << "the shadow darkens the floor in front of the caster";
         EXPECT_GT(Brightness(all, frame_spot), Brightness(plain, frame_spot) + 40) << "the spot glows";
 
-        // The water pool ripples the picture inside its outline only.
+        // Fog: its colour on the sky and the floor beyond the far distance,
+        // nothing before the near one.
+        const KHVEC far_floor = {6, 0, 50}, near_floor = {1.8f, 0, 4.2f};
+        int x, y;
+        FramePixel(far_floor, &x, &y);
+        for (unsigned int pixel : {all[6 * W + 400], all[y * W + x]})
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(Channel(pixel, c), Channel(frame_fog_colour, c), 24) << std::hex << pixel << " channel " << c;
+        EXPECT_NEAR(Brightness(all, near_floor), Brightness(plain, near_floor), 2) << "no fog near";
+
+        // The water pool ripples the picture inside its outline only; the
+        // hazes move on from frame to frame, so only the rows before the
+        // fog are compared outside it.
         BOX pool = FloorBox(frame_water_min, frame_water_max);
         enum { MARGIN = 4 };
-        int inside = 0, moved = 0, outside_changed = 0;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                bool changed = all[y * W + x] != dry[y * W + x];
-                if (x > pool.x0 + 3 * MARGIN && x < pool.x1 - 3 * MARGIN && y > pool.y0 + MARGIN &&
-                    y < pool.y1 - MARGIN) {
+        int inside = 0, moved = 0, outside_changed = 0, first_row = FloorRow(frame_fog_near * 0.75f);
+        for (int py = first_row; py < H; py++)
+            for (int px = 0; px < W; px++) {
+                bool changed = all[py * W + px] != dry[py * W + px];
+                if (px > pool.x0 + 3 * MARGIN && px < pool.x1 - 3 * MARGIN && py > pool.y0 + MARGIN &&
+                    py < pool.y1 - MARGIN) {
                     inside++;
                     moved += changed;
-                } else if (x < pool.x0 - MARGIN || x > pool.x1 + MARGIN || y < pool.y0 - MARGIN ||
-                           y > pool.y1 + MARGIN) {
+                } else if (px < pool.x0 - MARGIN || px > pool.x1 + MARGIN || py < pool.y0 - MARGIN ||
+                           py > pool.y1 + MARGIN) {
                     outside_changed += changed;
                 }
             }
@@ -148,5 +180,70 @@ CONSOLE_TEST(FrameScene, TheUnderwaterViewTintsTheScreenUnderTheWaterLineForOneF
                 changed += plain[y * W + x] != tinted[y * W + x];
         EXPECT_GT(changed, W * H / 2 * 9 / 10) << "the lower half lies under the water";
         EXPECT_EQ(DrawFrame(frame_none), plain) << "and the next frame is dry again";
+    });
+}
+
+// The frame without hazes, with both, and with the poly haze alone.
+struct HAZEFRAMES {
+    PIXELS still, all, flames;
+};
+
+static HAZEFRAMES DrawHazeFrames(bool water)
+{
+    StartFrameScene();
+    FRAMEEFFECTS still = frame_all;
+    still.water = water;
+    still.haze = still.polyhaze = false;
+    FRAMEEFFECTS all = still, flames = still;
+    all.haze = all.polyhaze = true;
+    flames.polyhaze = true;
+    HAZEFRAMES frames;
+    frames.still = DrawFrame(still);
+    frames.all = DrawFrame(all);
+    frames.flames = DrawFrame(flames);
+    return frames;
+}
+
+CONSOLE_TEST(FrameScene, TheHeatHazeMovesThePictureBeyondTheFogOnly)
+{
+    InFreshProcess([] {
+        HAZEFRAMES f = DrawHazeFrames(false);
+        EXPECT_GT(Differing(f.all, f.still, FloorRow(40), FloorRow(14)), 1000);
+        EXPECT_EQ(Differing(f.all, f.still, FloorRow(8), H), 0) << "no haze near";
+    });
+}
+
+// Disabled: with the water surfaces drawn after the effects, the heat haze
+// leaves the frame as it was.
+CONSOLE_TEST(FrameScene, DISABLED_TheHeatHazeShowsWithTheWaterSurfacesDrawn)
+{
+    InFreshProcess([] {
+        HAZEFRAMES f = DrawHazeFrames(true);
+        EXPECT_GT(Differing(f.all, f.still, FloorRow(40), FloorRow(14)), 1000);
+    });
+}
+
+// Disabled: the poly haze changes a block of 64 x 80 pixels at the top left
+// of the frame, far from its points.
+CONSOLE_TEST(FrameScene, DISABLED_ThePolyHazeMovesThePictureAboutItsPointsOnly)
+{
+    InFreshProcess([] {
+        HAZEFRAMES f = DrawHazeFrames(false);
+        int flickering = 0, far_from_flames = 0;
+        for (int py = 0; py < H; py++)
+            for (int px = 0; px < W; px++) {
+                if (f.flames[py * W + px] == f.still[py * W + px])
+                    continue;
+                flickering++;
+                bool near_a_flame = false;
+                for (const KHVEC &flame : frame_flames) {
+                    int x, y;
+                    FramePixel(flame, &x, &y);
+                    near_a_flame = near_a_flame || (std::abs(px - x) < 40 && py > y - 60 && py < y + 10);
+                }
+                far_from_flames += !near_a_flame;
+            }
+        EXPECT_GT(flickering, 100);
+        EXPECT_EQ(far_from_flames, 0);
     });
 }

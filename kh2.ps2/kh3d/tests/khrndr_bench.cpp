@@ -45,15 +45,18 @@ static void WholeFrame(benchmark::State &state, FRAMEEFFECTS effects)
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
-static FRAMEEFFECTS Only(bool FRAMEEFFECTS::*effect)
+static FRAMEEFFECTS Only(bool FRAMEEFFECTS::*effect, bool FRAMEEFFECTS::*also = nullptr)
 {
     FRAMEEFFECTS effects = frame_none;
     effects.*effect = true;
+    if (also)
+        effects.*also = true;
     return effects;
 }
 
 // The whole frame without the after-scene passes, with them but no effect,
-// and with each effect alone; then with every one.
+// and with each effect alone (the hazes with the fog, which draws them);
+// then with every one.
 static const struct {
     const char *name;
     FRAMEEFFECTS effects;
@@ -62,6 +65,9 @@ static const struct {
     {"no_effects", frame_none},
     {"shadow", Only(&FRAMEEFFECTS::shadow)},
     {"spot", Only(&FRAMEEFFECTS::spot)},
+    {"fog", Only(&FRAMEEFFECTS::fog)},
+    {"fog_heat_haze", Only(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::haze)},
+    {"fog_poly_haze", Only(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::polyhaze)},
     {"water", Only(&FRAMEEFFECTS::water)},
     {"underwater", Only(&FRAMEEFFECTS::underwater)},
 };
