@@ -415,6 +415,9 @@ static void Draw(unsigned int type)
     draws++;
     if (!SetUp(&p, Attributes()))
         return;
+    // One that draws into its own texture reads it as it found it: the GS's
+    // texture buffer holds the pages it fetched, not the frame's writes.
+    HostVramKeepWrittenPages(p.tme);
     switch (type) {
     case PRIM_POINT: Point(&p, &v[0]); break;
     case PRIM_LINE:
@@ -425,6 +428,7 @@ static void Draw(unsigned int type)
     case PRIM_SPRITE: Sprite(&p, &v[0], &v[1]); break;
     default: break; // 7 is reserved
     }
+    HostVramKeepWrittenPages(0);
 }
 
 // What stays queued for the next primitive: strips keep the last vertices,

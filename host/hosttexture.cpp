@@ -15,9 +15,8 @@ static uint16_t clut[512];
 static unsigned int cbp0, cbp1; // the CBP of the last loads with CLD 2/4 and 3/5
 
 // Texels already read for the primitive being drawn, by their position
-// modulo 16. Like the GS's texture buffer, this is not refreshed by the
-// primitive's own writes: one that draws into its own texture sees it as the
-// primitive found it.
+// modulo 16, so bilinear neighbours are not fetched again. The texels
+// themselves are read as the primitive found them (HostVramReadBeforeWrites).
 static struct {
     unsigned int primitive, key;
     uint32_t texel;
@@ -168,7 +167,7 @@ static uint32_t Texel(const HOSTTEXTURE *t, int level, int x, int y)
         return cached->texel;
     cached->primitive = cache_primitive;
     cached->key = key;
-    cached->texel = Expanded(t, HostVramRead(l->bp, l->bw, t->psm, tx, ty));
+    cached->texel = Expanded(t, HostVramReadBeforeWrites(l->bp, l->bw, t->psm, tx, ty));
     return cached->texel;
 }
 

@@ -7,6 +7,7 @@
 #include "host/hostvram.h"
 
 #include <cstdint>
+#include <cstring>
 
 enum { BLOCKS = HOST_VRAM_SIZE / 256, Z_BLOCKS = 24 };
 
@@ -94,38 +95,87 @@ static unsigned int Address4(unsigned int bp, unsigned int bw, unsigned int x, u
 static uint32_t *Word(unsigned int address) { return (uint32_t *)(vram + address); }
 static uint16_t *Half(unsigned int address) { return (uint16_t *)(vram + address); }
 
-unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
-                          unsigned int y)
+// Copies of the pages written while pages are kept, as they were before the
+// first of those writes; a page is kept when its stamp is the current one.
+enum { PAGE_SHIFT = 13, PAGES = HOST_VRAM_SIZE >> PAGE_SHIFT };
+alignas(16) static unsigned char kept[HOST_VRAM_SIZE];
+static unsigned int kept_stamp[PAGES], stamp;
+static bool keeping;
+
+void HostVramKeepWrittenPages(int keep)
+{
+    keeping = keep;
+    if (keep)
+        stamp++;
+}
+
+static void KeepPage(unsigned int address)
+{
+    unsigned int page = address >> PAGE_SHIFT;
+    if (!keeping || kept_stamp[page] == stamp)
+        return;
+    kept_stamp[page] = stamp;
+    memcpy(kept + (page << PAGE_SHIFT), vram + (page << PAGE_SHIFT), 1u << PAGE_SHIFT);
+}
+
+// Where reads find their bytes: video memory, or, for the reads that must
+// not see the kept writes, the copies.
+struct Current {
+    static const unsigned char *At(unsigned int address) { return vram + address; }
+};
+struct BeforeWrites {
+    static const unsigned char *At(unsigned int address)
+    {
+        bool was_kept = keeping && kept_stamp[address >> PAGE_SHIFT] == stamp;
+        return (was_kept ? kept : vram) + address;
+    }
+};
+
+template <typename Memory> static unsigned int Read(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                                                    unsigned int y)
 {
     x %= 2048;
     y %= 2048;
+    auto word = [](unsigned int address) { return *(const uint32_t *)Memory::At(address); };
     switch (psm) {
     case PSMCT32:
     case PSMZ32:
-        return *Word(Address32(bp, bw, psm, x, y));
+        return word(Address32(bp, bw, psm, x, y));
     case PSMCT24:
     case PSMZ24:
-        return *Word(Address32(bp, bw, psm, x, y)) & 0xFFFFFF;
+        return word(Address32(bp, bw, psm, x, y)) & 0xFFFFFF;
     case PSMT8H:
-        return *Word(Address32(bp, bw, psm, x, y)) >> 24;
+        return word(Address32(bp, bw, psm, x, y)) >> 24;
     case PSMT4HL:
-        return *Word(Address32(bp, bw, psm, x, y)) >> 24 & 0xF;
+        return word(Address32(bp, bw, psm, x, y)) >> 24 & 0xF;
     case PSMT4HH:
-        return *Word(Address32(bp, bw, psm, x, y)) >> 28;
+        return word(Address32(bp, bw, psm, x, y)) >> 28;
     case PSMCT16:
     case PSMCT16S:
     case PSMZ16:
     case PSMZ16S:
-        return *Half(Address16(bp, bw, psm, x, y));
+        return *(const uint16_t *)Memory::At(Address16(bp, bw, psm, x, y));
     case PSMT8:
-        return vram[Address8(bp, bw, x, y)];
+        return *Memory::At(Address8(bp, bw, x, y));
     case PSMT4: {
         unsigned int nibble = Address4(bp, bw, x, y);
-        return vram[nibble / 2] >> (nibble % 2 * 4) & 0xF;
+        return *Memory::At(nibble / 2) >> (nibble % 2 * 4) & 0xF;
     }
     default:
         return 0;
     }
+}
+
+unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                          unsigned int y)
+{
+    return Read<Current>(bp, bw, psm, x, y);
+}
+
+unsigned int HostVramReadBeforeWrites(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                                      unsigned int y)
+{
+    return Read<BeforeWrites>(bp, bw, psm, x, y);
 }
 
 // Sets the bits of mask in the word to those of value.
@@ -139,36 +189,45 @@ void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned 
 {
     x %= 2048;
     y %= 2048;
+    unsigned int address;
     switch (psm) {
     case PSMCT32:
     case PSMZ32:
-        *Word(Address32(bp, bw, psm, x, y)) = value;
+        KeepPage(address = Address32(bp, bw, psm, x, y));
+        *Word(address) = value;
         break;
     case PSMCT24:
     case PSMZ24:
-        Merge(Word(Address32(bp, bw, psm, x, y)), 0x00FFFFFF, value);
+        KeepPage(address = Address32(bp, bw, psm, x, y));
+        Merge(Word(address), 0x00FFFFFF, value);
         break;
     case PSMT8H:
-        Merge(Word(Address32(bp, bw, psm, x, y)), 0xFF000000, value << 24);
+        KeepPage(address = Address32(bp, bw, psm, x, y));
+        Merge(Word(address), 0xFF000000, value << 24);
         break;
     case PSMT4HL:
-        Merge(Word(Address32(bp, bw, psm, x, y)), 0x0F000000, value << 24);
+        KeepPage(address = Address32(bp, bw, psm, x, y));
+        Merge(Word(address), 0x0F000000, value << 24);
         break;
     case PSMT4HH:
-        Merge(Word(Address32(bp, bw, psm, x, y)), 0xF0000000, value << 28);
+        KeepPage(address = Address32(bp, bw, psm, x, y));
+        Merge(Word(address), 0xF0000000, value << 28);
         break;
     case PSMCT16:
     case PSMCT16S:
     case PSMZ16:
     case PSMZ16S:
-        *Half(Address16(bp, bw, psm, x, y)) = value;
+        KeepPage(address = Address16(bp, bw, psm, x, y));
+        *Half(address) = value;
         break;
     case PSMT8:
-        vram[Address8(bp, bw, x, y)] = value;
+        KeepPage(address = Address8(bp, bw, x, y));
+        vram[address] = value;
         break;
     case PSMT4: {
         unsigned int nibble = Address4(bp, bw, x, y);
         unsigned int shift = nibble % 2 * 4;
+        KeepPage(nibble / 2);
         unsigned char *byte = &vram[nibble / 2];
         *byte = (*byte & ~(0xF << shift)) | (value & 0xF) << shift;
         break;

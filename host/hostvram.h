@@ -21,6 +21,14 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
 void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                    unsigned int y, unsigned int value);
 
+// While pages are kept, each page of video memory keeps a copy of itself
+// as it was before its first write since keeping began, and
+// HostVramReadBeforeWrites reads those copies: a GS primitive's texture
+// reads do not see what the primitive itself draws.
+void HostVramKeepWrittenPages(int keep);
+unsigned int HostVramReadBeforeWrites(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                                      unsigned int y);
+
 // Bits of one pixel in a transfer from the host: 32, 24, 16, 8 or 4; 0 for
 // formats the GS lacks.
 unsigned int HostVramTransferBits(unsigned int psm);

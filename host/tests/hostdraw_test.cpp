@@ -461,6 +461,24 @@ TEST(HostDrawTexture, NearestTakesTheTexelAtFloorUAndBilinearWeighsTheFourAround
 
 // A quad 32 pixels wide whose right edge is three times as far: ST ÷ Q
 // follows the perspective, UV runs linearly on the screen.
+// A sprite copying its own row eight pixels to the right: each pixel reads
+// the texel as the sprite found it, not what the sprite wrote there first.
+TEST(HostDrawTexture, APrimitiveDrawingIntoItsOwnTextureReadsItAsItFoundIt)
+{
+    Target();
+    auto original = [](unsigned int x) { return 0x80000000u | (x + 1) * 0x030201u; };
+    for (unsigned int x = 0; x < 64; x++)
+        HostVramWrite(0, 1, PSMCT32, x, 0, original(x));
+    Reg(GS_TEX0_1, Tex0(PSMCT32, 6, 6, TCC, 0));
+    Reg(GS_PRIM, PRIM_SPRITE | PRIM_TME | PRIM_FST);
+    Uv(0, 0);
+    Vertex(8, 0, 0x80808080);
+    Uv(56, 1);
+    Vertex(64, 1, 0x80808080);
+    for (int x = 8; x < 64; x++)
+        EXPECT_EQ(Frame(x, 0), original((unsigned int)x - 8)) << x;
+}
+
 TEST(HostDrawTexture, StDividedByQFollowsThePerspectiveWhereUvDoesNot)
 {
     const struct {
