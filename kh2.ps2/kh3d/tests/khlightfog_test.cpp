@@ -166,7 +166,8 @@ static const unsigned int *Collect(const unsigned int *tag, const char *)
             events.push_back(Hex("write %x: ", tag[2] >> 24) + Writes(gif));
     }
     if (nreg == 5 && prim == PRIM_SPRITE) {
-        snprintf(text, sizeof text, "rects at %x colour %08x", gif[14], gif[4] | gif[5] << 8 | gif[6] << 16 | gif[7] << 24);
+        unsigned int colour = gif[8] | gif[9] << 8 | gif[10] << 16 | gif[11] << 24;
+        snprintf(text, sizeof text, "rects at %x colour %08x", gif[14], colour);
         std::string rect = text;
         // A run of rectangles counts as one event.
         if (!events.empty() && events.back().rfind(rect, 0) == 0) {
@@ -313,7 +314,7 @@ CONSOLE_TEST(KhLightFogDraw, TheBlurShiftsEachColumnTwoPixelsLeft)
         for (const auto &c : cases) {
             const unsigned int *gif = sprites[11 + c.rect];
             float u0, u1;
-            memcpy(&u0, &gif[8], 4);
+            memcpy(&u0, &gif[4], 4);
             memcpy(&u1, &gif[16], 4);
             EXPECT_EQ((int)gif[12] - x0, c.left) << "rect " << c.rect;
             EXPECT_EQ((int)gif[20] - x0, c.right) << "rect " << c.rect;

@@ -154,8 +154,8 @@ static int Oy(void) { return 16 * (PS2_VCNTR_Y - 112); }
 static std::vector<unsigned int> CompositeWords(unsigned int colour, unsigned int depth)
 {
     unsigned int x0 = (unsigned int)Ox() - 8, y0 = (unsigned int)Oy() - 8;
-    return {colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24,
-            0, 0, Bits(1.0f), 0,
+    return {0, 0, Bits(1.0f), 0,
+            colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24,
             x0, y0, depth, 0,
             Bits(639.5f / 1024.0f), Bits(223.5f / 256.0f), Bits(1.0f), 0,
             x0 + 10240, y0 + 3584, depth, 0};
