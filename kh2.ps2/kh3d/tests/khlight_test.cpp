@@ -5,7 +5,7 @@
 #include "host/hosttrace.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khlight.h"
-#include "kh3d/tests/scenetest.h"
+#include "kh3d/tests/lighttest.h"
 
 #include <cmath>
 #include <string>
@@ -183,29 +183,6 @@ static int Assigned(int id)
     return gs ? gs->assigned_tbp : -1;
 }
 
-// Base block and format of every FRAME_1 the frame's GS received.
-static std::vector<std::pair<unsigned int, unsigned int>> DrawAndListTargets(void)
-{
-    HostTraceStart();
-    DrawFrame();
-    std::vector<std::pair<unsigned int, unsigned int>> targets;
-    for (const HOSTTRACEENTRY &w : Traced(HOST_TRACE_GS_WRITE))
-        if (w.address == GS_FRAME_1)
-            targets.push_back({BaseBlock(w.value), (unsigned int)(w.value >> 24 & 0x3F)});
-    return targets;
-}
-
-static void StartLightFrame(void)
-{
-    StartRenderer();
-    KhLightInit();
-    KhLightMatInit();
-    KhRndrBeginScene(-1);
-    KHCAMERA *camera = KhCameraCreate();
-    KhCameraSet(camera);
-    KhRndrEndScene();
-}
-
 CONSOLE_TEST(KhLightFxSetup, LaysTheSurfacesOverThreeAreasAndAliasesTheViews)
 {
     InFreshProcess([] {
@@ -223,10 +200,10 @@ CONSOLE_TEST(KhLightFxSetup, LaysTheSurfacesOverThreeAreasAndAliasesTheViews)
         for (const auto &v : views)
             EXPECT_EQ(Assigned(KhLgtHSurf[v.surface]), v.area) << "surface " << v.surface;
         EXPECT_EQ(txupload_on, 1);
-        const std::vector<std::pair<unsigned int, unsigned int>> expected = {
+        const TARGETS expected = {
             {(unsigned int)area1, PSMZ24}, {(unsigned int)area1, PSMCT32}, {(unsigned int)area2, PSMCT32}};
-        std::vector<std::pair<unsigned int, unsigned int>> targets = DrawAndListTargets();
-        std::vector<std::pair<unsigned int, unsigned int>> light_targets;
+        TARGETS targets = DrawAndListTargets();
+        TARGETS light_targets;
         for (const auto &t : targets)
             if (t.first == (unsigned int)area1 || t.first == (unsigned int)area2)
                 light_targets.push_back(t);

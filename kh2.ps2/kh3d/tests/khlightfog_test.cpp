@@ -5,7 +5,7 @@
 #include "kh3d/khcamera.h"
 #include "kh3d/khlightfog.h"
 #include "kh3d/khlightspot.h"
-#include "kh3d/tests/drawframe.h"
+#include "kh3d/tests/lighttest.h"
 
 #include <cmath>
 #include <cstdio>
@@ -190,17 +190,6 @@ static std::vector<std::string> WalkFrame(void)
     return events;
 }
 
-static void StartFogFrame(void)
-{
-    StartRenderer();
-    KhLightInit();
-    KhLightMatInit();
-    KhRndrBeginScene(-1);
-    KHCAMERA *camera = KhCameraCreate();
-    KhCameraSet(camera);
-    KhCameraDestroy(camera);
-    KhRndrEndScene();
-}
 
 CONSOLE_TEST(KhLightFogDraw, BuildsTheFogImageThenTheCompositeAndBlurTheSettingsAskFor)
 {
@@ -229,7 +218,7 @@ CONSOLE_TEST(KhLightFogDraw, BuildsTheFogImageThenTheCompositeAndBlurTheSettings
     };
     for (const auto &c : cases)
         InFreshProcess([&] {
-            StartFogFrame();
+            StartLightFrame();
             if (c.surface_gone)
                 KhTexDestroy(KhLgtHSurf[4]);
             KhLightFog(c.near, c.far, c.colour, c.blur, 0);
@@ -266,7 +255,7 @@ CONSOLE_TEST(KhLightFogDraw, WithNearAtOrBeyondFarDrawsNothing)
     } cases[] = {{"near = far", 50, 50}, {"near > far", 60, 20}};
     for (const auto &c : cases)
         InFreshProcess([&] {
-            StartFogFrame();
+            StartLightFrame();
             KhLightFog(c.near, c.far, 0x80FFFFFF, 0x40, 0x80FFFFFF);
             txupload_on = 0;
             unsigned char *free = rndrstream_free;
@@ -295,7 +284,7 @@ static const unsigned int *CollectSprite(const unsigned int *tag, const char *)
 CONSOLE_TEST(KhLightFogDraw, TheBlurShiftsEachColumnTwoPixelsLeft)
 {
     InFreshProcess([] {
-        StartFogFrame();
+        StartLightFrame();
         KhLightFog(20, 60, 0, 0x40, 0);
         KhLightFogDraw(0);
         sprites.clear();
