@@ -219,8 +219,10 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     sendEventRich("play", id, "");
     uint64_t start = noteEngineStarted(started.pid, online);
 
+    // Started before the watcher, so an emulator that exits at once still
+    // finds an overlay to stop.
+    overlayStart(id);
     std::thread(watchEngine, Watched{started.pid, start, startedAt, id, game.cleanup}).detach();
-    std::thread(overlayStart, id).detach();
     std::thread([id] {
         {
             std::lock_guard lock(hubLock);

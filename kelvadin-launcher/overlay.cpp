@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -183,9 +185,19 @@ OvPanels currentPanels() {
     return panels;
 }
 
-// The running loop's stop signal; null when none runs.
+// A running loop: its stop signal, and its end, which a stop waits for so
+// nothing draws once the game is over.
+struct OverlayRun {
+    OneSlotSignal stop;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+};
+const auto overlayEndLimit = std::chrono::seconds(2);
+
+// The running loop; null when none runs.
 std::mutex runLock;
-std::shared_ptr<OneSlotSignal> running;
+std::shared_ptr<OverlayRun> running;
 
 // The strip's buttons on screen, written by the loop, read by clicks.
 std::mutex buttonLock;
@@ -248,20 +260,33 @@ void refreshChip(const OvPanels &out, std::string &lastSignature) {
     lastSignature = signature;
 }
 
-void overlayLoop(std::string id, std::shared_ptr<OneSlotSignal> stop) {
+void overlayLoop(std::string id, std::shared_ptr<OverlayRun> run) {
     OvPanels out = currentPanels();
     bool hidden = loadHidden();
     int budget = ovWidthBudget(out.screenW());
     std::string chipSignature;
+    // Wake-ups left from the last game's strip are stale: this one starts whole.
+    for (OneSlotSignal *request : {&ovWake, &ovLayoutReq, &ovHideReq}) request->take();
     drawStrip(out, id, hidden, budget);
+    refreshChip(out, chipSignature);
     logf("[overlay] controls guide up for %q (hidden=%v)", id, hidden);
     for (;;) {
-        switch (waitAnySignal({&ovWake, &ovLayoutReq, &ovHideReq, stop.get()})) {
+        // A stop comes first: a redraw queued behind it would show a finished game.
+        switch (waitAnySignal({&run->stop, &ovWake, &ovLayoutReq, &ovHideReq})) {
         case 0:
+            out.hide();
+            out.hideChip();
+            {
+                std::lock_guard hold(run->lock);
+                run->ended = true;
+            }
+            run->changed.notify_all();
+            return;
+        case 1:
             drawStrip(out, id, hidden, budget);
             refreshChip(out, chipSignature);
             break;
-        case 1: {
+        case 2: {
             auto [name, err] = ctlNextPreset();
             if (!err.empty()) {
                 logf("[overlay] could not switch layout: %v", err);
@@ -273,15 +298,11 @@ void overlayLoop(std::string id, std::shared_ptr<OneSlotSignal> stop) {
             drawStrip(out, id, hidden, budget);
             break;
         }
-        case 2:
+        default:
             hidden = !hidden;
             saveHidden(hidden);
             drawStrip(out, id, hidden, budget);
             break;
-        default:
-            out.hide();
-            out.hideChip();
-            return;
         }
     }
 }
@@ -302,15 +323,21 @@ void overlayStart(const std::string &id) {
     kdOvClickHooks(goOvClickedAt, goOvChipClicked);
     std::lock_guard hold(runLock);
     if (running) return;
-    running = std::make_shared<OneSlotSignal>();
+    running = std::make_shared<OverlayRun>();
     std::thread(overlayLoop, id, running).detach();
 }
 
 void overlayStop() {
-    std::lock_guard hold(runLock);
-    if (!running) return;
-    running->send();
-    running.reset();
+    std::shared_ptr<OverlayRun> run;
+    {
+        std::lock_guard hold(runLock);
+        run = std::move(running);
+    }
+    if (!run) return;
+    run->stop.send();
+    std::unique_lock hold(run->lock);
+    if (!run->changed.wait_for(hold, overlayEndLimit, [&] { return run->ended; }))
+        logf("[overlay] the controls guide did not end within %d s", int(overlayEndLimit.count()));
 }
 
 void goOvClickedAt(int32_t x, int32_t y) {

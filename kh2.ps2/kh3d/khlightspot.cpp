@@ -328,7 +328,7 @@ static uint64_t DiscBlend(unsigned int flags)
 }
 
 // Clamped to the GS's coordinate range; the texture coordinates pick the
-// same pixel of area 3.
+// same pixel of area 3. The ST goes first: a PACKED RGBAQ takes its Q.
 static unsigned int *FanVertex(unsigned int *p, float x, float y, int z, unsigned int alpha)
 {
     x = x < 0 ? 0 : x > 65535.0f ? 65535.0f : x;
@@ -339,8 +339,8 @@ static unsigned int *FanVertex(unsigned int *p, float x, float y, int z, unsigne
     memcpy(&st[1], &t, 4);
     const float one = 1.0f;
     memcpy(&st[2], &one, 4);
-    p = vpQuadword(p, 0x80, 0x80, 0x80, alpha);
     p = vpQuadword(p, st[0], st[1], st[2], 0);
+    p = vpQuadword(p, 0x80, 0x80, 0x80, alpha);
     return vpQuadword(p, (unsigned int)KhSatInt(x), (unsigned int)KhSatInt(y), (unsigned int)z, 0);
 }
 
@@ -355,7 +355,7 @@ static void Disc(const KHSPOTVIEW *v, const KHLIGHTSPOT *spot)
     unsigned int *tag = rndrstream_3d->ptr;
     unsigned int *p = vpDmaTag_CntEx(tag, 0, 0);
     vtBeginDirect(tag + 3, 0);
-    p = gsBeginGifPacket(p, 0, 1, 1, PRIM_TRIANGLE_FAN, GIF_PACKED, 3, GS_RGBAQ, GS_ST, GS_XYZ2);
+    p = gsBeginGifPacket(p, 0, 1, 1, PRIM_TRIANGLE_FAN, GIF_PACKED, 3, GS_ST, GS_RGBAQ, GS_XYZ2);
     p = FanVertex(p, KhSatDiv(c[0], c[3]), KhSatDiv(c[1], c[3]), z, 0xff);
     for (int k = 0; k < RIM_POINTS; k++) {
         int angle = 1024 * k;

@@ -149,18 +149,20 @@ static unsigned int *Begin2dDirect(KHMTL *material)
     return BeginDirect(rndrstream_2d->ptr);
 }
 
-// A sprite from (x0, y0) to (x1, y1) with its texture corners.
+// A sprite from (x0, y0) to (x1, y1) with its texture corners. A PACKED
+// RGBAQ takes its Q from the PACKED ST before it, so the ST goes first:
+// behind RGBAQ the Q would be whatever the last primitive left.
 static unsigned int *SpriteData(unsigned int *p, int x0, int y0, int x1, int y1, int z, unsigned int colour,
                                 float u0, float v0, float u1, float v1)
 {
-    p = Rgba(p, colour);
-    p = Xyz(St(p, u0, v0, 1.0f), x0, y0, z);
+    p = Rgba(St(p, u0, v0, 1.0f), colour);
+    p = Xyz(p, x0, y0, z);
     return Xyz(St(p, u1, v1, 1.0f), x1, y1, z);
 }
 
 static unsigned int *BeginSprite(unsigned int *p)
 {
-    return gsBeginGifPacket(p, 0, 1, 1, PRIM_SPRITE, GIF_PACKED, 5, GS_RGBAQ, GS_ST, GS_XYZ2, GS_ST, GS_XYZ2);
+    return gsBeginGifPacket(p, 0, 1, 1, PRIM_SPRITE, GIF_PACKED, 5, GS_ST, GS_RGBAQ, GS_XYZ2, GS_ST, GS_XYZ2);
 }
 
 void KhRndrRect2di(int x, int y, int w, int h, unsigned int colour, KHMTL *material)
@@ -173,14 +175,14 @@ void KhRndrRect2di(int x, int y, int w, int h, unsigned int colour, KHMTL *mater
 void KhRndrGradRect2di(int x, int y, int w, int h, const unsigned char colours[16], KHMTL *material)
 {
     int x0 = x + DisplayX0(), y0 = y + DisplayY0();
-    unsigned int *p = gsBeginGifPacket(Begin2dDirect(material), 0, 1, 1, PRIM_TRISTRIP, GIF_PACKED, 9, GS_RGBAQ,
-                                       GS_ST, GS_XYZ2, GS_RGBAQ, GS_XYZ2, GS_RGBAQ, GS_XYZ2, GS_RGBAQ, GS_XYZ2);
+    unsigned int *p = gsBeginGifPacket(Begin2dDirect(material), 0, 1, 1, PRIM_TRISTRIP, GIF_PACKED, 9, GS_ST,
+                                       GS_RGBAQ, GS_XYZ2, GS_RGBAQ, GS_XYZ2, GS_RGBAQ, GS_XYZ2, GS_RGBAQ, GS_XYZ2);
     const int corners[4][2] = {{x0, y0}, {x0 + w, y0}, {x0, y0 + h}, {x0 + w, y0 + h}};
     for (int i = 0; i < 4; i++) {
         const unsigned char *c = colours + 4 * i;
-        p = vpQuadword(p, c[0], c[1], c[2], c[3]);
-        if (i == 0)
+        if (i == 0) // Q for every RGBAQ that follows
             p = St(p, 0.0f, 0.0f, 1.0f);
+        p = vpQuadword(p, c[0], c[1], c[2], c[3]);
         p = Xyz(p, corners[i][0], corners[i][1], 0);
     }
     Close2dDirect(p);
@@ -217,15 +219,16 @@ void KhRndrLineRect2di(int x, int y, int w, int h, unsigned int colour, KHMTL *m
     Close2dDirect(p);
 }
 
-// One RGBAQ, ST and XYZ2 per point, so NLOOP becomes the point count.
+// One ST, RGBAQ and XYZ2 per point, so NLOOP becomes the point count; the
+// ST first, as RGBAQ takes its Q.
 static void DrawPointList(const int *points, const float *uvs, int n, unsigned int colour, KHMTL *material,
                           int prim, int ox, int oy, int z)
 {
-    unsigned int *p = gsBeginGifPacket(Begin2dDirect(material), 0, 1, 1, prim, GIF_PACKED, 3, GS_RGBAQ, GS_ST,
+    unsigned int *p = gsBeginGifPacket(Begin2dDirect(material), 0, 1, 1, prim, GIF_PACKED, 3, GS_ST, GS_RGBAQ,
                                        GS_XYZ2);
     for (int i = 0; i < n; i++) {
-        p = Rgba(p, colour);
         p = uvs ? St(p, uvs[2 * i], uvs[2 * i + 1], 1.0f) : St(p, 0.0f, 0.0f, 1.0f);
+        p = Rgba(p, colour);
         p = Xyz(p, points[2 * i] + ox, points[2 * i + 1] + oy, z);
     }
     Close2dDirect(p);

@@ -275,13 +275,14 @@ int KhRndrTriStrip3d(const KHVTX *vertices, int n, KHMTL *material, const KHMTX 
     if (n < 0)
         n = 0;
     unsigned int *p = vpDmaTag_CntEx(OpenPacket2d(material), VIF_FLUSH, VIF_DIRECT | (unsigned int)(1 + 3 * n));
-    p = gsBeginGifPacket(p, n, 1, 1, PRIM_TRIANGLE_STRIP, GIF_PACKED, 3, GS_RGBAQ, GS_ST, GS_XYZ2);
+    // The ST first: a PACKED RGBAQ takes its Q.
+    p = gsBeginGifPacket(p, n, 1, 1, PRIM_TRIANGLE_STRIP, GIF_PACKED, 3, GS_ST, GS_RGBAQ, GS_XYZ2);
     for (int i = 0; i < n; i++) {
         const KHVTX *v = &vertices[i];
         KHVEC position = {v->x, v->y, v->z}, screen;
         KhVecMtxTransformH(&screen, &position, &s);
-        p = Rgba(p, v->rgba);
         p = vpQuadword(p, Bits(v->u), Bits(v->v), Bits(1.0f), 0);
+        p = Rgba(p, v->rgba);
         p = Xyz(p, screen.x, screen.y, screen.z);
     }
     ClosePacket2d(p);

@@ -5,7 +5,7 @@
 #include "host/hosttrace.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khlight.h"
-#include "kh3d/tests/scenetest.h"
+#include "kh3d/tests/lighttest.h"
 
 #include <cmath>
 #include <string>
@@ -183,29 +183,6 @@ static int Assigned(int id)
     return gs ? gs->assigned_tbp : -1;
 }
 
-// Base block and format of every FRAME_1 the frame's GS received.
-static std::vector<std::pair<unsigned int, unsigned int>> DrawAndListTargets(void)
-{
-    HostTraceStart();
-    DrawFrame();
-    std::vector<std::pair<unsigned int, unsigned int>> targets;
-    for (const HOSTTRACEENTRY &w : Traced(HOST_TRACE_GS_WRITE))
-        if (w.address == GS_FRAME_1)
-            targets.push_back({BaseBlock(w.value), (unsigned int)(w.value >> 24 & 0x3F)});
-    return targets;
-}
-
-static void StartLightFrame(void)
-{
-    StartRenderer();
-    KhLightInit();
-    KhLightMatInit();
-    KhRndrBeginScene(-1);
-    KHCAMERA *camera = KhCameraCreate();
-    KhCameraSet(camera);
-    KhRndrEndScene();
-}
-
 CONSOLE_TEST(KhLightFxSetup, LaysTheSurfacesOverThreeAreasAndAliasesTheViews)
 {
     InFreshProcess([] {
@@ -223,10 +200,10 @@ CONSOLE_TEST(KhLightFxSetup, LaysTheSurfacesOverThreeAreasAndAliasesTheViews)
         for (const auto &v : views)
             EXPECT_EQ(Assigned(KhLgtHSurf[v.surface]), v.area) << "surface " << v.surface;
         EXPECT_EQ(txupload_on, 1);
-        const std::vector<std::pair<unsigned int, unsigned int>> expected = {
+        const TARGETS expected = {
             {(unsigned int)area1, PSMZ24}, {(unsigned int)area1, PSMCT32}, {(unsigned int)area2, PSMCT32}};
-        std::vector<std::pair<unsigned int, unsigned int>> targets = DrawAndListTargets();
-        std::vector<std::pair<unsigned int, unsigned int>> light_targets;
+        TARGETS targets = DrawAndListTargets();
+        TARGETS light_targets;
         for (const auto &t : targets)
             if (t.first == (unsigned int)area1 || t.first == (unsigned int)area2)
                 light_targets.push_back(t);
@@ -271,28 +248,35 @@ CONSOLE_TEST(KhLightFxSetup, ASceneWhoseSurfaceIsGoneIsSkippedAndTheRestStillRun
 }
 
 // Each z-buffer pixel holds its own column, so area 1 shows where it read.
+// Whatever Q the scene's last primitive left must not scale the copy's
+// texture coordinates.
 CONSOLE_TEST(KhLightFxSetup, TheDepthCopySqueezesThe640ColumnsIntoTheLeft256Pixels)
 {
-    InFreshProcess([] {
-        StartLightFrame();
-        uint64_t zbuf;
-        KhPs2GetCurrentZBuffer(&zbuf);
-        unsigned int zbase = BaseBlock(zbuf), zpsm = (unsigned int)(zbuf >> 24 & 0xF) | 0x30;
-        for (unsigned int y = 0; y < 224; y++)
-            for (unsigned int x = 0; x < 640; x++)
-                HostVramWrite(zbase, 10, zpsm, x, y, 0x10000 * (y & 1) + x + 1);
-        KhLightFxSetup();
-        DrawFrame();
-        HostGsSyncPath(0, 0);
-        unsigned int area1 = (unsigned int)Assigned(KhLgtHSurf[1]);
-        for (unsigned int y : {0u, 1u, 100u, 223u})
-            for (unsigned int x = 0; x < 256; x++) {
-                unsigned int z = HostVramRead(area1, 10, PSMZ24, x, y) & 0xFFFFFF;
-                unsigned int column = (z & 0xFFFF) - 1;
-                EXPECT_EQ(z >> 16, y & 1) << "row " << y << " from its own row";
-                EXPECT_NEAR((double)column, x * 2.5 + 1.0, 2.5) << "pixel " << x << ", row " << y;
-            }
-        EXPECT_NEAR((double)(HostVramRead(area1, 10, PSMZ24, 255, 50) & 0xFFFF), 640.0, 2.0)
-            << "the last pixel reads the z buffer's last columns";
-    });
+    for (float depth : {1.0f, 2.6f})
+        InFreshProcess([&] {
+            StartLightFrame();
+            KhRndrBeginScene(-1);
+            const KHRECTUV before = {0, 0, 0.1f, 0.1f, depth, 0, 0, 1, 1, khmtl_defaultmtl2d};
+            KhRndrRect(&before); // leaves Q at 1 / depth
+            KhRndrEndScene();
+            uint64_t zbuf;
+            KhPs2GetCurrentZBuffer(&zbuf);
+            unsigned int zbase = BaseBlock(zbuf), zpsm = (unsigned int)(zbuf >> 24 & 0xF) | 0x30;
+            for (unsigned int y = 0; y < 224; y++)
+                for (unsigned int x = 0; x < 640; x++)
+                    HostVramWrite(zbase, 10, zpsm, x, y, 0x10000 * (y & 1) + x + 1);
+            KhLightFxSetup();
+            DrawFrame();
+            HostGsSyncPath(0, 0);
+            unsigned int area1 = (unsigned int)Assigned(KhLgtHSurf[1]);
+            for (unsigned int y : {0u, 1u, 100u, 223u})
+                for (unsigned int x = 0; x < 256; x++) {
+                    unsigned int z = HostVramRead(area1, 10, PSMZ24, x, y) & 0xFFFFFF;
+                    unsigned int column = (z & 0xFFFF) - 1;
+                    ASSERT_EQ(z >> 16, y & 1) << "row " << y << " from its own row, Q left at 1 / " << depth;
+                    ASSERT_NEAR((double)column, x * 2.5 + 1.0, 2.5) << "pixel " << x << ", row " << y;
+                }
+            EXPECT_NEAR((double)(HostVramRead(area1, 10, PSMZ24, 255, 50) & 0xFFFF), 640.0, 2.0)
+                << "the last pixel reads the z buffer's last columns";
+        });
 }

@@ -5,7 +5,7 @@
 #include "kh3d/khcamera.h"
 #include "kh3d/khlightfog.h"
 #include "kh3d/khlightspot.h"
-#include "kh3d/tests/drawframe.h"
+#include "kh3d/tests/lighttest.h"
 
 #include <cmath>
 #include <cstdio>
@@ -166,7 +166,8 @@ static const unsigned int *Collect(const unsigned int *tag, const char *)
             events.push_back(Hex("write %x: ", tag[2] >> 24) + Writes(gif));
     }
     if (nreg == 5 && prim == PRIM_SPRITE) {
-        snprintf(text, sizeof text, "rects at %x colour %08x", gif[14], gif[4] | gif[5] << 8 | gif[6] << 16 | gif[7] << 24);
+        unsigned int colour = gif[8] | gif[9] << 8 | gif[10] << 16 | gif[11] << 24;
+        snprintf(text, sizeof text, "rects at %x colour %08x", gif[14], colour);
         std::string rect = text;
         // A run of rectangles counts as one event.
         if (!events.empty() && events.back().rfind(rect, 0) == 0) {
@@ -189,17 +190,6 @@ static std::vector<std::string> WalkFrame(void)
     return events;
 }
 
-static void StartFogFrame(void)
-{
-    StartRenderer();
-    KhLightInit();
-    KhLightMatInit();
-    KhRndrBeginScene(-1);
-    KHCAMERA *camera = KhCameraCreate();
-    KhCameraSet(camera);
-    KhCameraDestroy(camera);
-    KhRndrEndScene();
-}
 
 CONSOLE_TEST(KhLightFogDraw, BuildsTheFogImageThenTheCompositeAndBlurTheSettingsAskFor)
 {
@@ -228,7 +218,7 @@ CONSOLE_TEST(KhLightFogDraw, BuildsTheFogImageThenTheCompositeAndBlurTheSettings
     };
     for (const auto &c : cases)
         InFreshProcess([&] {
-            StartFogFrame();
+            StartLightFrame();
             if (c.surface_gone)
                 KhTexDestroy(KhLgtHSurf[4]);
             KhLightFog(c.near, c.far, c.colour, c.blur, 0);
@@ -265,7 +255,7 @@ CONSOLE_TEST(KhLightFogDraw, WithNearAtOrBeyondFarDrawsNothing)
     } cases[] = {{"near = far", 50, 50}, {"near > far", 60, 20}};
     for (const auto &c : cases)
         InFreshProcess([&] {
-            StartFogFrame();
+            StartLightFrame();
             KhLightFog(c.near, c.far, 0x80FFFFFF, 0x40, 0x80FFFFFF);
             txupload_on = 0;
             unsigned char *free = rndrstream_free;
@@ -294,7 +284,7 @@ static const unsigned int *CollectSprite(const unsigned int *tag, const char *)
 CONSOLE_TEST(KhLightFogDraw, TheBlurShiftsEachColumnTwoPixelsLeft)
 {
     InFreshProcess([] {
-        StartFogFrame();
+        StartLightFrame();
         KhLightFog(20, 60, 0, 0x40, 0);
         KhLightFogDraw(0);
         sprites.clear();
@@ -313,7 +303,7 @@ CONSOLE_TEST(KhLightFogDraw, TheBlurShiftsEachColumnTwoPixelsLeft)
         for (const auto &c : cases) {
             const unsigned int *gif = sprites[11 + c.rect];
             float u0, u1;
-            memcpy(&u0, &gif[8], 4);
+            memcpy(&u0, &gif[4], 4);
             memcpy(&u1, &gif[16], 4);
             EXPECT_EQ((int)gif[12] - x0, c.left) << "rect " << c.rect;
             EXPECT_EQ((int)gif[20] - x0, c.right) << "rect " << c.rect;

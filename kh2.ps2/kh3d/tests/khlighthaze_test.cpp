@@ -7,7 +7,7 @@
 #include "kh3d/khcamera.h"
 #include "kh3d/khlighthaze.h"
 #include "kh3d/khshadow.h"
-#include "kh3d/tests/scenetest.h"
+#include "kh3d/tests/lighttest.h"
 
 #include <cstring>
 #include <string>
@@ -154,8 +154,8 @@ static int Oy(void) { return 16 * (PS2_VCNTR_Y - 112); }
 static std::vector<unsigned int> CompositeWords(unsigned int colour, unsigned int depth)
 {
     unsigned int x0 = (unsigned int)Ox() - 8, y0 = (unsigned int)Oy() - 8;
-    return {colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24,
-            0, 0, Bits(1.0f), 0,
+    return {0, 0, Bits(1.0f), 0,
+            colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24,
             x0, y0, depth, 0,
             Bits(639.5f / 1024.0f), Bits(223.5f / 256.0f), Bits(1.0f), 0,
             x0 + 10240, y0 + 3584, depth, 0};
@@ -295,25 +295,6 @@ CONSOLE_TEST(KhLightHaze, DrawsUnlessItsColourIsZeroAndAdvancesTheGridUnlessPaus
         });
 }
 
-// Base block and format of every FRAME_1 the drawn frame's GS received.
-static std::vector<std::pair<unsigned int, unsigned int>> DrawAndListTargets(void)
-{
-    HostTraceStart();
-    DrawFrame();
-    std::vector<std::pair<unsigned int, unsigned int>> targets;
-    for (const HOSTTRACEENTRY &w : Traced(HOST_TRACE_GS_WRITE))
-        if (w.address == GS_FRAME_1)
-            targets.push_back({BaseBlock(w.value), (unsigned int)(w.value >> 24 & 0x3F)});
-    return targets;
-}
-
-static unsigned int Area3(void)
-{
-    KHPS2TEX *gs;
-    EXPECT_TRUE(KhTexGetPointers(KhLgtHSurf[4], nullptr, &gs));
-    return gs ? (unsigned int)gs->assigned_tbp : 0;
-}
-
 // The copy's surface gone (a new level's textures, say): the copy scene
 // does not open, but the grid moves on and the composite is still laid.
 CONSOLE_TEST(KhLightHaze, ACopySurfaceThatIsGoneSkipsTheCopyOnly)
@@ -329,7 +310,7 @@ CONSOLE_TEST(KhLightHaze, ACopySurfaceThatIsGoneSkipsTheCopyOnly)
     for (const auto &c : cases)
         InFreshProcess([&] {
             StartHazeFrame();
-            unsigned int area3 = Area3();
+            unsigned int area3 = TextureArea(KhLgtHSurf[4]);
             HAZEGRID before;
             SnapshotGrid(before);
             KhTexDestroy(KhLgtHSurf[c.surface]);
@@ -556,7 +537,7 @@ CONSOLE_TEST(KhLightHaze, ShiftsTheSceneOnlyWhereItLiesBeyondTheCompositeDepth)
         PaintScene([](unsigned int x) { return x < 320 ? 0x800000u : 0x100000u; });
         for (unsigned int y = 0; y < 224; y++)
             for (unsigned int x = 0; x < 640; x++)
-                HostVramWrite(Area3(), 10, PSMCT32, x, y, 0x80000000u);
+                HostVramWrite(TextureArea(KhLgtHSurf[4]), 10, PSMCT32, x, y, 0x80000000u);
         DrawFrame();
         HostGsSyncPath(0, 0);
         WriteFramePng("kh3d-heathaze.png");

@@ -399,8 +399,10 @@ CONSOLE_TEST(KhLightProcessSpot, TheFlagsPickOnlyTheDiscsBlend)
         });
 }
 
-// Three spots over a flat wall at view depth 12: one straddling it glows,
-// one wholly in front of it and one behind it leave the picture alone.
+// Spots over a flat wall at view depth 12: the two straddling it glow,
+// one wholly in front of it and one behind it leave the picture alone. The
+// right one lies over columns 320 to 447, where the light mask's last run
+// reads the levels it draws over.
 CONSOLE_TEST(KhLightProcessSpot, ASpotBrightensADiscWhereTheSceneLiesInsideItsSphere)
 {
     InFreshProcess([] {
@@ -420,11 +422,12 @@ CONSOLE_TEST(KhLightProcessSpot, ASpotBrightensADiscWhereTheSceneLiesInsideItsSp
         KhRndrEndScene();
 
         KhLightFxSetup();
-        // The straddling one inside the left half, centred on pixel 193.
-        const KHVEC straddling = {-2.5f, 0, 12}, in_front = {-2, 0, 5}, behind = {6, 0, 20};
+        // The straddling ones centred on pixels 193 and 384.
+        const KHVEC straddling = {-2.5f, 0, 12}, in_front = {-2, 0, 5}, behind = {6, 0, 20}, right = {1.26f, 0, 12};
         KhLightAddSpot(&straddling, 0x80FFC864u, 2, 2);
         KhLightAddSpot(&in_front, 0x80FFC864u, 2, 1);
         KhLightAddSpot(&behind, 0x80FFC864u, 2, 1);
+        KhLightAddSpot(&right, 0x80FFC864u, 2, 2);
         KhLightProcessSpot(0);
         DrawFrame();
         HostGsSyncPath(0, 0);
@@ -443,12 +446,18 @@ CONSOLE_TEST(KhLightProcessSpot, ASpotBrightensADiscWhereTheSceneLiesInsideItsSp
         unsigned int lit = pixel(193, 112);
         EXPECT_GT(lit & 0xFF, 0x30u + 0x20u) << std::hex << lit;
         EXPECT_GT(lit >> 16 & 0xFF, lit & 0xFF) << "the spot's colour, blue over red";
+        // On a flat wall a disc fades alike on both sides of its centre.
+        for (int d : {0, 20, 40, 60, 80}) {
+            EXPECT_EQ(pixel(193 + d, 112), pixel(193 - d, 112)) << "left disc, " << d << " from the centre";
+            EXPECT_EQ(pixel(384 + d, 112), pixel(384 - d, 112)) << "right disc, " << d << " from the centre";
+        }
+        EXPECT_GT(pixel(384 + 60, 112) & 0xFF, 0x30u + 0x20u) << "the right disc keeps its glow past column 400";
         const struct {
             const char *name;
             int x, y;
         } dark[] = {
             {"outside the disc below", 193, 200},
-            {"outside it to the right", 300, 112},
+            {"between the discs", 288, 112},
             {"the corner", 5, 5},
             {"the spot in front of the wall", 74, 112},
             {"the spot behind the wall", 503, 112},

@@ -175,25 +175,26 @@ CONSOLE_TEST(KhRndrInteger2d, EachMemberWritesItsRegistersFromItsOrigin)
             unsigned int prim, nreg;
             uint64_t regs;
             unsigned int nloop;
-            int xyz_qword; // of the first vertex, counted from the GIF tag
+            int rgbaq_qword, xyz_qword; // of the first vertex, counted from the GIF tag
             int x0, y0;
         } cases[] = {
-            {"rect", [] { KhRndrRect2di(160, 320, 800, 480, 0x04030201, nullptr); }, 6, 5, 0x52521, 1, 3,
+            // An ST goes before the RGBAQ that takes its Q.
+            {"rect", [] { KhRndrRect2di(160, 320, 800, 480, 0x04030201, nullptr); }, 6, 5, 0x52512, 1, 2, 3,
              DISPLAY_X0, DISPLAY_Y0},
-            {"gradient", [&] { KhRndrGradRect2di(160, 320, 800, 480, colours, nullptr); }, 4, 9, 0x515151521, 1, 3,
+            {"gradient", [&] { KhRndrGradRect2di(160, 320, 800, 480, colours, nullptr); }, 4, 9, 0x515151512, 1, 2,
+             3, DISPLAY_X0, DISPLAY_Y0},
+            {"uv rect", [] { KhRndrRectUV2di(160, 320, 800, 480, 0x04030201, nullptr, 0, 0, 1, 1); }, 6, 5, 0x52512,
+             1, 2, 3, TARGET_X0, TARGET_Y0},
+            {"line", [] { KhRndrLine2di(160, 320, 960, 800, 0x04030201, nullptr); }, 1, 3, 0x551, 1, 1, 2,
              DISPLAY_X0, DISPLAY_Y0},
-            {"uv rect", [] { KhRndrRectUV2di(160, 320, 800, 480, 0x04030201, nullptr, 0, 0, 1, 1); }, 6, 5, 0x52521,
-             1, 3, TARGET_X0, TARGET_Y0},
-            {"line", [] { KhRndrLine2di(160, 320, 960, 800, 0x04030201, nullptr); }, 1, 3, 0x551, 1, 2, DISPLAY_X0,
-             DISPLAY_Y0},
-            {"line rect", [] { KhRndrLineRect2di(160, 320, 800, 480, 0x04030201, nullptr); }, 2, 6, 0x555551, 1, 2,
-             DISPLAY_X0, DISPLAY_Y0},
-            {"triangles", [&] { KhRndrTri2di(points, nullptr, 1, 0x04030201, nullptr); }, 3, 3, 0x521, 3, 3,
+            {"line rect", [] { KhRndrLineRect2di(160, 320, 800, 480, 0x04030201, nullptr); }, 2, 6, 0x555551, 1, 1,
+             2, DISPLAY_X0, DISPLAY_Y0},
+            {"triangles", [&] { KhRndrTri2di(points, nullptr, 1, 0x04030201, nullptr); }, 3, 3, 0x512, 3, 2, 3,
              TARGET_X0, TARGET_Y0},
-            {"strip", [&] { KhRndrTriStrip2di(points, nullptr, 3, 0x04030201, nullptr); }, 4, 3, 0x521, 3, 3,
+            {"strip", [&] { KhRndrTriStrip2di(points, nullptr, 3, 0x04030201, nullptr); }, 4, 3, 0x512, 3, 2, 3,
              DISPLAY_X0, DISPLAY_Y0},
-            {"line strip", [&] { KhRndrLineStrip2di(points, nullptr, 3, 0x04030201, nullptr); }, 2, 3, 0x521, 3, 3,
-             DISPLAY_X0, DISPLAY_Y0},
+            {"line strip", [&] { KhRndrLineStrip2di(points, nullptr, 3, 0x04030201, nullptr); }, 2, 3, 0x512, 3, 2,
+             3, DISPLAY_X0, DISPLAY_Y0},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
@@ -211,7 +212,7 @@ CONSOLE_TEST(KhRndrInteger2d, EachMemberWritesItsRegistersFromItsOrigin)
             const unsigned int *xyz = p + 4 + 4 * c.xyz_qword;
             EXPECT_EQ((int)xyz[0], 160 + c.x0);
             EXPECT_EQ((int)xyz[1], 320 + c.y0);
-            const unsigned int *rgbaq = p + 8;
+            const unsigned int *rgbaq = p + 4 + 4 * c.rgbaq_qword;
             EXPECT_EQ(rgbaq[0], 1u);
             EXPECT_EQ(rgbaq[3], 4u);
         }
@@ -224,7 +225,7 @@ CONSOLE_TEST(KhRndrInteger2d, RectanglesMapTheWholeTextureAndGradientsTakeFourCo
         StartDrawing();
         const unsigned int *p = Packet(rndrstream_2d, [] { KhRndrRect2di(0, 0, 160, 32, 0x80FF0000, nullptr); });
         const unsigned int expected[5][3] = {
-            {0, 0, 0xFF}, {Bits(0.0f), Bits(0.0f), Bits(1.0f)}, {(unsigned)DISPLAY_X0, (unsigned)DISPLAY_Y0, 0},
+            {Bits(0.0f), Bits(0.0f), Bits(1.0f)}, {0, 0, 0xFF}, {(unsigned)DISPLAY_X0, (unsigned)DISPLAY_Y0, 0},
             {Bits(1.0f), Bits(1.0f), Bits(1.0f)}, {(unsigned)DISPLAY_X0 + 160, (unsigned)DISPLAY_Y0 + 32, 0}};
         for (int i = 0; i < 5; i++)
             for (int w = 0; w < 3; w++)
@@ -232,11 +233,11 @@ CONSOLE_TEST(KhRndrInteger2d, RectanglesMapTheWholeTextureAndGradientsTakeFourCo
         const unsigned char colours[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         p = Packet(rndrstream_2d, [&] { KhRndrGradRect2di(0, 0, 160, 32, colours, nullptr); });
         const int corners[4][2] = {{0, 0}, {160, 0}, {0, 32}, {160, 32}};
-        const unsigned int *q = p + 8;
+        const unsigned int *q = p + 12; // behind the first corner's ST
         for (int i = 0; i < 4; i++) {
             EXPECT_EQ(q[0], 4u * i + 1) << i;
             EXPECT_EQ(q[3], 4u * i + 4) << i;
-            q += i == 0 ? 8 : 4; // the first corner's ST
+            q += 4;
             EXPECT_EQ((int)q[0], DISPLAY_X0 + corners[i][0]) << i;
             EXPECT_EQ((int)q[1], DISPLAY_Y0 + corners[i][1]) << i;
             q += 4;
@@ -266,15 +267,15 @@ CONSOLE_TEST(KhRndrTri2di, SendsItsZAndZerosForANullUvArray)
         const float uvs[6] = {0.5f, 0.25f, 1, 0, 0, 1};
         const unsigned int *p = Packet(rndrstream_2d, [&] { KhRndrTri2di(points, nullptr, 1, 0, nullptr); });
         for (int i = 0; i < 3; i++) {
-            const unsigned int *st = p + 12 + 12 * i;
+            const unsigned int *st = p + 8 + 12 * i;
             EXPECT_EQ(st[0], Bits(0.0f)) << i;
             EXPECT_EQ(st[1], Bits(0.0f)) << i;
             EXPECT_EQ(st[2], Bits(1.0f)) << i;
-            EXPECT_EQ(st[6], 1u) << "tri2dz";
+            EXPECT_EQ(st[10], 1u) << "tri2dz";
         }
         p = Packet(rndrstream_2d, [&] { KhRndrTri2di(points, uvs, 1, 0, nullptr); });
-        EXPECT_EQ(p[12], Bits(0.5f));
-        EXPECT_EQ(p[13], Bits(0.25f));
+        EXPECT_EQ(p[8], Bits(0.5f));
+        EXPECT_EQ(p[9], Bits(0.25f));
         p = Packet(rndrstream_2d, [&] { KhRndrTri2di(points, uvs, 0, 0, nullptr); });
         EXPECT_EQ(p[0] & 0xFFFF, 1u) << "the GIF tag alone";
         EXPECT_EQ(Gif(p + 4).nloop, 0u);
@@ -299,11 +300,11 @@ CONSOLE_TEST(KhRndrRectUV3di, WritesAtTheStreamsPointerAndLeavesItBehind)
         EXPECT_EQ(at[3], 0x50000006u);
         GIFTAG tag = Gif(at + 4);
         EXPECT_EQ(tag.prim, 6u);
-        EXPECT_EQ(tag.regs, 0x52521u);
+        EXPECT_EQ(tag.regs, 0x52512u);
         EXPECT_EQ(tag.nloop, 1u);
         const unsigned int *d = at + 8;
-        EXPECT_EQ(d[4], Bits(0.0f));
-        EXPECT_EQ(d[5], Bits(0.25f));
+        EXPECT_EQ(d[0], Bits(0.0f));
+        EXPECT_EQ(d[1], Bits(0.25f));
         EXPECT_EQ((int)d[8], TARGET_X0 - 8) << "the render target's origin";
         EXPECT_EQ((int)d[9], TARGET_Y0 - 8);
         EXPECT_EQ(d[10], 0x1FFFFFFu);
@@ -313,7 +314,7 @@ CONSOLE_TEST(KhRndrRectUV3di, WritesAtTheStreamsPointerAndLeavesItBehind)
         unsigned int *ns = rndrstream_3d->ptr;
         KhRndrRectUV3diNS(0, 0, 16, 16, 0x01020304, 7, 0, 0, 1, 1);
         EXPECT_EQ(rndrstream_3d->ptr, ns + 20) << "the five register quadwords alone";
-        EXPECT_EQ(ns[0], 4u);
+        EXPECT_EQ(ns[4], 4u);
         EXPECT_EQ((int)ns[8], TARGET_X0);
 
         unsigned int *other = rndrstream_3d->ptr;

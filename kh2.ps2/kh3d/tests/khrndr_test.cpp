@@ -8,7 +8,7 @@
 #include "kh3d/khrndrtrail.h"
 #include "kh3d/khshadow.h"
 #include "kh3d/khunderwater.h"
-#include "kh3d/tests/scenetest.h"
+#include "kh3d/tests/lighttest.h"
 
 #include "host/hostgs.h"
 #include "host/hosttrace.h"
@@ -115,26 +115,17 @@ static void StartFxFrame(void)
     KhRndrEndScene();
 }
 
-static unsigned int Area(int surface)
-{
-    KHPS2TEX *gs;
-    EXPECT_TRUE(KhTexGetPointers(KhLgtHSurf[surface], nullptr, &gs)) << surface;
-    return gs ? (unsigned int)gs->assigned_tbp : ~0u;
-}
+static unsigned int Area(int surface) { return TextureArea(KhLgtHSurf[surface]); }
 
 // Base block and format of each FRAME_1 the frame set on the light areas.
-typedef std::vector<std::pair<unsigned int, unsigned int>> TARGETS;
 static TARGETS DrawAndListAreaTargets(void)
 {
     unsigned int areas[] = {Area(1), Area(2), Area(4)};
-    HostTraceStart();
-    DrawFrame();
     TARGETS targets;
-    for (const HOSTTRACEENTRY &w : Traced(HOST_TRACE_GS_WRITE))
-        if (w.address == GS_FRAME_1)
-            for (unsigned int area : areas)
-                if (BaseBlock(w.value) == area)
-                    targets.push_back({area, (unsigned int)(w.value >> 24 & 0x3F)});
+    for (const auto &t : DrawAndListTargets())
+        for (unsigned int area : areas)
+            if (t.first == area)
+                targets.push_back(t);
     return targets;
 }
 

@@ -157,7 +157,7 @@ CONSOLE_TEST(KhRndrWater, DrawsWhatTheCameraAgainstTheWaterCallsFor)
             EXPECT_TRUE(WavesAdvancedOnce()) << c.name;
             ASSERT_EQ(passes.composites.size(), 1u) << c.name;
             EXPECT_EQ(passes.composite_materials[0], KhMtlGetStateBlockDma(KhLgtSurf[c.composite])) << c.name;
-            EXPECT_EQ(WORDS(passes.composites[0].begin() + 8, passes.composites[0].begin() + 12),
+            EXPECT_EQ(WORDS(passes.composites[0].begin() + 12, passes.composites[0].begin() + 16),
                       (WORDS{0x40, 0x80, 0x80, 0x80}))
                 << c.name << ": the tint";
         });
