@@ -123,11 +123,17 @@ static KHMTL *HazeSpriteMaterial(void)
             pixels[y * 32 + x] = 0xFFFFFF00u | (unsigned int)(fall > 0 ? fall * 255.0f : 0.0f);
         }
     KHTEX desc = {3, 32, 32, 0, pixels, nullptr};
+    // An effect material: blended, unlit, vertex colours, no depth test,
+    // and a pixel failing the alpha test still written.
     KHMTL *mtl = KhMtlCreate(1);
     mtl->tid = KhTexCreate(&desc);
     mtl->diffuse[0] = mtl->diffuse[1] = mtl->diffuse[2] = 1.0f;
-    mtl->alpha = 1.0f;
+    mtl->alpha = 0.999f;
+    mtl->attrib.alpha = 1;
+    mtl->attrib.zmode = 3;
     mtl->attrib.lighting = 2;
+    mtl->attrib.colour = 1;
+    mtl->attrib2.afail = 1;
     KhMtlUpdate(mtl);
     return mtl;
 }

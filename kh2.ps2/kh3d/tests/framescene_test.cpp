@@ -183,23 +183,23 @@ CONSOLE_TEST(FrameScene, TheUnderwaterViewTintsTheScreenUnderTheWaterLineForOneF
     });
 }
 
-// The frame without hazes, with both, and with the poly haze alone.
+// The frame without hazes, with the heat haze alone and with the poly haze
+// alone.
 struct HAZEFRAMES {
-    PIXELS still, all, flames;
+    PIXELS still, heat, flames;
 };
 
-static HAZEFRAMES DrawHazeFrames(bool water)
+static HAZEFRAMES DrawHazeFrames(void)
 {
     StartFrameScene();
     FRAMEEFFECTS still = frame_all;
-    still.water = water;
     still.haze = still.polyhaze = false;
-    FRAMEEFFECTS all = still, flames = still;
-    all.haze = all.polyhaze = true;
+    FRAMEEFFECTS heat = still, flames = still;
+    heat.haze = true;
     flames.polyhaze = true;
     HAZEFRAMES frames;
     frames.still = DrawFrame(still);
-    frames.all = DrawFrame(all);
+    frames.heat = DrawFrame(heat);
     frames.flames = DrawFrame(flames);
     return frames;
 }
@@ -207,28 +207,18 @@ static HAZEFRAMES DrawHazeFrames(bool water)
 CONSOLE_TEST(FrameScene, TheHeatHazeMovesThePictureBeyondTheFogOnly)
 {
     InFreshProcess([] {
-        HAZEFRAMES f = DrawHazeFrames(false);
-        EXPECT_GT(Differing(f.all, f.still, FloorRow(40), FloorRow(14)), 1000);
-        EXPECT_EQ(Differing(f.all, f.still, FloorRow(8), H), 0) << "no haze near";
+        HAZEFRAMES f = DrawHazeFrames();
+        EXPECT_GT(Differing(f.heat, f.still, FloorRow(40), FloorRow(14)), 1000);
+        BOX pool = FloorBox(frame_water_min, frame_water_max); // its ripples move on each frame
+        EXPECT_EQ(Differing(f.heat, f.still, FloorRow(8), H, pool), 0) << "no haze near";
     });
 }
 
-// Disabled: with the water surfaces drawn after the effects, the heat haze
-// leaves the frame as it was.
-CONSOLE_TEST(FrameScene, DISABLED_TheHeatHazeShowsWithTheWaterSurfacesDrawn)
-{
-    InFreshProcess([] {
-        HAZEFRAMES f = DrawHazeFrames(true);
-        EXPECT_GT(Differing(f.all, f.still, FloorRow(40), FloorRow(14)), 1000);
-    });
-}
-
-// Disabled: the poly haze changes a block of 64 x 80 pixels at the top left
-// of the frame, far from its points.
+// Disabled: in this frame the poly haze leaves the picture as it was.
 CONSOLE_TEST(FrameScene, DISABLED_ThePolyHazeMovesThePictureAboutItsPointsOnly)
 {
     InFreshProcess([] {
-        HAZEFRAMES f = DrawHazeFrames(false);
+        HAZEFRAMES f = DrawHazeFrames();
         int flickering = 0, far_from_flames = 0;
         for (int py = 0; py < H; py++)
             for (int px = 0; px < W; px++) {
