@@ -35,7 +35,7 @@ const unsigned int frame_haze_colour = 0x80808080;
 const int frame_text_x = 20, frame_text_y = 30;
 
 static const float camera_height = 3.0f, camera_pitch = 0.35f; // radians down
-// The floor: bands of 25 x 2 quads across x -20..20 and z 4..60.
+// The floor: bands of 25 x 2 quads across x -20..20 and z 2..58.
 enum { BANDS = 20, COLUMNS = 25, ROWS_PER_BAND = 2 };
 static const float floor_left = -20.0f, floor_near = 2.0f, quad_width = 1.6f, quad_depth = 1.4f;
 
@@ -298,17 +298,17 @@ const std::vector<FRAMEPASS> frame_passes = {
     {"shadow_stencil", ShadowStencil, false}, {"light_surfaces", LightSurfaces, false},
     {"spot", Spot, false},                    {"poly_haze", PolyHaze, true},
     {"heat_haze", HeatHaze, true},            {"fog_and_hazes", FogAndHazes, false},
-    {"shadow_volumes", ShadowVolumes, false},
-    {"underwater", Underwater, false},        {"water_surfaces", WaterSurfaces, false},
+    {"shadow_volumes", ShadowVolumes, false}, {"underwater", Underwater, false},
+    {"water_surfaces", WaterSurfaces, false},
 };
 
-void BuildWater(const FRAMEEFFECTS &effects)
+static void BuildWater(const FRAMEEFFECTS &effects)
 {
     if (effects.water)
         WaterSurfaces();
 }
 
-void BuildHud(void)
+static void BuildHud(void)
 {
     KhRndrBeginScene(-1);
     KhRndrClear(KHRNDR_CLEAR_Z, 0, 1.0f);

@@ -36,10 +36,9 @@ void StartFrameScene(void);
 // One frame up to the swap: the scene cycle, the after-scene passes, the
 // water and the HUD.
 void BuildFrame(const FRAMEEFFECTS &effects);
-// The parts of BuildFrame, for timing them one by one.
-void BuildWorld(const FRAMEEFFECTS &effects); // begin to end of the main scene
-void BuildWater(const FRAMEEFFECTS &effects);
-void BuildHud(void);
+// Its first part, from the scene's begin to its end, for timing the passes
+// that follow one by one.
+void BuildWorld(const FRAMEEFFECTS &effects);
 
 // The after-scene passes in the frame's order, each alone; the hazes run
 // inside the fog's pass in a frame.
