@@ -49,6 +49,7 @@ static struct {
     KHVEC4 mask_points[6];
     KHSHADOWELLIPSOID caster;
     KHVEC player;
+    KHMTL *flame;
 } world;
 
 // Grey and brown squares, the words as the 32-bit kind lays them: red high,
@@ -233,7 +234,8 @@ void StartFrameScene(void)
     KhRndrShadowInit(bytes);
     KhLightMatInit();
     static const float us[2] = {0, 1}, vs[2] = {0, 1};
-    KhLigthSetPolyHazeMat(HazeSpriteMaterial(), us, vs);
+    world.flame = HazeSpriteMaterial();
+    KhLigthSetPolyHazeMat(world.flame, us, vs);
 }
 
 // What a skinned object's drawing pushes for one shadowed joint.
@@ -266,9 +268,15 @@ void BuildWorld(const FRAMEEFFECTS &effects)
         PushShadow();
     if (effects.spot)
         KhLightAddSpot(&frame_spot, 0x80FFC864u, 2, 1.5f);
+    // Each flame is drawn with the material the shimmer borrows, which so
+    // has its texture in video memory when the effects, which upload
+    // nothing, use it.
     if (effects.polyhaze)
-        for (const KHVEC &flame : frame_flames)
+        for (const KHVEC &flame : frame_flames) {
+            KHFACEON glow = {{flame.x, flame.y + 0.3f, flame.z}, 0, {0, 0, 1, 1}, 0.3f, 0.3f, 0, 1, {255, 160, 64, 128}};
+            KhRndrFaceOn(&glow, world.flame);
             KhLightAddHazePoly(&flame, 0.6f, 1.2f);
+        }
     if (effects.underwater)
         KhRndrWaterLevelTint(0x80C0A060u, frame_underwater_level);
     KhRndrEndScene();

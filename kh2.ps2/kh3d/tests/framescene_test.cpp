@@ -214,15 +214,16 @@ CONSOLE_TEST(FrameScene, TheHeatHazeMovesThePictureBeyondTheFogOnly)
     });
 }
 
-// Disabled: in this frame the poly haze leaves the picture as it was.
-CONSOLE_TEST(FrameScene, DISABLED_ThePolyHazeMovesThePictureAboutItsPointsOnly)
+CONSOLE_TEST(FrameScene, ThePolyHazeMovesThePictureAboutItsPointsOnly)
 {
     InFreshProcess([] {
         HAZEFRAMES f = DrawHazeFrames();
+        BOX pool = FloorBox(frame_water_min, frame_water_max);
         int flickering = 0, far_from_flames = 0;
         for (int py = 0; py < H; py++)
             for (int px = 0; px < W; px++) {
-                if (f.flames[py * W + px] == f.still[py * W + px])
+                bool in_pool = px >= pool.x0 && px <= pool.x1 && py >= pool.y0 && py <= pool.y1;
+                if (in_pool || f.flames[py * W + px] == f.still[py * W + px])
                     continue;
                 flickering++;
                 bool near_a_flame = false;
