@@ -104,6 +104,8 @@ bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
     t->mag_linear = tex1 >> 5 & 1;
     t->min_mode = Bits(tex1, 6, 3);
     t->max_level = (int)std::min(Bits(tex1, 2, 3), 6u);
+    t->min_linear = t->min_mode < 2 ? t->min_mode == 1 : t->min_mode >= 4;
+    t->one_filter = t->max_level == 0 && t->min_linear == t->mag_linear;
     t->lod_shift = (int)Bits(tex1, 19, 2);
     t->lod_bias = (int)(Bits(tex1, 32, 12) << 20) / (16.0 * (1 << 20)); // signed 7.4
     t->ta0 = Bits(texa, 0, 8);
@@ -197,11 +199,14 @@ static uint32_t Filtered(const HOSTTEXTURE *t, int level, int u, int v, bool lin
     return Mix(top, bottom, fv);
 }
 
-// floor(v), held inside the int range; NaN gives 0.
+// floor(v), held inside the int range; NaN gives 0. Truncation and a step
+// down for negative fractions, as std::floor is a library call here.
 static int Floor(double v)
 {
-    if (v >= -1e9 && v <= 1e9)
-        return (int)std::floor(v);
+    if (v >= -1e9 && v <= 1e9) {
+        int i = (int)v;
+        return i - (v < i);
+    }
     return v > 0 ? 1000000000 : v < 0 ? -1000000000 : 0;
 }
 
@@ -215,8 +220,8 @@ uint32_t HostTextureSample(const HOSTTEXTURE *t, double s, double tc, double q)
         u = Floor(s / q * (16 << t->level[0].width_log2));
         v = Floor(tc / q * (16 << t->level[0].height_log2));
     }
-    bool min_linear = t->min_mode < 2 ? t->min_mode == 1 : t->min_mode >= 4;
-    if (t->max_level == 0 && min_linear == t->mag_linear)
+    bool min_linear = t->min_linear;
+    if (t->one_filter)
         return Filtered(t, 0, u, v, min_linear);
     double lod = std::log2(1.0 / std::fabs(q)) * (1 << t->lod_shift) + t->lod_bias;
     if (!(lod > 0)) // NaN too

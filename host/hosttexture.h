@@ -17,6 +17,8 @@ typedef struct HOSTTEXTURE {
     bool mag_linear;
     unsigned int min_mode; // MMIN
     int max_level;
+    bool min_linear;       // MMIN's filter within a level
+    bool one_filter;       // a single level filtered alike both ways: no LOD needed
     int lod_shift;         // L
     double lod_bias;       // K, in levels
     unsigned int ta0, ta1;
