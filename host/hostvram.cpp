@@ -16,7 +16,7 @@ alignas(16) static unsigned char vram[HOST_VRAM_SIZE];
 unsigned char *HostVram(void) { return vram; }
 
 // Blocks of a page of 8 x 4 blocks (32-bit and 8-bit pixels).
-static unsigned int BlockOf8x4(unsigned int bx, unsigned int by)
+static constexpr unsigned int BlockOf8x4(unsigned int bx, unsigned int by)
 {
     return (bx & 1) | (by & 1) << 1 | (bx & 2) << 1 | (by & 2) << 2 | (bx & 4) << 2;
 }
@@ -39,12 +39,26 @@ static unsigned int BlockStart(unsigned int bp, unsigned int page, unsigned int 
 }
 
 // A word of the column: 8 x 2 pixels, pairs of columns side by side.
-static unsigned int ColumnWord(unsigned int x, unsigned int y)
+static constexpr unsigned int ColumnWord(unsigned int x, unsigned int y)
 {
     return (x & 1) | (y & 1) << 1 | (x & 6) << 1;
 }
 
 static bool IsZ(unsigned int psm) { return (psm & 0x30) == 0x30; }
+
+// Where each pixel of a 64 x 32 page of 32-bit pixels lies: its block in
+// the bits from 8 up, its byte in the block below; the most drawn format, so
+// looked up rather than worked out.
+struct PageOf32 {
+    uint16_t at[32][64];
+    constexpr PageOf32() : at()
+    {
+        for (unsigned int y = 0; y < 32; y++)
+            for (unsigned int x = 0; x < 64; x++)
+                at[y][x] = (uint16_t)(BlockOf8x4(x / 8, y / 8) << 8 | ((y / 2 % 4) * 64 + ColumnWord(x, y) * 4));
+    }
+};
+static constexpr PageOf32 page_of_32;
 
 // Byte address of a 32-bit pixel; its word holds the 24-bit and the high
 // 8-bit and 4-bit formats too.
@@ -52,8 +66,9 @@ static unsigned int Address32(unsigned int bp, unsigned int bw, unsigned int psm
                               unsigned int y)
 {
     unsigned int page = x / 64 + y / 32 * bw;
-    unsigned int block = BlockOf8x4(x / 8 % 8, y / 8 % 4) ^ (IsZ(psm) ? Z_BLOCKS : 0);
-    return BlockStart(bp, page, block) * 256 + (y / 2 % 4) * 64 + ColumnWord(x, y) * 4;
+    unsigned int at = page_of_32.at[y % 32][x % 64];
+    unsigned int block = (at >> 8) ^ (IsZ(psm) ? Z_BLOCKS : 0);
+    return BlockStart(bp, page, block) * 256 + (at & 0xFF);
 }
 
 // Byte address of a 16-bit pixel: the left eight of a column's sixteen
