@@ -181,7 +181,10 @@ TEST_F(OverlayScreenUnmanaged, EveryShowPutsThePanelBackAboveTheGame) {
     ASSERT_NO_FATAL_FAILURE(startGame());
     std::vector<ovButton> buttons;
     OvImage shownStrip = strip(buttons);
-    ASSERT_TRUE(xquery::waitFor(15000, [&] { return shows(stripAt(), shownStrip); })) << appLog();
+    // The game's window may map after the strip's first show and cover it
+    // already; either way it goes on top here.
+    ASSERT_TRUE(eventually([&] { return appLog().find("[overlay] controls guide up") != std::string::npos; }))
+        << appLog();
     xquery::raise(d(), engineWindow);
     ASSERT_TRUE(xquery::waitFor(5000, [&] { return !shows(stripAt(), shownStrip); }));
     // A speaker wakes the loop, which shows the strip again.
