@@ -19,14 +19,10 @@ enum { W = 640, H = 224, BACKGROUND = 0x80302010 };
 
 typedef std::vector<unsigned int> FRAME;
 
-inline FRAME DrawScene(const std::function<void()> &draw)
+// Swaps the frame drawn into the back buffer `frame` (FRAME_1's value)
+// out, lets the GS finish it and reads that buffer back.
+inline FRAME SwapAndReadBack(uint64_t frame)
 {
-    KhRndrBeginScene(-1);
-    uint64_t frame;
-    KhPs2GetCurrentBackBuffer(&frame);
-    KhRndrClear(0, BACKGROUND, 1.0f);
-    draw();
-    KhRndrEndScene();
     KhRndrSwapScreen(-1);
     while (VU1_DmaGetStatus())
         ;
@@ -36,6 +32,17 @@ inline FRAME DrawScene(const std::function<void()> &draw)
         for (unsigned int x = 0; x < W; x++)
             pixels[y * W + x] = HostVramRead(BaseBlock(frame), FrameWidth(frame), PSMCT32, x, y);
     return pixels;
+}
+
+inline FRAME DrawScene(const std::function<void()> &draw)
+{
+    KhRndrBeginScene(-1);
+    uint64_t frame;
+    KhPs2GetCurrentBackBuffer(&frame);
+    KhRndrClear(0, BACKGROUND, 1.0f);
+    draw();
+    KhRndrEndScene();
+    return SwapAndReadBack(frame);
 }
 
 inline void WritePng(const std::string &name, const FRAME &pixels)

@@ -15,6 +15,7 @@
 #include "kh3d/khvport.h"
 #include "kh3d/khwater.h"
 #include "kh3d/tests/gobjpackets.h"
+#include "kh3d/tests/gobjtest.h"
 #include "khmath/khrand.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2video.h"
@@ -51,23 +52,6 @@ static struct {
     KHVEC player;
     KHMTL *flame;
 } world;
-
-// Grey and brown squares, the words as the 32-bit kind lays them: red high,
-// alpha low.
-static KHMTL *CheckerMaterial(void)
-{
-    static unsigned int pixels[16 * 16];
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++)
-            pixels[y * 16 + x] = (x / 4 + y / 4) % 2 ? 0x909090FF : 0x603820FF;
-    KHTEX desc = {3, 16, 16, 0, pixels, nullptr};
-    KHMTL *mtl = KhMtlCreate(1);
-    mtl->tid = KhTexCreate(&desc);
-    mtl->diffuse[0] = mtl->diffuse[1] = mtl->diffuse[2] = 1.0f;
-    mtl->alpha = 1.0f;
-    KhMtlUpdate(mtl);
-    return mtl;
-}
 
 static MODELVTX FloorVertex(float x, float z)
 {
@@ -176,7 +160,7 @@ static void BuildWorldScene(void)
     world.scene = {};
     world.scene.objs = world.objs;
     world.scene.insts = world.insts;
-    KHMTL *floor = CheckerMaterial();
+    KHMTL *floor = CheckerMaterial(0x909090FF, 0x603820FF); // grey and brown
     for (int band = 0; band < BANDS; band++) {
         float z = floor_near + quad_depth * (float)ROWS_PER_BAND * ((float)band + 0.5f);
         AddObject(floor, BandPacket(band), {0, 0, z}, 20);

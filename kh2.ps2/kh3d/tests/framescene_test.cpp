@@ -9,33 +9,25 @@
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khunderwater.h"
-#include "kh3d/tests/scenetest.h"
+#include "kh3d/tests/drawframe.h"
 #include "khps2/ps2dma.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-enum { W = 640, H = 224 };
-
-typedef std::vector<unsigned int> PIXELS;
 
 // Draws one frame and reads back the buffer it was drawn into. The field's
 // half-line offset alternates, so compared frames are drawn an even number
 // of frames apart: an empty frame follows each.
-static PIXELS DrawFrame(const FRAMEEFFECTS &effects)
+static FRAME DrawFrame(const FRAMEEFFECTS &effects)
 {
     uint64_t back;
     KhPs2GetCurrentBackBuffer(&back);
     BuildFrame(effects);
-    KhRndrSwapScreen(-1);
-    while (VU1_DmaGetStatus())
-        ;
-    HostGsSyncPath(0, 0);
-    PIXELS pixels(W * H);
-    for (unsigned int y = 0; y < H; y++)
-        for (unsigned int x = 0; x < W; x++)
-            pixels[y * W + x] = HostVramRead(BaseBlock(back), FrameWidth(back), PSMCT32, x, y) & 0xFFFFFF;
+    FRAME pixels = SwapAndReadBack(back);
+    for (unsigned int &pixel : pixels)
+        pixel &= 0xFFFFFF;
     KhRndrBeginScene(-1);
     KhRndrEndScene();
     KhRndrSwapScreen(-1);
@@ -44,21 +36,11 @@ static PIXELS DrawFrame(const FRAMEEFFECTS &effects)
     return pixels;
 }
 
-static void WritePng(const std::string &name, const PIXELS &pixels)
-{
-    std::vector<unsigned char> rgb(W * H * 3);
-    for (int i = 0; i < W * H; i++)
-        for (int c = 0; c < 3; c++)
-            rgb[i * 3 + c] = (unsigned char)(pixels[i] >> 8 * c);
-    std::string path = testing::TempDir() + name;
-    EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
-}
-
 static int Channel(unsigned int pixel, int c) { return (int)(pixel >> 8 * c & 0xFF); }
 static int Brightness(unsigned int pixel) { return Channel(pixel, 0) + Channel(pixel, 1) + Channel(pixel, 2); }
 
 // Mean brightness of the 5 x 5 pixels about a world point's pixel.
-static int Brightness(const PIXELS &pixels, const KHVEC &point)
+static int Brightness(const FRAME &pixels, const KHVEC &point)
 {
     int x, y, sum = 0;
     FramePixel(point, &x, &y);
@@ -88,7 +70,7 @@ static BOX FloorBox(const KHVEC &min, const KHVEC &max)
 
 // Pixels where two frames differ, over the rows from y0 to y1, leaving out
 // a box.
-static int Differing(const PIXELS &a, const PIXELS &b, int y0, int y1, const BOX &left_out = {0, 0, -1, -1})
+static int Differing(const FRAME &a, const FRAME &b, int y0, int y1, const BOX &left_out = {0, 0, -1, -1})
 {
     int n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, (int)H); y++)
@@ -109,11 +91,11 @@ CONSOLE_TEST(FrameScene, EveryAfterScenePassShowsInTheFrame)
 {
     InFreshProcess([] {
         StartFrameScene();
-        PIXELS plain = DrawFrame(frame_none);
-        PIXELS all = DrawFrame(frame_all);
+        FRAME plain = DrawFrame(frame_none);
+        FRAME all = DrawFrame(frame_all);
         FRAMEEFFECTS dry_effects = frame_all;
         dry_effects.water = false;
-        PIXELS dry = DrawFrame(dry_effects);
+        FRAME dry = DrawFrame(dry_effects);
         WritePng("kh3d-frame-plain.png", plain);
         WritePng("kh3d-frame.png", all);
 
@@ -168,10 +150,10 @@ CONSOLE_TEST(FrameScene, TheUnderwaterViewTintsTheScreenUnderTheWaterLineForOneF
 {
     InFreshProcess([] {
         StartFrameScene();
-        PIXELS plain = DrawFrame(frame_none);
+        FRAME plain = DrawFrame(frame_none);
         FRAMEEFFECTS under = frame_none;
         under.underwater = true;
-        PIXELS tinted = DrawFrame(under);
+        FRAME tinted = DrawFrame(under);
         WritePng("kh3d-frame-underwater.png", tinted);
         EXPECT_LE(KhRndrWaterLevel, -10000.0f) << "the level lasts one frame";
         int changed = 0;
@@ -186,7 +168,7 @@ CONSOLE_TEST(FrameScene, TheUnderwaterViewTintsTheScreenUnderTheWaterLineForOneF
 // The frame without hazes, with the heat haze alone and with the poly haze
 // alone.
 struct HAZEFRAMES {
-    PIXELS still, heat, flames;
+    FRAME still, heat, flames;
 };
 
 static HAZEFRAMES DrawHazeFrames(void)

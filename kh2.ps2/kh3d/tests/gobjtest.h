@@ -10,6 +10,23 @@
 #include <cstdint>
 #include <vector>
 
+// A lit material with a 16 x 16 texture of 4 x 4 squares in two colours,
+// 32-bit words as the texture lays them (red high, alpha low).
+inline KHMTL *CheckerMaterial(unsigned int one, unsigned int other)
+{
+    static unsigned int pixels[16 * 16];
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            pixels[y * 16 + x] = (x / 4 + y / 4) % 2 ? one : other;
+    KHTEX desc = {3, 16, 16, 0, pixels, nullptr};
+    KHMTL *mtl = KhMtlCreate(1);
+    mtl->tid = KhTexCreate(&desc);
+    mtl->diffuse[0] = mtl->diffuse[1] = mtl->diffuse[2] = 1.0f;
+    mtl->alpha = 1.0f;
+    KhMtlUpdate(mtl);
+    return mtl;
+}
+
 inline void StartDrawing(void)
 {
     StartRenderer();

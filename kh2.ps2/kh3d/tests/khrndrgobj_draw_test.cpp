@@ -21,21 +21,8 @@ static void SetLights(void)
     KhRndrSetAmbientLight(&ambient);
 }
 
-// A 16 x 16 checkerboard of 4 x 4 squares, white and grey.
-static KHMTL *TexturedMaterial(void)
-{
-    static unsigned int pixels[16 * 16];
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++)
-            pixels[y * 16 + x] = (x / 4 + y / 4) % 2 ? 0x80FFFFFF : 0x80808080;
-    KHTEX desc = {3, 16, 16, 0, pixels, nullptr};
-    KHMTL *mtl = KhMtlCreate(1);
-    mtl->tid = KhTexCreate(&desc);
-    mtl->diffuse[0] = mtl->diffuse[1] = mtl->diffuse[2] = 1.0f;
-    mtl->alpha = 1.0f;
-    KhMtlUpdate(mtl);
-    return mtl;
-}
+// White and grey squares.
+static KHMTL *TexturedMaterial(void) { return CheckerMaterial(0x80FFFFFF, 0x80808080); }
 
 // A cube of side 2 about its origin, a face of two triangles per side, the
 // texture once across each face.
