@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 // Draws one frame and reads back the buffer it was drawn into. The field's
 // half-line offset alternates, so compared frames are drawn an even number
 // of frames apart: an empty frame follows each.
