@@ -33,18 +33,19 @@ CONSOLE_TEST(DebrisDraw, PlacedEmittersDrawTheirParticlesWithinTheDrawCutOff)
         SetupDebris();
         int type = DefineType(2, [](EffectType &t) {
             t.gen_rate = 2;
-            t.emit_velocity = 0.5f;
-            t.rand_emit = {0.4f, 0.0f, 0.4f};
-            t.rand_emit_scale = {0.8f / 2147483648.0f, 0.0f, 0.8f / 2147483648.0f};
-            t.width_grad[0] = {0, 400}, t.width_grad[1] = {1, 900};
-            t.height_grad[0] = {0, 400}, t.height_grad[1] = {1, 900};
+            t.emit_velocity = 1.5f;
+            t.rand_emit = {0.8f, 0.3f, 0.8f};
+            t.rand_emit_scale = {1.6f / 2147483648.0f, 0.6f / 2147483648.0f, 1.6f / 2147483648.0f};
+            t.width_grad[0] = {0, 1500}, t.width_grad[1] = {1, 4000};
+            t.height_grad[0] = {0, 1500}, t.height_grad[1] = {1, 4000};
+            t.rotation_grad[1] = {1, 16384};
             t.colour_grad[0] = {0, 255, 160, 40}, t.colour_grad[1] = {1, 120, 40, 10};
             t.alpha_grad[0] = {0, 128}, t.alpha_grad[1] = {1, 64};
         });
         int left = -1, right = -1;
         AddDebrisEffect(&left, type, -3, 0, 10);
         AddDebrisEffect(&right, type, 3, 0, 10);
-        Steps(20);
+        Steps(40);
         ASSERT_NE(effecttypes[type].dma_type, nullptr);
 
         FRAME drawn = DrawScene([] {
