@@ -1,5 +1,6 @@
-// One update of the effect runtime with all 192 placed emitters running,
-// of mixed periods, plus two bursts a step; and one particle table build.
+// One update of the effect runtime with the level's placed emitters
+// running, of mixed periods, plus two bursts a step; and one particle table
+// build.
 #include "gamelib/debris/debris.h"
 
 #include "host/hostclock.h"
@@ -36,8 +37,9 @@ static int Define(int slot, short on, short rand_on, short off, short rand_off, 
     return slot;
 }
 
-// Half of the emitters stand beyond their cut radius and hold no sets, so
-// that the bursts find sets below their limit.
+// The bursts' shared instance comes first: the 192 placed emitters then
+// find 191 instances. Half of them stand beyond their cut radius and hold
+// no sets, so that the bursts find sets below their limit.
 static void StartLevel(void *)
 {
     KhTrigInit();
@@ -57,6 +59,7 @@ static void StartLevel(void *)
     effecttypes[burst_type].life = 0.5f;
     effect_types_used = 6;
     DebrisRegisterCutoffCameraVec(&camera);
+    AddVariableShotDebrisEffect(burst_type, &camera, 8, 0, 0);
     for (int i = 0; i < DEB_KEYS; i++) {
         int handle = -1;
         float x = i % 2 ? 2000.0f : (float)i;
@@ -75,11 +78,13 @@ static void Step(void)
 
 static void BM_DebrisUpdate192Emitters(benchmark::State &state)
 {
-    for (int i = 0; i < 64; i++)
+    for (int i = 0; i < 256; i++) // every phase has started
         Step();
     for (auto _ : state)
         Step();
     state.counters["sets"] = freedebchkptr;
+    state.counters["burst_sets"] = debkeydata[effecttypes[burst_type].shared_key].chunk_count;
+    state.counters["instances"] = freedebkeyptr;
 }
 BENCHMARK(BM_DebrisUpdate192Emitters)->Unit(benchmark::kMicrosecond);
 
