@@ -113,13 +113,16 @@ static int CardBytes(int handle, void *dest, int count) { return KhMcRead(handle
 
 static void ReadField(const RecordSource *source, const RecordField &field, unsigned char *at)
 {
+    if (field.kind == NAME) {
+        source->bytes(source->handle, at, field.count);
+        return;
+    }
     for (int i = 0; i < field.count; i++) {
         switch (field.kind) {
-        case NAME: source->bytes(source->handle, at, field.count); return;
         case S8: at[i] = (unsigned char)source->s8(source->handle); break;
         case S16: ((short *)at)[i] = (short)source->s16(source->handle); break;
-        case S32: source->s32(source->handle); break;
         case F32: ((float *)at)[i] = source->f32(source->handle); break;
+        default: source->s32(source->handle); break; // the dropped words
         }
     }
 }
@@ -155,22 +158,27 @@ void MemCardLoadSingleEffectType(EffectType *type, int card_file, int version)
     ReadRecord(type, &source, version);
 }
 
-static void WriteRecord(KHFILE file, const EffectType *type)
+// Version 10 has no dropped words, so only stored fields reach here.
+static void WriteField(KHFILE file, const RecordField &field, const unsigned char *at)
 {
-    for (const RecordField &field : record_fields) {
-        if (!Stored(field, EDPP_FILE_VERSION, FILE_CUT_RADII_FROM))
-            continue;
-        const unsigned char *at = (const unsigned char *)type + field.offset;
-        for (int i = 0; i < field.count; i++) {
-            switch (field.kind) {
-            case NAME: KhFileWrite(file, at, field.count); i = field.count; break;
-            case S8: KhFileWriteChar(file, (signed char)at[i]); break;
-            case S16: KhFileWriteShort(file, ((const short *)at)[i]); break;
-            case S32: break;
-            case F32: KhFileWriteFloat(file, ((const float *)at)[i]); break;
-            }
+    if (field.kind == NAME) {
+        KhFileWrite(file, at, field.count);
+        return;
+    }
+    for (int i = 0; i < field.count; i++) {
+        switch (field.kind) {
+        case S8: KhFileWriteChar(file, (signed char)at[i]); break;
+        case S16: KhFileWriteShort(file, ((const short *)at)[i]); break;
+        default: KhFileWriteFloat(file, ((const float *)at)[i]); break;
         }
     }
+}
+
+static void WriteRecord(KHFILE file, const EffectType *type)
+{
+    for (const RecordField &field : record_fields)
+        if (Stored(field, EDPP_FILE_VERSION, FILE_CUT_RADII_FROM))
+            WriteField(file, field, (const unsigned char *)type + field.offset);
 }
 
 // An effect file in stream buffer 0, opened as a memory file, its layout
@@ -222,7 +230,9 @@ static bool LayoutFits(const unsigned char *data, EffectFile *f, bool with_emitt
         return false;
     f->record_bytes = RecordBytes(f->version, FILE_CUT_RADII_FROM);
     at += (long long)f->count * f->record_bytes;
-    f->table_at = (int)std::min(at, (long long)f->size);
+    if (at > f->size)
+        return false;
+    f->table_at = (int)at;
     if (f->version < LEVEL_TYPES_FROM)
         at += POINTER_TABLE_BYTES;
     if (at > f->size)
