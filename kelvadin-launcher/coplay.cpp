@@ -113,6 +113,22 @@ void pollLoginGate(gateWaiter &gates, int64_t sinceMs) {
                   {{"code", "login_not_seen"}});
 }
 
+void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts) {
+    navDrive drive = {
+        .waitGate = [&gates](const std::string &gate, std::chrono::milliseconds limit) {
+            return gates.wait(gate, limit);
+        },
+        .describe = setDriveDesc,
+        .markFailed = markDriveFailed,
+        .hosting = iAmHosting,
+        .waitForRoom = waitForRoom,
+        .joinHostRoom = joinHostRoom,
+        .leaveOwnLobby = leaveOwnLobby,
+        .publishLANAddress = publishLANAddress,
+    };
+    runNav(script, drive, opts);
+}
+
 void driveWithGate(const navScript &script, const navOpts &opts) {
     // The poller may outlive the script: it runs until the gate or its deadline.
     auto gates = std::make_shared<gateWaiter>();

@@ -26,6 +26,8 @@ class gateWaiter {
     std::map<std::string, bool> gates;
 };
 
+// Runs the script against this drive's gates, rooms and state.
+void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts);
 // Runs the script with a login gate that a background poller fires.
 void driveWithGate(const navScript &script, const navOpts &opts);
 // Polls the login gate from `since` (Unix milliseconds) and fires "login_ok".

@@ -2,7 +2,6 @@
 // presses.
 #include "coplay_nav.h"
 #include "controls.h"
-#include "coplay.h"
 #include "launch.h"
 #include "logging.h"
 #include "native.h"
@@ -384,7 +383,7 @@ void pressAll(const navStep &step, const std::string &method) {
     for (const std::string &code : step.press) pressBtn(code, method);
 }
 
-void openRoomList(const navStep &step, const std::string &method) {
+void openRoomList(const navStep &step, const navDrive &drive, const std::string &method) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         pressBtn("DD", method);
         pacedSleep(1600ms);
@@ -392,9 +391,9 @@ void openRoomList(const navStep &step, const std::string &method) {
         pacedSleep(2600ms);
         pressBtn("CRO", method);
         pacedSleep(3200ms);
-        if (iAmHosting()) {
+        if (drive.hosting()) {
             logf("[nav] we accidentally CREATED a room (dropped Down) — leaving it");
-            leaveOwnLobby(method);
+            drive.leaveOwnLobby(method);
             continue;
         }
         if (!onRaceSetupScreen()) {
@@ -424,11 +423,11 @@ void pressUntilSetup(const navStep &step, const std::string &method) {
     logf("[nav] %s", step.desc);
 }
 
-void pressUntilHosting(const navStep &step, const navOpts &opts) {
+void pressUntilHosting(const navStep &step, const navDrive &drive, const navOpts &opts) {
     int tries = step.tries < 1 ? 8 : step.tries;
     bool hosting = false;
     for (int presses = 0; presses < tries; ++presses) {
-        if (iAmHosting()) {
+        if (drive.hosting()) {
             logf("[nav] room registered after %d press(es)", presses);
             hosting = true;
             break;
@@ -437,29 +436,29 @@ void pressUntilHosting(const navStep &step, const navOpts &opts) {
         pressAll(step, opts.method);
         pacedSleep(step.settle);
     }
-    if (!hosting) hosting = iAmHosting();
+    if (!hosting) hosting = drive.hosting();
     if (hosting) {
         logf("[nav] %s -> hosting confirmed", step.desc);
-        publishLANAddress();
+        drive.publishLANAddress();
     } else
         logf("[nav] %s -> room NOT registered after %d tries", step.desc, tries);
 }
 
-void runAction(const navStep &step, const navOpts &opts) {
+void runAction(const navStep &step, const navDrive &drive, const navOpts &opts) {
     const std::string &method = opts.method;
-    if (step.untilRoomList) openRoomList(step, method);
+    if (step.untilRoomList) openRoomList(step, drive, method);
     else if (step.gotoMenu) {
         gotoMenuRow(step.menuIdx, method);
         logf("[nav] %s", step.desc);
     } else if (step.joinRoom) {
-        if (joinHostRoom(method, step.tries)) logf("[nav] %s -> confirmed", step.desc);
+        if (drive.joinHostRoom(method, step.tries)) logf("[nav] %s -> confirmed", step.desc);
         else {
             logf("[nav] %s -> NOT confirmed", step.desc);
-            markDriveFailed();
+            drive.markFailed();
         }
     } else if (step.waitRoom) {
         std::chrono::milliseconds limit = step.maxWait > 0ms ? step.maxWait : 480000ms;
-        if (!waitForRoom(limit)) logf("[nav] no host room appeared within %s — proceeding on fallback", limit);
+        if (!drive.waitForRoom(limit)) logf("[nav] no host room appeared within %s — proceeding on fallback", limit);
         logf("[nav] %s", step.desc);
     } else if (step.setMode) {
         setGameMode(step.modeIdx, method);
@@ -469,7 +468,7 @@ void runAction(const navStep &step, const navOpts &opts) {
                              step.changeRow == "mode" ? modeRect : rowRect);
         logf("[nav] %s", step.desc);
     } else if (step.untilSetup) pressUntilSetup(step, method);
-    else if (step.untilHosting) pressUntilHosting(step, opts);
+    else if (step.untilHosting) pressUntilHosting(step, drive, opts);
     else {
         if (!step.press.empty()) {
             focusWhenAsked(opts);
@@ -481,16 +480,16 @@ void runAction(const navStep &step, const navOpts &opts) {
 
 } // namespace
 
-void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts) {
+void runNav(const navScript &script, const navDrive &drive, const navOpts &opts) {
     for (const navStep &step : script) {
-        setDriveDesc(step.desc);
+        drive.describe(step.desc);
         if (!step.gate.empty()) {
             std::chrono::milliseconds limit = step.maxWait > 0ms ? step.maxWait : 15000ms;
-            if (gates.wait(step.gate, limit)) logf("[nav] gate %q reached", step.gate);
+            if (drive.waitGate(step.gate, limit)) logf("[nav] gate %q reached", step.gate);
             else logf("[nav] gate %q not signaled in %s — proceeding on fallback timing", step.gate, limit);
         }
         pacedSleep(step.settle);
-        runAction(step, opts);
+        runAction(step, drive, opts);
     }
     logf("[nav] script complete");
     if (opts.lockPad) padEnable();

@@ -5,11 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-class gateWaiter;
 
 // One step of a script; the first action field that is set runs after the
 // gate and the settle.
@@ -64,8 +63,22 @@ extern const navScript guestScript;
 // The host script with the race choices: city and game-mode indexes.
 navScript hostNavWith(int city, int mode);
 
+// What the script runner needs of the drive that runs it: its gates, the
+// phase and failure it publishes, and the rooms as the account server sees
+// them.
+struct navDrive {
+    std::function<bool(const std::string &gate, std::chrono::milliseconds limit)> waitGate;
+    std::function<void(const std::string &phase)> describe;
+    std::function<void()> markFailed;
+    std::function<bool()> hosting;
+    std::function<bool(std::chrono::milliseconds limit)> waitForRoom;
+    std::function<bool(const std::string &method, int tries)> joinHostRoom;
+    std::function<bool(const std::string &method)> leaveOwnLobby;
+    std::function<void()> publishLANAddress;
+};
+
 // Runs the script on the calling thread.
-void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts);
+void runNav(const navScript &script, const navDrive &drive, const navOpts &opts);
 
 // Pad presses.
 void pressBtn(const std::string &code, const std::string &method);

@@ -3,13 +3,76 @@
 #include "text.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <type_traits>
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// libcurl is loaded on the first request, not at start: it and the
+// libraries it pulls in took longer to link than the service takes to start.
+struct Curl {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+    decltype(&curl_multi_init) multi_init;
+    decltype(&curl_multi_add_handle) multi_add_handle;
+    decltype(&curl_multi_remove_handle) multi_remove_handle;
+    decltype(&curl_multi_perform) multi_perform;
+    decltype(&curl_multi_poll) multi_poll;
+    decltype(&curl_multi_wakeup) multi_wakeup;
+    decltype(&curl_multi_info_read) multi_info_read;
+    decltype(&curl_multi_strerror) multi_strerror;
+    decltype(&curl_multi_cleanup) multi_cleanup;
+};
+
+// Loaded and set up once; null when libcurl cannot be loaded.
+const Curl *curlLibrary() {
+    static const Curl *const loaded = []() -> const Curl * {
+        void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static Curl api;
+        bool whole = true;
+        auto find = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            whole = whole && function;
+        };
+        find(api.global_init, "curl_global_init");
+        find(api.easy_init, "curl_easy_init");
+        find(api.easy_setopt, "curl_easy_setopt");
+        find(api.easy_getinfo, "curl_easy_getinfo");
+        find(api.easy_strerror, "curl_easy_strerror");
+        find(api.easy_cleanup, "curl_easy_cleanup");
+        find(api.slist_append, "curl_slist_append");
+        find(api.slist_free_all, "curl_slist_free_all");
+        find(api.multi_init, "curl_multi_init");
+        find(api.multi_add_handle, "curl_multi_add_handle");
+        find(api.multi_remove_handle, "curl_multi_remove_handle");
+        find(api.multi_perform, "curl_multi_perform");
+        find(api.multi_poll, "curl_multi_poll");
+        find(api.multi_wakeup, "curl_multi_wakeup");
+        find(api.multi_info_read, "curl_multi_info_read");
+        find(api.multi_strerror, "curl_multi_strerror");
+        find(api.multi_cleanup, "curl_multi_cleanup");
+        if (!whole || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &api;
+    }();
+    return loaded;
+}
+
+} // namespace
+
 // One transfer and what libcurl's callbacks need of it.
 struct HttpTransfer {
+    const Curl &api;
     const HttpRequest &request;
     CURL *curl;
     CURLM *multi;
@@ -22,7 +85,7 @@ struct HttpTransfer {
         answered = true;
         if (!request.onAnswer) return true;
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         return request.onAnswer(status, headers);
     }
 
@@ -49,7 +112,8 @@ struct HttpTransfer {
 void HttpCancel::raise() {
     std::lock_guard guard(lock);
     isRaised = true;
-    if (waiting) curl_multi_wakeup(static_cast<CURLM *>(waiting));
+    // Only a transfer in progress waits, so libcurl is loaded.
+    if (waiting) curlLibrary()->multi_wakeup(static_cast<CURLM *>(waiting));
 }
 
 bool HttpCancel::raised() const {
@@ -86,51 +150,50 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
 } // namespace
 
 HttpResult httpRequest(const HttpRequest &request) {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    CURL *curl = curl_easy_init();
-    CURLM *multi = curl_multi_init();
+    const Curl *api = curlLibrary();
+    if (!api) return {"cannot start a request: libcurl is missing", 0, ""};
+    CURL *curl = api->easy_init();
+    CURLM *multi = api->multi_init();
     if (!curl || !multi) {
-        curl_easy_cleanup(curl);
-        curl_multi_cleanup(multi);
+        api->easy_cleanup(curl);
+        api->multi_cleanup(multi);
         return {"cannot start a request", 0, ""};
     }
-    HttpTransfer transfer{request, curl, multi};
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    HttpTransfer transfer{*api, request, curl, multi};
+    api->easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     // Neither the address nor a redirect may lead to files or other protocols.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (request.readSize > 0) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.readSize);
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    api->easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (request.readSize > 0) api->easy_setopt(curl, CURLOPT_BUFFERSIZE, request.readSize);
 
     // libcurl reads the body during the transfer: it lives until the end.
     std::string body = request.body.value_or("");
     if (request.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (request.method != "POST") api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        api->easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
 
     curl_slist *headers = nullptr;
-    for (const std::string &line : request.headers) headers = curl_slist_append(headers, line.c_str());
-    headers = curl_slist_append(headers, "Expect:");  // send the body at once, without asking first
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    for (const std::string &line : request.headers) headers = api->slist_append(headers, line.c_str());
+    headers = api->slist_append(headers, "Expect:");  // send the body at once, without asking first
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     char detail[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
     // The multi interface so that a cancel can wake the wait for data.
-    curl_multi_add_handle(multi, curl);
+    api->multi_add_handle(multi, curl);
     transfer.watch(true);
     HttpResult result;
     int running = 1;
@@ -140,32 +203,32 @@ HttpResult httpRequest(const HttpRequest &request) {
             result.canceled = true;
             break;
         }
-        state = curl_multi_perform(multi, &running);
+        state = api->multi_perform(multi, &running);
         if (state != CURLM_OK || !running) break;
-        state = curl_multi_poll(multi, nullptr, 0, transfer.waitMillis(), nullptr);
+        state = api->multi_poll(multi, nullptr, 0, transfer.waitMillis(), nullptr);
     }
     transfer.watch(false);
 
     CURLcode code = CURLE_OK;
     int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(multi, &queued))
+    while (CURLMsg *message = api->multi_info_read(multi, &queued))
         if (message->msg == CURLMSG_DONE) code = message->data.result;
     if (result.canceled) {
         result.error = "canceled";
     } else if (state != CURLM_OK) {
-        result.error = curl_multi_strerror(state);
+        result.error = api->multi_strerror(state);
     } else if (code != CURLE_OK) {
-        result.error = detail[0] ? detail : curl_easy_strerror(code);
+        result.error = detail[0] ? detail : api->easy_strerror(code);
     } else {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+        api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
         char *type = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
+        if (api->easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) result.contentType = type;
         transfer.answer();
     }
-    curl_multi_remove_handle(multi, curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
+    api->multi_remove_handle(multi, curl);
+    api->slist_free_all(headers);
+    api->easy_cleanup(curl);
+    api->multi_cleanup(multi);
     return result;
 }
 

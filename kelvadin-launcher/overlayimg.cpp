@@ -38,11 +38,14 @@ void OvCanvas::blend(int px, int py, OvColour c) {
         p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
         return;
     }
-    int a = c.a, keep = 255 - a;
-    p[0] = static_cast<uint8_t>((c.r * a + p[0] * keep) / 255);
-    p[1] = static_cast<uint8_t>((c.g * a + p[1] * keep) / 255);
-    p[2] = static_cast<uint8_t>((c.b * a + p[2] * keep) / 255);
-    p[3] = static_cast<uint8_t>(a + p[3] * keep / 255);
+    // Straight alpha: the colours mix by their weights, so a shape on a
+    // transparent pixel keeps its own colour; the panels premultiply once.
+    int a = c.a, under = p[3] * (255 - a) / 255, whole = a + under;
+    if (whole == 0) return;
+    p[0] = static_cast<uint8_t>((c.r * a + p[0] * under) / whole);
+    p[1] = static_cast<uint8_t>((c.g * a + p[1] * under) / whole);
+    p[2] = static_cast<uint8_t>((c.b * a + p[2] * under) / whole);
+    p[3] = static_cast<uint8_t>(whole);
 }
 
 void OvCanvas::rect(int x, int y, int rw, int rh, OvColour c) {

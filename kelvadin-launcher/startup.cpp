@@ -211,6 +211,28 @@ void voiceStopOnExit() {
     wait->done.wait_for(lock, std::chrono::seconds(2), [&] { return wait->finished; });
 }
 
+namespace {
+
+// The background tasks start once the service listens (or once a first
+// launcher has been found): their requests, threads and the HTTP client's
+// set-up would otherwise delay the first answer.
+void startBackgroundTasks() {
+    startTask(ensureAnonToken);
+    startTask(keepRelaysMeasured);
+    startTask(reportStartup);
+
+    startTask(importBundledDemo);
+    startTask(gsEnsureProvisioned);
+    startTask(keepLANAddressPublished);
+    startTask(updateLoop);
+
+    startTask(hubHeartbeatLoop);
+
+    startDownloadWorker();
+}
+
+} // namespace
+
 void runLauncher() {
     // A closed peer must end a write with an error, not the process.
     signal(SIGPIPE, SIG_IGN);
@@ -224,24 +246,12 @@ void runLauncher() {
     loadControls();
     loadOnline();
     loadAccount();
-
-    startTask(ensureAnonToken);
-    startTask(keepRelaysMeasured);
-    startTask(reportStartup);
-
-    startTask(importBundledDemo);
-    startTask(gsEnsureProvisioned);
-    startTask(keepLANAddressPublished);
-    startTask(updateLoop);
-
     loadHubCreds();
-    startTask(hubHeartbeatLoop);
-
-    startDownloadWorker();
 
     std::vector<std::string> ports = candidatePorts();
     for (const std::string &port : ports) {
         if (isOurServer("127.0.0.1:" + port)) {
+            startBackgroundTasks();
             runUI("http://127.0.0.1:" + port);
             endProcess();
         }
@@ -263,9 +273,11 @@ void runLauncher() {
     logf("%s launcher on http://%s  (bench=%s games=%s)", settings.appName, address, settings.benchBase,
          settings.gamesDir);
 
-    keyWatchApply();
-    std::thread([] { service.serve(); }).detach();
+    // A signal that comes with the first answer already ends the process cleanly.
     startSignalWatcher();
+    std::thread([] { service.serve(); }).detach();
+    startBackgroundTasks();
+    keyWatchApply();
 
     runUI("http://" + address);
     voiceStopOnExit();

@@ -13,8 +13,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -297,12 +299,76 @@ class Connection final : public httplib::Stream, public RequestSource {
     bool failed = false;
 };
 
-void startDetached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+// A connection thread that is idle this long ends.
+const auto threadIdleLimit = 10s;
 
 } // namespace
 
+struct ConnectionThreads::State {
+    State(size_t bound, std::chrono::milliseconds idleLimit) : bound(bound), idleLimit(idleLimit) {}
+
+    const size_t bound;
+    const std::chrono::milliseconds idleLimit;
+    mutable std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::function<void()>> tasks;
+    size_t threads = 0, idle = 0;
+
+    static void work(std::shared_ptr<State> s, std::function<void()> task) {
+        for (;;) {
+            task();
+            task = nullptr;  // what it holds goes now, not when the next comes
+            std::unique_lock hold(s->lock);
+            ++s->idle;
+            bool due = s->queued.wait_for(hold, s->idleLimit, [&] { return !s->tasks.empty(); });
+            --s->idle;
+            if (!due) {
+                --s->threads;
+                return;
+            }
+            task = std::move(s->tasks.front());
+            s->tasks.pop_front();
+        }
+    }
+};
+
+ConnectionThreads::ConnectionThreads(size_t bound, std::chrono::milliseconds idleLimit)
+    : state(std::make_shared<State>(bound, idleLimit)) {}
+
+void ConnectionThreads::run(std::function<void()> task) {
+    State &s = *state;
+    std::unique_lock hold(s.lock);
+    // An idle thread takes it, or one that finishes when all are busy.
+    if (s.idle > s.tasks.size() || s.threads >= s.bound) {
+        s.tasks.push_back(std::move(task));
+        s.queued.notify_one();
+        return;
+    }
+    ++s.threads;
+    hold.unlock();
+    try {
+        std::thread(State::work, state, task).detach();
+    } catch (const std::system_error &) {
+        hold.lock();
+        if (--s.threads == 0) throw;
+        s.tasks.push_back(std::move(task));
+        s.queued.notify_one();
+    }
+}
+
+size_t ConnectionThreads::threads() const {
+    std::lock_guard hold(state->lock);
+    return state->threads;
+}
+
+size_t ConnectionThreads::idle() const {
+    std::lock_guard hold(state->lock);
+    return state->idle;
+}
+
 struct WebService::State {
     const WebLimits limits{};
+    ConnectionThreads threads{limits.connections, threadIdleLimit};
     ThreadStarter startThread;
     HttpCore core;
     ConnectionTable table;
@@ -332,7 +398,8 @@ struct WebService::State {
 
 WebService::WebService(ThreadStarter startThread) : state(std::make_unique<State>()) {
     State &s = *state;
-    s.startThread = startThread ? std::move(startThread) : startDetached;
+    if (startThread) s.startThread = std::move(startThread);
+    else s.startThread = [&s](std::function<void()> task) { s.threads.run(std::move(task)); };
     s.core.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(s.limits.idle).count());
     s.core.set_keep_alive_max_count(keepAliveRequests);
     s.core.set_pre_routing_handler([&s](const Request &req, Response &res) {

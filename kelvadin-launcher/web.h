@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,10 +32,29 @@ std::string queryValue(const Request &req, const char *name);
 // Starts a connection's thread; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()>)>;
 
+// Threads kept for reuse, so that a burst of connections does not make and
+// end a thread for each: a task goes to an idle thread, else to a new one
+// while fewer than the bound exist, else waits for the next to finish. A
+// thread idle for the idle limit ends. The threads share the pool's state,
+// so they may outlive the pool.
+class ConnectionThreads {
+  public:
+    ConnectionThreads(size_t bound, std::chrono::milliseconds idleLimit);
+    // Throws std::system_error when no thread exists and none can be made.
+    void run(std::function<void()> task);
+    size_t threads() const;
+    size_t idle() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state;
+};
+
 // The service on 127.0.0.1, one thread per connection: bind first, then
 // serve on the caller's thread until the process ends.
 class WebService {
   public:
+    // Without a starter, connections run on kept threads.
     explicit WebService(ThreadStarter startThread = nullptr);
     ~WebService();
     // False when the port is not a number or cannot be bound.

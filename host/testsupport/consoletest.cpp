@@ -1,5 +1,6 @@
 // The shared test support.
 #include "host/testsupport/consoletest.h"
+#include "host/testsupport/pictures.h"
 
 #include "host/hostconsole.h"
 #include "host/hoststack.h"
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+std::string PicturePath(const std::string &name) { return std::string(KD_PICTURES_DIR "/") + name; }
 
 static void CallFunction(void *body) { (*(const std::function<void()> *)body)(); }
 

@@ -1,6 +1,7 @@
 // "/whoami" latency while 1,000 idle connections are held open against the
-// launcher. The launcher keeps its bound of them and closes the oldest idle
-// ones past it; the rest stay open and idle while the requests run.
+// launcher, and right after bursts of 1,000 new connections. The launcher
+// keeps its bound of them and closes the oldest idle ones past it; the rest
+// stay open and idle while the requests run.
 #include "support/launcher_process.h"
 #include "support/net.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +70,31 @@ double keptAliveRate(int port, int requests) {
     return requests / std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
+double percentile(std::vector<double> ms, size_t percent) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() * percent / 100];
+}
+
+// Opens a burst of connections and, right after, times requests on new
+// ones; the burst is closed before the next round.
+bool timeAfterBursts(int port, size_t burst, int rounds, int requests, std::vector<double> &first,
+                     std::vector<double> &all) {
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<int> held;
+        for (size_t i = 0; i < burst; ++i) held.push_back(connectTo(port));
+        for (int i = 0; i < requests; ++i) {
+            double ms = millisOfWhoami(port, 30000);
+            if (ms < 0) return false;
+            if (i == 0) first.push_back(ms);
+            all.push_back(ms);
+        }
+        for (int fd : held) ::close(fd);
+        // The launcher's threads see the closes before the next burst.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -105,11 +132,22 @@ int main(int argc, char **argv) {
     }
     size_t stillOpen = idle - closedByLauncher(held);
     for (pollfd &p : held) ::close(p.fd);
-    std::sort(ms.begin(), ms.end());
     std::printf("/whoami with %zu idle connections held open, %d requests on new connections: p50 %.2f ms, p99 %.2f ms, "
                 "worst %.2f ms (target p99 < 100 ms)\n",
-                idle, requests, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+                idle, requests, percentile(ms, 50), percentile(ms, 99), *std::max_element(ms.begin(), ms.end()));
     std::printf("  the first answer after opening them: %.1f ms; the launcher closed %zu of them (its bound), "
                 "%zu were still open at the end\n",
                 first, closed, stillOpen);
+
+    const int rounds = 10, afterEach = 20;
+    std::vector<double> firsts, afterBursts;
+    if (!timeAfterBursts(port, idle, rounds, afterEach, firsts, afterBursts)) {
+        std::fprintf(stderr, "a request after a burst was not answered\n");
+        return 1;
+    }
+    std::printf("/whoami on new connections right after a burst of %zu new connections, %d bursts, %d requests each: "
+                "p50 %.2f ms, p99 %.2f ms (target p99 < 100 ms); the first after each burst: median %.1f ms, worst "
+                "%.1f ms\n",
+                idle, rounds, afterEach, percentile(afterBursts, 50), percentile(afterBursts, 99),
+                percentile(firsts, 50), *std::max_element(firsts.begin(), firsts.end()));
 }

@@ -83,6 +83,16 @@ class OverlayScreen : public RoadLauncherTest {
             if (!std::equal(seen.begin() + i, seen.begin() + i + 3, premultiplied.begin() + j)) return false;
         return true;
     }
+    // A translucent background pixel of a panel shows its designed colour
+    // premultiplied once, neither darker nor more transparent.
+    void expectBackground(xquery::Geometry at, const OvImage &image, int x, int y, OvColour designed) {
+        size_t i = (size_t(y) * image.w + x) * 4;
+        ASSERT_EQ(std::vector<uint8_t>(image.rgba.begin() + i, image.rgba.begin() + i + 4),
+                  (std::vector<uint8_t>{designed.r, designed.g, designed.b, designed.a}));
+        std::vector<uint8_t> once;
+        for (uint8_t c : {designed.r, designed.g, designed.b}) once.push_back(uint8_t(c * designed.a / 255));
+        EXPECT_EQ(xquery::screenPixels(d(), {at.x + x, at.y + y, 1, 1}), once);
+    }
     bool above(xquery::WindowId upper, xquery::WindowId lower) {
         std::vector<xquery::WindowId> order = xquery::stacking(d());
         auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
@@ -109,6 +119,7 @@ TEST_F(OverlayScreen, TheStripAndTheChipFloatOverTheFullScreenGameUntilItEnds) {
     std::vector<ovButton> buttons;
     OvImage shownStrip = strip(buttons);
     EXPECT_TRUE(xquery::waitFor(15000, [&] { return shows(stripAt(), shownStrip); })) << appLog();
+    expectBackground(stripAt(), shownStrip, 4, shownStrip.h / 2, {20, 24, 31, 236});
 
     httplib::Result res = post("/api/voice/speaking?who=Ana", "");
     ASSERT_TRUE(res);
@@ -116,7 +127,9 @@ TEST_F(OverlayScreen, TheStripAndTheChipFloatOverTheFullScreenGameUntilItEnds) {
     std::optional<OvImage> chip = ovRenderSpeakingImage({"Ana"});
     ASSERT_TRUE(chip);
     // Its bottom edge 70 above the screen's.
-    EXPECT_TRUE(xquery::waitFor(15000, [&] { return shows({24, screenH - 70 - chip->h, 0, 0}, *chip); }));
+    xquery::Geometry chipAt = {24, screenH - 70 - chip->h, 0, 0};
+    EXPECT_TRUE(xquery::waitFor(15000, [&] { return shows(chipAt, *chip); }));
+    expectBackground(chipAt, *chip, chip->w - 5, chip->h / 2, {20, 24, 31, 150});
     EXPECT_EQ(xquery::inputFocus(d()), engineWindow);
 
     ASSERT_EQ(::kill(engine.starts().at(0)["pid"].get<pid_t>(), SIGTERM), 0);

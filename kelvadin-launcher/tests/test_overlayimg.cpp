@@ -44,13 +44,14 @@ TEST(OverlayCanvas, IsThreeTimesThePictureAndTransparent) {
         for (int px = 0; px < c.w; ++px) EXPECT_EQ(at(c, px, py), (Pixel{0, 0, 0, 0}));
 }
 
-TEST(OverlayCanvas, BlendRoundsDownAndOpaqueReplaces) {
+TEST(OverlayCanvas, BlendMixesStraightColoursByWeightRoundsDownAndOpaqueReplaces) {
     struct Case {
         Pixel under;
         OvColour colour;
         Pixel want;
     } cases[] = {
-        {{0, 0, 0, 0}, {200, 100, 50, 128}, {100, 50, 25, 128}},
+        {{0, 0, 0, 0}, {200, 100, 50, 128}, {200, 100, 50, 128}},  // not darkened on a transparent pixel
+        {{20, 24, 31, 150}, {230, 234, 240, 225}, {215, 219, 225, 242}},
         {{10, 20, 30, 255}, {255, 0, 0, 100}, {106, 12, 18, 255}},
         {{10, 20, 30, 40}, {1, 2, 3, 255}, {1, 2, 3, 255}},
         {{90, 90, 90, 100}, {0, 0, 0, 0}, {90, 90, 90, 100}},

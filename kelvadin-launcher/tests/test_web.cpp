@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -212,4 +216,79 @@ TEST(WebService, RefusesAConnectionItCannotMakeAThreadForAndGoesOn) {
     std::thread([service] { service->serve(); }).detach();
     EXPECT_EQ(testnet::get(port, "/whoami"), "");
     EXPECT_EQ(testnet::bodyOf(testnet::get(port, "/whoami")), "kelvadin-launcher-v1");
+}
+
+namespace {
+
+// True once the condition holds; gives up after ten seconds.
+bool within10s(const std::function<bool()> &condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Tasks that hold their thread until released, noting which thread ran them.
+struct HeldTasks {
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    std::vector<std::thread::id> ranOn;
+
+    std::function<void()> task() {
+        return [this] {
+            std::unique_lock hold(lock);
+            ranOn.push_back(std::this_thread::get_id());
+            released.wait_for(hold, std::chrono::seconds(30), [this] { return open; });
+        };
+    }
+    size_t started() {
+        std::lock_guard hold(lock);
+        return ranOn.size();
+    }
+    void release() {
+        std::lock_guard hold(lock);
+        open = true;
+        released.notify_all();
+    }
+};
+
+} // namespace
+
+TEST(ConnectionThreads, AFinishedThreadTakesTheNextTask) {
+    ConnectionThreads pool(4, std::chrono::seconds(30));
+    HeldTasks tasks;
+    tasks.release();
+    pool.run(tasks.task());
+    ASSERT_TRUE(within10s([&] { return pool.idle() == 1; }));
+    pool.run(tasks.task());
+    ASSERT_TRUE(within10s([&] { return tasks.started() == 2 && pool.idle() == 1; }));
+    EXPECT_EQ(pool.threads(), 1u);
+    EXPECT_EQ(tasks.ranOn[0], tasks.ranOn[1]);
+}
+
+TEST(ConnectionThreads, GrowsToItsBoundThenTasksWaitForAThreadToFinish) {
+    ConnectionThreads pool(2, std::chrono::seconds(30));
+    HeldTasks tasks;
+    for (int i = 0; i < 3; ++i) pool.run(tasks.task());
+    ASSERT_TRUE(within10s([&] { return tasks.started() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(tasks.started(), 2u);
+    EXPECT_EQ(pool.threads(), 2u);
+    tasks.release();
+    EXPECT_TRUE(within10s([&] { return tasks.started() == 3 && pool.idle() == 2; }));
+    EXPECT_EQ(pool.threads(), 2u);
+    EXPECT_EQ(std::set<std::thread::id>(tasks.ranOn.begin(), tasks.ranOn.end()).size(), 2u);
+}
+
+TEST(ConnectionThreads, IdleThreadsEnd) {
+    ConnectionThreads pool(8, std::chrono::milliseconds(20));
+    HeldTasks tasks;
+    for (int i = 0; i < 3; ++i) pool.run(tasks.task());
+    ASSERT_TRUE(within10s([&] { return tasks.started() == 3; }));
+    EXPECT_EQ(pool.threads(), 3u);
+    tasks.release();
+    EXPECT_TRUE(within10s([&] { return pool.threads() == 0; }));
 }

@@ -37,9 +37,8 @@ unsigned int VU1_Stars(HOSTVU *vu, unsigned int base, unsigned int pc)
 
 unsigned int VU1_Fx(HOSTVU *vu, unsigned int base, unsigned int pc)
 {
-    static const VU1RENDERER entries[EFFECT_ENTRIES] = {VU1_RndrPickupBlue,   VU1_RndrPickupGreen,
-                                                        VU1_RndrPickupGb,     VU1_RndrPickupSprTab,
-                                                        VU1_RndrPickupSpr2Tab, VU1_RndrPickupSpr2Tab};
+    static const VU1RENDERER entries[EFFECT_ENTRIES] = {pickup_blue,   pickup_green,   pickup_gb,
+                                                        pickup_sprtab, pickup_spr2tab, pickup_spr2tab};
     return Dispatch(entries, vu, base, pc);
 }
 

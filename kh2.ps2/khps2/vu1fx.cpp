@@ -92,14 +92,14 @@ static void Pickup(HOSTVU *vu, const PickSprite (&sprites)[3])
     Send(&batch);
 }
 
-void VU1_RndrPickupBlue(HOSTVU *vu)
+void pickup_blue(HOSTVU *vu)
 {
     static const PickSprite blue[3] = {
         {{4, 2}, {8, 4}, 2, 3, 137}, {{0, 2}, {4, 4}, 3, 4, 137}, {{0, 0}, {8, 2}, 2, 4, 129}};
     Pickup(vu, blue);
 }
 
-void VU1_RndrPickupGreen(HOSTVU *vu)
+void pickup_green(HOSTVU *vu)
 {
     static const PickSprite green[3] = {
         {{4, 0}, {8, 2}, 0, 1, 5}, {{0, 0}, {4, 2}, 1, 2, 5}, {{0, 2}, {8, 4}, 0, 2, 13}};
@@ -109,7 +109,7 @@ void VU1_RndrPickupGreen(HOSTVU *vu)
 // Four passes over each of sixteen 64 x 32 pixel tiles, 128 sprites each.
 enum { GB_ORIGINS = 5, GB_TILES = 16, GB_COLOUR = 21, GB_ALPHA = 23, GB_OUT = 25, GB_STRIDE = 161, GB_MAX = 80 };
 
-void VU1_RndrPickupGb(HOSTVU *vu)
+void pickup_gb(HOSTVU *vu)
 {
     static const struct {
         uint32_t colour[4];
@@ -182,6 +182,6 @@ static void SpriteTable(HOSTVU *vu, unsigned int sprites_per_step, unsigned int 
     }
 }
 
-void VU1_RndrPickupSprTab(HOSTVU *vu) { SpriteTable(vu, 1, 87); }
+void pickup_sprtab(HOSTVU *vu) { SpriteTable(vu, 1, 87); }
 
-void VU1_RndrPickupSpr2Tab(HOSTVU *vu) { SpriteTable(vu, 2, 71); }
+void pickup_spr2tab(HOSTVU *vu) { SpriteTable(vu, 2, 71); }

@@ -39,11 +39,11 @@ void VU1_RndrShadowEllipsoid(HOSTVU *vu);
 void VU1_RndrShadowPolygons(HOSTVU *vu);
 void VU1_RndrWater(HOSTVU *vu);
 void VU1_RndrStars(HOSTVU *vu);
-void VU1_RndrPickupBlue(HOSTVU *vu);
-void VU1_RndrPickupGreen(HOSTVU *vu);
-void VU1_RndrPickupGb(HOSTVU *vu);
-void VU1_RndrPickupSprTab(HOSTVU *vu);
-void VU1_RndrPickupSpr2Tab(HOSTVU *vu);
+void pickup_blue(HOSTVU *vu);
+void pickup_green(HOSTVU *vu);
+void pickup_gb(HOSTVU *vu);
+void pickup_sprtab(HOSTVU *vu);
+void pickup_spr2tab(HOSTVU *vu);
 
 // The upper word of XYZ2: a vertex sent with it draws no triangle.
 enum { VU_ADC = 0xFFFF };

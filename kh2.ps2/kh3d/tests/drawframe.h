@@ -6,6 +6,7 @@
 
 #include "host/hostgraph.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "host/hostvram.h"
 #include "khps2/ps2dma.h"
 #include "khps2/ps2video.h"
@@ -51,6 +52,6 @@ inline void WritePng(const std::string &name, const FRAME &pixels)
     for (unsigned int i = 0; i < W * H; i++)
         for (int c = 0; c < 3; c++)
             rgb[i * 3 + c] = (unsigned char)(pixels[i] >> 8 * c);
-    std::string path = testing::TempDir() + name;
+    std::string path = PicturePath(name);
     EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
 }

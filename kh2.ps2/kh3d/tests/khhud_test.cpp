@@ -5,6 +5,7 @@
 
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khfont.h"
 
@@ -85,7 +86,7 @@ CONSOLE_TEST(KhRndrHud, DrawsTextRectanglesAndSpritesThroughTheGs)
         HostGsSyncPath(0, 0);
 
         const FRAMEPIXELS pixel = {back};
-        WritePng(testing::TempDir() + "kh3d-hud.png", pixel);
+        WritePng(PicturePath("kh3d-hud.png"), pixel);
         EXPECT_EQ(pixel(500, 40) & 0xFFFFFF, 0x0000C0u) << "the filled rectangle";
         EXPECT_EQ(pixel(396, 30) & 0xFFFFFF, 0x00FFFFu) << "the outline's left edge";
         EXPECT_EQ(pixel(380, 30) & 0xFFFFFF, 0x301810u) << "the background";

@@ -3,6 +3,7 @@
 // both hazes drawn over a striped scene by the host GS.
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "host/hosttrace.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khlighthaze.h"
@@ -522,7 +523,7 @@ static void WriteFramePng(const std::string &name)
         for (unsigned int x = 0; x < 640; x++)
             for (int c = 0; c < 3; c++)
                 rgb[(y * 640 + x) * 3 + c] = (unsigned char)(Pixel(x, y) >> (8 * c));
-    EXPECT_EQ(HostPngWrite((testing::TempDir() + name).c_str(), rgb.data(), 640, 224), 1);
+    EXPECT_EQ(HostPngWrite(PicturePath(name).c_str(), rgb.data(), 640, 224), 1);
 }
 
 // A scene near on the left half, far on the right; a grid turned a

@@ -3,6 +3,7 @@
 // a frame gets, and spots drawn over a depth-tested scene by the host GS.
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "host/hosttrace.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khlightspot.h"
@@ -440,7 +441,7 @@ CONSOLE_TEST(KhLightProcessSpot, ASpotBrightensADiscWhereTheSceneLiesInsideItsSp
             for (int x = 0; x < 640; x++)
                 for (int c = 0; c < 3; c++)
                     rgb[(y * 640 + x) * 3 + c] = (unsigned char)(pixel(x, y) >> (8 * c));
-        EXPECT_EQ(HostPngWrite((testing::TempDir() + "kh3d-spot.png").c_str(), rgb.data(), 640, 224), 1);
+        EXPECT_EQ(HostPngWrite(PicturePath("kh3d-spot.png").c_str(), rgb.data(), 640, 224), 1);
 
         const unsigned int grey = 0x303030;
         unsigned int lit = pixel(193, 112);

@@ -3,6 +3,7 @@
 // drawn through VU1 and the GS.
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khrndr3d.h"
 #include "kh3d/khrndrfx.h"
@@ -475,7 +476,7 @@ CONSOLE_TEST(KhRndrEffects, StarsParticlesClippedStripsAndASpriteSetDrawInOneFra
             for (int x = 0; x < 640; x++)
                 for (int c = 0; c < 3; c++)
                     rgb[(y * 640 + x) * 3 + c] = (unsigned char)(pixel(x, y) >> (8 * c));
-        EXPECT_EQ(HostPngWrite((testing::TempDir() + "kh3d-effects.png").c_str(), rgb.data(), 640, 224), 1);
+        EXPECT_EQ(HostPngWrite(PicturePath("kh3d-effects.png").c_str(), rgb.data(), 640, 224), 1);
 
         for (const KHVEC &at : star_at) {
             int x, y;

@@ -5,6 +5,7 @@
 
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "kh3d/khlight.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khcore/tests/firstreport.h"
@@ -366,7 +367,7 @@ CONSOLE_TEST(KhRndrGround, DrawsATrailAndFootprintsIntoTheFrame)
             for (int x = 0; x < W; x++)
                 for (int c = 0; c < 3; c++)
                     rgb[(y * W + x) * 3 + c] = (unsigned char)(pixel(x, y) >> (8 * c));
-        std::string path = testing::TempDir() + "kh3d-trail-footprints.png";
+        std::string path = PicturePath("kh3d-trail-footprints.png");
         EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
 
         const unsigned int grey = 0x404040;

@@ -7,6 +7,7 @@
 #include "host/hostgraph.h"
 #include "host/hostgs.h"
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 
 #include <string>
 #include <vector>
@@ -317,7 +318,7 @@ CONSOLE_TEST(KhRndrSwapScreen, ShowsTheFrameInTheDisplayBuffer)
         EXPECT_EQ(pixel(320, 100), 0x800000FFu) << "the second clear";
         EXPECT_GE(Channel(pixel(10, 0), 16), 250u) << "the gradient's top";
         EXPECT_GE(Channel(pixel(10, H - 1), 8), 250u) << "the gradient's bottom";
-        WritePng(testing::TempDir() + "kh3d-scene-frame.png", frame);
+        WritePng(PicturePath("kh3d-scene-frame.png"), frame);
 
         KhRndrBeginScene(-3);
         KhRndrEndScene();

@@ -4,6 +4,7 @@
 #include "kh3d/khwater.h"
 
 #include "host/hostpng.h"
+#include "host/testsupport/pictures.h"
 #include "kh3d/khgscn.h"
 #include "kh3d/tests/gobjpackets.h"
 #include "kh3d/tests/gobjtest.h"
@@ -402,7 +403,7 @@ CONSOLE_TEST(KhWaterRender, RefractsTheSceneInsideTheSurfaceOnly)
         for (int i = 0; i < W * H; i++)
             for (int c = 0; c < 3; c++)
                 rgb[i * 3 + c] = (unsigned char)(refracted[i] >> (8 * c));
-        std::string path = testing::TempDir() + "kh3d-water.png";
+        std::string path = PicturePath("kh3d-water.png");
         EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
         EXPECT_NE(theta, 7.0f) << "the ripples moved on";
 

@@ -6,6 +6,7 @@
 #include "host/hostgs.h"
 #include "host/hostvu.h"
 #include "host/testsupport/consoletest.h"
+#include "host/testsupport/pictures.h"
 #include "khps2/ps2dma.h"
 #include "khps2/tests/platform.h"
 #include "khps2/tests/vu1rndrfix.h"
@@ -580,7 +581,7 @@ CONSOLE_TEST(Vu1Scene, ALitStripPastBothSidesIsClippedAtTheScreenEdges)
         }
         HostTraceStart();
         chain.Send();
-        WriteFramePng(testing::TempDir() + "vu1rndr-clipped-band.png");
+        WriteFramePng(PicturePath("vu1rndr-clipped-band.png"));
 
         std::vector<GsWrite> writes = GsWrites();
         EXPECT_EQ(Fans(writes), 4u) << "the two triangles across each edge";

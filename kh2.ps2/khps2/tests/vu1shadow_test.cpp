@@ -6,6 +6,7 @@
 #include "host/hostvram.h"
 #include "host/hostvu.h"
 #include "host/testsupport/consoletest.h"
+#include "host/testsupport/pictures.h"
 #include "khps2/tests/platform.h"
 #include "khps2/tests/vu1rndrfix.h"
 #include "khps2/vu1.h"
@@ -242,7 +243,7 @@ CONSOLE_TEST(Vu1ShadowVolume, OverlappingVolumesWrapTheirCountsWhereTheWallIsIns
             PutShape(chain, 0x302, FanAlongZ(), light, right);
         });
         HostGsSyncPath(0, 0);
-        WriteFramePng(testing::TempDir() + "kh-shadow-counts.png");
+        WriteFramePng(PicturePath("kh-shadow-counts.png"));
         unsigned int one = CountAt(1.2f, -0.2f), both = CountAt(0, -0.2f);
         EXPECT_TRUE(one == 1 || one == 255) << "inside one volume: " << one;
         EXPECT_EQ(both, (2 * one) & 0xFF) << "inside both, wrapped";
@@ -289,7 +290,7 @@ CONSOLE_TEST(Vu1ShadowVolume, AnEllipsoidsShadowMarksExactlyTheGroundUnderIt)
         HostGsSyncPath(0, 0);
         MarkCounted();
         HostGsSyncPath(0, 0);
-        WriteFramePng(testing::TempDir() + "kh-shadow-ground.png");
+        WriteFramePng(PicturePath("kh-shadow-ground.png"));
         int inside = 0, outside = 0;
         for (unsigned int y = 113; y < SCREEN_H; y++)
             for (unsigned int x = 0; x < SCREEN_W; x++) {
