@@ -45,12 +45,12 @@ inline FRAME DrawScene(const std::function<void()> &draw)
     return SwapAndReadBack(frame);
 }
 
-inline void WritePng(const std::string &name, const FRAME &pixels)
+inline void WritePng(const std::string &name, const FRAME &pixels, const std::string &folder = testing::TempDir())
 {
     std::vector<unsigned char> rgb(W * H * 3);
     for (unsigned int i = 0; i < W * H; i++)
         for (int c = 0; c < 3; c++)
             rgb[i * 3 + c] = (unsigned char)(pixels[i] >> 8 * c);
-    std::string path = testing::TempDir() + name;
+    std::string path = folder + name;
     EXPECT_EQ(HostPngWrite(path.c_str(), rgb.data(), W, H), 1) << path;
 }
