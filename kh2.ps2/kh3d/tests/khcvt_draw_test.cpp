@@ -169,8 +169,9 @@ CONSOLE_TEST(SkinnedDrawn, TurningOneJointMovesOnlyItsVerticesThroughSkinAndSkin
             KhMtlUpdate(mtl);
             c.band = SkinnedBand(mtl);
             ASSERT_NE(c.band->geom->skin_chain, nullptr) << c.name;
-            if (c.colour)
+            if (c.colour) {
                 EXPECT_GT(totaldupes, 0) << "repeats inside packets";
+            }
         }
         KhRndrSwapStreamBuffers(); // as the game does after loading its characters
         SetFlatLights();
@@ -205,10 +206,117 @@ CONSOLE_TEST(SkinnedDrawn, TurningOneJointMovesOnlyItsVerticesThroughSkinAndSkin
             int x_seam, y;
             ScreenPixel({0, 0, 6}, &x_seam, &y);
             int moved_left = 0;
-            for (int py = 0; py < H; py++)
+            for (int py = 0; py < (int)H; py++)
                 for (int px = 0; px < x_seam; px++)
                     moved_left += rest[py * W + px] != raised[py * W + px];
             EXPECT_EQ(moved_left, 0) << c.name << ": joint 0's side stays";
         }
+    });
+}
+
+// The drawn rectangle about (x, y): its left, top, width and height.
+static void DrawnBox(const FRAME &frame, int x, int y, int box[4])
+{
+    int left = x, right = x, top = y, bottom = y;
+    while (left > 0 && frame[y * W + left - 1] != BACKGROUND)
+        left--;
+    while (right < (int)W - 1 && frame[y * W + right + 1] != BACKGROUND)
+        right++;
+    while (top > 0 && frame[(top - 1) * W + x] != BACKGROUND)
+        top--;
+    while (bottom < (int)H - 1 && frame[(bottom + 1) * W + x] != BACKGROUND)
+        bottom++;
+    box[0] = left;
+    box[1] = top;
+    box[2] = right - left + 1;
+    box[3] = bottom - top + 1;
+}
+
+// A quad leaning away from the camera, so its texture coordinates carry
+// a perspective Q, then two face-on sprites of the same material: the first
+// sprite's texels must be its second's.
+CONSOLE_TEST(ConvertedDrawn, AFaceOnSpriteAfterAPerspectiveStripKeepsItsTexels)
+{
+    InFreshProcess([] {
+        StartFlatScene();
+        KHMTL *mtl = CheckerMaterial(0x80FFFFFF, 0x80404040);
+        mtl->attrib.lighting = 2;
+        KhMtlUpdate(mtl);
+        KHGEOM *leaning = Quad(mtl, 0, -1.2f, 8, false);
+        KHVTX *vtx = (KHVTX *)leaning->vtx;
+        vtx[0].pos.z = vtx[1].pos.z = 14;
+        vtx[2].pos.z = vtx[3].pos.z = 5;
+        KHGOBJ *gobj = Converted({leaning});
+        static KHFACEONSPRITE sprites[2] = {{{-1.5f, 0.6f, 8}, 0.4f, 0.8f, {0x80, 0x80, 0x80, 0x80}},
+                                            {{1.5f, 0.6f, 8}, 0.4f, 0.8f, {0x80, 0x80, 0x80, 0x80}}};
+        KHFACEONGEOM *faceon = KhFaceOnGeomCreate();
+        faceon->mtl = mtl;
+        faceon->sprites = sprites;
+        faceon->sprite_count = 2;
+        KhGobjAddFaceOnGeom(gobj, faceon);
+        KhPs2CreateFaceOn(gobj);
+        gobj->bound_max.y = 2;
+        FRAME frame = DrawScene([&] { KhRndrGScnObj(gobj, &khmtx_identity); });
+        WritePng("kh3d-faceon-after-strip.png", frame, CVT_PNG_FOLDER);
+        int boxes[2][4];
+        for (int i = 0; i < 2; i++) {
+            int x, y;
+            ScreenPixel(sprites[i].pos, &x, &y);
+            ASSERT_NE(frame[y * W + x], (unsigned int)BACKGROUND) << "sprite " << i;
+            DrawnBox(frame, x, y, boxes[i]);
+        }
+        EXPECT_NEAR(boxes[0][2], boxes[1][2], 1);
+        EXPECT_NEAR(boxes[0][3], boxes[1][3], 1);
+        // Texels at the same places, and as many colour changes along a row
+        // as four squares give: a sprite stretched by another Q has more.
+        auto texel = [&](int i, float u, float v) {
+            int x = boxes[i][0] + (int)(u * (float)boxes[i][2]), y = boxes[i][1] + (int)(v * (float)boxes[i][3]);
+            return frame[y * W + x];
+        };
+        for (float u : {0.125f, 0.375f, 0.625f, 0.875f})
+            for (float v : {0.125f, 0.375f, 0.625f, 0.875f})
+                EXPECT_EQ(texel(0, u, v), texel(1, u, v)) << u << " " << v;
+        int changes[2] = {0, 0};
+        for (int i = 0; i < 2; i++)
+            for (int x = 1; x < boxes[i][2]; x++)
+                changes[i] += texel(i, (float)x / (float)boxes[i][2], 0.125f) !=
+                              texel(i, (float)(x - 1) / (float)boxes[i][2], 0.125f);
+        EXPECT_NEAR(changes[0], changes[1], 2);
+        EXPECT_LE(changes[0], 12) << "four squares, their edges filtered";
+    });
+}
+
+// The same uv offset shifts the texture of a tric quad and a trica quad by
+// one square: the row offset for the one, the program's add for the other.
+CONSOLE_TEST(ConvertedDrawn, OneUvOffsetMovesTricAndTricaTexturesAlike)
+{
+    InFreshProcess([] {
+        StartFlatScene();
+        KHMTL *lit = CheckerMaterial(0x80FFFFFF, 0x80404040), *lit_alpha = CheckerMaterial(0x80FFFFFF, 0x80404040);
+        lit_alpha->attrib.lighting = 3;
+        for (KHMTL *mtl : {lit, lit_alpha}) {
+            mtl->attrib.colour = 1;
+            mtl->uvmode = 1;
+            KhMtlUpdate(mtl);
+        }
+        KHGOBJ *gobj = Converted({Quad(lit, -1.5f, 0, 8, false), Quad(lit_alpha, 1.5f, 0, 8, true)});
+        auto draw = [&](float offset) {
+            for (KHMTL *mtl : {lit, lit_alpha}) {
+                mtl->uoff = offset;
+                KhMtlUpdate(mtl);
+            }
+            FRAME frame = DrawScene([&] { KhRndrGScnObj(gobj, &khmtx_identity); });
+            DrawScene([] {});
+            return frame;
+        };
+        FRAME still = draw(0), moved = draw(0.25f);
+        WritePng("kh3d-uv-offset.png", moved, CVT_PNG_FOLDER);
+        for (float x : {-1.5f, 1.5f})
+            for (float u : {0.125f, 0.375f, 0.625f}) {
+                unsigned int shifted = PixelAt(moved, OnQuad(x, 0, 8, u, 0.125f));
+                EXPECT_NE(shifted, (unsigned int)BACKGROUND);
+                EXPECT_EQ(shifted, PixelAt(still, OnQuad(x, 0, 8, u + 0.25f, 0.125f))) << x << " " << u;
+                EXPECT_NE(shifted, PixelAt(still, OnQuad(x, 0, 8, u, 0.125f))) << x << " " << u;
+            }
     });
 }
