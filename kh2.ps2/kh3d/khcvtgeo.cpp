@@ -206,7 +206,7 @@ static unsigned int *StripBatch(unsigned int *p, const KHVTX *vtx, const STRIPVT
     *p++ = UNPACK_POSITIONS | Count(n);
     for (unsigned int k = 0; k < n; k++) {
         const KHVTX *v = &vtx[in[k].vid];
-        p = vpQuadword(p, Bits(v->pos.x), Bits(v->pos.y), Bits(v->pos.z), (Bits(v->normal.x) & ~0xFFFFu) | in[k].flag);
+        p = vpQuadword(p, Bits(v->x), Bits(v->y), Bits(v->z), (Bits(v->nx) & ~0xFFFFu) | in[k].flag);
     }
     bool row_offset = !AddsUvOffset(mtl);
     *p++ = row_offset ? VIF_STMOD_OFFSET : VIF_NOP;
@@ -216,8 +216,8 @@ static unsigned int *StripBatch(unsigned int *p, const KHVTX *vtx, const STRIPVT
         const KHVTX *v = &vtx[in[k].vid];
         *texture++ = (short)Fixed12(v->u - in[k].base.u);
         *texture++ = (short)Fixed12(v->v - in[k].base.v);
-        *texture++ = (short)Fixed12(v->normal.y);
-        *texture++ = (short)Fixed12(v->normal.z);
+        *texture++ = (short)Fixed12(v->ny);
+        *texture++ = (short)Fixed12(v->nz);
     }
     p += 2 * n;
     *p++ = row_offset ? VIF_STMOD_NORMAL : VIF_NOP;
@@ -540,7 +540,7 @@ unsigned int *KhCvtDmaBezTriCFromIdx(unsigned int **p, const KHVTX *vtx, const s
         for (unsigned int i = 0; i < patches; i++)
             for (int c = 0; c < 3; c++) {
                 const KHVTX *v = &vtx[patch[6 * i + corner_at[c]]];
-                q = vpQuadword(q, Bits(v->pos.x), Bits(v->pos.y), Bits(v->pos.z), Bits(v->normal.x));
+                q = vpQuadword(q, Bits(v->x), Bits(v->y), Bits(v->z), Bits(v->nx));
             }
         *q++ = UNPACK_TEXTURE | Count(n);
         short *texture = (short *)q;
@@ -554,8 +554,8 @@ unsigned int *KhCvtDmaBezTriCFromIdx(unsigned int **p, const KHVTX *vtx, const s
                 const KHVTX *v = &vtx[patch[6 * i + corner_at[c]]];
                 *texture++ = (short)Fixed12(v->u - floorf(ulow));
                 *texture++ = (short)Fixed12(v->v - floorf(vlow));
-                *texture++ = (short)Fixed12(v->normal.y);
-                *texture++ = (short)Fixed12(v->normal.z);
+                *texture++ = (short)Fixed12(v->ny);
+                *texture++ = (short)Fixed12(v->nz);
             }
         }
         q += 2 * n;
@@ -571,7 +571,7 @@ unsigned int *KhCvtDmaBezTriCFromIdx(unsigned int **p, const KHVTX *vtx, const s
         *q++ = 0x68008000 | Count(n) | (3 * n + 4);
         for (unsigned int i = 0; i < patches; i++)
             for (int c = 0; c < 3; c++) {
-                memcpy(q, &vtx[patch[6 * i + edge_at[c]]].pos, 12);
+                memcpy(q, &vtx[patch[6 * i + edge_at[c]]].x, 12);
                 q += 3;
             }
         *q++ = MSCAL_TRIRNDRRND;
@@ -599,14 +599,14 @@ static unsigned int *StreamRecord(unsigned int *p, const KHVTX *vtx, int a, int 
     int shift = KhCvtColourShift(mtl);
     for (int k = 0; k < 3; k++) {
         const KHVTX *v = &vtx[corners[k]];
-        uint32_t nx = Bits(v->normal.x);
+        uint32_t nx = Bits(v->nx);
         if (material_colour)
             nx = (nx & ~0xFFFFu) | (k < 2 ? STRIP_KICK_OFF : 0);
         else
             nx = (nx & ~0xFFu) | (k < 2 ? 1 : 0);
-        p = vpQuadword(p, Bits(v->pos.x), Bits(v->pos.y), Bits(v->pos.z), nx);
-        p = vpQuadword(p, (unsigned int)Fixed12(v->u), (unsigned int)Fixed12(v->v), (unsigned int)Fixed12(v->normal.y),
-                       (unsigned int)Fixed12(v->normal.z));
+        p = vpQuadword(p, Bits(v->x), Bits(v->y), Bits(v->z), nx);
+        p = vpQuadword(p, (unsigned int)Fixed12(v->u), (unsigned int)Fixed12(v->v), (unsigned int)Fixed12(v->ny),
+                       (unsigned int)Fixed12(v->nz));
         unsigned int colour = KhCvtVertexColour(mtl, v->rgba, shift);
         p = vpQuadword(p, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24);
     }

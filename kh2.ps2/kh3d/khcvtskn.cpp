@@ -311,9 +311,9 @@ static void AddPointDataToPacket(const KHPRIMDEF *def, int corner, bool no_kick)
             pktupfirst = k;
         }
         const KHVTX *v = &def->points[corner];
-        pktp = vpQuadword(pktp, Bits(v->pos.x), Bits(v->pos.y), Bits(v->pos.z), WithLowByte(v->normal.x, 0));
+        pktp = vpQuadword(pktp, Bits(v->x), Bits(v->y), Bits(v->z), WithLowByte(v->nx, 0));
         pktp = vpQuadword(pktp, WithLowByte(v->u, (unsigned int)heaviest), WithLowByte(v->v, std::min(count, 4)),
-                          WithLowByte(v->normal.y, std::max(count - 4, 0)), WithLowByte(v->normal.z, no_kick));
+                          WithLowByte(v->ny, std::max(count - 4, 0)), WithLowByte(v->nz, no_kick));
         if (pktstride == 5) {
             unsigned int c = KhCvtVertexColour(pktmtl, v->rgba, pktcolourshift);
             pktp = vpQuadword(pktp, Bits((float)(c & 0xFF)), Bits((float)(c >> 8 & 0xFF)),

@@ -273,6 +273,8 @@ void KhGeomCalcPlanes(KHGEOM *geom)
         KhPrimCalcPlanes(prim, geom);
 }
 
+static const KHVEC *Position(const KHVTX *v) { return (const KHVEC *)&v->x; }
+
 // Corner i of triangle t; strips swap the last two corners of odd
 // triangles so every triangle faces the same way.
 static int Corner(const KHPRIM *prim, int t, int i)
@@ -304,8 +306,8 @@ void KhPrimCalcPlanes(KHPRIM *prim, KHGEOM *geom)
     const KHVTX *vtx = (const KHVTX *)geom->vtx;
     prim->planes = (KHPLANE *)Alloc(triangles * (int)sizeof(KHPLANE));
     for (int t = 0; t < triangles; t++)
-        KhPlnEqn(&prim->planes[t], &vtx[Corner(prim, t, 0)].pos, &vtx[Corner(prim, t, 1)].pos,
-                 &vtx[Corner(prim, t, 2)].pos);
+        KhPlnEqn(&prim->planes[t], Position(&vtx[Corner(prim, t, 0)]), Position(&vtx[Corner(prim, t, 1)]),
+                 Position(&vtx[Corner(prim, t, 2)]));
 }
 
 int KhVtxStride(int vtx_type)

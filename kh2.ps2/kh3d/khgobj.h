@@ -4,19 +4,11 @@
 // the layouts are fixed: addresses are 32-bit.
 #pragma once
 
+#include "kh3d/khrndr3d.h"
 #include "khmath/khplane.h"
 #include "khmath/khvec.h"
 
 typedef struct KHMTL KHMTL;
-
-// A vertex of layout 0: every vertex starts with its position.
-typedef struct KHVTX {
-    KHVEC pos;
-    KHVEC normal;
-    unsigned char rgba[4];
-    float u, v;
-} KHVTX;
-static_assert(sizeof(KHVTX) == 36, "vertex layout 0");
 
 typedef struct KHPRIM {
     struct KHPRIM *next;

@@ -34,8 +34,8 @@ static KHGEOM *Grid(void)
     KHVTX *vtx = (KHVTX *)KhMemAllocFn(COLUMNS * ROWS * sizeof(KHVTX), "bench", __LINE__);
     for (int c = 0; c < COLUMNS; c++)
         for (int r = 0; r < ROWS; r++)
-            vtx[c * ROWS + r] = {{(float)c * 0.1f, (float)r * 0.1f, 0}, {0, 0, -1}, {128, 128, 128, 128},
-                                 (float)c / 8, (float)r / 8};
+            vtx[c * ROWS + r] = {(float)c * 0.1f, (float)r * 0.1f, 0, 0, 0, -1, {128, 128, 128, 128}, (float)c / 8,
+                                 (float)r / 8};
     geom->vtx = vtx;
     geom->vtx_count = COLUMNS * ROWS;
     geom->mtl = PlainMaterial();

@@ -44,7 +44,7 @@ static unsigned int PixelAt(const FRAME &frame, KHVEC p)
 
 static KHVTX Corner(float x, float y, float z, float u, float v, unsigned char grey = 0x80)
 {
-    return {{x, y, z}, {0, 0, -1}, {grey, grey, grey, 0x80}, u, v};
+    return {x, y, z, 0, 0, -1, {grey, grey, grey, 0x80}, u, v};
 }
 
 // A quad of side 2 facing the camera about (x, y, z), the texture once
@@ -111,7 +111,7 @@ static KHGOBJ *SkinnedBand(KHMTL *mtl)
     for (int i = 0; i < COLUMNS; i++)
         for (int j = 0; j < ROWS; j++) {
             float x = -3.0f + 0.5f * (float)i;
-            vtx[i * ROWS + j] = {{x, -0.5f + 0.5f * (float)j, 0}, {0, 0, -1}, {0, 0, 0, 0xFE}, 0, 0};
+            vtx[i * ROWS + j] = {x, -0.5f + 0.5f * (float)j, 0, 0, 0, -1, {0, 0, 0, 0xFE}, 0, 0};
             vtx[i * ROWS + j].rgba[x <= 0 ? 0 : 1] = 0xFF;
         }
     geom->vtx = vtx;
@@ -244,8 +244,8 @@ CONSOLE_TEST(ConvertedDrawn, AFaceOnSpriteAfterAPerspectiveStripKeepsItsTexels)
         KhMtlUpdate(mtl);
         KHGEOM *leaning = Quad(mtl, 0, -1.2f, 8, false);
         KHVTX *vtx = (KHVTX *)leaning->vtx;
-        vtx[0].pos.z = vtx[1].pos.z = 14;
-        vtx[2].pos.z = vtx[3].pos.z = 5;
+        vtx[0].z = vtx[1].z = 14;
+        vtx[2].z = vtx[3].z = 5;
         KHGOBJ *gobj = Converted({leaning});
         static KHFACEONSPRITE sprites[2] = {{{-1.5f, 0.6f, 8}, 0.4f, 0.8f, {0x80, 0x80, 0x80, 0x80}},
                                             {{1.5f, 0.6f, 8}, 0.4f, 0.8f, {0x80, 0x80, 0x80, 0x80}}};

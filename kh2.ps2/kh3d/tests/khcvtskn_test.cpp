@@ -109,7 +109,7 @@ typedef struct SKINFIX {
 
 static KHVTX Vertex(int i)
 {
-    KHVTX v = {{(float)i, (float)(i % 3), 1.0f}, {0.5f, -0.25f, 0.75f}, {(unsigned char)(100 + i), 80, 60, 0xFE},
+    KHVTX v = {(float)i, (float)(i % 3), 1.0f, 0.5f, -0.25f, 0.75f, {(unsigned char)(100 + i), 80, 60, 0xFE},
                0.25f * (float)i, 0.5f};
     return v;
 }
@@ -167,13 +167,13 @@ static uint32_t LowByte(float f, unsigned int low) { return (FloatBits(f) & ~0xF
 // Point k of a stride-s packet: quadwords 0 and 1 as sent in full.
 static std::array<uint32_t, 4> FullPoint0(const KHVTX &v)
 {
-    return {FloatBits(v.pos.x), FloatBits(v.pos.y), FloatBits(v.pos.z), LowByte(v.normal.x, 0)};
+    return {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z), LowByte(v.nx, 0)};
 }
 
 static std::array<uint32_t, 4> FullPoint1(const KHVTX &v, unsigned int slot, unsigned int weights, unsigned int flag)
 {
-    return {LowByte(v.u, slot), LowByte(v.v, std::min(weights, 4u)), LowByte(v.normal.y, weights > 4 ? weights - 4 : 0),
-            LowByte(v.normal.z, flag)};
+    return {LowByte(v.u, slot), LowByte(v.v, std::min(weights, 4u)), LowByte(v.ny, weights > 4 ? weights - 4 : 0),
+            LowByte(v.nz, flag)};
 }
 
 CONSOLE_TEST(KhPs2CreateSkin, TwoTrianglesSharingAnEdgeGoAsOneStripOfFourPoints)

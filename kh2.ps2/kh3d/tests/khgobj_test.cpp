@@ -17,7 +17,7 @@ static KHGEOM *GeomWith(const std::vector<KHVEC> &positions)
     geom->vtx_count = geom->vtx_alloc = (int)positions.size();
     KHVTX *vtx = (KHVTX *)KhMemAllocFn(36 * (int)positions.size() + 1, "test", __LINE__);
     for (size_t i = 0; i < positions.size(); i++)
-        vtx[i].pos = positions[i];
+        memcpy(&vtx[i].x, &positions[i], sizeof(KHVEC));
     geom->vtx = vtx;
     return geom;
 }
@@ -161,8 +161,10 @@ CONSOLE_TEST(KhPrimCalcPlanes, OneFacingPerTriangleOddStripTrianglesSwapped)
             ASSERT_NE(prim->planes, nullptr) << c.type;
             for (size_t t = 0; t < c.triangles.size(); t++) {
                 KHPLANE expected;
-                KhPlnEqn(&expected, &vtx[c.triangles[t][0]].pos, &vtx[c.triangles[t][1]].pos,
-                         &vtx[c.triangles[t][2]].pos);
+                const KHVEC *p[3];
+                for (int k = 0; k < 3; k++)
+                    p[k] = (const KHVEC *)&vtx[c.triangles[t][k]].x;
+                KhPlnEqn(&expected, p[0], p[1], p[2]);
                 EXPECT_EQ(memcmp(&prim->planes[t], &expected, sizeof expected), 0) << c.type << " triangle " << t;
             }
             ConsoleCapture console;
