@@ -4,11 +4,52 @@
 // the layouts are fixed: addresses are 32-bit.
 #pragma once
 
+#include "kh3d/khrndr3d.h"
+#include "khmath/khplane.h"
 #include "khmath/khvec.h"
 
 typedef struct KHMTL KHMTL;
-typedef struct KHPRIM KHPRIM;
-typedef struct KHFACEONSPRITE KHFACEONSPRITE;
+
+typedef struct KHPRIM {
+    struct KHPRIM *next;
+    int type; // 2 list, 3 strip over consecutive vertices; 5 list, 6 strips through idx; 8 Bezier
+    int count, count_alloc; // indices, or vertices for types 2 and 3
+    unsigned short *idx;    // types 3 and up
+    KHPLANE *planes;        // one a triangle, or null
+} KHPRIM;
+
+typedef struct KHFACEONSPRITE {
+    KHVEC pos;
+    float width, height;
+    unsigned char bgra[4]; // stored blue first
+} KHFACEONSPRITE;
+static_assert(sizeof(KHFACEONSPRITE) == 24, "as read");
+
+// The joints of a run of vertices: a row of joint_count weights a vertex.
+typedef struct KHSKIN {
+    struct KHSKIN *next;
+    int first_vid, vtx_count;
+    int joint_count;
+    int *joints;
+    float *weights;
+} KHSKIN;
+
+// A vertex's weights in the per-vertex form: three weights, three joints.
+typedef struct KHSKINWEIGHT {
+    float weight[3];
+    unsigned char joint[3];
+    unsigned char pad;
+} KHSKINWEIGHT;
+static_assert(sizeof(KHSKINWEIGHT) == 16, "16 bytes a vertex");
+
+// Blend shapes: per shape vtx_count position deltas (null for an absent
+// shape) in the data block, and a value per shape kept as read.
+typedef struct KHBLEND {
+    int shape_count;
+    KHVEC **shapes;
+    int *values;
+    void *data;
+} KHBLEND;
 
 typedef struct KHGEOM {
     struct KHGEOM *next;
@@ -61,3 +102,37 @@ typedef struct KHGOBJ {
 } KHGOBJ;
 
 static_assert(sizeof(KHGEOM) == 76 && sizeof(KHFACEONGEOM) == 32 && sizeof(KHGOBJ) == 108, "scene-file records");
+
+extern KHGOBJ *sysgobj;
+extern int sysinit;
+extern int geomid;
+
+void KhGobjInit(void);
+void KhGobjClose(void);
+KHGOBJ *KhGobjCreate(void);
+void KhGobjDestroy(KHGOBJ *gobj);
+void KhGobjAddGeom(KHGOBJ *gobj, KHGEOM *geom);
+void KhGobjAddFaceOnGeom(KHGOBJ *gobj, KHFACEONGEOM *geom);
+KHGEOM *KhGeomCreate(void);
+void KhGeomDestroy(KHGEOM *geom);
+void KhGeomAddPrim(KHGEOM *geom, KHPRIM *prim);
+void KhGeomAddSkin(KHGEOM *geom, KHSKIN *skin);
+KHFACEONGEOM *KhFaceOnGeomCreate(void);
+void KhFaceOnGeomDestroy(KHFACEONGEOM *geom);
+KHPRIM *KhPrimCreate(int count, int type);
+void KhPrimDestroy(KHPRIM *prim);
+
+void KhGobjCalcDims(KHGOBJ *gobj);
+void KhGobjCalcFaceOnDims(KHGOBJ *gobj);
+void KhGobjCalcPlanes(KHGOBJ *gobj);
+void KhGeomCalcPlanes(KHGEOM *geom);
+void KhPrimCalcPlanes(KHPRIM *prim, KHGEOM *geom);
+int KhVtxStride(int vtx_type);
+int KhPrimStride(int prim_type);
+
+// A DMA chain ending in RET that draws count stars at radius about the origin.
+unsigned int *KhCreateStarfield(int count, float radius);
+
+// Blends the object's referenced vertex colours towards level; returns
+// the colours written.
+int KhGobjApplyCrossFade(KHGOBJ *gobj, short level);

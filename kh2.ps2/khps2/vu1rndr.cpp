@@ -18,8 +18,8 @@ static unsigned int Dispatch(const VU1RENDERER (&entries)[RENDERER_ENTRIES], HOS
         return pc;
     VU1RENDERER renderer = entries[offset / 2];
     renderer(vu);
-    // The S4 renderers start again on MSCNT, with the next upload buffer.
-    if (renderer == VU1_RndrSkin || renderer == VU1_RndrSkinxuv)
+    // The skinned renderers start again on MSCNT, with the next upload buffer.
+    if (renderer == VU1_RndrSkin || renderer == VU1_RndrSkinxuv || renderer == VU1_RndrSkincu)
         return pc;
     return base + RENDERER_END;
 }

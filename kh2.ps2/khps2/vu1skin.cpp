@@ -1,8 +1,8 @@
 // The skinned renderers: up to eight joint weights per vertex over the
-// palette at 24-55 (row r of joint j at 24 + 8r + j). S4 strips (skin,
-// skinxuv) with repeated vertices, drawn in batches, one upload buffer per
-// MSCNT; S5 triangle lists with vertex colours (skincu), double-buffered
-// output. Skinned triangles that touch the view boundary are dropped, never
+// palette at 24-55 (row r of joint j at 24 + 8r + j). Strips with repeated
+// vertices, drawn in batches, one upload buffer per MSCNT: S4 (skin,
+// skinxuv) and S5 with vertex colours (skincu), the latter with
+// double-buffered output. Skinned triangles that touch the view boundary are dropped, never
 // clipped. Integer fields live in the low bits of float words.
 #include "khps2/vu1rndr.h"
 
@@ -155,37 +155,44 @@ void VU1_RndrSkinxuv(HOSTVU *vu) { DrawS4(vu, true); }
 
 // The whole packet is read before any output is written: the output half
 // at 211 or 339 lies inside upload buffer A, over vertices of a long packet.
+// Strips as S4: a repeat copies an earlier output vertex, the start flag in
+// quadword 1's w and a triangle touching the view boundary send ADC.
 void VU1_RndrSkincu(HOSTVU *vu)
 {
     static VUOUTVTX out[0x10000 / S5_QWORDS + 1];
+    static float clips[0x10000 / S5_QWORDS + 1][4];
     unsigned int top = vu->top, count = VuHeaderCount(vu, top + IDX_HDR) / S5_QWORDS;
     bool clipping = vu->vi[VU1_VI_CLIPMODE];
     uint32_t tag[4];
-    memcpy(tag, VuWords(vu, top + IDX_GIFTAG), 16);
+    memcpy(tag, VuWords(vu, top + GIFPKTBASE), 16);
     for (unsigned int i = 0; i < count; i++) {
         uint32_t in[S5_QWORDS][4];
         for (int k = 0; k < S5_QWORDS; k++)
             memcpy(in[k], VuWords(vu, top + IDX_DATA + S5_QWORDS * i + k), 16);
-        SkinnedVertex v;
-        Skin(&v, vu, in, in + 3);
-        float p[4], d[3], light[4];
-        VuTransform(p, vu, VU1_VF_OBJSCREEN, v.position);
-        VuOutput(&out[i], p, v.s, v.t, 0);
-        VuLightDots(d, vu, v.normal);
-        VuLightSum(light, vu, d);
-        for (int c = 0; c < 3; c++) {
-            float lit = Float(in[2][c]) * light[c];
-            out[i].rgba[c] = (uint32_t)VuFtoi(lit < 255.0f ? lit : 255.0f);
+        unsigned int repeat = in[0][3] & 0xFF;
+        bool start = Slot(in[1][3]);
+        if (repeat && repeat <= i) {
+            out[i] = out[repeat - 1];
+            memcpy(clips[i], clips[repeat - 1], 16);
+        } else {
+            SkinnedVertex v;
+            Skin(&v, vu, in, in + 3);
+            float p[4], d[3], light[4];
+            VuTransform(p, vu, VU1_VF_OBJSCREEN, v.position);
+            VuOutput(&out[i], p, v.s, v.t, 0);
+            VuLightDots(d, vu, v.normal);
+            VuLightSum(light, vu, d);
+            for (int c = 0; c < 3; c++) {
+                float lit = Float(in[2][c]) * light[c];
+                out[i].rgba[c] = (uint32_t)VuFtoi(lit < 255.0f ? lit : 255.0f);
+            }
+            out[i].rgba[3] = (uint32_t)VuFtoi(Float(in[2][3]));
+            VuTransform(clips[i], vu, VU1_VF_OBJCLIP, v.position);
         }
-        out[i].rgba[3] = (uint32_t)VuFtoi(Float(in[2][3]));
-        if (clipping) {
-            float c[4];
-            VuTransform(c, vu, VU1_VF_OBJCLIP, v.position);
-            VuClip(vu, c);
-            if (i % 3 == 2 && vu->clip & VU_CLIP012_OUTSIDE)
-                for (unsigned int k = i - 2; k <= i; k++)
-                    out[k].xyz[3] = VU_ADC;
-        }
+        if (clipping)
+            VuClip(vu, clips[i]);
+        bool dropped = clipping && !start && vu->clip & VU_CLIP012_OUTSIDE;
+        out[i].xyz[3] = start || dropped ? VU_ADC : 0;
     }
     uint32_t *half = VuWords(vu, GIFPKTIDX);
     half[0] = half[0] ? 0 : GIFPKTSIZE;

@@ -52,9 +52,10 @@ void VU1_RndrFaceOn(HOSTVU *vu)
         a[2] = b[2] = (uint32_t)VuFtoi(KhSatMul(p[2], q));
         if (clipping && (p[3] < 0.25f || !OnScreen(a) || !OnScreen(b)))
             memcpy(a, b, sizeof a);
+        // ST before the colour: RGBAQ takes its Q from the last ST.
         unsigned int at = tag + 1 + 5 * i;
-        memcpy(VuWords(vu, at), sprite.colour, 16);
-        memcpy(VuWords(vu, at + 1), corner_a_st, 16);
+        memcpy(VuWords(vu, at), corner_a_st, 16);
+        memcpy(VuWords(vu, at + 1), sprite.colour, 16);
         memcpy(VuWords(vu, at + 2), a, 16);
         memcpy(VuWords(vu, at + 3), corner_b_st, 16);
         memcpy(VuWords(vu, at + 4), b, 16);

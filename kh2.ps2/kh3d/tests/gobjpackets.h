@@ -19,7 +19,7 @@ enum {
     PACKET_MARK_GOBJDATA = 5,
     VIFCODE_STCYCL_3_1 = 0x01000103, VIFCODE_STCYCL_1_1 = 0x01000101,
     VIFCODE_STMOD_OFFSET = 0x05000001, VIFCODE_STMOD_NORMAL = 0x05000000,
-    GIFREGS_STRIP = 0x512, GIFREGS_FACEON = 0x52521,
+    GIFREGS_STRIP = 0x512, GIFREGS_FACEON = 0x52512, // face-on: ST first, so the sprite's Q is its own
 };
 
 class VIFPACKET {
@@ -78,44 +78,63 @@ typedef struct MODELVTX {
     float u, v;
 } MODELVTX;
 
+// One strip-program vertex: which, its no-kick flag, the floor its s and
+// t are taken from.
+typedef struct STRIPPOINT {
+    int index;
+    uint32_t flag;
+    float ubase, vbase;
+} STRIPPOINT;
+
+// One batch: positions with the flag in normal x, texture words through the
+// VIF's offset mode (or NOPs where the program adds the offset itself),
+// colour words as given.
+inline void StripBatch(VIFPACKET &packet, const std::vector<MODELVTX> &vertices, const std::vector<STRIPPOINT> &points,
+                       bool offset_mode = true)
+{
+    unsigned int n = (unsigned int)points.size();
+    packet.GifTag(0x6C0180D2, n, 4, 3, GIFREGS_STRIP);
+    const uint16_t header[4] = {(uint16_t)(3 * n), 0, 0, 0};
+    packet.Unpack(0x6D018002, header, 8).Code(VIFCODE_STCYCL_3_1);
+    std::vector<uint32_t> positions, colours;
+    std::vector<int16_t> texture;
+    for (const STRIPPOINT &point : points) {
+        const MODELVTX &v = vertices[point.index];
+        positions.insert(positions.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z),
+                                           (FloatBits(v.nx) & ~0xFFFFu) | point.flag});
+        texture.insert(texture.end(), {(int16_t)((v.u - point.ubase) * 4096.0f), (int16_t)((v.v - point.vbase) * 4096.0f),
+                                       (int16_t)(v.ny * 4096.0f), (int16_t)(v.nz * 4096.0f)});
+        uint32_t rgba;
+        memcpy(&rgba, v.rgba, 4);
+        colours.push_back(rgba);
+    }
+    packet.Unpack(0x6C008003 | Count(n), positions.data(), 16 * n);
+    packet.Code(offset_mode ? VIFCODE_STMOD_OFFSET : 0).Unpack(0x6D008004 | Count(n), texture.data(), 8 * n);
+    packet.Code(offset_mode ? VIFCODE_STMOD_NORMAL : 0).Unpack(0x6E00C005 | Count(n), colours.data(), 4 * n);
+    packet.Code(VIFCODE_STCYCL_1_1).Code(0x14000300);
+}
+
 // Batches of 14 triangles; s and t are taken from the floor of each
 // triangle's smallest u and v, and the first two vertices of a triangle
 // carry the no-kick flag.
-inline unsigned int *TriangleListPacket(const std::vector<MODELVTX> &vertices, const std::vector<int> &indices)
+inline unsigned int *TriangleListPacket(const std::vector<MODELVTX> &vertices, const std::vector<int> &indices,
+                                        bool offset_mode = true)
 {
     VIFPACKET packet(64 + 4 * (int)indices.size(), PACKET_MARK_GOBJDATA);
     packet.GifTag(0x6C010056, 0, 5, 3, GIFREGS_STRIP);
     for (size_t first = 0; first < indices.size(); first += 42) {
-        unsigned int n = (unsigned int)std::min<size_t>(42, indices.size() - first);
-        packet.GifTag(0x6C0180D2, n, 4, 3, GIFREGS_STRIP);
-        const uint16_t header[4] = {(uint16_t)(3 * n), 0, 0, 0};
-        packet.Unpack(0x6D018002, header, 8).Code(VIFCODE_STCYCL_3_1);
-        std::vector<uint32_t> positions, colours;
-        std::vector<int16_t> texture;
-        float umin = 0, vmin = 0;
-        for (unsigned int k = 0; k < n; k++) {
-            if (k % 3 == 0) {
-                umin = vmin = INFINITY;
-                for (unsigned int c = 0; c < 3; c++) {
-                    umin = std::min(umin, vertices[indices[first + k + c]].u);
-                    vmin = std::min(vmin, vertices[indices[first + k + c]].v);
-                }
+        size_t n = std::min<size_t>(42, indices.size() - first);
+        std::vector<STRIPPOINT> points;
+        for (size_t k = 0; k < n; k += 3) {
+            float umin = INFINITY, vmin = INFINITY;
+            for (size_t c = k; c < k + 3; c++) {
+                umin = std::min(umin, vertices[indices[first + c]].u);
+                vmin = std::min(vmin, vertices[indices[first + c]].v);
             }
-            const MODELVTX &v = vertices[indices[first + k]];
-            uint32_t flag = k % 3 < 2 ? 0x8001 : 0;
-            positions.insert(positions.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z),
-                                               (FloatBits(v.nx) & ~0xFFFFu) | flag});
-            texture.insert(texture.end(), {(int16_t)((v.u - std::floor(umin)) * 4096.0f),
-                                           (int16_t)((v.v - std::floor(vmin)) * 4096.0f),
-                                           (int16_t)(v.ny * 4096.0f), (int16_t)(v.nz * 4096.0f)});
-            uint32_t rgba;
-            memcpy(&rgba, v.rgba, 4);
-            colours.push_back(rgba);
+            for (size_t c = k; c < k + 3; c++)
+                points.push_back({indices[first + c], c - k < 2 ? 0x8001u : 0, std::floor(umin), std::floor(vmin)});
         }
-        packet.Unpack(0x6C008003 | Count(n), positions.data(), 16 * n);
-        packet.Code(VIFCODE_STMOD_OFFSET).Unpack(0x6D008004 | Count(n), texture.data(), 8 * n);
-        packet.Code(VIFCODE_STMOD_NORMAL).Unpack(0x6E00C005 | Count(n), colours.data(), 4 * n);
-        packet.Code(VIFCODE_STCYCL_1_1).Code(0x14000300);
+        StripBatch(packet, vertices, points, offset_mode);
     }
     return packet.Finish();
 }
@@ -164,7 +183,8 @@ inline unsigned int *SpritePacket(const std::vector<SPRITE> &sprites, bool face_
 
 // A skinned vertex of the coloured form, five quadwords: position and
 // normal, s and t, the colour, two groups of four weights. Small integers
-// ride in the low bits of the float words.
+// ride in the low bits of the float words; the vertices go as a strip
+// whose every triangle starts anew.
 typedef struct SKINVTX {
     float x, y, z;
     float rgba[4];
@@ -192,20 +212,22 @@ inline unsigned int *SkinChain(const std::vector<int> &joints, const std::vector
     vpDmaTag_Call(call, data);
     p = vpDmaTag_RetEx(p, VIFCODE_STCYCL_1_1, 0);
     data[0] |= 6u << 16;
-    const uint32_t tag[4] = {n | 1u << 15, 1u << 14 | (3u | 8u) << 15 | 3u << 28, GIFREGS_STRIP, 0};
-    *p++ = 0x6C018000;
+    const uint32_t tag[4] = {n | 1u << 15, 1u << 14 | (4u | 8u) << 15 | 3u << 28, GIFREGS_STRIP, 0};
+    *p++ = 0x6C0180D2;
     memcpy(p, tag, 16);
     p += 4;
     *p++ = 0x6D018002;
     *p++ = 5 * n;
     *p++ = 0;
     *p++ = 0x6C008003 | Count(5 * n);
-    for (const SKINVTX &v : vertices) {
+    for (size_t i = 0; i < vertices.size(); i++) {
+        const SKINVTX &v = vertices[i];
         unsigned int counts[2] = {(unsigned int)std::min<size_t>(4, v.weights.size()),
                                   (unsigned int)(v.weights.size() > 4 ? v.weights.size() - 4 : 0)};
         const uint32_t words[12] = {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z), FloatBits(0.0f),
                                     WithLowBits(0.0f, v.weights.empty() ? 0 : v.weights[0].second),
-                                    WithLowBits(0.0f, counts[0]), WithLowBits(0.0f, counts[1]), FloatBits(-1.0f),
+                                    WithLowBits(0.0f, counts[0]), WithLowBits(0.0f, counts[1]),
+                                    WithLowBits(-1.0f, i % 3 < 2),
                                     FloatBits(v.rgba[0]), FloatBits(v.rgba[1]), FloatBits(v.rgba[2]),
                                     FloatBits(v.rgba[3])};
         memcpy(p, words, sizeof words);

@@ -324,38 +324,48 @@ static SkinVtx Skinned(float x, float y, float z, std::vector<SkinWeight> weight
     return v;
 }
 
-CONSOLE_TEST(Vu1Skin, S4DrawsWeightedPositionsRepeatsAndGoesOnWithTheNextBuffer)
+CONSOLE_TEST(Vu1Skin, S4AndS5DrawWeightedPositionsRepeatsAndGoOnWithTheNextBuffer)
 {
     InFreshProcess([] {
         StartEngineBase();
-        std::vector<GsWrite> writes = Draw(vu_load_tri_mpg, [&](Vu1Chain &chain) {
-            PutSetUp(chain, false, VU_MCCTL_LIGHT);
-            PutJoints(chain, joints, 2);
-            PutS4Packet(chain,
-                        {Skinned(0, 0, 1, {{1, 0}}, 1), Skinned(0, 0, 1, {{1, 1}}, 1),
-                         Skinned(0, 1, 1, {{0.5f, 0}, {0.5f, 1}}), Skinned(0, 0, 0, {}, 0, 1)},
-                        Mscal(MPG_SKINRNDR));
-            PutS4Packet(chain, {Skinned(0, 0, 2, {{1, 0}}, 1), Skinned(1, 0, 2, {{1, 0}}, 1),
-                                Skinned(0, 1, 2, {{1, 0}})},
-                        VIF_MSCNT);
-        });
-        // Lit material: (128, 64, 32) x (0.75, 0.5, 1.25), alpha the material's.
-        const uint64_t colour = GsRgbaq(96, 32, 40, 100, 1), far_colour = GsRgbaq(96, 32, 40, 100, 0.5f);
-        const uint64_t st = GsSt(0.75f, 0.75f), first = GsXyz(32768, 32768, 1000000);
-        const std::vector<GsWrite> expected = {
-            {GS_PRIM, PRIM_STRIP | PRIM_IIP},
-            {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ3, first},
-            {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ3, GsXyz(34368, 32768, 1000000)},
-            {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ2, GsXyz(33568, 34368, 1000000)},
-            {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ2, first}, // the repeat, with its own ADC
-            {GS_PRIM, PRIM_STRIP | PRIM_IIP},
-            {GS_ST, GsSt(0.375f, 0.375f)}, {GS_RGBAQ, far_colour}, {GS_XYZ3, GsXyz(32768, 32768, 500000)},
-            {GS_ST, GsSt(0.375f, 0.375f)}, {GS_RGBAQ, far_colour}, {GS_XYZ3, GsXyz(33568, 32768, 500000)},
-            {GS_ST, GsSt(0.375f, 0.375f)}, {GS_RGBAQ, far_colour}, {GS_XYZ2, GsXyz(32768, 33568, 500000)},
-        };
-        // A weight's low bits name its joint, which moves it by a few units
-        // in the last place, and with it w.
-        ExpectWrites(writes, expected, "two batches", 1);
+        // Lit material: (128, 64, 32) x (0.75, 0.5, 1.25), alpha the material's,
+        // and s, t plus its uv offset; S5: the vertex colour (10, 20, 30, 64) lit,
+        // s, t as sent.
+        const struct {
+            const char *name;
+            bool s5;
+            unsigned int r, g, b, a;
+            float s, t;
+        } cases[] = {{"S4", false, 96, 32, 40, 100, 0.75f, 0.75f}, {"S5", true, 7, 10, 37, 64, 0.5f, 0.25f}};
+        for (const auto &c : cases) {
+            auto put = c.s5 ? PutS5Packet : PutS4Packet;
+            std::vector<GsWrite> writes = Draw(c.s5 ? vu_load_trica_mpg : vu_load_tri_mpg, [&](Vu1Chain &chain) {
+                PutSetUp(chain, false, VU_MCCTL_LIGHT);
+                PutJoints(chain, joints, 2);
+                put(chain,
+                    {Skinned(0, 0, 1, {{1, 0}}, 1), Skinned(0, 0, 1, {{1, 1}}, 1),
+                     Skinned(0, 1, 1, {{0.5f, 0}, {0.5f, 1}}), Skinned(0, 0, 0, {}, 0, 1)},
+                    Mscal(MPG_SKINRNDR));
+                put(chain, {Skinned(0, 0, 2, {{1, 0}}, 1), Skinned(1, 0, 2, {{1, 0}}, 1), Skinned(0, 1, 2, {{1, 0}})},
+                    VIF_MSCNT);
+            });
+            const uint64_t colour = GsRgbaq(c.r, c.g, c.b, c.a, 1), far_colour = GsRgbaq(c.r, c.g, c.b, c.a, 0.5f);
+            const uint64_t st = GsSt(c.s, c.t), far_st = GsSt(c.s / 2, c.t / 2), first = GsXyz(32768, 32768, 1000000);
+            const std::vector<GsWrite> expected = {
+                {GS_PRIM, PRIM_STRIP | PRIM_IIP},
+                {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ3, first},
+                {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ3, GsXyz(34368, 32768, 1000000)},
+                {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ2, GsXyz(33568, 34368, 1000000)},
+                {GS_ST, st}, {GS_RGBAQ, colour}, {GS_XYZ2, first}, // the repeat, with its own ADC
+                {GS_PRIM, PRIM_STRIP | PRIM_IIP},
+                {GS_ST, far_st}, {GS_RGBAQ, far_colour}, {GS_XYZ3, GsXyz(32768, 32768, 500000)},
+                {GS_ST, far_st}, {GS_RGBAQ, far_colour}, {GS_XYZ3, GsXyz(33568, 32768, 500000)},
+                {GS_ST, far_st}, {GS_RGBAQ, far_colour}, {GS_XYZ2, GsXyz(32768, 33568, 500000)},
+            };
+            // A weight's low bits name its joint, which moves it by a few units
+            // in the last place, and with it w.
+            ExpectWrites(writes, expected, c.name, 1);
+        }
     });
 }
 
@@ -395,8 +405,8 @@ CONSOLE_TEST(Vu1Skin, ATriangleTouchingTheViewBoundaryIsDroppedNotClipped)
         } cases[] = {
             {"S4 inside", false, 1, true, 1},  {"S4 touching", false, 4, true, 0},
             {"S4 touching, no clipping", false, 4, false, 1},
-            {"S5 inside", true, 1, true, 3},   {"S5 touching", true, 4, true, 0},
-            {"S5 touching, no clipping", true, 4, false, 3},
+            {"S5 inside", true, 1, true, 1},   {"S5 touching", true, 4, true, 0},
+            {"S5 touching, no clipping", true, 4, false, 1},
         };
         for (const auto &c : cases) {
             std::vector<SkinVtx> triangle = {Skinned(0, 0, 1, {{1, 0}}, 1), Skinned(c.middle_x, 0, 1, {{1, 0}}, 1),
@@ -425,9 +435,10 @@ CONSOLE_TEST(Vu1Skin, S5ReadsAFullPacketInBufferABeforeWritingOverIt)
 {
     InFreshProcess([] {
         StartEngineBase();
-        // 42 vertices from 259 to 468; the output half at 339 lies over them.
+        // 39 vertices, the most a packet holds below its output tag at 210:
+        // from 259 to 453; the output half at 339 lies over them.
         std::vector<SkinVtx> vertices;
-        for (int i = 0; i < 42; i++) {
+        for (int i = 0; i < 39; i++) {
             SkinVtx v = Skinned((float)(i % 7) * 0.25f, (float)(i / 7) * 0.125f, 1, {{1, 0}});
             v.rgba[0] = (float)(i * 5);
             vertices.push_back(v);
@@ -442,8 +453,8 @@ CONSOLE_TEST(Vu1Skin, S5ReadsAFullPacketInBufferABeforeWritingOverIt)
         HOSTVU *vu = HostVu(1);
         EXPECT_EQ(vu->top, (unsigned int)UPLOAD_BASE) << "the packet was in buffer A";
         EXPECT_EQ(vu->data[GIFPKTIDX][0], (uint32_t)GIFPKTSIZE) << "the output went to the upper half";
-        ASSERT_EQ(writes.size(), 1u + 3 * 42);
-        for (int i = 0; i < 42; i++) {
+        ASSERT_EQ(writes.size(), 1u + 3 * 39);
+        for (int i = 0; i < 39; i++) {
             uint32_t x = CENTRE + 400 * (i % 7), y = CENTRE + 200 * (i / 7);
             EXPECT_EQ(writes[3 + 3 * i].value, GsXyz(x, y, 1000000)) << "vertex " << i;
             // Vertex red x light red 0.75.
@@ -505,16 +516,14 @@ CONSOLE_TEST(Vu1FaceOn, DrawsSpritesAtTheirProjectedSizeAndDegenerateWhereClippi
             });
             const std::vector<GsWrite> expected = {
                 {GS_PRIM, PRIM_SPRITE},
-                {GS_RGBAQ, GsRgbaq(1, 2, 3, 4, 0)},
-                {GS_ST, GsSt(0, 0)}, {GS_XYZ2, GsXyz(c.a[0], c.a[1], c.a[2])},
+                {GS_ST, GsSt(0, 0)}, {GS_RGBAQ, GsRgbaq(1, 2, 3, 4, 1)}, {GS_XYZ2, GsXyz(c.a[0], c.a[1], c.a[2])},
                 {GS_ST, GsSt(1, 1)}, {GS_XYZ2, GsXyz(c.b[0], c.b[1], c.b[2])},
             };
             ASSERT_EQ(writes.size(), expected.size()) << c.name;
+            // The first ST comes before the colour, whose Q is then the sprite's own.
             for (size_t i = 0; i < writes.size(); i++) {
-                // The colour's Q is whatever ST came before the sprite.
-                uint64_t mask = expected[i].reg == GS_RGBAQ ? 0xFFFFFFFF : ~0ull;
                 EXPECT_EQ(writes[i].reg, expected[i].reg) << c.name << " write " << i;
-                EXPECT_EQ(writes[i].value & mask, expected[i].value) << std::hex << c.name << " write " << i;
+                EXPECT_EQ(writes[i].value, expected[i].value) << std::hex << c.name << " write " << i;
             }
         }
     });

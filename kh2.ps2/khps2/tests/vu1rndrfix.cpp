@@ -143,15 +143,15 @@ static unsigned int GroupCount(const SkinVtx &v, unsigned int group)
 static void PutSkinPacket(Vu1Chain &chain, const std::vector<SkinVtx> &vertices, uint32_t call, bool s5)
 {
     unsigned int n = (unsigned int)vertices.size(), stride = s5 ? 5 : 4;
-    GifTagWords tag = GifTag(n, s5 ? 3 | PRIM_IIP : PRIM_STRIP | PRIM_IIP, 3, REGS_STRIP);
-    chain.Unpack(s5 ? 0x6C018000 : 0x6C0180D2, tag.w, 16);
+    GifTagWords tag = GifTag(n, PRIM_STRIP | PRIM_IIP, 3, REGS_STRIP);
+    chain.Unpack(0x6C0180D2, tag.w, 16);
     const uint16_t header[4] = {(uint16_t)(stride * n), 0, 0, 0};
     chain.Unpack(0x6D018002, header, 8);
     std::vector<uint32_t> data;
     for (const SkinVtx &v : vertices) {
-        data.insert(data.end(), {Bits(v.x), Bits(v.y), Bits(v.z), WithLow(v.nx, v.repeat, s5 ? 0 : 0xFF)});
+        data.insert(data.end(), {Bits(v.x), Bits(v.y), Bits(v.z), WithLow(v.nx, v.repeat, 0xFF)});
         data.insert(data.end(), {WithLow(v.s, v.normal_joint, 7), WithLow(v.t, GroupCount(v, 0), 7),
-                                 WithLow(v.ny, GroupCount(v, 1), 7), WithLow(v.nz, s5 ? 0 : v.start, s5 ? 0 : 7)});
+                                 WithLow(v.ny, GroupCount(v, 1), 7), WithLow(v.nz, v.start, 7)});
         if (s5)
             for (int c = 0; c < 4; c++)
                 data.push_back(Bits(v.rgba[c]));

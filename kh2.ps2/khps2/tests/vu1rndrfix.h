@@ -31,7 +31,7 @@ static inline uint32_t Mscal(unsigned int entry) { return VIF_MSCAL | entry; }
 
 // GIF primitives and register lists of the packets.
 enum { PRIM_STRIP = 4, PRIM_FAN = 5, PRIM_SPRITE = 6, PRIM_IIP = 8, PRIM_TME = 16 };
-static const uint64_t REGS_STRIP = 0x512, REGS_FACEON = 0x52521, REGS_FACEY = 0x512512512512ull;
+static const uint64_t REGS_STRIP = 0x512, REGS_FACEON = 0x52512, REGS_FACEY = 0x512512512512ull;
 
 static inline uint32_t Bits(float f)
 {
@@ -114,15 +114,15 @@ typedef struct SkinVtx {
     unsigned int normal_joint;
     std::vector<SkinWeight> weights;
     float rgba[4];       // S5 only
-    unsigned int repeat; // S4 only: 1 + the output vertex repeated
-    unsigned int start;  // S4 only: the strip-start field
+    unsigned int repeat; // 1 + the output vertex repeated
+    unsigned int start;  // the strip-start field
 } SkinVtx;
 
 // Eight joints interleaved into 24-55.
 void PutJoints(Vu1Chain &chain, const float (*joints)[4][4], unsigned int count);
 // The S4 batch: output tag to 210*, then MSCAL or MSCNT as given.
 void PutS4Packet(Vu1Chain &chain, const std::vector<SkinVtx> &vertices, uint32_t call);
-// The S5 batch: output tag to 0*.
+// The S5 batch: the same with colours.
 void PutS5Packet(Vu1Chain &chain, const std::vector<SkinVtx> &vertices, uint32_t call);
 
 typedef struct SpriteVtx {

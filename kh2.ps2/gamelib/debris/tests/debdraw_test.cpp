@@ -52,11 +52,7 @@ CONSOLE_TEST(DebrisDraw, PlacedEmittersDrawTheirParticlesWithinTheDrawCutOff)
             SetCamera();
             DebrisDraw();
         });
-        std::vector<unsigned char> rgb(W * H * 3);
-        for (unsigned int i = 0; i < W * H; i++)
-            for (int c = 0; c < 3; c++)
-                rgb[i * 3 + c] = (unsigned char)(drawn[i] >> 8 * c);
-        EXPECT_EQ(HostPngWrite(DEBRIS_DRAW_PNG, rgb.data(), W, H), 1);
+        WritePng("debris-draw.png", drawn);
         EXPECT_GT(LitPixels(drawn, 0, W / 2), 100) << "the left emitter";
         EXPECT_GT(LitPixels(drawn, W / 2, W), 100) << "the right emitter";
 
