@@ -281,7 +281,8 @@ TEST_F(CoplayDrive, ASecondDriveWhileOneRunsChangesNothing) {
     std::string text = log();
     EXPECT_NE(text.find("[nav] no host room appeared within 8m0s — proceeding on fallback"), std::string::npos);
     EXPECT_NE(text.find("[nav] join the host's room -> NOT confirmed"), std::string::npos) << text;
-    EXPECT_FALSE(lastError("join_unconfirmed").is_null());
+    // The event goes out on a thread of its own.
+    EXPECT_TRUE(eventually([&] { return !lastError("join_unconfirmed").is_null(); }, 10000));
 
     // A new drive starts with ok set again.
     fake.gateLoginFrom(1);

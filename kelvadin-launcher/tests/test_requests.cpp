@@ -106,6 +106,8 @@ TEST_F(Requests, APostWithoutALengthHasNoBodyAndAnswersAtOnce) {
 }
 
 TEST_F(Requests, StateChangingRoutesRefuseEveryMethodButPost) {
+    // The games folder comes with the first import or download, after the service answers.
+    std::filesystem::create_directories(config + "/games");
     std::ofstream(config + "/games/Kite.iso") << "image";
     for (const char *route : changingRoutes)
         for (const char *method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
