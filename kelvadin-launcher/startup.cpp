@@ -273,11 +273,11 @@ void runLauncher() {
     logf("%s launcher on http://%s  (bench=%s games=%s)", settings.appName, address, settings.benchBase,
          settings.gamesDir);
 
+    keyWatchApply();
     // A signal that comes with the first answer already ends the process cleanly.
     startSignalWatcher();
     std::thread([] { service.serve(); }).detach();
     startBackgroundTasks();
-    keyWatchApply();
 
     runUI("http://" + address);
     voiceStopOnExit();
