@@ -36,7 +36,8 @@ endfunction()
 
 # kh_add_gtest(name source... [LIBS library...]): a GoogleTest program with
 # the shared test main and support (host/testsupport); ctest runs each of its
-# tests in a process of its own.
+# tests in a process of its own. Its tests are listed when ctest runs, not
+# after each link: under qemu the listing costs more than the link.
 function(kh_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
   set(sources "")
@@ -54,7 +55,7 @@ function(kh_add_gtest name)
   list(REMOVE_DUPLICATES libs)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 add_subdirectory(host)
