@@ -7,16 +7,21 @@ JOBS ?= $(shell nproc)
 deps:
 	./scripts/install-deps
 
+# A new build folder is made for Ninja; one made earlier keeps its generator.
+GENERATOR = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-G Ninja)
+# The 32-bit side is a build of its own inside the main one; it gets as many jobs.
+export CMAKE_BUILD_PARALLEL_LEVEL = $(JOBS)
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./scripts/run-launcher $(BUILD)/bin/kelvadin-launcher
 
+# Both sides' tests, in one schedule (the 32-bit side's from build/m32).
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)/m32 && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	./scripts/run-benchmarks $(BUILD)/bin

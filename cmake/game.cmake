@@ -19,17 +19,43 @@ if(NOT i386_probe_status EQUAL 0)
   message(STATUS "i386 programs run under ${QEMU_I386}")
 endif()
 
-find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# kh_add_test_support(name source... [LIBS library...]): test support that
+# several test programs share, compiled once into a library. A test program
+# that lists one of its sources links the library instead.
+function(kh_add_test_support name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  add_library(${name} STATIC ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PUBLIC GTest::gtest ${arg_LIBS})
+  foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
+    cmake_path(ABSOLUTE_PATH source NORMALIZE)
+    set_property(GLOBAL PROPERTY kh_test_support_of:${source} ${name})
+  endforeach()
+endfunction()
 
 # kh_add_gtest(name source... [LIBS library...]): a GoogleTest program with
 # the shared test main and support (host/testsupport); ctest runs each of its
-# tests in a process of its own.
+# tests in a process of its own. Its tests are listed when ctest runs, not
+# after each link: under qemu the listing costs more than the link.
 function(kh_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
-  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE host_testsupport ${arg_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(sources "")
+  set(libs host_testsupport ${arg_LIBS})
+  foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
+    set(path "${source}")
+    cmake_path(ABSOLUTE_PATH path NORMALIZE)
+    get_property(support GLOBAL PROPERTY kh_test_support_of:${path})
+    if(support)
+      list(APPEND libs ${support})
+    else()
+      list(APPEND sources "${source}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${libs})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 add_subdirectory(host)

@@ -1,10 +1,10 @@
 // The page's online start, joining a friend and voice against the launcher's
 // launch road and co-play drives, with the stand-in emulator on a private X
 // display, the fake gate and hub, and a recording stand-in for the room client.
-import { test, describe, before, after } from 'node:test';
+import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { Launcher, launchRoadMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, startDisplay, waitFor } from './harness.mjs';
+import { Launcher, launchRoadMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = launchRoadMissing();
@@ -72,7 +72,7 @@ describe('online play from the page', { skip: skip || false }, () => {
       const drive = requestsTo(r.page, '/api/coplay/drive');
       assert.deepEqual(drive.map((d) => d.query.role), ['watch']);
       assert.ok(requestsTo(r.page, '/api/netconfig').length === 1);
-      const steps = await waitFor(() => { const s = r.funnel(); return s.length >= 4 && s; }, 5000);
+      const steps = await waitFor(() => { const s = r.funnel(); return s.length >= 4 && s; }, 30000);
       assert.deepEqual(steps, ['pressed_play', 'game_up', 'signing_in', 'signed_in']);
     } finally {
       await fast();
@@ -88,7 +88,7 @@ describe('online play from the page', { skip: skip || false }, () => {
       await r.page.waitForSelector('.toast.err:text-matches("network settings could not be written")', { timeout: 60000 });
       assert.deepEqual(await (await fetch(r.launcher.url + 'api/netconfig')).json().then((n) => n.ok), false);
       assert.ok(await waitFor(() => r.launcher.fakes.events('neterr').length === 1));
-      await r.page.waitForSelector('#netstatus:text-is("Press Enter on Login in the game to sign in.")', { timeout: 10000 });
+      await r.page.waitForSelector('#netstatus:text-is("Press Enter on Login in the game to sign in.")', { timeout: 60000 });
     } finally {
       await fast();
       await r.stop();

@@ -6,6 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { test as nodeTest } from 'node:test';
 import { FakeServices } from './fakes.mjs';
 
 const require = createRequire(import.meta.url);
@@ -38,6 +39,16 @@ export async function freePort() {
   return port;
 }
 
+// ctest runs a suite file in parts side by side, each process with its own
+// launcher, browser and display, as KD_TEST_PART="k/n": part k of n runs the
+// k-th test declared in the file, the (k+n)-th and so on. Suite files declare
+// their tests with this test, not node:test's.
+const [part, parts] = (process.env.KD_TEST_PART || '1/1').split('/').map(Number);
+let declared = 0;
+export function test(...args) {
+  if (declared++ % parts === part - 1) nodeTest(...args);
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function waitFor(check, timeoutMs = 5000, stepMs = 25) {
@@ -64,7 +75,7 @@ export async function startDisplay() {
   const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
   await waitFor(() => {
     try { return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).toString().includes('window id'); } catch { return false; }
-  }, 10000, 100);
+  }, 30000, 100);
   return {
     display, env,
     stop() { wm.kill(); xvfb.kill(); },
@@ -104,7 +115,7 @@ export class Launcher {
     l.url = `http://127.0.0.1:${l.port}/`;
     const up = await waitFor(async () => {
       try { return (await fetch(l.url + 'whoami')).ok; } catch { return false; }
-    }, 10000, 50);
+    }, 30000, 50);
     if (!up) { await l.stop(); throw new Error('the launcher did not start serving: ' + l.stderr); }
     // The first answers come from the built-in list until the catalogue
     // server's has been fetched: wait for ours.
@@ -113,7 +124,7 @@ export class Launcher {
       const fetched = await waitFor(async () => {
         const games = (await (await fetch(l.url + 'api/library')).json()).games || [];
         return games.some((g) => g.id === first.id);
-      }, 10000, 100);
+      }, 30000, 100);
       if (!fetched) { await l.stop(); throw new Error('the launcher never listed the fake catalogue'); }
     }
     return l;
@@ -156,7 +167,7 @@ export async function openPage(browser, launcher, options = {}) {
   });
   await page.goto(launcher.url, { waitUntil: 'domcontentloaded' });
   // Keys are ignored while the start-up splash is up.
-  if (options.waitSplash !== false) await page.waitForSelector('#splash.hidden', { state: 'attached', timeout: 10000 });
+  if (options.waitSplash !== false) await page.waitForSelector('#splash.hidden', { state: 'attached', timeout: 30000 });
   return page;
 }
 

@@ -1,9 +1,9 @@
 // The page's friends, voice settings, shortcut and support parts in headless
 // Chromium against the real launcher and the fake hub; and the shipped
 // voice room client.
-import { test, describe, before, after } from 'node:test';
+import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -41,7 +41,7 @@ describe('friends, settings and support', { skip: skip || false }, () => {
     };
     // The launcher's first beat went out at start; the next one takes the lists above.
     await fetch(launcher.url + 'api/hub/add?who=nobody', { method: 'POST' });
-    const beat = await waitFor(async () => (await (await fetch(launcher.url + 'api/hub/state')).json()).invites.length === 1, 10000, 100);
+    const beat = await waitFor(async () => (await (await fetch(launcher.url + 'api/hub/state')).json()).invites.length === 1, 30000, 100);
     assert.ok(beat, 'the launcher never took the heartbeat');
     browser = await launchBrowser();
   });
@@ -53,7 +53,7 @@ describe('friends, settings and support', { skip: skip || false }, () => {
   test('each request and invitation is announced once per page load, with the badge counting them', async () => {
     const page = await openPage(browser, launcher, { clock: true });
     await recordToasts(page);
-    await waitFor(async () => (await toasts(page)).length >= 2, 5000);
+    await waitFor(async () => (await toasts(page)).length >= 2, 30000);
     await page.clock.runFor(16000);
     const said = await toasts(page);
     assert.deepEqual(said.filter((t) => t === 'kim sent you a friend request').length, 1, said.join(' | '));

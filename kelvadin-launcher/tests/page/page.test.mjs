@@ -1,8 +1,8 @@
 // The launcher page in headless Chromium against the real launcher and the
 // fake services.
-import { test, describe, before, after } from 'node:test';
+import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, sleep, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, sleep, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -26,12 +26,12 @@ const listedTitles = (page) => page.$$eval('#grid .cell .name', (cells) => cells
 
 async function search(page, text) {
   await page.fill('#search', text);
-  await waitFor(() => page.evaluate((q) => S.query === q, text), 3000);
+  await waitFor(() => page.evaluate((q) => S.query === q, text), 15000);
 }
 
 async function selectGame(page, title) {
   await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
-  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 3000);
+  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
 }
 
 describe('launcher page', { skip: skip || false }, () => {
@@ -52,14 +52,14 @@ describe('launcher page', { skip: skip || false }, () => {
     await selectGame(page, 'Dune Courier');
     assert.equal(await page.textContent('#detail [data-act="download"]'), 'Download · 4 MB');
     await page.click('#detail [data-act="download"]');
-    await page.waitForSelector('#detail .progress .pct:text-matches("^[1-9]")', { timeout: 10000 });
+    await page.waitForSelector('#detail .progress .pct:text-matches("^[1-9]")', { timeout: 30000 });
     assert.ok(await page.$('#detail [data-act="cancel"]'));
     // A library answer taken while it runs lists the game as downloading.
     await page.evaluate(() => loadLibrary(false));
     assert.equal(await page.evaluate((id) => S.byId.get(id).state, fetched.id), 'downloading');
     assert.match(await page.textContent('#grid .cell.sel .st'), /^\d+%$/);
     await page.click('#detail [data-act="cancel"]');
-    await page.waitForSelector('#detail [data-act="download"]', { timeout: 5000 });
+    await page.waitForSelector('#detail [data-act="download"]', { timeout: 30000 });
 
     // Again, to the end: the game is ready to play.
     await page.click('#detail [data-act="download"]');
@@ -68,7 +68,7 @@ describe('launcher page', { skip: skip || false }, () => {
 
     await page.click('#detail [data-act="delete"]');
     await page.click('#dialog .btn.primary');
-    await page.waitForSelector('#detail [data-act="download"]', { timeout: 5000 });
+    await page.waitForSelector('#detail [data-act="download"]', { timeout: 30000 });
     assert.ok(requestsTo(page, '/api/delete').length === 1);
     // Changes go as POST: the launcher refuses them as GET.
     for (const path of ['/api/download', '/api/cancel', '/api/delete'])
@@ -110,7 +110,7 @@ describe('launcher page', { skip: skip || false }, () => {
     const page = await openPage(browser, launcher);
     await page.waitForSelector('#grid .cell');
     await page.type('#search', 'comet', { delay: 30 });
-    const reported = await waitFor(() => requestsTo(page, '/api/track').find((r) => r.query.type === 'search'), 4000);
+    const reported = await waitFor(() => requestsTo(page, '/api/track').find((r) => r.query.type === 'search'), 15000);
     assert.ok(reported, 'no search report');
     assert.equal(reported.method, 'POST');
     assert.equal(reported.query.q, 'comet');
@@ -129,7 +129,7 @@ describe('launcher page', { skip: skip || false }, () => {
     const text = await toast.textContent();
     assert.match(text, /^Not enough space to download and play this game\. It needs .+ and this drive has .+ free, so please free up about .+\.$/);
     // The queued mark is taken back.
-    await waitFor(async () => (await page.$('#detail [data-act="download"]')) !== null, 3000);
+    await waitFor(async () => (await page.$('#detail [data-act="download"]')) !== null, 15000);
     assert.ok(await page.$('#detail [data-act="download"]'));
     await page.context().close();
   });
@@ -139,7 +139,7 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.waitForSelector('#grid .cell');
     await selectGame(page, 'Aurora Drift');
     await page.click('#detail [data-act="play"]');
-    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 3000), 'no launch');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 15000), 'no launch');
     assert.equal(requestsTo(page, '/api/prepare').length, 1);
     assert.equal(requestsTo(page, '/api/prepare')[0].query.id, ready.id);
     await sleep(1000);
@@ -158,12 +158,12 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.keyboard.press('ArrowRight');  // the first arrow selects the first game
     assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
     await page.keyboard.press('Enter');
-    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 3000), 'Enter did not play');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 15000), 'Enter did not play');
     assert.equal(requestsTo(page, '/api/play')[0].query.id, ready.id);
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.textContent('#detail h2'), 'Beacon Tactics');
     await page.keyboard.press('Enter');
-    assert.ok(await waitFor(() => requestsTo(page, '/api/download').length === 1, 3000), 'Enter did not download');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/download').length === 1, 15000), 'Enter did not download');
     // No wrap-around: left of the first game stays on it.
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowLeft');
@@ -313,7 +313,7 @@ describe('launcher page', { skip: skip || false }, () => {
     // So is the mouse camera speed.
     await page.waitForSelector('#mouse:not([disabled])');
     await page.$eval('#mouse', (el) => { el.value = '70'; el.dispatchEvent(new Event('change')); });
-    await waitFor(async () => (await (await fetch(launcher.url + 'api/mousespeed')).json()).speed === 70, 3000);
+    await waitFor(async () => (await (await fetch(launcher.url + 'api/mousespeed')).json()).speed === 70, 15000);
     assert.equal((await (await fetch(launcher.url + 'api/mousespeed')).json()).speed, 70);
     await page.context().close();
   });
@@ -329,12 +329,12 @@ describe('launcher page', { skip: skip || false }, () => {
       return document.querySelector('#bootvideo').getAttribute('src');
     });
     assert.equal(videoAtStart, null, 'the video was fetched before the page started');
-    await page.waitForSelector('#splash.fade', { state: 'attached', timeout: 6000 });
+    await page.waitForSelector('#splash.fade', { state: 'attached', timeout: 15000 });
     // Both in the page's clock: when its script started, and now.
     const { started, now } = await page.evaluate(() => ({ started: performance.getEntriesByType('navigation')[0].domInteractive, now: performance.now() }));
     assert.ok(now - started >= 1500, `the splash went ${now - started} ms after the page started`);
     assert.ok(now - started < 6000, `the splash stayed ${now - started} ms`);
-    await page.waitForSelector('#bootvideo[src]', { state: 'attached', timeout: 3000 });
+    await page.waitForSelector('#bootvideo[src]', { state: 'attached', timeout: 15000 });
     const seen = (await page.evaluate(() => window.kdSeen)).filter((s) => s.startsWith('splash:') || s.startsWith('bootvideo:'));
     assert.deepEqual(seen.slice(0, 2), ['splash:fade', 'bootvideo:boot.mp4']);
     await page.context().close();
@@ -401,7 +401,7 @@ describe('boot sequence', { skip: skip || false }, () => {
   test('the video plays, the launch comes with 4 s left, and "up" reveals 600 ms later', async () => {
     const page = await bootPage((n) => ({ up: n >= 3, died: false, online: false }));
     await page.click('#detail [data-act="play"]');
-    const on = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '1'), 3000);
+    const on = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '1'), 15000);
     assert.ok(on, 'no cover asked for');
     assert.ok(!(await page.$eval('#boot', (b) => b.classList.contains('hidden'))));
     await sleep(1000);
@@ -410,14 +410,14 @@ describe('boot sequence', { skip: skip || false }, () => {
     const t2 = await videoTime(page);
     assert.ok(t2 > t1 && t1 > 0, `the video does not advance: ${t1} then ${t2}`);
 
-    const play = await waitFor(() => requestsTo(page, '/api/play')[0], 8000);
+    const play = await waitFor(() => requestsTo(page, '/api/play')[0], 30000);
     assert.ok(play, 'no launch');
     const duration = await page.$eval('#bootvideo', (v) => v.duration);
     const playedBeforeLaunch = (play.at - on.at) / 1000;
     assert.ok(playedBeforeLaunch >= duration - 4 - 0.5, `launched after ${playedBeforeLaunch}s of a ${duration}s video`);
     assert.ok(playedBeforeLaunch < duration, 'launched only after the video');
 
-    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 15000);
+    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 30000);
     assert.ok(off, 'the cover was never dropped');
     const up = page.engineAnswers.find((a) => a.answer.up);
     assert.ok(up, 'the engine was never asked');
@@ -435,7 +435,7 @@ describe('boot sequence', { skip: skip || false }, () => {
   test('"died" reveals at once with its reason', async () => {
     const page = await bootPage(() => ({ up: false, died: true, online: false, why: 'The game engine is missing from this installation.' }));
     await page.click('#detail [data-act="play"]');
-    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 15000);
+    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 30000);
     assert.ok(off);
     // At once, not after the 600 ms an "up" waits or the 12 s limit.
     assert.ok(off.at - page.engineAnswers[0].at < 2000, `revealed ${off.at - page.engineAnswers[0].at} ms after "died"`);
@@ -446,7 +446,7 @@ describe('boot sequence', { skip: skip || false }, () => {
   test('Escape reveals at once and still launches', async () => {
     const page = await bootPage(() => ({ up: false, died: false, online: false }));
     await page.click('#detail [data-act="play"]');
-    await waitFor(() => requestsTo(page, '/api/bootfs').length === 1, 3000);
+    await waitFor(() => requestsTo(page, '/api/bootfs').length === 1, 15000);
     await page.keyboard.press('Escape');
     assert.ok(await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 2000));
     assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 2000));

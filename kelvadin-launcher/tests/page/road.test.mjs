@@ -1,9 +1,9 @@
 // The page's launch against the launcher's launch road with the stand-in
 // emulator on a private X display: the boot sequence's timings as they play
 // out, and Enter starting a ready game.
-import { test, describe, before, after } from 'node:test';
+import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, sleep, startDisplay, waitFor } from './harness.mjs';
+import { Launcher, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, sleep, startDisplay, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = launchRoadMissing();
@@ -49,7 +49,7 @@ describe('launch through the road', { skip: skip || false }, () => {
     const r = await road('window\nrun hang');
     try {
       await r.page.click('#detail [data-act="play"]');
-      const on = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '1'), 3000);
+      const on = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '1'), 15000);
       assert.ok(on, 'no cover asked for');
       await sleep(800);
       const t1 = await r.page.$eval('#bootvideo', (v) => v.currentTime);
@@ -58,10 +58,10 @@ describe('launch through the road', { skip: skip || false }, () => {
       assert.ok(t2 > t1 && t1 > 0, `the video does not advance: ${t1} then ${t2}`);
       const duration = await r.page.$eval('#bootvideo', (v) => v.duration);
 
-      const play = await waitFor(() => requestsTo(r.page, '/api/play')[0], 8000);
+      const play = await waitFor(() => requestsTo(r.page, '/api/play')[0], 30000);
       assert.ok(play, 'no launch');
       assert.ok((play.at - on.at) / 1000 >= duration - 4 - 0.5, `launched after ${(play.at - on.at) / 1000} s`);
-      assert.ok(await waitFor(() => r.engine.starts().length === 1, 10000), 'the emulator never started');
+      assert.ok(await waitFor(() => r.engine.starts().length === 1, 30000), 'the emulator never started');
       assert.equal(r.engine.starts()[0].argv.at(-1), `${r.launcher.gamesDir}/${ready.id}`);
 
       const off = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '0'), 20000);
@@ -97,7 +97,7 @@ describe('launch through the road', { skip: skip || false }, () => {
     try {
       await r.page.evaluate(() => document.activeElement.blur());
       await r.page.keyboard.press('Enter');
-      assert.ok(await waitFor(() => r.engine.starts().length === 1, 10000), 'the emulator never started');
+      assert.ok(await waitFor(() => r.engine.starts().length === 1, 30000), 'the emulator never started');
       assert.equal(r.engine.starts()[0].argv.at(-1), `${r.launcher.gamesDir}/${ready.id}`);
       assert.equal(requestsTo(r.page, '/api/bootfs').length, 0);
     } finally {

@@ -106,14 +106,14 @@ std::string bodyOf(const std::string &answer) {
 
 std::string get(int port, const std::string &path, const std::string &extraHeaders, const std::string &host) {
     std::string hostValue = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
-    return exchange(port, "GET " + path + " HTTP/1.1\r\nHost: " + hostValue + "\r\n" + extraHeaders +
-                              "Connection: close\r\n\r\n");
+    return testnet::exchange(port, "GET " + path + " HTTP/1.1\r\nHost: " + hostValue + "\r\n" + extraHeaders +
+                                       "Connection: close\r\n\r\n");
 }
 
 std::string post(int port, const std::string &path, const std::string &body) {
-    return exchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                              body);
+    return testnet::exchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                       body);
 }
 
 } // namespace testnet

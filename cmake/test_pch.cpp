@@ -1,0 +1,1 @@
+// The unit that precompiles the headers the tests and benchmarks share (testspeed.cmake).

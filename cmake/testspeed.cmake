@@ -1,0 +1,67 @@
+# Test programs, their support libraries and benchmarks build cheaper than the
+# programs: line tables only for debug information (enough for a failure's
+# stack), and GoogleTest and the standard headers (on the launcher's side also
+# cpp-httplib and nlohmann-json) precompiled once per build and shared. Google
+# Benchmark's header stays out: it starts the library's streams in every unit
+# that includes it.
+#
+# Every target with a source in a tests/ or testsupport/ folder is test code
+# and gets both from kd_speed_up_tests(), called at the end of the top
+# CMakeLists.txt: a new test program or benchmark needs nothing more than its
+# sources there.
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+set(kd_test_headers <gtest/gtest.h>
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <vector>)
+# A precompiled header is only taken by a compile with the same macros and
+# code generation, so every test target gets these, GoogleTest's and
+# cpp-httplib's among them.
+set(kd_test_options -g1 -pthread -DGTEST_HAS_PTHREAD=1)
+if(NOT KD_M32)
+  # The launcher's tests and fakes all speak HTTP and JSON.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KD_TEST_HTTPLIB REQUIRED cpp-httplib)
+  list(APPEND kd_test_headers <httplib.h> <nlohmann/json.hpp>)
+  list(APPEND kd_test_options ${KD_TEST_HTTPLIB_CFLAGS})
+endif()
+
+function(kd_test_target target)
+  target_compile_options(${target} PRIVATE ${kd_test_options})
+  target_precompile_headers(${target} REUSE_FROM kd_test_pch)
+endfunction()
+
+function(kd_speed_up_tests_in dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR target STREQUAL kd_test_pch)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE)
+      cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
+      if(source MATCHES "^(.*/)?(tests|testsupport)/")
+        kd_test_target(${target})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    kd_speed_up_tests_in(${subdir})
+  endforeach()
+endfunction()
+
+# Made last, so that the precompiled header is built with the same options as
+# every target of the build.
+function(kd_speed_up_tests)
+  add_library(kd_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_compile_options(kd_test_pch PRIVATE ${kd_test_options})
+  target_precompile_headers(kd_test_pch PRIVATE ${kd_test_headers})
+  kd_speed_up_tests_in(${PROJECT_SOURCE_DIR})
+endfunction()
