@@ -122,10 +122,10 @@ static void Frames(benchmark::State &state, const Packet &frame)
 }
 
 static void TriangleFrame(benchmark::State &state) { Frames(state, TriangleFrame()); }
-BENCHMARK(TriangleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(TriangleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void FullScreenSprite(benchmark::State &state) { Frames(state, SpriteFrame()); }
-BENCHMARK(FullScreenSprite)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullScreenSprite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static HOSTGSFRAME recorded;
 
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", refused.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark("RecordedFrame", RecordedFrame)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("RecordedFrame", RecordedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

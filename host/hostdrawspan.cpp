@@ -1,0 +1,244 @@
+// The span rasteriser: a triangle or sprite is decided once (frame and
+// depth formats, texturing, sprite or triangle pick one of the row
+// routines), then drawn row by row, stepping the attributes along the row
+// in the same doubles, in the same order, as the pixel-by-pixel rasteriser,
+// so every pixel comes out the same; addresses are walked along the row.
+#include "host/hostdrawsetup.h"
+
+#include "host/hostvram.h"
+
+// Frame and depth pixels by their width: 32, 24 (the low three bytes of a
+// word) or 16 bits; a depth of 0 is no depth test.
+template <int BITS> static uint32_t ReadPixel(const unsigned char *vram, unsigned int address)
+{
+    if constexpr (BITS == 16)
+        return *(const uint16_t *)(vram + address);
+    else if constexpr (BITS == 24)
+        return *(const uint32_t *)(vram + address) & 0xFFFFFF;
+    else
+        return *(const uint32_t *)(vram + address);
+}
+
+template <int BITS> static void WritePixel(unsigned char *vram, unsigned int address, uint32_t value)
+{
+    if constexpr (BITS == 16) {
+        *(uint16_t *)(vram + address) = (uint16_t)value;
+    } else if constexpr (BITS == 24) {
+        uint32_t *word = (uint32_t *)(vram + address);
+        *word = (*word & 0xFF000000) | (value & 0x00FFFFFF);
+    } else {
+        *(uint32_t *)(vram + address) = value;
+    }
+}
+
+// The pipeline after the colour: texture function, tests, blending and the
+// writes, for one pixel whose colour, texel and depth are given.
+template <int FRAME, int DEPTH, bool TEXTURE>
+__attribute__((always_inline)) static inline void ShadePixel(const Pipeline *p, unsigned char *vram,
+                                                             const HOSTVRAMROW *frame_row,
+                                                             const HOSTVRAMROW *depth_row, int x,
+                                                             const int *colour, uint32_t texel, double depth)
+{
+    int rgba[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if constexpr (TEXTURE)
+        Modulate(p->texture.tcc, rgba, texel);
+    bool write_frame = true, write_z = !p->zmsk;
+    uint32_t kept = p->fbmsk;
+    if (p->ate && !AlphaPasses(p->atst, rgba[3], (int)p->aref)) {
+        switch (p->afail) {
+        case AFAIL_KEEP: return;
+        case AFAIL_FB_ONLY: write_z = false; break;
+        case AFAIL_ZB_ONLY: write_frame = false; break;
+        default: write_z = false; kept |= p->alpha_mask; break;
+        }
+    }
+    unsigned int frame_at = HostVramAddress(frame_row, (unsigned int)x);
+    uint32_t destination = 0;
+    if (p->date || p->abe || kept)
+        destination = ReadPixel<FRAME>(vram, frame_at);
+    if (p->date && (destination >> (FRAME - 1) & 1) != p->datm)
+        return;
+    if constexpr (DEPTH != 0) {
+        unsigned int depth_at = HostVramAddress(depth_row, (unsigned int)x);
+        uint32_t z = DepthValue(depth, p->zmax);
+        if (!DepthPasses(p->ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
+            return;
+        if (write_z)
+            WritePixel<DEPTH>(vram, depth_at, z);
+    }
+    if (!write_frame)
+        return;
+    if (p->abe)
+        Blend(p, rgba, destination);
+    for (int i = 0; i < 3; i++)
+        rgba[i] = p->colclamp ? std::clamp(rgba[i], 0, 255) : rgba[i] & 0xFF;
+    WritePixel<FRAME>(vram, frame_at, (destination & kept) | (PackColour(FRAME, rgba) & ~kept));
+}
+
+__attribute__((always_inline)) static inline void Colour(const double *f, int *rgba)
+{
+    for (int i = 0; i < 4; i++)
+        rgba[i] = (int)std::clamp(f[ATTR_R + i], 0.0, 255.0);
+}
+
+enum { MAX_ROW = 2048 };
+
+// Pixels first to last of row y; f holds the attributes at the first. The
+// texels of the row come first, then each pixel. A sprite's colour and
+// depth are the same all along, as are a flat triangle's colour (its
+// colour's steps are zero); a triangle's other attributes step along the
+// row as the pixel-by-pixel rasteriser steps them.
+template <int FRAME, int DEPTH, bool TEXTURE, bool SPRITE>
+static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
+{
+    if (first > last)
+        return;
+    const Pipeline *p = &job->p;
+    unsigned char *vram = HostVramMemory();
+    HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
+    HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
+    uint32_t texels[TEXTURE ? MAX_ROW : 1];
+    if constexpr (TEXTURE) {
+        HOSTTEXTUREROW row;
+        row.s = f[ATTR_S];
+        row.t = f[ATTR_T];
+        row.q = f[ATTR_Q];
+        row.first = first;
+        row.count = last - first + 1;
+        if constexpr (SPRITE) {
+            row.s = job->sprite.fa[ATTR_S];
+            row.ds = job->sprite.du;
+            row.origin = job->sprite.a->x / 16.0;
+        } else {
+            row.ds = job->triangle.dx[ATTR_S];
+            row.dt = job->triangle.dx[ATTR_T];
+            row.dq = job->triangle.dx[ATTR_Q];
+        }
+        job->texture.sample_row(&job->texture, &row, texels);
+    }
+    int colour[4];
+    Colour(f, colour);
+    if (SPRITE || !p->gouraud) {
+        for (int x = first; x <= last; x++) {
+            ShadePixel<FRAME, DEPTH, TEXTURE>(p, vram, &frame_row, &depth_row, x, colour, texels[TEXTURE ? x - first : 0],
+                                              f[ATTR_Z]);
+            if constexpr (!SPRITE)
+                f[ATTR_Z] += job->triangle.dx[ATTR_Z];
+        }
+        return;
+    }
+    double r = f[ATTR_R], g = f[ATTR_G], b = f[ATTR_B], a = f[ATTR_A], z = f[ATTR_Z];
+    const double *dx = job->triangle.dx;
+    for (int x = first; x <= last; x++) {
+        const double here[4] = {r, g, b, a};
+        Colour(here, colour);
+        ShadePixel<FRAME, DEPTH, TEXTURE>(p, vram, &frame_row, &depth_row, x, colour, texels[TEXTURE ? x - first : 0], z);
+        r += dx[ATTR_R];
+        g += dx[ATTR_G];
+        b += dx[ATTR_B];
+        a += dx[ATTR_A];
+        z += dx[ATTR_Z];
+    }
+}
+
+template <int FRAME, int DEPTH> static SPANROW RowOf(bool texture, bool sprite)
+{
+    static const SPANROW rows[2][2] = {
+        {ShadeRow<FRAME, DEPTH, false, false>, ShadeRow<FRAME, DEPTH, false, true>},
+        {ShadeRow<FRAME, DEPTH, true, false>, ShadeRow<FRAME, DEPTH, true, true>},
+    };
+    return rows[texture][sprite];
+}
+
+template <int FRAME> static SPANROW RowOf(int depth, bool texture, bool sprite)
+{
+    switch (depth) {
+    case 32: return RowOf<FRAME, 32>(texture, sprite);
+    case 24: return RowOf<FRAME, 24>(texture, sprite);
+    case 16: return RowOf<FRAME, 16>(texture, sprite);
+    default: return RowOf<FRAME, 0>(texture, sprite);
+    }
+}
+
+static SPANROW RowOf(int frame, int depth, bool texture, bool sprite)
+{
+    switch (frame) {
+    case 24: return RowOf<24>(depth, texture, sprite);
+    case 16: return RowOf<16>(depth, texture, sprite);
+    default: return RowOf<32>(depth, texture, sprite);
+    }
+}
+
+bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v)
+{
+    job->p = *p;
+    job->type = type;
+    for (int i = 0; i < 3; i++)
+        job->v[i] = v[i];
+    int x0, x1;
+    if (type == PRIM_SPRITE) {
+        DrawSpriteRect(&job->p, &job->v[0], &job->v[1], &job->sprite);
+        x0 = job->sprite.x0;
+        x1 = job->sprite.x1 - 1;
+        job->y0 = job->sprite.y0;
+        job->y1 = job->sprite.y1 - 1;
+    } else {
+        bool covers = DrawTrianglePlanes(&job->p, &job->v[0], &job->v[1], &job->v[2], &job->triangle);
+        x0 = covers ? job->triangle.x0 : 0;
+        x1 = covers ? job->triangle.x1 : -1;
+        job->y0 = covers ? job->triangle.y0 : 0;
+        job->y1 = covers ? job->triangle.y1 : -1;
+    }
+    if (x0 > x1 || job->y0 > job->y1) { // nothing to draw
+        job->y0 = 0;
+        job->y1 = -1;
+    }
+    int depth = 0;
+    if (p->zte) {
+        depth = (int)HostVramTransferBits(p->zpsm);
+        if (depth == 0)
+            return false;
+    }
+    HostVramLayoutOf(p->fbp, p->fbw, p->psm, &job->frame);
+    HostVramLayoutOf(p->zbp, p->fbw, p->zpsm, &job->depth);
+    job->writes = {};
+    job->reads = {};
+    job->rows_apart = true;
+    if (job->y0 <= job->y1) {
+        unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
+                     uy1 = (unsigned int)job->y1;
+        HostVramAddPages(&job->frame, ux0, uy0, ux1, uy1, &job->writes);
+        job->rows_apart = HostVramRowsApart(&job->frame, ux1, uy0, uy1);
+        if (depth) {
+            HOSTVRAMPAGES depth_pages = {};
+            HostVramAddPages(&job->depth, ux0, uy0, ux1, uy1, &depth_pages);
+            // Frame and depth in the same pages: a row's depth may lie in
+            // another row's frame.
+            job->rows_apart = job->rows_apart && HostVramRowsApart(&job->depth, ux1, uy0, uy1) &&
+                              !HostVramPagesMeet(&job->writes, &depth_pages);
+            HostVramPagesJoin(&job->writes, &depth_pages);
+        }
+    }
+    if (p->tme) {
+        HostTextureMarkPages(&p->texture, &job->reads);
+        HostTextureSpanSetUp(&p->texture, type == PRIM_SPRITE, &job->texture);
+    }
+    job->row = RowOf((int)p->bits, depth, p->tme, type == PRIM_SPRITE);
+    return true;
+}
+
+void DrawSpanRow(const SpanJob *job, int y)
+{
+    double f[ATTRIBUTES];
+    if (job->type == PRIM_SPRITE) {
+        const SpriteRect *r = &job->sprite;
+        for (int i = 0; i < ATTRIBUTES; i++)
+            f[i] = r->f[i];
+        f[ATTR_T] = SpriteT(r, y);
+        job->row(job, y, r->x0, r->x1 - 1, f);
+        return;
+    }
+    int first, last;
+    DrawTriangleRow(&job->triangle, y, &first, &last, f);
+    job->row(job, y, first, last, f);
+}
