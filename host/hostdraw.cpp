@@ -225,8 +225,8 @@ static bool reference;
 
 void HostDrawUseReference(bool use) { reference = use; }
 
-// Triangles and sprites go through the span rasteriser; lines, points and
-// primitives that read pages they write are drawn pixel by pixel, in order.
+// Triangles and sprites go through the span rasteriser; lines and points
+// are drawn pixel by pixel, in order.
 static void Draw(unsigned int type)
 {
     Pipeline p;
@@ -235,7 +235,7 @@ static void Draw(unsigned int type)
         return;
     if (!reference && (type == PRIM_SPRITE || (type >= PRIM_TRIANGLE && type <= PRIM_TRIANGLE_FAN))) {
         SpanJob *job = DrawQueueReserve();
-        if (DrawSpanSetUp(job, &p, type, queue) && !HostVramPagesMeet(&job->reads, &job->writes)) {
+        if (DrawSpanSetUp(job, &p, type, queue)) {
             DrawQueuePublish(job);
             return;
         }

@@ -26,7 +26,7 @@ static unsigned int reserved;                        // the calling thread's cou
 // What the queued jobs write and read, and the layouts they write through;
 // the calling thread's alone.
 static bool busy;
-static HOSTVRAMPAGES queued_writes, queued_reads;
+static HOSTVRAMPAGES queued_writes, queued_touches, queued_reads;
 static HOSTVRAMLAYOUT queued_frame, queued_depth;
 
 static int ThreadsFromSetting(void)
@@ -103,6 +103,7 @@ void HostDrawWait(void)
     WaitForWorkers(reserved);
     busy = false;
     queued_writes = {};
+    queued_touches = {};
     queued_reads = {};
 }
 
@@ -126,13 +127,22 @@ static void DrawAlone(const SpanJob *job)
 
 void DrawQueuePublish(SpanJob *job)
 {
+    if (job->held) {
+        HostDrawWait();
+        DrawHoldTexture(&job->p);
+        DrawAlone(job);
+        return;
+    }
     if (Threads() == 1) {
         DrawAlone(job);
         return;
     }
+    // Through another layout the same pixel may lie in another band.
     bool other_layout = !SameLayout(&job->frame, &queued_frame) || !SameLayout(&job->depth, &queued_depth);
     if (HostVramPagesMeet(&job->reads, &queued_writes) || HostVramPagesMeet(&job->writes, &queued_reads) ||
-        (other_layout && HostVramPagesMeet(&job->writes, &queued_writes)) || !job->rows_apart)
+        (other_layout && (HostVramPagesMeet(&job->touches, &queued_writes) ||
+                          HostVramPagesMeet(&job->writes, &queued_touches))) ||
+        !job->rows_apart)
         HostDrawWait();
     if (!job->rows_apart) {
         DrawAlone(job);
@@ -144,6 +154,7 @@ void DrawQueuePublish(SpanJob *job)
     }
     job->threads = threads;
     HostVramPagesJoin(&queued_writes, &job->writes);
+    HostVramPagesJoin(&queued_touches, &job->touches);
     HostVramPagesJoin(&queued_reads, &job->reads);
     queued_frame = job->frame;
     queued_depth = job->depth;

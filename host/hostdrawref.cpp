@@ -106,9 +106,7 @@ static void Triangle(const Pipeline *p, const Vertex *a, const Vertex *b, const 
     }
 }
 
-// The texture unit reads the pages the primitive may write as it found
-// them.
-static void HoldTexture(const Pipeline *p)
+void DrawHoldTexture(const Pipeline *p)
 {
     HostVramHoldReads();
     HostVramMarkWritable(p->fbp, p->fbw, p->psm, (unsigned int)p->min_x, (unsigned int)p->min_y,
@@ -122,7 +120,7 @@ static void HoldTexture(const Pipeline *p)
 void DrawReference(const Pipeline *p, unsigned int type, const Vertex *v)
 {
     if (p->tme)
-        HoldTexture(p);
+        DrawHoldTexture(p);
     switch (type) {
     case PRIM_POINT: Point(p, &v[0]); break;
     case PRIM_LINE:

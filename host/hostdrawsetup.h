@@ -157,10 +157,13 @@ void DrawSpriteRect(const Pipeline *p, const Vertex *a, const Vertex *b, SpriteR
 static inline double SpriteS(const SpriteRect *r, int x) { return r->fa[ATTR_S] + r->du * (x - r->a->x / 16.0); }
 static inline double SpriteT(const SpriteRect *r, int y) { return r->fa[ATTR_T] + r->dv * (y - r->a->y / 16.0); }
 
-// Today's rasteriser, pixel by pixel, through the texture unit's held
-// pages: the reference the span rasteriser must match word for word, and
-// what draws lines and points.
+// The pixel-by-pixel rasteriser, through the texture unit's held pages:
+// the reference the span rasteriser must match word for word, and what
+// draws lines and points.
 void DrawReference(const Pipeline *p, unsigned int type, const Vertex *v);
+// Starts the texture unit's held pages for a primitive: the pages it may
+// write are read as it first found them.
+void DrawHoldTexture(const Pipeline *p);
 
 // A triangle or sprite for the span rasteriser, with all it reads: it is
 // drawn later, perhaps on other threads, row by row.
@@ -176,8 +179,11 @@ struct SpanJob {
     };
     int y0, y1; // the rows it may cover
     HOSTVRAMLAYOUT frame, depth;
-    HOSTVRAMPAGES writes, reads; // pages it writes and pages its texture reads
+    HOSTVRAMPAGES writes;        // pages it writes
+    HOSTVRAMPAGES touches;       // pages of its frame and depth, read or written
+    HOSTVRAMPAGES reads;         // pages its texture reads
     bool rows_apart;             // no two rows share a page: rows may go to different threads
+    bool held;                   // reads pages it writes: through the held pages, on the calling thread
     int threads;                 // workers that share its rows
     SPANROW row;
     HOSTTEXTURESPAN texture;

@@ -7,6 +7,8 @@
 
 #include "host/hostvram.h"
 
+#include <cmath>
+
 // Frame and depth pixels by their width: 32, 24 (the low three bytes of a
 // word) or 16 bits; a depth of 0 is no depth test.
 template <int BITS> static uint32_t ReadPixel(const unsigned char *vram, unsigned int address)
@@ -82,13 +84,15 @@ __attribute__((always_inline)) static inline void Colour(const double *f, int *r
 }
 
 enum { MAX_ROW = 2048 };
+enum { TEXTURE_NONE, TEXTURE_LIVE, TEXTURE_HELD };
 
 // Pixels first to last of row y; f holds the attributes at the first. The
-// texels of the row come first, then each pixel. A sprite's colour and
-// depth are the same all along, as are a flat triangle's colour (its
-// colour's steps are zero); a triangle's other attributes step along the
-// row as the pixel-by-pixel rasteriser steps them.
-template <int FRAME, int DEPTH, bool TEXTURE, bool SPRITE>
+// texels of the row come first, then each pixel; held, each pixel's texel
+// is read just before the pixel is drawn, as the held pages need. A
+// sprite's colour and depth are the same all along, as are a flat
+// triangle's colour (its colour's steps are zero); a triangle's other
+// attributes step along the row as the pixel-by-pixel rasteriser steps them.
+template <int FRAME, int DEPTH, int TEXTURE, bool SPRITE>
 static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
 {
     if (first > last)
@@ -97,31 +101,50 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
     unsigned char *vram = HostVramMemory();
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
-    uint32_t texels[TEXTURE ? MAX_ROW : 1];
-    if constexpr (TEXTURE) {
-        HOSTTEXTUREROW row;
-        row.s = f[ATTR_S];
-        row.t = f[ATTR_T];
-        row.q = f[ATTR_Q];
-        row.first = first;
-        row.count = last - first + 1;
-        if constexpr (SPRITE) {
-            row.s = job->sprite.fa[ATTR_S];
-            row.ds = job->sprite.du;
-            row.origin = job->sprite.a->x / 16.0;
-        } else {
-            row.ds = job->triangle.dx[ATTR_S];
-            row.dt = job->triangle.dx[ATTR_T];
-            row.dq = job->triangle.dx[ATTR_Q];
-        }
-        job->texture.sample_row(&job->texture, &row, texels);
+    HOSTTEXTUREROW row;
+    row.s = f[ATTR_S];
+    row.t = f[ATTR_T];
+    row.q = f[ATTR_Q];
+    row.first = first;
+    row.count = last - first + 1;
+    if constexpr (SPRITE) {
+        row.s = job->sprite.fa[ATTR_S];
+        row.ds = job->sprite.du;
+        row.origin = job->sprite.a->x / 16.0;
+    } else {
+        row.ds = job->triangle.dx[ATTR_S];
+        row.dt = job->triangle.dx[ATTR_T];
+        row.dq = job->triangle.dx[ATTR_Q];
     }
+    uint32_t texels[TEXTURE == TEXTURE_LIVE ? MAX_ROW : 1];
+    if constexpr (TEXTURE == TEXTURE_LIVE)
+        job->texture.sample_row(&job->texture, &row, texels);
+    auto texel_at = [&](int x) -> uint32_t {
+        if constexpr (TEXTURE == TEXTURE_LIVE) {
+            return texels[x - first];
+        } else if constexpr (TEXTURE == TEXTURE_HELD) {
+            HOSTTEXTUREROW pixel = row;
+            pixel.first = x;
+            pixel.count = 1;
+            uint32_t texel;
+            job->texture.sample_row(&job->texture, &pixel, &texel);
+            if constexpr (!SPRITE) {
+                row.s += row.ds;
+                row.t += row.dt;
+                row.q += row.dq;
+            }
+            return texel;
+        } else {
+            (void)x;
+            return 0;
+        }
+    };
     int colour[4];
     Colour(f, colour);
     if (SPRITE || !p->gouraud) {
         for (int x = first; x <= last; x++) {
-            ShadePixel<FRAME, DEPTH, TEXTURE>(p, vram, &frame_row, &depth_row, x, colour, texels[TEXTURE ? x - first : 0],
-                                              f[ATTR_Z]);
+            ShadePixel<FRAME, DEPTH, TEXTURE != TEXTURE_NONE>(p, vram, &frame_row, &depth_row, x, colour, texel_at(x),
+                                                              f[ATTR_Z]);
             if constexpr (!SPRITE)
                 f[ATTR_Z] += job->triangle.dx[ATTR_Z];
         }
@@ -132,7 +155,7 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
     for (int x = first; x <= last; x++) {
         const double here[4] = {r, g, b, a};
         Colour(here, colour);
-        ShadePixel<FRAME, DEPTH, TEXTURE>(p, vram, &frame_row, &depth_row, x, colour, texels[TEXTURE ? x - first : 0], z);
+        ShadePixel<FRAME, DEPTH, TEXTURE != TEXTURE_NONE>(p, vram, &frame_row, &depth_row, x, colour, texel_at(x), z);
         r += dx[ATTR_R];
         g += dx[ATTR_G];
         b += dx[ATTR_B];
@@ -141,16 +164,17 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
     }
 }
 
-template <int FRAME, int DEPTH> static SPANROW RowOf(bool texture, bool sprite)
+template <int FRAME, int DEPTH> static SPANROW RowOf(int texture, bool sprite)
 {
-    static const SPANROW rows[2][2] = {
-        {ShadeRow<FRAME, DEPTH, false, false>, ShadeRow<FRAME, DEPTH, false, true>},
-        {ShadeRow<FRAME, DEPTH, true, false>, ShadeRow<FRAME, DEPTH, true, true>},
+    static const SPANROW rows[3][2] = {
+        {ShadeRow<FRAME, DEPTH, TEXTURE_NONE, false>, ShadeRow<FRAME, DEPTH, TEXTURE_NONE, true>},
+        {ShadeRow<FRAME, DEPTH, TEXTURE_LIVE, false>, ShadeRow<FRAME, DEPTH, TEXTURE_LIVE, true>},
+        {ShadeRow<FRAME, DEPTH, TEXTURE_HELD, false>, ShadeRow<FRAME, DEPTH, TEXTURE_HELD, true>},
     };
     return rows[texture][sprite];
 }
 
-template <int FRAME> static SPANROW RowOf(int depth, bool texture, bool sprite)
+template <int FRAME> static SPANROW RowOf(int depth, int texture, bool sprite)
 {
     switch (depth) {
     case 32: return RowOf<FRAME, 32>(texture, sprite);
@@ -160,13 +184,52 @@ template <int FRAME> static SPANROW RowOf(int depth, bool texture, bool sprite)
     }
 }
 
-static SPANROW RowOf(int frame, int depth, bool texture, bool sprite)
+static SPANROW RowOf(int frame, int depth, int texture, bool sprite)
 {
     switch (frame) {
     case 24: return RowOf<24>(depth, texture, sprite);
     case 16: return RowOf<16>(depth, texture, sprite);
     default: return RowOf<32>(depth, texture, sprite);
     }
+}
+
+// A texture coordinate of level 0 in 1/16 texel as the sampler works it
+// out; false when it cannot be bounded.
+static bool Coordinate(double st, double q, unsigned int size_log2, int *at)
+{
+    double scaled = st / q * (16 << size_log2);
+    if (!(scaled > -1e9 && scaled < 1e9)) // NaN too
+        return false;
+    *at = (int)std::floor(scaled);
+    return true;
+}
+
+// Where the texture coordinates may lie, in 1/16 texel: inside the range
+// of the vertices' UV, or of a sprite's S and T ÷ its one Q; false when
+// unknown (a triangle's Q varies).
+static bool TextureRange(const SpanJob *job, int *u, int *v)
+{
+    const Pipeline *p = &job->p;
+    int corners = job->type == PRIM_SPRITE ? 2 : 3;
+    if (!p->fst && job->type != PRIM_SPRITE)
+        return false;
+    u[0] = v[0] = INT32_MAX;
+    u[1] = v[1] = INT32_MIN;
+    for (int i = 0; i < corners; i++) {
+        const Vertex *c = &job->v[i];
+        int cu = (int)c->u, cv = (int)c->v;
+        if (!p->fst) {
+            double q = job->v[1].q; // a sprite's Q is its second corner's
+            if (!Coordinate(c->s, q, p->texture.level[0].width_log2, &cu) ||
+                !Coordinate(c->t, q, p->texture.level[0].height_log2, &cv))
+                return false;
+        }
+        u[0] = std::min(u[0], cu);
+        u[1] = std::max(u[1], cu);
+        v[0] = std::min(v[0], cv);
+        v[1] = std::max(v[1], cv);
+    }
+    return true;
 }
 
 bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v)
@@ -202,12 +265,14 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
     HostVramLayoutOf(p->fbp, p->fbw, p->psm, &job->frame);
     HostVramLayoutOf(p->zbp, p->fbw, p->zpsm, &job->depth);
     job->writes = {};
+    job->touches = {};
     job->reads = {};
     job->rows_apart = true;
     if (job->y0 <= job->y1) {
         unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
                      uy1 = (unsigned int)job->y1;
         HostVramAddPages(&job->frame, ux0, uy0, ux1, uy1, &job->writes);
+        job->touches = job->writes;
         job->rows_apart = HostVramRowsApart(&job->frame, ux1, uy0, uy1);
         if (depth) {
             HOSTVRAMPAGES depth_pages = {};
@@ -216,14 +281,25 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
             // another row's frame.
             job->rows_apart = job->rows_apart && HostVramRowsApart(&job->depth, ux1, uy0, uy1) &&
                               !HostVramPagesMeet(&job->writes, &depth_pages);
-            HostVramPagesJoin(&job->writes, &depth_pages);
+            HostVramPagesJoin(&job->touches, &depth_pages);
+            if (!p->zmsk)
+                HostVramPagesJoin(&job->writes, &depth_pages);
         }
     }
+    int texture = TEXTURE_NONE;
+    job->held = false;
     if (p->tme) {
-        HostTextureMarkPages(&p->texture, &job->reads);
-        HostTextureSpanSetUp(&p->texture, type == PRIM_SPRITE, &job->texture);
+        int u[2], v[2];
+        if (TextureRange(job, u, v))
+            HostTextureMarkPages(&p->texture, u, v, &job->reads);
+        else
+            HostTextureMarkPages(&p->texture, nullptr, nullptr, &job->reads);
+        // A primitive reading pages it writes reads them as it found them.
+        job->held = HostVramPagesMeet(&job->reads, &job->writes);
+        HostTextureSpanSetUp(&p->texture, type == PRIM_SPRITE, job->held, &job->texture);
+        texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
     }
-    job->row = RowOf((int)p->bits, depth, p->tme, type == PRIM_SPRITE);
+    job->row = RowOf((int)p->bits, depth, texture, type == PRIM_SPRITE);
     return true;
 }
 

@@ -285,20 +285,25 @@ static int KindOf(unsigned int psm)
     }
 }
 
-// The texel at tx of a row of the level, expanded.
-template <int KIND>
-__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row, unsigned int tx)
+// The texel at tx of a row of the level, expanded; HELD reads through the
+// held pages.
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row,
+                                                                unsigned int tx)
 {
-    const unsigned char *vram = HostVramMemory();
+    auto memory = [](unsigned int address) { return HELD ? HostVramHeldMemory(address) : HostVramMemory(); };
     if constexpr (KIND == KIND_4) {
         unsigned int nibble = HostVramAddress<7, 9>(row, tx);
-        return span->palette[vram[nibble / 2] >> (nibble % 2 * 4) & 0xF];
+        return span->palette[memory(nibble / 2)[nibble / 2] >> (nibble % 2 * 4) & 0xF];
     } else if constexpr (KIND == KIND_8) {
-        return span->palette[vram[HostVramAddress<7, 8>(row, tx)]];
+        unsigned int address = HostVramAddress<7, 8>(row, tx);
+        return span->palette[memory(address)[address]];
     } else if constexpr (KIND == KIND_16) {
-        return Expand16(&span->texture, *(const uint16_t *)(vram + HostVramAddress(row, tx)));
+        unsigned int address = HostVramAddress(row, tx);
+        return Expand16(&span->texture, *(const uint16_t *)(memory(address) + address));
     } else {
-        uint32_t word = *(const uint32_t *)(vram + HostVramAddress(row, tx));
+        unsigned int address = HostVramAddress(row, tx);
+        uint32_t word = *(const uint32_t *)(memory(address) + address);
         if constexpr (KIND == KIND_32)
             return word;
         else if constexpr (KIND == KIND_24)
@@ -312,7 +317,7 @@ __attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTUR
     }
 }
 
-template <int KIND>
+template <int KIND, bool HELD>
 __attribute__((always_inline)) static inline uint32_t SpanFiltered(const HOSTTEXTURESPAN *span, int level, int u, int v, bool linear)
 {
     const HOSTTEXTURE *t = &span->texture;
@@ -321,7 +326,7 @@ __attribute__((always_inline)) static inline uint32_t SpanFiltered(const HOSTTEX
     v >>= level;
     if (!linear) {
         HOSTVRAMROW row = HostVramRow(&span->level[level], (unsigned int)Wrap(v >> 4, l->height_log2, t->clamp_v));
-        return SpanFetch<KIND>(span, &row, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
+        return SpanFetch<KIND, HELD>(span, &row, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
     }
     u -= 8;
     v -= 8;
@@ -331,13 +336,13 @@ __attribute__((always_inline)) static inline uint32_t SpanFiltered(const HOSTTEX
     unsigned int x1 = (unsigned int)Wrap(x + 1, l->width_log2, t->clamp_u);
     HOSTVRAMROW top_row = HostVramRow(&span->level[level], (unsigned int)Wrap(y, l->height_log2, t->clamp_v));
     HOSTVRAMROW bottom_row = HostVramRow(&span->level[level], (unsigned int)Wrap(y + 1, l->height_log2, t->clamp_v));
-    return Bilinear(SpanFetch<KIND>(span, &top_row, x0), SpanFetch<KIND>(span, &top_row, x1),
-                    SpanFetch<KIND>(span, &bottom_row, x0), SpanFetch<KIND>(span, &bottom_row, x1), fu, fv);
+    return Bilinear(SpanFetch<KIND, HELD>(span, &top_row, x0), SpanFetch<KIND, HELD>(span, &top_row, x1),
+                    SpanFetch<KIND, HELD>(span, &bottom_row, x0), SpanFetch<KIND, HELD>(span, &bottom_row, x1), fu, fv);
 }
 
 // FILTER: 0 nearest at level 0 alone, 1 bilinear at level 0 alone, 2 as
 // the LOD chooses.
-template <int KIND, bool UV, int FILTER>
+template <int KIND, bool HELD, bool UV, int FILTER>
 __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTURESPAN *span, double s, double tc, double q)
 {
     const HOSTTEXTURE *t = &span->texture;
@@ -350,35 +355,35 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
         v = Floor(tc / q * (16 << t->level[0].height_log2));
     }
     if constexpr (FILTER < 2)
-        return SpanFiltered<KIND>(span, 0, u, v, FILTER == 1);
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
     bool min_linear = t->min_linear;
     double lod = std::log2(1.0 / std::fabs(q)) * (1 << t->lod_shift) + t->lod_bias;
     if (!(lod > 0)) // NaN too
-        return SpanFiltered<KIND>(span, 0, u, v, t->mag_linear);
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, t->mag_linear);
     if (t->min_mode < 2)
-        return SpanFiltered<KIND>(span, 0, u, v, min_linear);
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, min_linear);
     bool blends_levels = t->min_mode & 1;
     double chosen = blends_levels ? std::floor(lod) : std::floor(lod + 0.5);
     if (chosen >= t->max_level)
-        return SpanFiltered<KIND>(span, t->max_level, u, v, min_linear);
+        return SpanFiltered<KIND, HELD>(span, t->max_level, u, v, min_linear);
     int level = (int)chosen;
-    uint32_t texel = SpanFiltered<KIND>(span, level, u, v, min_linear);
+    uint32_t texel = SpanFiltered<KIND, HELD>(span, level, u, v, min_linear);
     if (!blends_levels)
         return texel;
     unsigned int f = (unsigned int)((lod - chosen) * 16);
-    return Mix(texel, SpanFiltered<KIND>(span, level + 1, u, v, min_linear), f);
+    return Mix(texel, SpanFiltered<KIND, HELD>(span, level + 1, u, v, min_linear), f);
 }
 
 // A row's texels: a triangle's coordinates step from pixel to pixel, a
 // sprite's S is worked out at each pixel.
-template <int KIND, bool UV, int FILTER, bool SPRITE>
+template <int KIND, bool HELD, bool UV, int FILTER, bool SPRITE>
 static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *texels)
 {
     double s = row->s, t = row->t, q = row->q;
     for (int i = 0; i < row->count; i++) {
         if constexpr (SPRITE)
             s = row->s + row->ds * ((row->first + i) - row->origin);
-        texels[i] = SpanSample<KIND, UV, FILTER>(span, s, t, q);
+        texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
         if constexpr (!SPRITE) {
             s += row->ds;
             t += row->dt;
@@ -387,10 +392,10 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
     }
 }
 
-template <int KIND> static HOSTTEXTURESAMPLER SamplerOfKind(bool uv, int filter, bool sprite)
+template <int KIND, bool HELD> static HOSTTEXTURESAMPLER SamplerOfKind(bool uv, int filter, bool sprite)
 {
-#define SAMPLERS(UV, SPRITE) {SpanSampleRow<KIND, UV, 0, SPRITE>, SpanSampleRow<KIND, UV, 1, SPRITE>, \
-                              SpanSampleRow<KIND, UV, 2, SPRITE>}
+#define SAMPLERS(UV, SPRITE) {SpanSampleRow<KIND, HELD, UV, 0, SPRITE>, SpanSampleRow<KIND, HELD, UV, 1, SPRITE>, \
+                              SpanSampleRow<KIND, HELD, UV, 2, SPRITE>}
     static const HOSTTEXTURESAMPLER samplers[2][2][3] = {
         {SAMPLERS(false, false), SAMPLERS(false, true)},
         {SAMPLERS(true, false), SAMPLERS(true, true)},
@@ -399,17 +404,17 @@ template <int KIND> static HOSTTEXTURESAMPLER SamplerOfKind(bool uv, int filter,
     return samplers[uv][sprite][filter];
 }
 
-static HOSTTEXTURESAMPLER SamplerOf(int kind, bool uv, int filter, bool sprite)
+template <bool HELD> static HOSTTEXTURESAMPLER SamplerOf(int kind, bool uv, int filter, bool sprite)
 {
     switch (kind) {
-    case KIND_24: return SamplerOfKind<KIND_24>(uv, filter, sprite);
-    case KIND_16: return SamplerOfKind<KIND_16>(uv, filter, sprite);
-    case KIND_8: return SamplerOfKind<KIND_8>(uv, filter, sprite);
-    case KIND_4: return SamplerOfKind<KIND_4>(uv, filter, sprite);
-    case KIND_8H: return SamplerOfKind<KIND_8H>(uv, filter, sprite);
-    case KIND_4HL: return SamplerOfKind<KIND_4HL>(uv, filter, sprite);
-    case KIND_4HH: return SamplerOfKind<KIND_4HH>(uv, filter, sprite);
-    default: return SamplerOfKind<KIND_32>(uv, filter, sprite);
+    case KIND_24: return SamplerOfKind<KIND_24, HELD>(uv, filter, sprite);
+    case KIND_16: return SamplerOfKind<KIND_16, HELD>(uv, filter, sprite);
+    case KIND_8: return SamplerOfKind<KIND_8, HELD>(uv, filter, sprite);
+    case KIND_4: return SamplerOfKind<KIND_4, HELD>(uv, filter, sprite);
+    case KIND_8H: return SamplerOfKind<KIND_8H, HELD>(uv, filter, sprite);
+    case KIND_4HL: return SamplerOfKind<KIND_4HL, HELD>(uv, filter, sprite);
+    case KIND_4HH: return SamplerOfKind<KIND_4HH, HELD>(uv, filter, sprite);
+    default: return SamplerOfKind<KIND_32, HELD>(uv, filter, sprite);
     }
 }
 
@@ -438,7 +443,7 @@ static void ExpandPalette(const HOSTTEXTURE *t, unsigned int entries, uint32_t *
     memcpy(palette, expanded.entry, entries * sizeof *palette);
 }
 
-void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, HOSTTEXTURESPAN *span)
+void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, bool held, HOSTTEXTURESPAN *span)
 {
     span->texture = *t;
     for (int l = 0; l <= t->max_level; l++)
@@ -446,15 +451,41 @@ void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, HOSTTEXTURESPAN *sp
     int kind = KindOf(t->psm);
     if (kind >= KIND_8)
         ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16, span->palette);
-    span->sample_row = SamplerOf(kind, t->uv, t->one_filter ? t->min_linear : 2, sprite);
+    int filter = t->one_filter ? t->min_linear : 2;
+    span->sample_row = held ? SamplerOf<true>(kind, t->uv, filter, sprite) : SamplerOf<false>(kind, t->uv, filter, sprite);
 }
 
-void HostTextureMarkPages(const HOSTTEXTURE *t, HOSTVRAMPAGES *pages)
+// Texels first to last along one axis of a level whose coordinates span
+// [low, high] in 1/16 texel of level 0: a texel either side for the
+// filter and for rounding, all of them once the range wraps.
+static void TexelRange(const int *low_high, int level, unsigned int size_log2, bool clamp, unsigned int *first,
+                       unsigned int *last)
 {
-    for (int l = 0; l <= t->max_level; l++) {
+    int size = 1 << size_log2;
+    int low = low_high ? (low_high[0] >> (4 + level)) - 1 : 0;
+    int high = low_high ? (low_high[1] >> (4 + level)) + 1 : size - 1;
+    if (clamp) {
+        low = std::clamp(low, 0, size - 1);
+        high = std::clamp(high, 0, size - 1);
+    } else if (low < 0 || high >= size) {
+        low = 0;
+        high = size - 1;
+    }
+    *first = (unsigned int)low;
+    *last = (unsigned int)high;
+}
+
+void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
+{
+    // Without mipmapping only level 0 is read.
+    int levels = t->min_mode >= 2 ? t->max_level : 0;
+    for (int l = 0; l <= levels; l++) {
         HOSTVRAMLAYOUT layout;
         const HOSTTEXTURELEVEL *level = &t->level[l];
+        unsigned int x0, x1, y0, y1;
+        TexelRange(u_range, l, level->width_log2, t->clamp_u, &x0, &x1);
+        TexelRange(v_range, l, level->height_log2, t->clamp_v, &y0, &y1);
         if (HostVramLayoutOf(level->bp, level->bw, t->psm, &layout))
-            HostVramAddPages(&layout, 0, 0, (1u << level->width_log2) - 1, (1u << level->height_log2) - 1, pages);
+            HostVramAddPages(&layout, x0, y0, x1, y1, pages);
     }
 }

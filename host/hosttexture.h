@@ -48,8 +48,8 @@ bool HostTextureKnownFormat(unsigned int psm);
 // A primitive's texture for the span rasteriser: decoded, its palette
 // expanded, its levels' layouts worked out, and a sampler chosen for its
 // format and filters. It reads video memory live, so the primitive must
-// not write the pages it reads; it keeps nothing between calls, so threads
-// may share it.
+// not write the pages it reads, and keeps nothing between calls, so threads
+// may share it; or, held, through the held pages, on the calling thread.
 typedef struct HOSTTEXTURESPAN HOSTTEXTURESPAN;
 // The coordinates along a row of pixels first to first + count - 1: a
 // triangle's start at s, t and q and step by ds, dt and dq from pixel to
@@ -66,7 +66,10 @@ struct HOSTTEXTURESPAN {
     uint32_t palette[256];
     HOSTTEXTURESAMPLER sample_row;
 };
-void HostTextureSpanSetUp(const HOSTTEXTURE *texture, bool sprite, HOSTTEXTURESPAN *span);
+void HostTextureSpanSetUp(const HOSTTEXTURE *texture, bool sprite, bool held, HOSTTEXTURESPAN *span);
 
-// Adds the pages of video memory the texture may read, at every level.
-void HostTextureMarkPages(const HOSTTEXTURE *texture, HOSTVRAMPAGES *pages);
+// Adds the pages of video memory the texture may read, at every level it
+// may read: where U and V are known to lie in [low, high] (1/16 texel, as
+// UV), only what that reaches; given null ranges, the whole texture.
+void HostTextureMarkPages(const HOSTTEXTURE *texture, const int *u_range, const int *v_range,
+                          HOSTVRAMPAGES *pages);

@@ -295,6 +295,8 @@ static const unsigned char *Held(unsigned int address)
     return held;
 }
 
+const unsigned char *HostVramHeldMemory(unsigned int address) { return Held(address); }
+
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y)
 {

@@ -32,6 +32,9 @@ void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, un
                           unsigned int x1, unsigned int y1);
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y);
+// The memory that byte address is read from through the held pages: video
+// memory or the page's copy, at the same offsets.
+const unsigned char *HostVramHeldMemory(unsigned int address);
 
 // Bits of one pixel in a transfer from the host: 32, 24, 16, 8 or 4; 0 for
 // formats the GS lacks.
