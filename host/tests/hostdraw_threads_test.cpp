@@ -145,6 +145,20 @@ static void OverItsOwnTexture(void)
     UvSprite(0, 0, 250, 250, 5, 3, 255, 253);
 }
 
+// ST sprites reading rows of their own frame: one from rows it does not
+// draw, one from rows it draws.
+static void SpritesReadingTheirOwnFrameThroughSt(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    for (int i = 0; i < 2; i++) {
+        Reg(GS_PRIM, PRIM_SPRITE | TME);
+        StVertex(0, i * 40, 0.0f, 0.6f - i * 0.5f, 1.0f, 0x80808080, 0);
+        StVertex(256, i * 40 + 40, 1.0f, 0.75f - i * 0.5f, 1.0f, 0x80808080, 0);
+    }
+}
+
 // The second primitive reads what the first drew.
 static void TextureDrawnByThePrimitiveBefore(void)
 {
@@ -223,6 +237,7 @@ typedef struct Scene {
 static const Scene scenes[] = {
     {"strips", Strips},
     {"a primitive drawing over its own texture", OverItsOwnTexture},
+    {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
