@@ -15,13 +15,22 @@
 #include <thread>
 
 enum { MAX_THREADS = 8, RING = 256, BAND_ROWS = 8 };
+// Jobs are handed out in batches, so that the threads wake once for many
+// small primitives: at this many pixels or jobs, or when the queue must empty.
+enum { BATCH_PIXELS = 8192, BATCH_JOBS = 32 };
 
 static SpanJob ring[RING];
-static std::atomic<unsigned int> published;          // jobs handed out, counted from the start
-static std::atomic<unsigned int> finished[MAX_THREADS]; // jobs each worker is through with
-static int started;                                  // workers running
-static int threads;                                  // 0 until decided
-static unsigned int reserved;                        // the calling thread's count of jobs handed out
+// Counts of jobs from the start: handed out, and each worker's done; the
+// sleepers, so that only a sleeping side is woken.
+static std::atomic<unsigned int> published;
+static struct alignas(64) {
+    std::atomic<unsigned int> count;
+} finished[MAX_THREADS];
+static std::atomic<int> sleeping_workers, waiting_caller;
+static int started;            // workers running
+static int threads;            // 0 until decided
+static unsigned int reserved;  // jobs set up (the calling thread's)
+static unsigned int batch_pixels;
 
 // What the queued jobs write and read, and the layouts they write through;
 // the calling thread's alone.
@@ -61,39 +70,65 @@ static void DrawBands(const SpanJob *job, int worker, int workers)
     }
 }
 
-// Spins a little before sleeping: the next primitive usually comes soon.
-template <typename READY> static void WaitFor(std::atomic<unsigned int> *counter, READY ready)
+// Spins a little, then sleeps on counter until ready, counted in sleepers
+// so that the other side knows to wake it.
+template <typename READY>
+static void WaitFor(std::atomic<unsigned int> *counter, std::atomic<int> *sleepers, READY ready)
 {
-    for (int spin = 0; spin < 2000; spin++) {
+    for (int spin = 0; spin < 500; spin++) {
         if (ready())
             return;
         _mm_pause();
     }
     for (;;) {
-        unsigned int seen = counter->load(std::memory_order_acquire);
-        if (ready())
+        unsigned int seen = counter->load();
+        sleepers->fetch_add(1);
+        if (ready()) {
+            sleepers->fetch_sub(1);
             return;
-        counter->wait(seen, std::memory_order_acquire);
+        }
+        counter->wait(seen);
+        sleepers->fetch_sub(1);
     }
 }
 
 static void Work(int worker, unsigned int next)
 {
-    for (;; next++) {
-        WaitFor(&published, [&] { return published.load(std::memory_order_acquire) != next; });
-        const SpanJob *job = &ring[next % RING];
-        if (worker < job->threads)
-            DrawBands(job, worker, job->threads);
-        finished[worker].store(next + 1, std::memory_order_release);
-        finished[worker].notify_all();
+    for (;;) {
+        WaitFor(&published, &sleeping_workers, [&] { return published.load(std::memory_order_acquire) != next; });
+        unsigned int available = published.load(std::memory_order_acquire);
+        for (; next != available; next++) {
+            const SpanJob *job = &ring[next % RING];
+            if (worker < job->threads)
+                DrawBands(job, worker, job->threads);
+        }
+        finished[worker].count.store(next);
+        if (waiting_caller.load())
+            finished[worker].count.notify_all();
     }
 }
 
-// Waits until every worker is through with the jobs up to count.
+static void Publish(void)
+{
+    batch_pixels = 0;
+    if (published.load(std::memory_order_relaxed) == reserved)
+        return;
+    published.store(reserved);
+    if (sleeping_workers.load())
+        published.notify_all();
+}
+
+// Hands out what is set up and waits until every worker is through with
+// the jobs up to count.
 static void WaitForWorkers(unsigned int count)
 {
-    for (int w = 0; w < started; w++)
-        WaitFor(&finished[w], [&] { return (int)(count - finished[w].load(std::memory_order_acquire)) <= 0; });
+    for (int w = 0; w < started; w++) {
+        auto through = [&] { return (int)(count - finished[w].count.load(std::memory_order_acquire)) <= 0; };
+        if (through())
+            continue;
+        Publish();
+        WaitFor(&finished[w].count, &waiting_caller, through);
+    }
 }
 
 void HostDrawWait(void)
@@ -148,9 +183,12 @@ void DrawQueuePublish(SpanJob *job)
         DrawAlone(job);
         return;
     }
-    for (; started < threads; started++) {
-        finished[started].store(reserved, std::memory_order_relaxed);
-        std::thread(Work, started, reserved).detach();
+    if (started < threads) {
+        Publish();
+        for (; started < threads; started++) {
+            finished[started].count.store(reserved);
+            std::thread(Work, started, reserved).detach();
+        }
     }
     job->threads = threads;
     HostVramPagesJoin(&queued_writes, &job->writes);
@@ -159,8 +197,10 @@ void DrawQueuePublish(SpanJob *job)
     queued_frame = job->frame;
     queued_depth = job->depth;
     busy = true;
-    published.store(++reserved, std::memory_order_release);
-    published.notify_all();
+    reserved++;
+    batch_pixels += (unsigned int)(job->y1 - job->y0 + 1) * (unsigned int)(job->x1 - job->x0 + 1);
+    if (batch_pixels >= BATCH_PIXELS || reserved - published.load(std::memory_order_relaxed) >= BATCH_JOBS)
+        Publish();
 }
 
 void HostDrawSetThreads(int n)

@@ -177,7 +177,7 @@ struct SpanJob {
         TrianglePlanes triangle;
         SpriteRect sprite;
     };
-    int y0, y1; // the rows it may cover
+    int x0, x1, y0, y1; // the rectangle it may cover
     HOSTVRAMLAYOUT frame, depth;
     HOSTVRAMPAGES writes;        // pages it writes
     HOSTVRAMPAGES touches;       // pages of its frame and depth, read or written

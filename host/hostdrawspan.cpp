@@ -253,9 +253,11 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
         job->y1 = covers ? job->triangle.y1 : -1;
     }
     if (x0 > x1 || job->y0 > job->y1) { // nothing to draw
-        job->y0 = 0;
-        job->y1 = -1;
+        x0 = job->y0 = 0;
+        x1 = job->y1 = -1;
     }
+    job->x0 = x0;
+    job->x1 = x1;
     int depth = 0;
     if (p->zte) {
         depth = (int)HostVramTransferBits(p->zpsm);
