@@ -1,17 +1,16 @@
-// Primitive assembly, rasterisation and the pixel pipeline. Coordinates are
-// the GS's: 12.4 fixed point less XYOFFSET, pixel centres on whole pixels; a
-// pixel is drawn when its centre lies inside, edges on the left and top
-// included. Colour, depth and texture coordinates are interpolated linearly
-// in screen space; ST ÷ Q per pixel gives the perspective.
+// Primitive assembly, the drawing context decoded once per primitive, and
+// the geometry the rasterisers share. Coordinates are the GS's: 12.4 fixed
+// point less XYOFFSET, pixel centres on whole pixels; a pixel is drawn when
+// its centre lies inside, edges on the left and top included. Colour, depth
+// and texture coordinates are interpolated linearly in screen space; ST ÷ Q
+// per pixel gives the perspective.
 #include "host/hostdraw.h"
 
 #include "host/hostdrawsetup.h"
 #include "host/hostgs.h"
 #include "host/hostvram.h"
-#include "host/hostvram.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 enum {

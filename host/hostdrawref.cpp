@@ -16,16 +16,10 @@ static void Shade(const Pipeline *p, int x, int y, const double *f)
         rgba[i] = (int)std::clamp(f[ATTR_R + i], 0.0, 255.0);
     if (p->tme)
         Modulate(p->texture.tcc, rgba, HostTextureSample(&p->texture, f[ATTR_S], f[ATTR_T], f[ATTR_Q]));
-    bool write_frame = true, write_z = !p->zmsk;
-    uint32_t kept = p->fbmsk;
-    if (p->ate && !AlphaPasses(p->atst, rgba[3], (int)p->aref)) {
-        switch (p->afail) {
-        case AFAIL_KEEP: return;
-        case AFAIL_FB_ONLY: write_z = false; break;
-        case AFAIL_ZB_ONLY: write_frame = false; break;
-        default: write_z = false; kept |= p->alpha_mask; break;
-        }
-    }
+    bool write_frame, write_z;
+    uint32_t kept;
+    if (!AlphaTestLets(p, rgba[3], &write_frame, &write_z, &kept))
+        return;
     uint32_t destination = 0;
     if (p->date || p->abe || kept)
         destination = HostVramRead(p->fbp, p->fbw, p->psm, x, y);

@@ -92,6 +92,25 @@ static inline bool DepthPasses(unsigned int ztst, uint32_t z, uint32_t stored)
     }
 }
 
+// The alpha test: false when the pixel is dropped; else what it still
+// writes, as AFAIL says for a failing pixel (FBMSK grown by the alpha for
+// RGB only).
+static inline bool AlphaTestLets(const Pipeline *p, int alpha, bool *write_frame, bool *write_z, uint32_t *kept)
+{
+    *write_frame = true;
+    *write_z = !p->zmsk;
+    *kept = p->fbmsk;
+    if (!p->ate || AlphaPasses(p->atst, alpha, (int)p->aref))
+        return true;
+    switch (p->afail) {
+    case AFAIL_KEEP: return false;
+    case AFAIL_FB_ONLY: *write_z = false; break;
+    case AFAIL_ZB_ONLY: *write_frame = false; break;
+    default: *write_z = false; *kept |= p->alpha_mask; break;
+    }
+    return true;
+}
+
 // The interpolated depth as the buffer's format holds it.
 static inline uint32_t DepthValue(double depth, uint32_t zmax)
 {

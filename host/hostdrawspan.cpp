@@ -44,16 +44,10 @@ __attribute__((always_inline)) static inline void ShadePixel(const Pipeline *p, 
     int rgba[4] = {colour[0], colour[1], colour[2], colour[3]};
     if constexpr (TEXTURE)
         Modulate(p->texture.tcc, rgba, texel);
-    bool write_frame = true, write_z = !p->zmsk;
-    uint32_t kept = p->fbmsk;
-    if (p->ate && !AlphaPasses(p->atst, rgba[3], (int)p->aref)) {
-        switch (p->afail) {
-        case AFAIL_KEEP: return;
-        case AFAIL_FB_ONLY: write_z = false; break;
-        case AFAIL_ZB_ONLY: write_frame = false; break;
-        default: write_z = false; kept |= p->alpha_mask; break;
-        }
-    }
+    bool write_frame, write_z;
+    uint32_t kept;
+    if (!AlphaTestLets(p, rgba[3], &write_frame, &write_z, &kept))
+        return;
     unsigned int frame_at = HostVramAddress(frame_row, (unsigned int)x);
     uint32_t destination = 0;
     if (p->date || p->abe || kept)

@@ -58,8 +58,9 @@ static bool IsZ(unsigned int psm) { return (psm & 0x30) == 0x30; }
 static constexpr unsigned int Swap(unsigned int y) { return ((y >> 1) ^ (y >> 2)) & 1; }
 
 // Where each pixel of a page lies: its block in the bits from offset_bits
-// up, its byte (or nibble) in the block below; looked up rather than worked
-// out, for drawing and for the formats drawn most.
+// up, its byte (or nibble) in the block below; worked out once, looked up
+// for every pixel. 16-bit pixels: the left eight of a column's sixteen take
+// the low halves of its words, the right eight the high halves.
 template <unsigned int COLUMNS, unsigned int ROWS> struct PagePattern {
     uint16_t at[ROWS][COLUMNS];
 };
@@ -178,30 +179,24 @@ static unsigned int Address16(unsigned int bp, unsigned int bw, unsigned int psm
                               unsigned int y)
 {
     unsigned int page = x / 64 + y / 64 * bw;
-    unsigned int bx = x / 16 % 4, by = y / 8 % 8;
-    unsigned int block = (psm & 0x08 ? BlockOf4x8S(bx, by) : BlockOf4x8(bx, by)) ^
-                         (IsZ(psm) ? Z_BLOCKS : 0);
-    unsigned int half = ColumnWord(x, y) * 2 + (x / 8 % 2);
-    return BlockStart(bp, page, block) * 256 + (y / 2 % 4) * 64 + half * 2;
+    unsigned int at = (psm & 0x08 ? pattern_of_16s : pattern_of_16).at[y % 64][x % 64];
+    unsigned int block = (at >> 8) ^ (IsZ(psm) ? Z_BLOCKS : 0);
+    return BlockStart(bp, page, block) * 256 + (at & 0xFF);
 }
 
 static unsigned int Address8(unsigned int bp, unsigned int bw, unsigned int x, unsigned int y)
 {
     unsigned int page = x / 128 + y / 64 * (bw / 2);
-    unsigned int block = BlockOf8x4(x / 16 % 8, y / 16 % 4);
-    unsigned int byte = (x & 1) << 2 | ((x >> 1 & 3) ^ Swap(y) << 1) << 4 | (x >> 3 & 1) << 1 |
-                        (y & 1) << 3 | (y >> 1 & 1);
-    return BlockStart(bp, page, block) * 256 + (y / 4 % 4) * 64 + byte;
+    unsigned int at = pattern_of_8.at[y % 64][x % 128];
+    return BlockStart(bp, page, at >> 8) * 256 + (at & 0xFF);
 }
 
 // Nibble address.
 static unsigned int Address4(unsigned int bp, unsigned int bw, unsigned int x, unsigned int y)
 {
     unsigned int page = x / 128 + y / 128 * (bw / 2);
-    unsigned int block = BlockOf4x8(x / 32 % 4, y / 16 % 8);
-    unsigned int nibble = (x & 1) << 3 | ((x >> 1 & 3) ^ Swap(y) << 1) << 5 | (x >> 3 & 3) << 1 |
-                          (y & 1) << 4 | (y >> 1 & 1);
-    return BlockStart(bp, page, block) * 512 + (y / 4 % 4) * 128 + nibble;
+    unsigned int at = pattern_of_4.at[y % 128][x % 128];
+    return BlockStart(bp, page, at >> 9) * 512 + (at & 0x1FF);
 }
 
 static uint32_t *Word(unsigned int address) { return (uint32_t *)(vram + address); }

@@ -4,54 +4,15 @@
 #include "kh3d/tests/framescene.h"
 
 #include "host/hostdraw.h"
-#include "host/hostgraph.h"
 #include "host/hostgsframe.h"
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
-#include "kh3d/khrndr.h"
-#include "khps2/ps2dma.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-static void DrawWholeFrame(const FRAMEEFFECTS &effects)
-{
-    BuildFrame(effects);
-    KhRndrSwapScreen(-1);
-    while (VU1_DmaGetStatus())
-        ;
-    HostGsSyncPath(0, 0);
-}
-
-static FRAMEEFFECTS With(bool FRAMEEFFECTS::*effect, bool FRAMEEFFECTS::*also = nullptr)
-{
-    FRAMEEFFECTS effects = frame_none;
-    effects.*effect = true;
-    if (also)
-        effects.*also = true;
-    return effects;
-}
-
-// The frames bench_khrndr records: the world, each effect alone (the hazes
-// with the fog, which draws them) and every effect.
-static const struct {
-    const char *name;
-    FRAMEEFFECTS effects;
-} frames[] = {
-    {"world", frame_world},
-    {"no effects", frame_none},
-    {"shadow", With(&FRAMEEFFECTS::shadow)},
-    {"spot", With(&FRAMEEFFECTS::spot)},
-    {"fog", With(&FRAMEEFFECTS::fog)},
-    {"fog and heat haze", With(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::haze)},
-    {"fog and poly haze", With(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::polyhaze)},
-    {"water", With(&FRAMEEFFECTS::water)},
-    {"underwater", With(&FRAMEEFFECTS::underwater)},
-    {"every effect", frame_all},
-};
 
 // Video memory after the frame's replay, by the reference with 0 threads.
 static std::vector<unsigned char> Replayed(const HOSTGSFRAME &frame, int threads)
@@ -70,6 +31,8 @@ CONSOLE_TEST(FrameReplay, EveryRecordedFrameReplaysAsTheReferenceDrawsItOnAnyNum
     std::filesystem::path file = std::filesystem::temp_directory_path() /
                                  ("framereplay-" + std::to_string(getpid()) + ".gsf");
     StartFrameScene();
+    std::vector<FRAMECASE> frames = frame_cases;
+    frames.push_back({"every_effect", frame_all});
     for (const auto &f : frames) {
         DrawWholeFrame(f.effects);
         ASSERT_TRUE(HostGsFrameRecordStart(file.c_str()));
