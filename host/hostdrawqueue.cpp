@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <pthread.h>
 #include <thread>
 
 enum { MAX_THREADS = 8, RING = 256, BAND_ROWS = 8 };
@@ -95,7 +96,7 @@ static void WaitFor(std::atomic<unsigned int> *counter, std::atomic<int> *sleepe
 static void Work(int worker, unsigned int next)
 {
     for (;;) {
-        WaitFor(&published, &sleeping_workers, [&] { return published.load(std::memory_order_acquire) != next; });
+        WaitFor(&published, &sleeping_workers, [&] { return published.load() != next; });
         unsigned int available = published.load(std::memory_order_acquire);
         for (; next != available; next++) {
             const SpanJob *job = &ring[next % RING];
@@ -123,7 +124,7 @@ static void Publish(void)
 static void WaitForWorkers(unsigned int count)
 {
     for (int w = 0; w < started; w++) {
-        auto through = [&] { return (int)(count - finished[w].count.load(std::memory_order_acquire)) <= 0; };
+        auto through = [&] { return (int)(count - finished[w].count.load()) <= 0; };
         if (through())
             continue;
         Publish();
@@ -184,6 +185,10 @@ void DrawQueuePublish(SpanJob *job)
         return;
     }
     if (started < threads) {
+        // A child forked from here has none of the workers: the queue
+        // empties before the fork, and the child starts its own.
+        if (started == 0)
+            pthread_atfork(HostDrawWait, nullptr, [] { started = 0; });
         Publish();
         for (; started < threads; started++) {
             finished[started].count.store(reserved);
