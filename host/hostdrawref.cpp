@@ -34,11 +34,7 @@ static void Shade(const Pipeline *p, int x, int y, const double *f)
     }
     if (!write_frame)
         return;
-    if (p->abe)
-        Blend(p, rgba, destination);
-    for (int i = 0; i < 3; i++)
-        rgba[i] = p->colclamp ? std::clamp(rgba[i], 0, 255) : rgba[i] & 0xFF;
-    HostVramWrite(p->fbp, p->fbw, p->psm, x, y, (destination & kept) | (PackColour(p->bits, rgba) & ~kept));
+    HostVramWrite(p->fbp, p->fbw, p->psm, x, y, FrameWord(p, p->bits, rgba, destination, kept));
 }
 
 static void ShadeInScissor(const Pipeline *p, int x, int y, const double *f)

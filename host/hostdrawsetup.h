@@ -136,6 +136,18 @@ __attribute__((always_inline)) static inline void Blend(const Pipeline *p, int *
     }
 }
 
+// Blending, COLCLAMP and FBMSK: the word the frame receives, in a frame
+// format of so many bits.
+__attribute__((always_inline)) static inline uint32_t FrameWord(const Pipeline *p, unsigned int bits, int *rgba,
+                                                                uint32_t destination, uint32_t kept)
+{
+    if (p->abe)
+        Blend(p, rgba, destination);
+    for (int i = 0; i < 3; i++)
+        rgba[i] = p->colclamp ? std::clamp(rgba[i], 0, 255) : rgba[i] & 0xFF;
+    return (destination & kept) | (PackColour(bits, rgba) & ~kept);
+}
+
 // A vertex's attributes; the colour is the last vertex's when the shading
 // is flat.
 void DrawValues(const Pipeline *p, const Vertex *v, const Vertex *last, double *f);

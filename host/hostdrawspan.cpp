@@ -64,11 +64,7 @@ __attribute__((always_inline)) static inline void ShadePixel(const Pipeline *p, 
     }
     if (!write_frame)
         return;
-    if (p->abe)
-        Blend(p, rgba, destination);
-    for (int i = 0; i < 3; i++)
-        rgba[i] = p->colclamp ? std::clamp(rgba[i], 0, 255) : rgba[i] & 0xFF;
-    WritePixel<FRAME>(vram, frame_at, (destination & kept) | (PackColour(FRAME, rgba) & ~kept));
+    WritePixel<FRAME>(vram, frame_at, FrameWord(p, FRAME, rgba, destination, kept));
 }
 
 __attribute__((always_inline)) static inline void Colour(const double *f, int *rgba)
