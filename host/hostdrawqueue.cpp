@@ -35,7 +35,7 @@ static unsigned int batch_pixels;
 
 // What the queued jobs write and read, and the layouts they write through;
 // the calling thread's alone.
-static bool busy;
+static bool busy, mixed_layouts;
 static HOSTVRAMPAGES queued_writes, queued_touches, queued_reads;
 static HOSTVRAMLAYOUT queued_frame, queued_depth;
 
@@ -138,6 +138,7 @@ void HostDrawWait(void)
         return;
     WaitForWorkers(reserved);
     busy = false;
+    mixed_layouts = false;
     queued_writes = {};
     queued_touches = {};
     queued_reads = {};
@@ -173,8 +174,10 @@ void DrawQueuePublish(SpanJob *job)
         DrawAlone(job);
         return;
     }
-    // Through another layout the same pixel may lie in another band.
-    bool other_layout = !SameLayout(&job->frame, &queued_frame) || !SameLayout(&job->depth, &queued_depth);
+    // Through another layout the same pixel may lie in another band; once
+    // the queue holds two layouts, any page in common counts.
+    bool other_layout = mixed_layouts || !SameLayout(&job->frame, &queued_frame) ||
+                        !SameLayout(&job->depth, &queued_depth);
     if (HostVramPagesMeet(&job->reads, &queued_writes) || HostVramPagesMeet(&job->writes, &queued_reads) ||
         (other_layout && (HostVramPagesMeet(&job->touches, &queued_writes) ||
                           HostVramPagesMeet(&job->writes, &queued_touches))) ||
@@ -196,6 +199,7 @@ void DrawQueuePublish(SpanJob *job)
         }
     }
     job->threads = threads;
+    mixed_layouts = busy && other_layout;
     HostVramPagesJoin(&queued_writes, &job->writes);
     HostVramPagesJoin(&queued_touches, &job->touches);
     HostVramPagesJoin(&queued_reads, &job->reads);

@@ -229,6 +229,20 @@ static void SamePagesThroughOtherLayouts(void)
     FlatSprite(0, 0, 256, 256, 0x80405060);
 }
 
+// A 32-bit frame over rows 0 to 63, the same buffer as a 16-bit frame
+// below them, then as a 16-bit frame over those rows, all queued at once.
+static void LayoutsTakingTurns(void)
+{
+    Reg(GS_TEST_1, 0);
+    for (int i = 0; i < 4; i++) {
+        Frame(0, PSMCT32);
+        FlatSprite(0, 0, 256, 64, 0x80102030u + (uint32_t)i);
+        Frame(0, PSMCT16);
+        FlatSprite(0, 192, 256, 256, 0x80405060u + (uint32_t)i);
+        FlatSprite(0, 0, 256, 64, 0x80708090u + (uint32_t)i * 8);
+    }
+}
+
 typedef struct Scene {
     const char *name;
     void (*draw)(void);
@@ -243,6 +257,7 @@ static const Scene scenes[] = {
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
     {"a local-to-host transfer between two primitives", ReadBackBetweenPrimitives},
     {"the same pages through other layouts", SamePagesThroughOtherLayouts},
+    {"layouts taking turns over the same pages", LayoutsTakingTurns},
 };
 
 // Video memory and what was read back after the scene, drawn on so many
