@@ -1,59 +1,22 @@
-// Primitive assembly, rasterisation and the pixel pipeline. Coordinates are
-// the GS's: 12.4 fixed point less XYOFFSET, pixel centres on whole pixels; a
-// pixel is drawn when its centre lies inside, edges on the left and top
-// included. Colour, depth and texture coordinates are interpolated linearly
-// in screen space; ST ÷ Q per pixel gives the perspective.
+// Primitive assembly, the drawing context decoded once per primitive, and
+// the geometry the rasterisers share. Coordinates are the GS's: 12.4 fixed
+// point less XYOFFSET, pixel centres on whole pixels; a pixel is drawn when
+// its centre lies inside, edges on the left and top included. Colour, depth
+// and texture coordinates are interpolated linearly in screen space; ST ÷ Q
+// per pixel gives the perspective.
 #include "host/hostdraw.h"
 
+#include "host/hostdrawsetup.h"
 #include "host/hostgs.h"
-#include "host/hosttexture.h"
 #include "host/hostvram.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
-enum {
-    PRIM_POINT, PRIM_LINE, PRIM_LINE_STRIP, PRIM_TRIANGLE, PRIM_TRIANGLE_STRIP, PRIM_TRIANGLE_FAN,
-    PRIM_SPRITE,
-};
 enum {
     PRIM_IIP = 1 << 3, PRIM_TME = 1 << 4, PRIM_FGE = 1 << 5, PRIM_ABE = 1 << 6, PRIM_AA1 = 1 << 7,
     PRIM_FST = 1 << 8, PRIM_CTXT = 1 << 9,
 };
-enum { ATST_NEVER, ATST_ALWAYS, ATST_LESS, ATST_LEQUAL, ATST_EQUAL, ATST_GEQUAL, ATST_GREATER };
-enum { AFAIL_KEEP, AFAIL_FB_ONLY, AFAIL_ZB_ONLY, AFAIL_RGB_ONLY };
-enum { ZTST_NEVER, ZTST_ALWAYS, ZTST_GEQUAL, ZTST_GREATER };
-enum { BLEND_SOURCE, BLEND_DESTINATION, BLEND_FIX }; // A, B and D read 2 and 3 as 0, C 3 as FIX
-
-// What is interpolated across a primitive: colour, depth, then S, T and Q
-// (U and V in 1/16 texel with FST).
-enum { ATTR_R, ATTR_G, ATTR_B, ATTR_A, ATTR_Z, ATTR_S, ATTR_T, ATTR_Q, ATTRIBUTES };
-
-typedef struct Vertex {
-    int x, y;          // 1/16 pixel, window coordinates
-    uint32_t z;
-    uint8_t rgba[4];
-    float s, t, q;
-    unsigned int u, v; // 10.4 texels
-} Vertex;
-
-// The registers of the drawing context a primitive uses, decoded.
-typedef struct Pipeline {
-    unsigned int fbp, fbw, psm, bits; // bits of the frame format: 32, 24 or 16
-    uint32_t fbmsk, alpha_mask;       // in the frame format
-    unsigned int zbp, zpsm, ztst;
-    uint32_t zmax;
-    bool zte, zmsk;
-    bool ate, date, datm;
-    unsigned int atst, aref, afail;
-    bool abe, colclamp;
-    unsigned int blend_a, blend_b, blend_c, blend_d;
-    int fix;
-    bool tme, gouraud, fst;
-    HOSTTEXTURE texture;
-    int min_x, max_x, min_y, max_y; // the scissor, inclusive
-} Pipeline;
 
 static unsigned int prim;
 static Vertex queue[3];
@@ -88,28 +51,6 @@ static unsigned int FrameBits(unsigned int psm)
     }
 }
 
-static uint32_t Pack(unsigned int bits, const int *rgba)
-{
-    if (bits == 16)
-        return (uint32_t)(rgba[0] >> 3 | (rgba[1] >> 3) << 5 | (rgba[2] >> 3) << 10 | (rgba[3] >> 7) << 15);
-    return (uint32_t)(rgba[0] | rgba[1] << 8 | rgba[2] << 16 | rgba[3] << 24);
-}
-
-// A frame pixel's colour and alpha; a 24-bit frame has no alpha and reads
-// as 0x80.
-static void Unpack(unsigned int bits, uint32_t pixel, int *rgb, int *alpha)
-{
-    if (bits == 16) {
-        for (int i = 0; i < 3; i++)
-            rgb[i] = (int)(pixel >> (5 * i) & 0x1F) << 3;
-        *alpha = pixel & 0x8000 ? 0x80 : 0;
-        return;
-    }
-    for (int i = 0; i < 3; i++)
-        rgb[i] = (int)(pixel >> (8 * i) & 0xFF);
-    *alpha = bits == 24 ? 0x80 : (int)(pixel >> 24);
-}
-
 static uint32_t DepthMax(unsigned int zpsm)
 {
     switch (zpsm) {
@@ -131,7 +72,7 @@ static void SetUpFrame(Pipeline *p, int context)
     p->fbw = Bits(frame, 16, 6);
     p->psm = Bits(frame, 24, 6);
     p->bits = FrameBits(p->psm);
-    p->fbmsk = Pack(p->bits, mask);
+    p->fbmsk = PackColour(p->bits, mask);
     p->alpha_mask = p->bits == 16 ? 0x8000 : p->bits == 32 ? 0xFF000000 : 0;
     p->zbp = Bits(zbuf, 0, 9) * 32;
     p->zpsm = Bits(zbuf, 24, 4) | 0x30;
@@ -173,110 +114,12 @@ static bool SetUp(Pipeline *p, unsigned int attributes)
     p->gouraud = attributes & PRIM_IIP;
     p->fst = attributes & PRIM_FST;
     p->tme = attributes & PRIM_TME;
-    if (p->tme) {
-        HostVramHoldReads();
-        HostVramMarkWritable(p->fbp, p->fbw, p->psm, (unsigned int)p->min_x, (unsigned int)p->min_y,
-                             (unsigned int)p->max_x, (unsigned int)p->max_y);
-        if (!p->zmsk)
-            HostVramMarkWritable(p->zbp, p->fbw, p->zpsm, (unsigned int)p->min_x, (unsigned int)p->min_y,
-                                 (unsigned int)p->max_x, (unsigned int)p->max_y);
-        if (!HostTextureSetUp(&p->texture, context, p->fst))
-            return false;
-    }
+    if (p->tme && !HostTextureSetUp(&p->texture, context, p->fst))
+        return false;
     return p->bits != 0;
 }
 
-static bool AlphaPasses(unsigned int atst, int alpha, int aref)
-{
-    switch (atst) {
-    case ATST_NEVER: return false;
-    case ATST_ALWAYS: return true;
-    case ATST_LESS: return alpha < aref;
-    case ATST_LEQUAL: return alpha <= aref;
-    case ATST_EQUAL: return alpha == aref;
-    case ATST_GEQUAL: return alpha >= aref;
-    case ATST_GREATER: return alpha > aref;
-    default: return alpha != aref;
-    }
-}
-
-static bool DepthPasses(unsigned int ztst, uint32_t z, uint32_t stored)
-{
-    switch (ztst) {
-    case ZTST_NEVER: return false;
-    case ZTST_ALWAYS: return true;
-    case ZTST_GEQUAL: return z >= stored;
-    default: return z > stored;
-    }
-}
-
-// MODULATE: colour × texel ÷ 128, and alpha too when TCC says the texture has it.
-static void Modulate(const Pipeline *p, int *rgba, uint32_t texel)
-{
-    for (int i = 0; i < (p->texture.tcc ? 4 : 3); i++)
-        rgba[i] = std::min(255, rgba[i] * (int)(texel >> (8 * i) & 0xFF) >> 7);
-}
-
-// ((A - B) × C >> 7) + D on the colour; the alpha stays the source's.
-static void Blend(const Pipeline *p, int *rgba, uint32_t destination)
-{
-    int cd[3], ad;
-    Unpack(p->bits, destination, cd, &ad);
-    int c = p->blend_c == BLEND_SOURCE ? rgba[3] : p->blend_c == BLEND_DESTINATION ? ad : p->fix;
-    for (int i = 0; i < 3; i++) {
-        const int choice[4] = {rgba[i], cd[i], 0, 0};
-        rgba[i] = ((choice[p->blend_a] - choice[p->blend_b]) * c >> 7) + choice[p->blend_d];
-    }
-}
-
-static void Shade(const Pipeline *p, int x, int y, const double *f)
-{
-    int rgba[4];
-    for (int i = 0; i < 4; i++)
-        rgba[i] = (int)std::clamp(f[ATTR_R + i], 0.0, 255.0);
-    if (p->tme)
-        Modulate(p, rgba, HostTextureSample(&p->texture, f[ATTR_S], f[ATTR_T], f[ATTR_Q]));
-    bool write_frame = true, write_z = !p->zmsk;
-    uint32_t kept = p->fbmsk;
-    if (p->ate && !AlphaPasses(p->atst, rgba[3], (int)p->aref)) {
-        switch (p->afail) {
-        case AFAIL_KEEP: return;
-        case AFAIL_FB_ONLY: write_z = false; break;
-        case AFAIL_ZB_ONLY: write_frame = false; break;
-        default: write_z = false; kept |= p->alpha_mask; break;
-        }
-    }
-    uint32_t destination = 0;
-    if (p->date || p->abe || kept)
-        destination = HostVramRead(p->fbp, p->fbw, p->psm, x, y);
-    if (p->date && (destination >> (p->bits - 1) & 1) != p->datm)
-        return;
-    if (p->zte) {
-        double depth = f[ATTR_Z];
-        uint32_t z = depth >= p->zmax ? p->zmax : depth > 0 ? (uint32_t)depth : 0;
-        if (!DepthPasses(p->ztst, z, HostVramRead(p->zbp, p->fbw, p->zpsm, x, y)))
-            return;
-        if (write_z)
-            HostVramWrite(p->zbp, p->fbw, p->zpsm, x, y, z);
-    }
-    if (!write_frame)
-        return;
-    if (p->abe)
-        Blend(p, rgba, destination);
-    for (int i = 0; i < 3; i++)
-        rgba[i] = p->colclamp ? std::clamp(rgba[i], 0, 255) : rgba[i] & 0xFF;
-    HostVramWrite(p->fbp, p->fbw, p->psm, x, y, (destination & kept) | (Pack(p->bits, rgba) & ~kept));
-}
-
-static void ShadeInScissor(const Pipeline *p, int x, int y, const double *f)
-{
-    if (x >= p->min_x && x <= p->max_x && y >= p->min_y && y <= p->max_y)
-        Shade(p, x, y, f);
-}
-
-// A vertex's attributes; the colour is the last vertex's when the shading
-// is flat.
-static void Values(const Pipeline *p, const Vertex *v, const Vertex *last, double *f)
+void DrawValues(const Pipeline *p, const Vertex *v, const Vertex *last, double *f)
 {
     const Vertex *coloured = p->gouraud ? v : last;
     for (int i = 0; i < 4; i++)
@@ -287,58 +130,19 @@ static void Values(const Pipeline *p, const Vertex *v, const Vertex *last, doubl
     f[ATTR_Q] = v->q;
 }
 
-// The first whole pixel at or after a coordinate in 1/16 pixel.
-static int FirstPixel(int v) { return (v + 15) >> 4; }
-
 // U (or S) runs from the first corner to the second across, V (or T) down;
 // colour, depth and Q are the second corner's.
-static void Sprite(const Pipeline *p, const Vertex *a, const Vertex *b)
+void DrawSpriteRect(const Pipeline *p, const Vertex *a, const Vertex *b, SpriteRect *r)
 {
-    double fa[ATTRIBUTES], f[ATTRIBUTES];
-    Values(p, a, b, fa);
-    Values(p, b, b, f);
-    double du = b->x != a->x ? (f[ATTR_S] - fa[ATTR_S]) / (b->x - a->x) * 16 : 0;
-    double dv = b->y != a->y ? (f[ATTR_T] - fa[ATTR_T]) / (b->y - a->y) * 16 : 0;
-    int x0 = std::max(FirstPixel(std::min(a->x, b->x)), p->min_x);
-    int x1 = std::min(FirstPixel(std::max(a->x, b->x)), p->max_x + 1);
-    int y0 = std::max(FirstPixel(std::min(a->y, b->y)), p->min_y);
-    int y1 = std::min(FirstPixel(std::max(a->y, b->y)), p->max_y + 1);
-    for (int y = y0; y < y1; y++) {
-        f[ATTR_T] = fa[ATTR_T] + dv * (y - a->y / 16.0);
-        for (int x = x0; x < x1; x++) {
-            f[ATTR_S] = fa[ATTR_S] + du * (x - a->x / 16.0);
-            Shade(p, x, y, f);
-        }
-    }
-}
-
-static void Point(const Pipeline *p, const Vertex *v)
-{
-    double f[ATTRIBUTES];
-    Values(p, v, v, f);
-    ShadeInScissor(p, (v->x + 8) >> 4, (v->y + 8) >> 4, f);
-}
-
-// One pixel per step along the longer axis, the last left out.
-static void Line(const Pipeline *p, const Vertex *a, const Vertex *b)
-{
-    int x0 = (a->x + 8) >> 4, y0 = (a->y + 8) >> 4, x1 = (b->x + 8) >> 4, y1 = (b->y + 8) >> 4;
-    int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    double fa[ATTRIBUTES], fb[ATTRIBUTES], f[ATTRIBUTES];
-    Values(p, a, b, fa);
-    Values(p, b, b, fb);
-    for (int i = 0; i < steps; i++) {
-        double t = (double)i / steps;
-        for (int k = 0; k < ATTRIBUTES; k++)
-            f[k] = fa[k] + (fb[k] - fa[k]) * t;
-        ShadeInScissor(p, x0 + (int)std::lround((x1 - x0) * t), y0 + (int)std::lround((y1 - y0) * t), f);
-    }
-}
-
-// Twice the signed area of a, b and the point (px, py), in 1/16 pixel.
-static int64_t Edge(const Vertex *a, const Vertex *b, int64_t px, int64_t py)
-{
-    return (int64_t)(b->x - a->x) * (py - a->y) - (int64_t)(b->y - a->y) * (px - a->x);
+    r->a = a;
+    DrawValues(p, a, b, r->fa);
+    DrawValues(p, b, b, r->f);
+    r->du = b->x != a->x ? (r->f[ATTR_S] - r->fa[ATTR_S]) / (b->x - a->x) * 16 : 0;
+    r->dv = b->y != a->y ? (r->f[ATTR_T] - r->fa[ATTR_T]) / (b->y - a->y) * 16 : 0;
+    r->x0 = std::max(FirstPixel(std::min(a->x, b->x)), p->min_x);
+    r->x1 = std::min(FirstPixel(std::max(a->x, b->x)), p->max_x + 1);
+    r->y0 = std::max(FirstPixel(std::min(a->y, b->y)), p->min_y);
+    r->y1 = std::min(FirstPixel(std::max(a->y, b->y)), p->max_y + 1);
 }
 
 // An edge owns the pixels on it when it is a top or a left edge; with the
@@ -368,45 +172,45 @@ static void ClipRow(const Vertex *a, const Vertex *b, int y, int *first, int *la
         *last = *first - 1;
 }
 
-static void Triangle(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c)
+bool DrawTrianglePlanes(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c,
+                        TrianglePlanes *t)
 {
-    double fa[ATTRIBUTES], fb[ATTRIBUTES], fc[ATTRIBUTES], dx[ATTRIBUTES], dy[ATTRIBUTES];
-    Values(p, a, c, fa);
-    Values(p, b, c, fb);
-    Values(p, c, c, fc);
+    double fb[ATTRIBUTES], fc[ATTRIBUTES];
+    DrawValues(p, a, c, t->fa);
+    DrawValues(p, b, c, fb);
+    DrawValues(p, c, c, fc);
     double area = (double)Edge(a, b, c->x, c->y);
     if (area == 0)
-        return;
+        return false;
     if (area < 0) { // clockwise on screen: turn it round
         std::swap(b, c);
         std::swap(fb, fc);
         area = -area;
     }
-    // The plane of each attribute, per pixel in x and y.
+    const double *fa = t->fa;
     for (int i = 0; i < ATTRIBUTES; i++) {
-        dx[i] = ((fb[i] - fa[i]) * (c->y - a->y) - (fc[i] - fa[i]) * (b->y - a->y)) / area * 16;
-        dy[i] = ((fc[i] - fa[i]) * (b->x - a->x) - (fb[i] - fa[i]) * (c->x - a->x)) / area * 16;
+        t->dx[i] = ((fb[i] - fa[i]) * (c->y - a->y) - (fc[i] - fa[i]) * (b->y - a->y)) / area * 16;
+        t->dy[i] = ((fc[i] - fa[i]) * (b->x - a->x) - (fb[i] - fa[i]) * (c->x - a->x)) / area * 16;
     }
-    int x0 = std::max(FirstPixel(std::min({a->x, b->x, c->x})), p->min_x);
-    int x1 = std::min((std::max({a->x, b->x, c->x})) >> 4, p->max_x);
-    int y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
-    int y1 = std::min((std::max({a->y, b->y, c->y})) >> 4, p->max_y);
-    if (x0 > x1)
-        return;
-    for (int y = y0; y <= y1; y++) {
-        int first = x0, last = x1;
-        ClipRow(b, c, y, &first, &last);
-        ClipRow(c, a, y, &first, &last);
-        ClipRow(a, b, y, &first, &last);
-        double f[ATTRIBUTES];
-        for (int i = 0; i < ATTRIBUTES; i++)
-            f[i] = fa[i] + dx[i] * (first - a->x / 16.0) + dy[i] * (y - a->y / 16.0);
-        for (int x = first; x <= last; x++) {
-            Shade(p, x, y, f);
-            for (int i = 0; i < ATTRIBUTES; i++)
-                f[i] += dx[i];
-        }
-    }
+    t->a = a;
+    t->b = b;
+    t->c = c;
+    t->x0 = std::max(FirstPixel(std::min({a->x, b->x, c->x})), p->min_x);
+    t->x1 = std::min((std::max({a->x, b->x, c->x})) >> 4, p->max_x);
+    t->y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
+    t->y1 = std::min((std::max({a->y, b->y, c->y})) >> 4, p->max_y);
+    return t->x0 <= t->x1;
+}
+
+void DrawTriangleRow(const TrianglePlanes *t, int y, int *first, int *last, double *f)
+{
+    *first = t->x0;
+    *last = t->x1;
+    ClipRow(t->b, t->c, y, first, last);
+    ClipRow(t->c, t->a, y, first, last);
+    ClipRow(t->a, t->b, y, first, last);
+    for (int i = 0; i < ATTRIBUTES; i++)
+        f[i] = t->fa[i] + t->dx[i] * (*first - t->a->x / 16.0) + t->dy[i] * (y - t->a->y / 16.0);
 }
 
 // Vertices a primitive needs.
@@ -416,23 +220,27 @@ static int Needed(unsigned int type)
     return needed[type & 7];
 }
 
+static bool reference;
+
+void HostDrawUseReference(bool use) { reference = use; }
+
+// Triangles and sprites go through the span rasteriser; lines and points
+// are drawn pixel by pixel, in order.
 static void Draw(unsigned int type)
 {
     Pipeline p;
-    const Vertex *v = queue;
     draws++;
     if (!SetUp(&p, Attributes()))
         return;
-    switch (type) {
-    case PRIM_POINT: Point(&p, &v[0]); break;
-    case PRIM_LINE:
-    case PRIM_LINE_STRIP: Line(&p, &v[0], &v[1]); break;
-    case PRIM_TRIANGLE:
-    case PRIM_TRIANGLE_STRIP:
-    case PRIM_TRIANGLE_FAN: Triangle(&p, &v[0], &v[1], &v[2]); break;
-    case PRIM_SPRITE: Sprite(&p, &v[0], &v[1]); break;
-    default: break; // 7 is reserved
+    if (!reference && (type == PRIM_SPRITE || (type >= PRIM_TRIANGLE && type <= PRIM_TRIANGLE_FAN))) {
+        SpanJob *job = DrawQueueReserve();
+        if (DrawSpanSetUp(job, &p, type, queue)) {
+            DrawQueuePublish(job);
+            return;
+        }
     }
+    HostDrawWait();
+    DrawReference(&p, type, queue);
 }
 
 // What stays queued for the next primitive: strips keep the last vertices,

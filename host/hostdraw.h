@@ -23,3 +23,15 @@ int HostDrawSelectsUndrawnMode(unsigned int reg, uint64_t value);
 // Primitives drawn and transfers begun so far: a picture taken at a
 // different count may differ.
 unsigned long long HostDrawCount(void);
+
+// Waits until every primitive handed to the drawing threads is drawn; video
+// memory's accessors call it, so only the rasteriser sees it unfinished.
+void HostDrawWait(void);
+
+// Threads that draw triangles and sprites, 1 to 8 (1 draws on the calling
+// thread); HOST_GS_THREADS sets it, else the number of processors.
+void HostDrawSetThreads(int threads);
+
+// For tests: draws through the pixel-by-pixel rasteriser, the reference the
+// span rasteriser must match.
+void HostDrawUseReference(bool reference);

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 // The CLUT buffer: 512 halfwords. A CT32 entry keeps its low half at n and
 // its high half at n + 256; a CT16 entry is one halfword.
 static uint16_t clut[512];
 static unsigned int cbp0, cbp1; // the CBP of the last loads with CLD 2/4 and 3/5
+static unsigned int clut_loads;
 
 // Texels already read for the primitive being drawn, by their position
 // modulo 16, so repeated reads skip the address arithmetic. The memory
@@ -72,6 +75,7 @@ void HostTextureTex0Written(uint64_t tex0)
         cbp1 = cbp;
     if (!load)
         return;
+    clut_loads++;
     bool wide = Indexed8(psm);
     unsigned int entries = wide ? 256 : 16, width = wide ? 16 : 8;
     unsigned int offset = wide ? 0 : PaletteOffset(cpsm, Bits(tex0, 56, 5));
@@ -83,6 +87,8 @@ void HostTextureTex0Written(uint64_t tex0)
             clut[offset + i + 256] = (uint16_t)(entry >> 16);
     }
 }
+
+void HostTextureRestartCache(void) { cache_primitive++; }
 
 bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
 {
@@ -111,7 +117,6 @@ bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
     t->ta0 = Bits(texa, 0, 8);
     t->ta1 = Bits(texa, 32, 8);
     t->aem = texa >> 15 & 1;
-    cache_primitive++;
     t->level[0] = {Bits(tex0, 0, 14), Bits(tex0, 14, 6), tw, th};
     for (unsigned int l = 1; l < 7; l++) {
         uint64_t word = miptbp[(l - 1) / 3];
@@ -183,6 +188,23 @@ static uint32_t Mix(uint32_t a, uint32_t b, unsigned int f)
     return even | odd << 8;
 }
 
+// Mix of the top pair across, of the bottom pair across, then of the two
+// down, each channel in a 16-bit lane: the same sums and shifts.
+static inline uint32_t Bilinear(uint32_t top_left, uint32_t top_right, uint32_t bottom_left, uint32_t bottom_right,
+                                unsigned int fu, unsigned int fv)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)top_left),
+                                                        _mm_cvtsi32_si128((int)bottom_left)), zero);
+    __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)top_right),
+                                                         _mm_cvtsi32_si128((int)bottom_right)), zero);
+    __m128i across = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16((short)(16 - fu))),
+                                                  _mm_mullo_epi16(right, _mm_set1_epi16((short)fu))), 4);
+    __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(across, _mm_set1_epi16((short)(16 - fv))),
+                                                _mm_mullo_epi16(_mm_srli_si128(across, 8), _mm_set1_epi16((short)fv))), 4);
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(down, zero));
+}
+
 // u and v in 1/16 texel of level 0.
 static uint32_t Filtered(const HOSTTEXTURE *t, int level, int u, int v, bool linear)
 {
@@ -238,4 +260,232 @@ uint32_t HostTextureSample(const HOSTTEXTURE *t, double s, double tc, double q)
         return texel;
     unsigned int f = (unsigned int)((lod - chosen) * 16);
     return Mix(texel, Filtered(t, level + 1, u, v, min_linear), f);
+}
+
+// The span rasteriser's sampler: the same fetch, expansion and filters,
+// with the format and filters chosen once per primitive, addresses looked
+// up row by row, the palette expanded beforehand and memory read live.
+enum { KIND_32, KIND_24, KIND_16, KIND_8, KIND_4, KIND_8H, KIND_4HL, KIND_4HH };
+
+static int KindOf(unsigned int psm)
+{
+    switch (psm) {
+    case PSMCT24:
+    case PSMZ24: return KIND_24;
+    case PSMCT16:
+    case PSMCT16S:
+    case PSMZ16:
+    case PSMZ16S: return KIND_16;
+    case PSMT8: return KIND_8;
+    case PSMT4: return KIND_4;
+    case PSMT8H: return KIND_8H;
+    case PSMT4HL: return KIND_4HL;
+    case PSMT4HH: return KIND_4HH;
+    default: return KIND_32;
+    }
+}
+
+// The texel at tx of a row of the level, expanded; HELD reads through the
+// held pages.
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row,
+                                                                unsigned int tx)
+{
+    auto memory = [](unsigned int address) { return HELD ? HostVramHeldMemory(address) : HostVramMemory(); };
+    if constexpr (KIND == KIND_4) {
+        unsigned int nibble = HostVramAddress<7, 9>(row, tx);
+        return span->palette[memory(nibble / 2)[nibble / 2] >> (nibble % 2 * 4) & 0xF];
+    } else if constexpr (KIND == KIND_8) {
+        unsigned int address = HostVramAddress<7, 8>(row, tx);
+        return span->palette[memory(address)[address]];
+    } else if constexpr (KIND == KIND_16) {
+        unsigned int address = HostVramAddress(row, tx);
+        return Expand16(&span->texture, *(const uint16_t *)(memory(address) + address));
+    } else {
+        unsigned int address = HostVramAddress(row, tx);
+        uint32_t word = *(const uint32_t *)(memory(address) + address);
+        if constexpr (KIND == KIND_32)
+            return word;
+        else if constexpr (KIND == KIND_24)
+            return Expanded(&span->texture, word & 0xFFFFFF);
+        else if constexpr (KIND == KIND_8H)
+            return span->palette[word >> 24];
+        else if constexpr (KIND == KIND_4HL)
+            return span->palette[word >> 24 & 0xF];
+        else
+            return span->palette[word >> 28];
+    }
+}
+
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanFiltered(const HOSTTEXTURESPAN *span, int level, int u, int v, bool linear)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    const HOSTTEXTURELEVEL *l = &t->level[level];
+    u >>= level;
+    v >>= level;
+    if (!linear) {
+        HOSTVRAMROW row = HostVramRow(&span->level[level], (unsigned int)Wrap(v >> 4, l->height_log2, t->clamp_v));
+        return SpanFetch<KIND, HELD>(span, &row, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
+    }
+    u -= 8;
+    v -= 8;
+    int x = u >> 4, y = v >> 4;
+    unsigned int fu = (unsigned int)u & 15, fv = (unsigned int)v & 15;
+    unsigned int x0 = (unsigned int)Wrap(x, l->width_log2, t->clamp_u);
+    unsigned int x1 = (unsigned int)Wrap(x + 1, l->width_log2, t->clamp_u);
+    HOSTVRAMROW top_row = HostVramRow(&span->level[level], (unsigned int)Wrap(y, l->height_log2, t->clamp_v));
+    HOSTVRAMROW bottom_row = HostVramRow(&span->level[level], (unsigned int)Wrap(y + 1, l->height_log2, t->clamp_v));
+    return Bilinear(SpanFetch<KIND, HELD>(span, &top_row, x0), SpanFetch<KIND, HELD>(span, &top_row, x1),
+                    SpanFetch<KIND, HELD>(span, &bottom_row, x0), SpanFetch<KIND, HELD>(span, &bottom_row, x1), fu, fv);
+}
+
+// FILTER: 0 nearest at level 0 alone, 1 bilinear at level 0 alone, 2 as
+// the LOD chooses.
+template <int KIND, bool HELD, bool UV, int FILTER>
+__attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTURESPAN *span, double s, double tc, double q)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    int u, v;
+    if constexpr (UV) {
+        u = Floor(s);
+        v = Floor(tc);
+    } else {
+        u = Floor(s / q * (16 << t->level[0].width_log2));
+        v = Floor(tc / q * (16 << t->level[0].height_log2));
+    }
+    if constexpr (FILTER < 2)
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
+    bool min_linear = t->min_linear;
+    double lod = std::log2(1.0 / std::fabs(q)) * (1 << t->lod_shift) + t->lod_bias;
+    if (!(lod > 0)) // NaN too
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, t->mag_linear);
+    if (t->min_mode < 2)
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, min_linear);
+    bool blends_levels = t->min_mode & 1;
+    double chosen = blends_levels ? std::floor(lod) : std::floor(lod + 0.5);
+    if (chosen >= t->max_level)
+        return SpanFiltered<KIND, HELD>(span, t->max_level, u, v, min_linear);
+    int level = (int)chosen;
+    uint32_t texel = SpanFiltered<KIND, HELD>(span, level, u, v, min_linear);
+    if (!blends_levels)
+        return texel;
+    unsigned int f = (unsigned int)((lod - chosen) * 16);
+    return Mix(texel, SpanFiltered<KIND, HELD>(span, level + 1, u, v, min_linear), f);
+}
+
+// A row's texels: a triangle's coordinates step from pixel to pixel, a
+// sprite's S is worked out at each pixel.
+template <int KIND, bool HELD, bool UV, int FILTER, bool SPRITE>
+static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *texels)
+{
+    double s = row->s, t = row->t, q = row->q;
+    for (int i = 0; i < row->count; i++) {
+        if constexpr (SPRITE)
+            s = row->s + row->ds * ((row->first + i) - row->origin);
+        texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
+        if constexpr (!SPRITE) {
+            s += row->ds;
+            t += row->dt;
+            q += row->dq;
+        }
+    }
+}
+
+template <int KIND, bool HELD> static HOSTTEXTURESAMPLER SamplerOfKind(bool uv, int filter, bool sprite)
+{
+#define SAMPLERS(UV, SPRITE) {SpanSampleRow<KIND, HELD, UV, 0, SPRITE>, SpanSampleRow<KIND, HELD, UV, 1, SPRITE>, \
+                              SpanSampleRow<KIND, HELD, UV, 2, SPRITE>}
+    static const HOSTTEXTURESAMPLER samplers[2][2][3] = {
+        {SAMPLERS(false, false), SAMPLERS(false, true)},
+        {SAMPLERS(true, false), SAMPLERS(true, true)},
+    };
+#undef SAMPLERS
+    return samplers[uv][sprite][filter];
+}
+
+template <bool HELD> static HOSTTEXTURESAMPLER SamplerOf(int kind, bool uv, int filter, bool sprite)
+{
+    switch (kind) {
+    case KIND_24: return SamplerOfKind<KIND_24, HELD>(uv, filter, sprite);
+    case KIND_16: return SamplerOfKind<KIND_16, HELD>(uv, filter, sprite);
+    case KIND_8: return SamplerOfKind<KIND_8, HELD>(uv, filter, sprite);
+    case KIND_4: return SamplerOfKind<KIND_4, HELD>(uv, filter, sprite);
+    case KIND_8H: return SamplerOfKind<KIND_8H, HELD>(uv, filter, sprite);
+    case KIND_4HL: return SamplerOfKind<KIND_4HL, HELD>(uv, filter, sprite);
+    case KIND_4HH: return SamplerOfKind<KIND_4HH, HELD>(uv, filter, sprite);
+    default: return SamplerOfKind<KIND_32, HELD>(uv, filter, sprite);
+    }
+}
+
+// The palette as the texture sees it, expanded to 32 bits; kept until the
+// CLUT or what the expansion reads changes, as primitives mostly share one.
+static void ExpandPalette(const HOSTTEXTURE *t, unsigned int entries, uint32_t *palette)
+{
+    static struct {
+        unsigned int loads, entries, cpsm, csa, ta0, ta1;
+        bool aem;
+        uint32_t entry[256];
+    } expanded = {~0u, 0, 0, 0, 0, 0, false, {}};
+    if (expanded.loads != clut_loads || expanded.entries != entries || expanded.cpsm != t->cpsm ||
+        expanded.csa != t->csa || expanded.ta0 != t->ta0 || expanded.ta1 != t->ta1 || expanded.aem != t->aem) {
+        unsigned int offset = entries == 16 ? PaletteOffset(t->cpsm, t->csa) : 0;
+        for (unsigned int i = 0; i < entries; i++)
+            expanded.entry[i] = PaletteEntry(t, offset + i);
+        expanded.loads = clut_loads;
+        expanded.entries = entries;
+        expanded.cpsm = t->cpsm;
+        expanded.csa = t->csa;
+        expanded.ta0 = t->ta0;
+        expanded.ta1 = t->ta1;
+        expanded.aem = t->aem;
+    }
+    memcpy(palette, expanded.entry, entries * sizeof *palette);
+}
+
+void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, bool held, HOSTTEXTURESPAN *span)
+{
+    span->texture = *t;
+    for (int l = 0; l <= t->max_level; l++)
+        HostVramLayoutOf(t->level[l].bp, t->level[l].bw, t->psm, &span->level[l]);
+    int kind = KindOf(t->psm);
+    if (kind >= KIND_8)
+        ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16, span->palette);
+    int filter = t->one_filter ? t->min_linear : 2;
+    span->sample_row = held ? SamplerOf<true>(kind, t->uv, filter, sprite) : SamplerOf<false>(kind, t->uv, filter, sprite);
+}
+
+// Texels first to last along one axis of a level whose coordinates span
+// [low, high] in 1/16 texel of level 0: a texel either side for the
+// filter and for rounding, all of them once the range wraps.
+static void TexelRange(const int *low_high, int level, unsigned int size_log2, bool clamp, unsigned int *first,
+                       unsigned int *last)
+{
+    int size = 1 << size_log2;
+    int low = low_high ? (low_high[0] >> (4 + level)) - 1 : 0;
+    int high = low_high ? (low_high[1] >> (4 + level)) + 1 : size - 1;
+    if (clamp) {
+        low = std::clamp(low, 0, size - 1);
+        high = std::clamp(high, 0, size - 1);
+    } else if (low < 0 || high >= size) {
+        low = 0;
+        high = size - 1;
+    }
+    *first = (unsigned int)low;
+    *last = (unsigned int)high;
+}
+
+void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
+{
+    // Without mipmapping only level 0 is read.
+    int levels = t->min_mode >= 2 ? t->max_level : 0;
+    for (int l = 0; l <= levels; l++) {
+        HOSTVRAMLAYOUT layout;
+        const HOSTTEXTURELEVEL *level = &t->level[l];
+        unsigned int x0, x1, y0, y1;
+        TexelRange(u_range, l, level->width_log2, t->clamp_u, &x0, &x1);
+        TexelRange(v_range, l, level->height_log2, t->clamp_v, &y0, &y1);
+        if (HostVramLayoutOf(level->bp, level->bw, t->psm, &layout))
+            HostVramAddPages(&layout, x0, y0, x1, y1, pages);
+    }
 }

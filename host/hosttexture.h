@@ -3,6 +3,8 @@
 // at TEX0 writes, and texels fetched, expanded and filtered.
 #pragma once
 
+#include "host/hostvram.h"
+
 #include <cstdint>
 
 typedef struct HOSTTEXTURELEVEL {
@@ -30,6 +32,9 @@ typedef struct HOSTTEXTURE {
 // reserved, so nothing can be drawn with it.
 bool HostTextureSetUp(HOSTTEXTURE *texture, int context, bool uv);
 
+// Forgets the texels read so far: each primitive reads its texture afresh.
+void HostTextureRestartCache(void);
+
 // The filtered texel, R in bits 0-7 and A in 24-31, at texture coordinates
 // s and t (UV in 1/16 texel or ST), with the pixel's Q.
 uint32_t HostTextureSample(const HOSTTEXTURE *texture, double s, double t, double q);
@@ -39,3 +44,32 @@ void HostTextureTex0Written(uint64_t tex0);
 
 // Formats a texture can be read in; the others are reserved.
 bool HostTextureKnownFormat(unsigned int psm);
+
+// A primitive's texture for the span rasteriser: decoded, its palette
+// expanded, its levels' layouts worked out, and a sampler chosen for its
+// format and filters. It reads video memory live, so the primitive must
+// not write the pages it reads, and keeps nothing between calls, so threads
+// may share it; or, held, through the held pages, on the calling thread.
+typedef struct HOSTTEXTURESPAN HOSTTEXTURESPAN;
+// The coordinates along a row of pixels first to first + count - 1: a
+// triangle's start at s, t and q and step by ds, dt and dq from pixel to
+// pixel; a sprite's S is s + ds × (x - origin) at pixel x.
+typedef struct HOSTTEXTUREROW {
+    double s, t, q, ds, dt, dq;
+    double origin;
+    int first, count;
+} HOSTTEXTUREROW;
+typedef void (*HOSTTEXTURESAMPLER)(const HOSTTEXTURESPAN *texture, const HOSTTEXTUREROW *row, uint32_t *texels);
+struct HOSTTEXTURESPAN {
+    HOSTTEXTURE texture;
+    HOSTVRAMLAYOUT level[7];
+    uint32_t palette[256];
+    HOSTTEXTURESAMPLER sample_row;
+};
+void HostTextureSpanSetUp(const HOSTTEXTURE *texture, bool sprite, bool held, HOSTTEXTURESPAN *span);
+
+// Adds the pages of video memory the texture may read, at every level it
+// may read: where U and V are known to lie in [low, high] (1/16 texel, as
+// UV), only what that reaches; given null ranges, the whole texture.
+void HostTextureMarkPages(const HOSTTEXTURE *texture, const int *u_range, const int *v_range,
+                          HOSTVRAMPAGES *pages);

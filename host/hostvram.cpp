@@ -6,14 +6,21 @@
 // buffers sharing a page never touch the same block first.
 #include "host/hostvram.h"
 
+#include "host/hostdraw.h"
+
 #include <cstdint>
 #include <cstring>
 
 enum { BLOCKS = HOST_VRAM_SIZE / 256, Z_BLOCKS = 24 };
 
-alignas(16) static unsigned char vram[HOST_VRAM_SIZE];
+alignas(64) unsigned char host_vram_memory[HOST_VRAM_SIZE];
+static unsigned char *const vram = host_vram_memory;
 
-unsigned char *HostVram(void) { return vram; }
+unsigned char *HostVram(void)
+{
+    HostDrawWait();
+    return vram;
+}
 
 // Blocks of a page of 8 x 4 blocks (32-bit and 8-bit pixels).
 static constexpr unsigned int BlockOf8x4(unsigned int bx, unsigned int by)
@@ -22,13 +29,13 @@ static constexpr unsigned int BlockOf8x4(unsigned int bx, unsigned int by)
 }
 
 // Blocks of a page of 4 x 8 blocks (16-bit and 4-bit pixels).
-static unsigned int BlockOf4x8(unsigned int bx, unsigned int by)
+static constexpr unsigned int BlockOf4x8(unsigned int bx, unsigned int by)
 {
     return (by & 1) | (bx & 1) << 1 | (by & 2) << 1 | (bx & 2) << 2 | (by & 4) << 2;
 }
 
 // The same page in the PSMCT16S order.
-static unsigned int BlockOf4x8S(unsigned int bx, unsigned int by)
+static constexpr unsigned int BlockOf4x8S(unsigned int bx, unsigned int by)
 {
     return (by & 1) | (bx & 1) << 1 | (by & 4) | (by & 2) << 2 | (bx & 2) << 3;
 }
@@ -46,19 +53,114 @@ static constexpr unsigned int ColumnWord(unsigned int x, unsigned int y)
 
 static bool IsZ(unsigned int psm) { return (psm & 0x30) == 0x30; }
 
-// Where each pixel of a 64 x 32 page of 32-bit pixels lies: its block in
-// the bits from 8 up, its byte in the block below; the most drawn format, so
-// looked up rather than worked out.
-struct PageOf32 {
-    uint16_t at[32][64];
-    constexpr PageOf32() : at()
-    {
-        for (unsigned int y = 0; y < 32; y++)
-            for (unsigned int x = 0; x < 64; x++)
-                at[y][x] = (uint16_t)(BlockOf8x4(x / 8, y / 8) << 8 | ((y / 2 % 4) * 64 + ColumnWord(x, y) * 4));
-    }
+// Rows 2 and 3 of a column trade halves with rows 0 and 1, and odd columns
+// trade them back.
+static constexpr unsigned int Swap(unsigned int y) { return ((y >> 1) ^ (y >> 2)) & 1; }
+
+// Where each pixel of a page lies: its block in the bits from offset_bits
+// up, its byte (or nibble) in the block below; worked out once, looked up
+// for every pixel. 16-bit pixels: the left eight of a column's sixteen take
+// the low halves of its words, the right eight the high halves.
+template <unsigned int COLUMNS, unsigned int ROWS> struct PagePattern {
+    uint16_t at[ROWS][COLUMNS];
 };
-static constexpr PageOf32 page_of_32;
+
+static constexpr PagePattern<64, 32> PatternOf32()
+{
+    PagePattern<64, 32> p{};
+    for (unsigned int y = 0; y < 32; y++)
+        for (unsigned int x = 0; x < 64; x++)
+            p.at[y][x] = (uint16_t)(BlockOf8x4(x / 8, y / 8) << 8 | ((y / 2 % 4) * 64 + ColumnWord(x, y) * 4));
+    return p;
+}
+
+static constexpr PagePattern<64, 64> PatternOf16(bool s)
+{
+    PagePattern<64, 64> p{};
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 64; x++) {
+            unsigned int bx = x / 16 % 4, by = y / 8 % 8;
+            unsigned int half = ColumnWord(x, y) * 2 + (x / 8 % 2);
+            p.at[y][x] = (uint16_t)((s ? BlockOf4x8S(bx, by) : BlockOf4x8(bx, by)) << 8 |
+                                    ((y / 2 % 4) * 64 + half * 2));
+        }
+    return p;
+}
+
+static constexpr PagePattern<128, 64> PatternOf8()
+{
+    PagePattern<128, 64> p{};
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 128; x++) {
+            unsigned int byte = (x & 1) << 2 | ((x >> 1 & 3) ^ Swap(y) << 1) << 4 | (x >> 3 & 1) << 1 |
+                                (y & 1) << 3 | (y >> 1 & 1);
+            p.at[y][x] = (uint16_t)(BlockOf8x4(x / 16 % 8, y / 16 % 4) << 8 | ((y / 4 % 4) * 64 + byte));
+        }
+    return p;
+}
+
+static constexpr PagePattern<128, 128> PatternOf4()
+{
+    PagePattern<128, 128> p{};
+    for (unsigned int y = 0; y < 128; y++)
+        for (unsigned int x = 0; x < 128; x++) {
+            unsigned int nibble = (x & 1) << 3 | ((x >> 1 & 3) ^ Swap(y) << 1) << 5 | (x >> 3 & 3) << 1 |
+                                  (y & 1) << 4 | (y >> 1 & 1);
+            p.at[y][x] = (uint16_t)(BlockOf4x8(x / 32 % 4, y / 16 % 8) << 9 | ((y / 4 % 4) * 128 + nibble));
+        }
+    return p;
+}
+
+static constexpr PagePattern<64, 32> pattern_of_32 = PatternOf32();
+static constexpr PagePattern<64, 64> pattern_of_16 = PatternOf16(false), pattern_of_16s = PatternOf16(true);
+static constexpr PagePattern<128, 64> pattern_of_8 = PatternOf8();
+static constexpr PagePattern<128, 128> pattern_of_4 = PatternOf4();
+
+bool HostVramLayoutOf(unsigned int bp, unsigned int bw, unsigned int psm, HOSTVRAMLAYOUT *l)
+{
+    l->bp = bp;
+    l->block_xor = IsZ(psm) ? Z_BLOCKS : 0;
+    l->offset_bits = 8;
+    l->columns_log2 = 6;
+    l->page_row = bw * 32;
+    switch (HostVramTransferBits(psm)) {
+    case 32:
+    case 24:
+        l->pattern = &pattern_of_32.at[0][0];
+        l->rows_log2 = 5;
+        return true;
+    case 16:
+        l->pattern = psm & 0x08 ? &pattern_of_16s.at[0][0] : &pattern_of_16.at[0][0];
+        l->rows_log2 = 6;
+        return true;
+    default:
+        break;
+    }
+    // The high 8-bit and 4-bit formats live in 32-bit words.
+    if (psm == PSMT8H || psm == PSMT4HL || psm == PSMT4HH) {
+        l->pattern = &pattern_of_32.at[0][0];
+        l->rows_log2 = 5;
+        return true;
+    }
+    if (psm == PSMT8 || psm == PSMT4) {
+        l->columns_log2 = 7;
+        l->page_row = bw / 2 * 32;
+    }
+    if (psm == PSMT8) {
+        l->pattern = &pattern_of_8.at[0][0];
+        l->rows_log2 = 6;
+        return true;
+    }
+    if (psm == PSMT4) {
+        l->pattern = &pattern_of_4.at[0][0];
+        l->rows_log2 = 7;
+        l->offset_bits = 9;
+        return true;
+    }
+    l->pattern = &pattern_of_32.at[0][0]; // walkable, never read through
+    l->rows_log2 = 5;
+    return false;
+}
 
 // Byte address of a 32-bit pixel; its word holds the 24-bit and the high
 // 8-bit and 4-bit formats too.
@@ -66,7 +168,7 @@ static unsigned int Address32(unsigned int bp, unsigned int bw, unsigned int psm
                               unsigned int y)
 {
     unsigned int page = x / 64 + y / 32 * bw;
-    unsigned int at = page_of_32.at[y % 32][x % 64];
+    unsigned int at = pattern_of_32.at[y % 32][x % 64];
     unsigned int block = (at >> 8) ^ (IsZ(psm) ? Z_BLOCKS : 0);
     return BlockStart(bp, page, block) * 256 + (at & 0xFF);
 }
@@ -77,34 +179,24 @@ static unsigned int Address16(unsigned int bp, unsigned int bw, unsigned int psm
                               unsigned int y)
 {
     unsigned int page = x / 64 + y / 64 * bw;
-    unsigned int bx = x / 16 % 4, by = y / 8 % 8;
-    unsigned int block = (psm & 0x08 ? BlockOf4x8S(bx, by) : BlockOf4x8(bx, by)) ^
-                         (IsZ(psm) ? Z_BLOCKS : 0);
-    unsigned int half = ColumnWord(x, y) * 2 + (x / 8 % 2);
-    return BlockStart(bp, page, block) * 256 + (y / 2 % 4) * 64 + half * 2;
+    unsigned int at = (psm & 0x08 ? pattern_of_16s : pattern_of_16).at[y % 64][x % 64];
+    unsigned int block = (at >> 8) ^ (IsZ(psm) ? Z_BLOCKS : 0);
+    return BlockStart(bp, page, block) * 256 + (at & 0xFF);
 }
-
-// Rows 2 and 3 of a column trade halves with rows 0 and 1, and odd columns
-// trade them back.
-static unsigned int Swap(unsigned int y) { return ((y >> 1) ^ (y >> 2)) & 1; }
 
 static unsigned int Address8(unsigned int bp, unsigned int bw, unsigned int x, unsigned int y)
 {
     unsigned int page = x / 128 + y / 64 * (bw / 2);
-    unsigned int block = BlockOf8x4(x / 16 % 8, y / 16 % 4);
-    unsigned int byte = (x & 1) << 2 | ((x >> 1 & 3) ^ Swap(y) << 1) << 4 | (x >> 3 & 1) << 1 |
-                        (y & 1) << 3 | (y >> 1 & 1);
-    return BlockStart(bp, page, block) * 256 + (y / 4 % 4) * 64 + byte;
+    unsigned int at = pattern_of_8.at[y % 64][x % 128];
+    return BlockStart(bp, page, at >> 8) * 256 + (at & 0xFF);
 }
 
 // Nibble address.
 static unsigned int Address4(unsigned int bp, unsigned int bw, unsigned int x, unsigned int y)
 {
     unsigned int page = x / 128 + y / 128 * (bw / 2);
-    unsigned int block = BlockOf4x8(x / 32 % 4, y / 16 % 8);
-    unsigned int nibble = (x & 1) << 3 | ((x >> 1 & 3) ^ Swap(y) << 1) << 5 | (x >> 3 & 3) << 1 |
-                          (y & 1) << 4 | (y >> 1 & 1);
-    return BlockStart(bp, page, block) * 512 + (y / 4 % 4) * 128 + nibble;
+    unsigned int at = pattern_of_4.at[y % 128][x % 128];
+    return BlockStart(bp, page, at >> 9) * 512 + (at & 0x1FF);
 }
 
 static uint32_t *Word(unsigned int address) { return (uint32_t *)(vram + address); }
@@ -165,6 +257,7 @@ static unsigned int Read(unsigned int bp, unsigned int bw, unsigned int psm, uns
 unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                           unsigned int y)
 {
+    HostDrawWait();
     return Read<Live>(bp, bw, psm, x, y);
 }
 
@@ -197,6 +290,8 @@ static const unsigned char *Held(unsigned int address)
     return held;
 }
 
+const unsigned char *HostVramHeldMemory(unsigned int address) { return Held(address); }
+
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y)
 {
@@ -212,6 +307,7 @@ static void Merge(uint32_t *word, uint32_t mask, uint32_t value)
 void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                    unsigned int y, unsigned int value)
 {
+    HostDrawWait();
     x %= 2048;
     y %= 2048;
     switch (psm) {
@@ -251,6 +347,43 @@ void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned 
     default:
         break;
     }
+}
+
+void HostVramAddPages(const HOSTVRAMLAYOUT *l, unsigned int x0, unsigned int y0, unsigned int x1, unsigned int y1,
+                      HOSTVRAMPAGES *pages)
+{
+    unsigned int stride = l->page_row / 32;
+    // A base inside a page spills each page into the next.
+    unsigned int spill = l->bp % 32 ? 1 : 0;
+    for (unsigned int py = y0 >> l->rows_log2; py <= y1 >> l->rows_log2; py++)
+        for (unsigned int px = x0 >> l->columns_log2; px <= x1 >> l->columns_log2; px++)
+            for (unsigned int extra = 0; extra <= spill; extra++) {
+                unsigned int page = (l->bp / 32 + px + py * stride + extra) % PAGES;
+                pages->bits[page / 64] |= 1ull << (page % 64);
+            }
+}
+
+bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b)
+{
+    uint64_t common = 0;
+    for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++)
+        common |= a->bits[i] & b->bits[i];
+    return common != 0;
+}
+
+void HostVramPagesJoin(HOSTVRAMPAGES *into, const HOSTVRAMPAGES *from)
+{
+    for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++)
+        into->bits[i] |= from->bits[i];
+}
+
+bool HostVramRowsApart(const HOSTVRAMLAYOUT *l, unsigned int x1, unsigned int y0, unsigned int y1)
+{
+    unsigned int stride = l->page_row / 32;
+    if (x1 >> l->columns_log2 >= stride)
+        return false;
+    unsigned int pages = ((y1 >> l->rows_log2) - (y0 >> l->rows_log2) + 1) * stride + 1;
+    return pages <= PAGES;
 }
 
 unsigned int HostVramTransferBits(unsigned int psm)

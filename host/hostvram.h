@@ -4,6 +4,8 @@
 // units) and its width in 64-pixel units.
 #pragma once
 
+#include <cstdint>
+
 enum {
     PSMCT32 = 0x00, PSMCT24 = 0x01, PSMCT16 = 0x02, PSMCT16S = 0x0A,
     PSMT8 = 0x13, PSMT4 = 0x14, PSMT8H = 0x1B, PSMT4HL = 0x24, PSMT4HH = 0x2C,
@@ -30,7 +32,74 @@ void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, un
                           unsigned int x1, unsigned int y1);
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y);
+// The memory that byte address is read from through the held pages: video
+// memory or the page's copy, at the same offsets.
+const unsigned char *HostVramHeldMemory(unsigned int address);
 
 // Bits of one pixel in a transfer from the host: 32, 24, 16, 8 or 4; 0 for
 // formats the GS lacks.
 unsigned int HostVramTransferBits(unsigned int psm);
+
+// A buffer's layout for walking it row by row: a row's start is worked out
+// once, then each pixel's address is a look-up in the page's pattern.
+// Addresses count bytes, or nibbles for PSMT4.
+typedef struct HOSTVRAMLAYOUT {
+    const uint16_t *pattern;    // per pixel of a page: block << offset_bits | offset in the block
+    unsigned int columns_log2;  // page width: 64 or 128 pixels
+    unsigned int rows_log2;     // page height: 32, 64 or 128 rows
+    unsigned int offset_bits;   // 8 for bytes, 9 for nibbles
+    unsigned int bp, page_row;  // blocks from one row of pages to the next
+    unsigned int block_xor;     // the Z formats' blocks lie 24 apart
+} HOSTVRAMLAYOUT;
+
+enum { HOST_VRAM_BLOCKS = HOST_VRAM_SIZE / 256 };
+
+// False for formats the GS lacks.
+bool HostVramLayoutOf(unsigned int bp, unsigned int bw, unsigned int psm, HOSTVRAMLAYOUT *layout);
+
+typedef struct HOSTVRAMROW {
+    const uint16_t *pattern;
+    unsigned int start; // in blocks
+    unsigned int block_xor;
+} HOSTVRAMROW;
+
+static inline HOSTVRAMROW HostVramRow(const HOSTVRAMLAYOUT *l, unsigned int y)
+{
+    unsigned int columns = 1u << l->columns_log2;
+    unsigned int in_page = y & ((1u << l->rows_log2) - 1);
+    return {l->pattern + in_page * columns, l->bp + (y >> l->rows_log2) * l->page_row, l->block_xor};
+}
+
+// The pixel's address in the row; COLUMNS_LOG2 and OFFSET_BITS are the
+// layout's, fixed by the format: 6 and 8 for 32-bit and 16-bit pixels, 7
+// and 8 for PSMT8, 7 and 9 for PSMT4.
+template <unsigned int COLUMNS_LOG2 = 6, unsigned int OFFSET_BITS = 8>
+static inline unsigned int HostVramAddress(const HOSTVRAMROW *row, unsigned int x)
+{
+    unsigned int at = row->pattern[x & ((1u << COLUMNS_LOG2) - 1)];
+    unsigned int block = (row->start + (x >> COLUMNS_LOG2) * 32 + ((at >> OFFSET_BITS) ^ row->block_xor)) &
+                         (HOST_VRAM_BLOCKS - 1);
+    return block << OFFSET_BITS | (at & ((1u << OFFSET_BITS) - 1));
+}
+
+// Raw video memory for the rasterisers, which run inside the drawing queue;
+// everyone else goes through HostVram, which waits for the queue.
+extern unsigned char host_vram_memory[HOST_VRAM_SIZE];
+static inline unsigned char *HostVramMemory(void) { return host_vram_memory; }
+
+// A set of 8 KB pages of video memory.
+enum { HOST_VRAM_PAGES = HOST_VRAM_SIZE / 8192 };
+typedef struct HOSTVRAMPAGES {
+    uint64_t bits[HOST_VRAM_PAGES / 64];
+} HOSTVRAMPAGES;
+
+// Adds the pages that pixels x0 to x1 of rows y0 to y1 (inclusive) of a
+// buffer can touch.
+void HostVramAddPages(const HOSTVRAMLAYOUT *layout, unsigned int x0, unsigned int y0, unsigned int x1,
+                      unsigned int y1, HOSTVRAMPAGES *pages);
+bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b);
+void HostVramPagesJoin(HOSTVRAMPAGES *into, const HOSTVRAMPAGES *from);
+// True when pixels 0 to x1 of every row lie in pages of their own, so rows
+// drawn on different threads never share memory: the rows stay inside the
+// buffer's width and the rectangle does not wrap round video memory.
+bool HostVramRowsApart(const HOSTVRAMLAYOUT *layout, unsigned int x1, unsigned int y0, unsigned int y1);

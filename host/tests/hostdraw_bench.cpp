@@ -1,4 +1,5 @@
-// Frames per second of the GS model: a 640 x 224 frame of 2,000 textured
+// Frames per second of the GS model, each frame drawn to its end on the
+// HOST_GS_THREADS threads: a 640 x 224 frame of 2,000 textured
 // triangles (1,000 quads tiling the frame once as triangle strips of PACKED
 // ST, RGBAQ and XYZ2, a 256 x 256 PSMT8 texture with a CT32 palette,
 // bilinear, MODULATE with Gouraud colour, depth GEQUAL with Z24 writes,
@@ -6,6 +7,7 @@
 // a frame recorded from the game.
 //
 //   bench_hostdraw [benchmark options] [recorded frame]
+#include "host/hostdraw.h"
 #include "host/hostgif.h"
 #include "host/hostgs.h"
 #include "host/hostgsframe.h"
@@ -116,16 +118,18 @@ static Packet SpriteFrame(void)
 static void Frames(benchmark::State &state, const Packet &frame)
 {
     SetUpScene();
-    for (auto _ : state)
+    for (auto _ : state) {
         Send(frame);
+        HostDrawWait(); // the frame is done when its picture can be read
+    }
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 static void TriangleFrame(benchmark::State &state) { Frames(state, TriangleFrame()); }
-BENCHMARK(TriangleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(TriangleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void FullScreenSprite(benchmark::State &state) { Frames(state, SpriteFrame()); }
-BENCHMARK(FullScreenSprite)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullScreenSprite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static HOSTGSFRAME recorded;
 
@@ -136,6 +140,7 @@ static void RecordedFrame(benchmark::State &state)
         HostGsFrameRestore(&recorded);
         state.ResumeTiming();
         HostGsFramePlay(&recorded);
+        HostDrawWait();
     }
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -153,7 +158,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", refused.c_str());
             return 1;
         }
-        benchmark::RegisterBenchmark("RecordedFrame", RecordedFrame)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("RecordedFrame", RecordedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include "kh3d/tests/framescene.h"
 
 #include "host/hostclock.h"
+#include "host/hostgraph.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khfont.h"
 #include "kh3d/khgscn.h"
@@ -18,12 +19,34 @@
 #include "kh3d/tests/gobjtest.h"
 #include "khmath/khrand.h"
 #include "khmath/khtrig.h"
+#include "khps2/ps2dma.h"
 #include "khps2/ps2video.h"
 #include "khps2/vu1man.h"
 
 const FRAMEEFFECTS frame_all = {true, true, true, true, true, true, true, false};
 const FRAMEEFFECTS frame_none = {true, false, false, false, false, false, false, false};
 const FRAMEEFFECTS frame_world = {false, false, false, false, false, false, false, false};
+
+static FRAMEEFFECTS Only(bool FRAMEEFFECTS::*effect, bool FRAMEEFFECTS::*also = nullptr)
+{
+    FRAMEEFFECTS effects = frame_none;
+    effects.*effect = true;
+    if (also)
+        effects.*also = true;
+    return effects;
+}
+
+const std::vector<FRAMECASE> frame_cases = {
+    {"world", frame_world},
+    {"no_effects", frame_none},
+    {"shadow", Only(&FRAMEEFFECTS::shadow)},
+    {"spot", Only(&FRAMEEFFECTS::spot)},
+    {"fog", Only(&FRAMEEFFECTS::fog)},
+    {"fog_heat_haze", Only(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::haze)},
+    {"fog_poly_haze", Only(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::polyhaze)},
+    {"water", Only(&FRAMEEFFECTS::water)},
+    {"underwater", Only(&FRAMEEFFECTS::underwater)},
+};
 
 const KHVEC frame_caster = {-2.0f, 0.5f, 9.0f}, frame_spot = {3.0f, 0.0f, 7.0f};
 const KHVEC frame_water_min = {-1.0f, 0.02f, 4.5f}, frame_water_max = {1.0f, 0.02f, 6.5f};
@@ -317,6 +340,15 @@ void BuildFrame(const FRAMEEFFECTS &effects)
         KhRndrFx(0, &world.player);
     BuildWater(effects);
     BuildHud();
+}
+
+void DrawWholeFrame(const FRAMEEFFECTS &effects)
+{
+    BuildFrame(effects);
+    KhRndrSwapScreen(-1);
+    while (VU1_DmaGetStatus())
+        ;
+    HostGsSyncPath(0, 0);
 }
 
 void FramePixel(const KHVEC &point, int *x, int *y)

@@ -40,6 +40,19 @@ void BuildFrame(const FRAMEEFFECTS &effects);
 // that follow one by one.
 void BuildWorld(const FRAMEEFFECTS &effects);
 
+// The frames bench_khrndr records and the replay test checks: the whole
+// frame without the after-scene passes, with them but no effect, and with
+// each effect alone (the hazes with the fog, which draws them).
+typedef struct FRAMECASE {
+    const char *name;
+    FRAMEEFFECTS effects;
+} FRAMECASE;
+extern const std::vector<FRAMECASE> frame_cases;
+
+// One whole frame through the host VU1 programs and GS, up to the swap and
+// the GS's last packet.
+void DrawWholeFrame(const FRAMEEFFECTS &effects);
+
 // The after-scene passes in the frame's order, each alone; the hazes run
 // inside the fog's pass in a frame.
 typedef struct FRAMEPASS {

@@ -8,26 +8,15 @@
 //   bench_khrndr [benchmark options] [recorded frame]
 #include "kh3d/tests/framescene.h"
 
-#include "host/hostgraph.h"
 #include "host/hostgsframe.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khstream.h"
-#include "khps2/ps2dma.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
-
-static void DrawWholeFrame(const FRAMEEFFECTS &effects)
-{
-    BuildFrame(effects);
-    KhRndrSwapScreen(-1);
-    while (VU1_DmaGetStatus())
-        ;
-    HostGsSyncPath(0, 0);
-}
 
 static void ProcessorSide(benchmark::State &state)
 {
@@ -44,33 +33,6 @@ static void WholeFrame(benchmark::State &state, FRAMEEFFECTS effects)
         DrawWholeFrame(effects);
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-
-static FRAMEEFFECTS Only(bool FRAMEEFFECTS::*effect, bool FRAMEEFFECTS::*also = nullptr)
-{
-    FRAMEEFFECTS effects = frame_none;
-    effects.*effect = true;
-    if (also)
-        effects.*also = true;
-    return effects;
-}
-
-// The whole frame without the after-scene passes, with them but no effect,
-// and with each effect alone (the hazes with the fog, which draws them);
-// then with every one.
-static const struct {
-    const char *name;
-    FRAMEEFFECTS effects;
-} frames[] = {
-    {"world", frame_world},
-    {"no_effects", frame_none},
-    {"shadow", Only(&FRAMEEFFECTS::shadow)},
-    {"spot", Only(&FRAMEEFFECTS::spot)},
-    {"fog", Only(&FRAMEEFFECTS::fog)},
-    {"fog_heat_haze", Only(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::haze)},
-    {"fog_poly_haze", Only(&FRAMEEFFECTS::fog, &FRAMEEFFECTS::polyhaze)},
-    {"water", Only(&FRAMEEFFECTS::water)},
-    {"underwater", Only(&FRAMEEFFECTS::underwater)},
-};
 
 // The frame up to the pass is built untimed, with every effect and the
 // camera under water; the pass alone is timed.
@@ -117,11 +79,11 @@ int main(int argc, char **argv)
     if (argc == 2) {
         if (!Record(argv[1], frame_all))
             return 1;
-        for (const auto &frame : frames)
+        for (const auto &frame : frame_cases)
             if (!Record(std::string(argv[1]) + "." + frame.name, frame.effects))
                 return 1;
     }
-    for (const auto &frame : frames)
+    for (const auto &frame : frame_cases)
         benchmark::RegisterBenchmark((std::string("WholeFrame/") + frame.name).c_str(), WholeFrame, frame.effects)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("WholeFrame/every_effect", WholeFrame, frame_all)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,297 @@
+// The span rasteriser and its threads against the pixel-by-pixel
+// rasteriser: scenes that share, reread and reload video memory between
+// primitives leave every word of it as the reference leaves it, on one
+// thread and on several.
+#include "host/hostdraw.h"
+#include "host/hostgs.h"
+#include "host/hostvram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+constexpr unsigned int PRIM_TRIANGLE = 3, PRIM_STRIP = 4, PRIM_SPRITE = 6;
+constexpr unsigned int IIP = 1 << 3, TME = 1 << 4, ABE = 1 << 6, FST = 1 << 8;
+constexpr unsigned int LOCAL_TO_HOST = 1;
+constexpr uint64_t TCC = 1ull << 34;
+// A 256 x 256 frame at page 0, Z at page 40, textures from page 80 on.
+constexpr int WIDTH = 256, HEIGHT = 256;
+constexpr unsigned int ZBP = 40, TEXTURE = 80 * 32, SOURCE = 100 * 32, PALETTE = 120 * 32;
+
+static void Reg(unsigned int reg, uint64_t value) { HostGsWrite(2, reg, value); }
+
+static uint32_t FloatBits(float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+static void Frame(unsigned int fbp, unsigned int psm, unsigned int zpsm = PSMZ24, unsigned int zbp = ZBP)
+{
+    Reg(GS_FRAME_1, fbp | (uint64_t)(WIDTH / 64) << 16 | (uint64_t)psm << 24);
+    Reg(GS_ZBUF_1, zbp | (uint64_t)(zpsm & 0xF) << 24);
+}
+
+static void StartScene(void)
+{
+    Frame(0, PSMCT32);
+    Reg(GS_SCISSOR_1, (uint64_t)(WIDTH - 1) << 16 | (uint64_t)(HEIGHT - 1) << 48);
+    Reg(GS_XYOFFSET_1, 0);
+    Reg(GS_TEST_1, 1 << 16 | 2 << 17); // ZTE, GEQUAL
+    Reg(GS_ALPHA_1, 0x44);             // (Cs - Cd) × As + Cd
+    Reg(GS_COLCLAMP, 1);
+    Reg(GS_PRMODECONT, 1);
+    Reg(GS_TEX1_1, 1 << 5 | 1 << 6); // bilinear
+    Reg(GS_CLAMP_1, 0);
+}
+
+static void Vertex(int x, int y, uint32_t rgba, uint32_t z = 0x100)
+{
+    Reg(GS_RGBAQ, rgba | (uint64_t)FloatBits(1.0f) << 32);
+    Reg(GS_XYZ2, (uint64_t)(x * 16) | (uint64_t)(y * 16) << 16 | (uint64_t)z << 32);
+}
+
+static void StVertex(int x, int y, float s, float t, float q, uint32_t rgba, uint32_t z)
+{
+    Reg(GS_ST, FloatBits(s * q) | (uint64_t)FloatBits(t * q) << 32);
+    Reg(GS_RGBAQ, rgba | (uint64_t)FloatBits(q) << 32);
+    Reg(GS_XYZ2, (uint64_t)(x * 16 + 3) | (uint64_t)(y * 16 + 5) << 16 | (uint64_t)z << 32);
+}
+
+static void UvSprite(int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1, uint64_t more = 0)
+{
+    Reg(GS_PRIM, PRIM_SPRITE | TME | FST | more);
+    Reg(GS_UV, (uint64_t)(u0 * 16) | (uint64_t)(v0 * 16) << 16);
+    Vertex(x0, y0, 0x80808080);
+    Reg(GS_UV, (uint64_t)(u1 * 16) | (uint64_t)(v1 * 16) << 16);
+    Vertex(x1, y1, 0x80808080);
+}
+
+static void FlatSprite(int x0, int y0, int x1, int y1, uint32_t rgba)
+{
+    Reg(GS_PRIM, PRIM_SPRITE);
+    Vertex(x0, y0, rgba, 0x200);
+    Vertex(x1, y1, rgba, 0x200);
+}
+
+// A ramp texture of 64 x 64 texels in PSMCT32 at bp.
+static void RampTexture(unsigned int bp)
+{
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 64; x++)
+            HostVramWrite(bp, 1, PSMCT32, x, y, x * 4 | y * 4 << 8 | (x ^ y) << 16 | 0x80u << 24);
+}
+
+static uint64_t Tex0(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int size_log2, uint64_t more = TCC)
+{
+    return bp | (uint64_t)bw << 14 | (uint64_t)psm << 20 | (uint64_t)size_log2 << 26 | (uint64_t)size_log2 << 30 |
+           more;
+}
+
+// Strips of Gouraud, perspective-textured, depth-tested triangles over the
+// whole frame, every other strip blended.
+static void Strips(void)
+{
+    RampTexture(TEXTURE);
+    Reg(GS_TEX0_1, Tex0(TEXTURE, 1, PSMCT32, 6));
+    for (int row = 0; row < 16; row++) {
+        Reg(GS_PRIM, PRIM_STRIP | IIP | TME | (row % 2 ? ABE : 0));
+        for (int column = 0; column <= 16; column++)
+            for (int edge = 0; edge < 2; edge++) {
+                int x = column * 16, y = (row + edge) * 16;
+                float q = 1.0f + (float)y / HEIGHT;
+                StVertex(x, y, (float)x / WIDTH, (float)y / HEIGHT, q,
+                         (uint32_t)(0x40 + column * 9) | (uint32_t)(0x30 + row * 7) << 8 | 0x60u << 16 | 0x80u << 24,
+                         (uint32_t)(0x1000 + x * 64 + y * 32));
+            }
+    }
+}
+
+// Every case below, as written to video memory and read back through
+// transfers.
+static std::vector<unsigned char> read_back;
+
+static void ReadBack(unsigned int bp, unsigned int x, unsigned int y, unsigned int w, unsigned int h)
+{
+    Reg(GS_BITBLTBUF, (uint64_t)bp | (uint64_t)(WIDTH / 64) << 16 | (uint64_t)PSMCT32 << 24);
+    Reg(GS_TRXPOS, (uint64_t)x | (uint64_t)y << 16);
+    Reg(GS_TRXREG, (uint64_t)w | (uint64_t)h << 32);
+    Reg(GS_TRXDIR, LOCAL_TO_HOST);
+    std::vector<unsigned char> bytes(w * h * 4);
+    bytes.resize(HostGsReadImage(bytes.data(), (unsigned int)bytes.size()));
+    read_back.insert(read_back.end(), bytes.begin(), bytes.end());
+}
+
+static void WriteImage(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int w, unsigned int h,
+                       const std::vector<uint32_t> &pixels)
+{
+    Reg(GS_BITBLTBUF, (uint64_t)bp << 32 | (uint64_t)bw << 48 | (uint64_t)psm << 56);
+    Reg(GS_TRXPOS, 0);
+    Reg(GS_TRXREG, (uint64_t)w | (uint64_t)h << 32);
+    Reg(GS_TRXDIR, 0);
+    HostGsWriteImage((const unsigned char *)pixels.data(), (unsigned int)(pixels.size() * 4));
+}
+
+// The frame is also the texture: each pixel reads the frame a few rows
+// and columns away, as the primitive found it.
+static void OverItsOwnTexture(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    UvSprite(0, 0, 250, 250, 5, 3, 255, 253);
+}
+
+// ST sprites reading rows of their own frame: one from rows it does not
+// draw, one from rows it draws.
+static void SpritesReadingTheirOwnFrameThroughSt(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    for (int i = 0; i < 2; i++) {
+        Reg(GS_PRIM, PRIM_SPRITE | TME);
+        StVertex(0, i * 40, 0.0f, 0.6f - i * 0.5f, 1.0f, 0x80808080, 0);
+        StVertex(256, i * 40 + 40, 1.0f, 0.75f - i * 0.5f, 1.0f, 0x80808080, 0);
+    }
+}
+
+// The second primitive reads what the first drew.
+static void TextureDrawnByThePrimitiveBefore(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Frame(SOURCE / 32, PSMCT32);
+    for (int i = 0; i < 8; i++)
+        FlatSprite(0, i * 8, 64, i * 8 + 8, 0x80000000u | (uint32_t)(i * 0x1F0F07));
+    Frame(0, PSMCT32);
+    Reg(GS_TEX0_1, Tex0(SOURCE, WIDTH / 64, PSMCT32, 6));
+    UvSprite(0, 0, 256, 256, 0, 0, 64, 64);
+}
+
+// A primitive writes the texture a queued one reads.
+static void WritingWhatAQueuedPrimitiveReads(void)
+{
+    Reg(GS_TEST_1, 0);
+    RampTexture(TEXTURE);
+    Reg(GS_TEX0_1, Tex0(TEXTURE, 1, PSMCT32, 6));
+    UvSprite(0, 0, 256, 256, 0, 0, 64, 64);
+    Reg(GS_FRAME_1, TEXTURE / 32 | 1 << 16 | (uint64_t)PSMCT32 << 24);
+    FlatSprite(0, 0, 64, 64, 0x80203040);
+    Frame(0, PSMCT32);
+    UvSprite(0, 100, 128, 228, 0, 0, 64, 64, ABE);
+}
+
+// A 256-entry palette, rewritten by a transfer and reloaded between
+// primitives that draw the same indexed texture.
+static void PaletteRewrittenBetweenPrimitives(void)
+{
+    Reg(GS_TEST_1, 0);
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 64; x++)
+            HostVramWrite(TEXTURE, 2, PSMT8, x, y, (x * 5 + y * 3) & 0xFF);
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<uint32_t> palette(256);
+        for (unsigned int i = 0; i < 256; i++)
+            palette[i] = (pass ? 255 - i : i) * 0x010101u | 0x80u << 24;
+        WriteImage(PALETTE, 1, PSMCT32, 16, 16, palette);
+        Reg(GS_TEX0_1, Tex0(TEXTURE, 2, PSMT8, 6) | (uint64_t)PALETTE << 37 | 1ull << 61);
+        UvSprite(0, pass * 128, 256, pass * 128 + 128, 0, 0, 64, 64);
+    }
+}
+
+// What a transfer reads between two primitives is what the first drew.
+static void ReadBackBetweenPrimitives(void)
+{
+    Strips();
+    ReadBack(0, 10, 20, 200, 200);
+    Reg(GS_TEST_1, 0);
+    FlatSprite(0, 0, 256, 256, 0x80102030);
+    ReadBack(0, 0, 0, 256, 256);
+}
+
+// The same pages drawn as a 32-bit and then a 16-bit frame, and with a
+// depth buffer lying over the frame.
+static void SamePagesThroughOtherLayouts(void)
+{
+    Strips();
+    Frame(0, PSMCT16);
+    Reg(GS_TEST_1, 0);
+    Reg(GS_PRIM, PRIM_TRIANGLE | IIP);
+    Vertex(0, 0, 0x800000FF);
+    Vertex(250, 30, 0x8000FF00);
+    Vertex(40, 255, 0x80FF0000);
+    Frame(0, PSMCT32, PSMZ16, 2);
+    Reg(GS_TEST_1, 1 << 16 | 1 << 17); // ZTE, ALWAYS
+    FlatSprite(0, 0, 256, 256, 0x80405060);
+}
+
+// A 32-bit frame over rows 0 to 63, the same buffer as a 16-bit frame
+// below them, then as a 16-bit frame over those rows, all queued at once.
+static void LayoutsTakingTurns(void)
+{
+    Reg(GS_TEST_1, 0);
+    for (int i = 0; i < 4; i++) {
+        Frame(0, PSMCT32);
+        FlatSprite(0, 0, 256, 64, 0x80102030u + (uint32_t)i);
+        Frame(0, PSMCT16);
+        FlatSprite(0, 192, 256, 256, 0x80405060u + (uint32_t)i);
+        FlatSprite(0, 0, 256, 64, 0x80708090u + (uint32_t)i * 8);
+    }
+}
+
+typedef struct Scene {
+    const char *name;
+    void (*draw)(void);
+} Scene;
+
+static const Scene scenes[] = {
+    {"strips", Strips},
+    {"a primitive drawing over its own texture", OverItsOwnTexture},
+    {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
+    {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
+    {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
+    {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
+    {"a local-to-host transfer between two primitives", ReadBackBetweenPrimitives},
+    {"the same pages through other layouts", SamePagesThroughOtherLayouts},
+    {"layouts taking turns over the same pages", LayoutsTakingTurns},
+};
+
+// Video memory and what was read back after the scene, drawn on so many
+// threads, or by the reference with 0.
+static std::vector<unsigned char> Drawn(const Scene &scene, int threads)
+{
+    HostDrawUseReference(threads == 0);
+    HostDrawSetThreads(threads ? threads : 1);
+    std::vector<uint64_t> registers(256);
+    HostGsSetRegisters(registers.data());
+    memset(HostVram(), 0, HOST_VRAM_SIZE);
+    read_back.clear();
+    StartScene();
+    scene.draw();
+    std::vector<unsigned char> drawn(HostVram(), HostVram() + HOST_VRAM_SIZE);
+    drawn.insert(drawn.end(), read_back.begin(), read_back.end());
+    HostDrawUseReference(false);
+    return drawn;
+}
+
+TEST(HostDrawThreads, EverySceneLeavesVideoMemoryAsTheReferenceDoesOnAnyNumberOfThreads)
+{
+    for (const Scene &scene : scenes) {
+        std::vector<unsigned char> reference = Drawn(scene, 0);
+        for (int threads : {1, 2, 8})
+            EXPECT_TRUE(Drawn(scene, threads) == reference) << scene.name << " on " << threads << " threads";
+    }
+}
+
+// The scenes draw something, so matching means something.
+TEST(HostDrawThreads, TheScenesDraw)
+{
+    for (const Scene &scene : scenes) {
+        std::vector<unsigned char> drawn = Drawn(scene, 2);
+        EXPECT_NE(std::count(drawn.begin(), drawn.begin() + WIDTH * HEIGHT * 4, 0), WIDTH * HEIGHT * 4) << scene.name;
+    }
+}
