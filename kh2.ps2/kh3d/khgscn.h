@@ -9,7 +9,23 @@
 typedef struct KHSPECIAL KHSPECIAL;
 typedef struct KHINSTANIM KHINSTANIM;
 typedef struct KHANIMDATA KHANIMDATA;
-typedef struct KHTEXANIM KHTEXANIM;
+typedef struct KHTEXANIMENV KHTEXANIMENV;
+
+// A texture animation: a material, its frames and the environment running
+// its program. The scene file's TAS0 records are these, read in place.
+typedef struct KHTEXANIM {
+    struct KHTEXANIM *next, *prev; // the scene's chain
+    short *frames;                 // texture ids
+    short frame_count;
+    unsigned short flags; // KHTEXANIM_ENGINE
+    KHMTL *material;
+    KHTEXANIMENV *env;
+    char *name;
+    char *prog_name;
+} KHTEXANIM;
+static_assert(sizeof(KHTEXANIM) == 32, "the TAS0 record");
+
+enum { KHTEXANIM_ENGINE = 1 }; // allocated by the engine, freed with the animation
 
 typedef struct KHINSTANCE {
     KHMTX mtx; // world matrix
