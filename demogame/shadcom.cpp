@@ -167,6 +167,8 @@ void ShadRndr(const KHMTX *matrix, const SHADDATA *record, float frame, float sc
     KHRNDRSTREAM *stream = &mtl->rstream;
     KhRndrStreamLink(stream);
     KhRndrStreamAddMtl(stream, mtl);
+    // The palette's colours must be in video memory beside the texture.
+    stream->ptr = KhTexAccomodate(stream->ptr, palids[plane]);
     stream->ptr = KhTexAccomodate(stream->ptr, record->texture);
     stream->ptr = KhTexSetPal(stream->ptr, record->texture, palids[plane], (signed char)mtl->context);
     KhRndrStreamClose(stream);
