@@ -7,8 +7,6 @@
 #include "khcore/khfile.h"
 #include "khcore/khstring.h"
 
-#include <cctype>
-
 KHLST *sceneinst_pool, *animdatainst_pool, *shaddatainst_pool;
 
 typedef void *(*INSTLOAD)(const char *name);
@@ -28,21 +26,13 @@ void InstInit(void)
     shaddatainst_pool = KhLstCreate(SHADDATA_INSTS, sizeof(INSTITEM));
 }
 
-static bool SameName(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (tolower((unsigned char)*a) != tolower((unsigned char)*b))
-            return false;
-    return *a == *b;
-}
-
 static void *Load(KHLST *pool, const char *name, INSTLOAD load)
 {
     if (!pool || !name || KhStrLen(name) > INST_NAME_CHARS)
         return nullptr;
     for (INSTITEM *item = (INSTITEM *)KhLstGetNext(pool, nullptr); item;
          item = (INSTITEM *)KhLstGetNext(pool, item))
-        if (SameName(item->name, name)) {
+        if (NameEquals(item->name, name)) {
             item->refs++;
             return item->data;
         }

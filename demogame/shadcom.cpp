@@ -104,11 +104,11 @@ SHADHDR *ShadDataLoad(const char *name, void **buffer)
 
 void ShadDataDestroy(SHADHDR *data) { KhMemFreeFn(data, shadcom_path, __LINE__); }
 
-static bool SameName(const char *a, const char *b)
+int NameEquals(const char *a, const char *b)
 {
     for (; *a && *b; a++, b++)
         if (tolower((unsigned char)*a) != tolower((unsigned char)*b))
-            return false;
+            return 0;
     return *a == *b;
 }
 
@@ -117,7 +117,7 @@ SHADDATA *ShadFindData(SHADHDR *data, const char *name)
     if (!data || data->count < 1)
         return nullptr;
     for (int i = 0; name && i < data->count; i++)
-        if (SameName(Names(data)[i], name))
+        if (NameEquals(Names(data)[i], name))
             return Records(data)[i];
     return Records(data)[0];
 }

@@ -33,6 +33,7 @@ extern int palids[SHADOW_PLANES];    // palette texture per bit plane
 // goes to *buffer, 16-byte aligned, which then moves past it.
 SHADHDR *ShadDataLoad(const char *name, void **buffer);
 void ShadDataDestroy(SHADHDR *data); // data ShadDataLoad allocated
+int NameEquals(const char *a, const char *b); // letter case aside
 SHADDATA *ShadFindData(SHADHDR *data, const char *name); // the first record unless found
 void ShadComInit(void);
 void ShadRndr(const KHMTX *matrix, const SHADDATA *record, float frame, float scale);

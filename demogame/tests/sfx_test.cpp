@@ -5,6 +5,8 @@
 #include "demogame/sfx.h"
 #include "gamelib/sound/sound.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/tests/gobjtest.h"
+#include "khps2/asmdma.h"
 
 class Sfx : public testing::Test {
 protected:
@@ -130,4 +132,22 @@ TEST(Particles, MoveSpinAndLiveTheirTypesLife)
     EXPECT_EQ(KhLstGetNext(particle_pool, nullptr), nullptr) << "freed at the end of its life";
     CloseParticles();
     EXPECT_EQ(particle_pool, nullptr);
+}
+
+CONSOLE_TEST(Particles, DrawAsFaceOnSpritesInTheirTypesMaterialWithScratchGivenBack)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        KHMTL *mtl = KhMtlCreate(1);
+        KhMtlUpdate(mtl);
+        const ParticleType puff = {10, 0.5f, 0.5f, {0, 0, 1, 1}, 0, mtl};
+        InitParticles(4);
+        KHVEC ahead = {0, 0, 10}, zero = {};
+        AddParticle(&ahead, &zero, &zero, 0x4000, 0, 1, &puff);
+        unsigned int scratch = ps2_scratch_free;
+        DrawParticles();
+        EXPECT_EQ(ps2_scratch_free, scratch);
+        EXPECT_FALSE(StreamTags(&mtl->rstream).empty()) << "a sprite in the type's material";
+        CloseParticles();
+    });
 }
