@@ -25,9 +25,6 @@ static const char shadcom_path[] = "shadcom";
 KHMTL *ShadowMat;
 int palids[SHADOW_PLANES];
 
-static SHADDATA **Records(SHADHDR *data) { return data->records; }
-static char **Names(SHADHDR *data) { return (char **)(data->records + data->count); }
-
 static unsigned int Word(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (unsigned int)p[3] << 24; }
 
 // Every table, record, picture and name must lie inside the size bytes read;
@@ -95,9 +92,9 @@ SHADHDR *ShadDataLoad(const char *name, void **buffer)
         *buffer = start + loaded;
     SHADHDR *data = (SHADHDR *)start;
     for (int i = 0; i < data->count; i++) {
-        Records(data)[i] = (SHADDATA *)(start + (uintptr_t)Records(data)[i]);
-        Names(data)[i] = (char *)(start + (uintptr_t)Names(data)[i]);
-        MakeTexture(Records(data)[i]);
+        data->records[i] = (SHADDATA *)(start + (uintptr_t)data->records[i]);
+        ShadNames(data)[i] = (char *)(start + (uintptr_t)ShadNames(data)[i]);
+        MakeTexture(data->records[i]);
     }
     return data;
 }
@@ -117,9 +114,9 @@ SHADDATA *ShadFindData(SHADHDR *data, const char *name)
     if (!data || data->count < 1)
         return nullptr;
     for (int i = 0; name && i < data->count; i++)
-        if (NameEquals(Names(data)[i], name))
-            return Records(data)[i];
-    return Records(data)[0];
+        if (NameEquals(ShadNames(data)[i], name))
+            return data->records[i];
+    return data->records[0];
 }
 
 // Palette k shows the texels whose bit k is set, each frame one bit plane.

@@ -24,6 +24,8 @@ typedef struct SHADHDR {
     SHADDATA *records[1]; // count of them, then count name pointers
 } SHADHDR;
 
+static inline char **ShadNames(SHADHDR *data) { return (char **)(data->records + data->count); }
+
 enum { SHADOW_PLANES = 4 };
 
 extern KHMTL *ShadowMat;             // the gradient material, made by the level start

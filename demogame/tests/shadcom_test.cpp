@@ -21,7 +21,7 @@ CONSOLE_TEST(ShadDataLoad, TurnsOffsetsIntoPointersAndGivesEachRecordItsMaterial
         EXPECT_EQ(block->size, (int)ShdFile(hero).size() + 256);
         ASSERT_EQ(data->count, 2);
         for (int i = 0; i < 2; i++) {
-            SHADDATA *record = ShadRecords(data)[i];
+            SHADDATA *record = data->records[i];
             EXPECT_EQ(ShadNames(data)[i], hero[i].name);
             EXPECT_EQ(record->columns, hero[i].columns);
             EXPECT_EQ(record->rows, hero[i].rows);
@@ -35,9 +35,9 @@ CONSOLE_TEST(ShadDataLoad, TurnsOffsetsIntoPointersAndGivesEachRecordItsMaterial
             EXPECT_EQ(mtl->attrib.alpha, 1u) << "blended";
             EXPECT_EQ(mtl->sortkey, 100);
         }
-        EXPECT_EQ(ShadFindData(data, "WALK"), ShadRecords(data)[1]);
-        EXPECT_EQ(ShadFindData(data, "run"), ShadRecords(data)[0]) << "unknown: the first";
-        EXPECT_EQ(ShadFindData(data, nullptr), ShadRecords(data)[0]);
+        EXPECT_EQ(ShadFindData(data, "WALK"), data->records[1]);
+        EXPECT_EQ(ShadFindData(data, "run"), data->records[0]) << "unknown: the first";
+        EXPECT_EQ(ShadFindData(data, nullptr), data->records[0]);
         EXPECT_EQ(ShadFindData(nullptr, "walk"), nullptr);
         int blocks = LiveBlocks();
         ShadDataDestroy(data);
@@ -56,7 +56,7 @@ CONSOLE_TEST(ShadDataLoad, AtACallersBufferStartsOn16BytesAndMovesItsFreeAddress
         SHADHDR *data = ShadDataLoad("hero.shd", &free);
         ASSERT_EQ((void *)data, buffer + 16);
         EXPECT_EQ(free, buffer + 16 + file.size());
-        EXPECT_EQ(ShadRecords(data)[1]->columns, 2);
+        EXPECT_EQ(data->records[1]->columns, 2);
         void *untouched = buffer;
         EXPECT_EQ(ShadDataLoad("missing.shd", &untouched), nullptr);
         EXPECT_EQ(untouched, buffer);
@@ -153,7 +153,7 @@ CONSOLE_TEST(ShadRndr, DrawsTheFramesCellAndBitPlane)
         ShadComInit();
         PutHostFile("hero.shd", ShdFile({{"walk", 2, 3}})); // 24 frames
         SHADHDR *data = ShadDataLoad("hero.shd", nullptr);
-        SHADDATA *record = ShadRecords(data)[0];
+        SHADDATA *record = data->records[0];
         struct Case {
             float frame;
             int column, row, plane;
@@ -196,7 +196,7 @@ CONSOLE_TEST(ShadRndr, DrawsNothingWithoutAMaterialOrCells)
         PutHostFile("flat.shd", ShdFile({{"none", 0, 1}}));
         SHADHDR *data = ShadDataLoad("flat.shd", nullptr);
         ASSERT_NE(data, nullptr) << "read, though it holds no frame";
-        SHADDATA *record = ShadRecords(data)[0];
+        SHADDATA *record = data->records[0];
         ASSERT_NE(record->material, nullptr);
         ShadRndr(&khmtx_identity, record, 1.0f, 1.0f);
         EXPECT_EQ(record->material->rstream.base, nullptr);

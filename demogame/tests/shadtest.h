@@ -65,6 +65,3 @@ inline std::string ShdFile(const std::vector<ShdRecord> &records)
     }
     return file;
 }
-
-inline SHADDATA **ShadRecords(SHADHDR *data) { return data->records; }
-inline char **ShadNames(SHADHDR *data) { return (char **)(data->records + data->count); }
