@@ -96,6 +96,8 @@ KHTEX *KhTexReadBitmapMem(const void *data);
 // Native images: ready-made upload packets, 16-byte aligned, which stay
 // the caller's and in place while the texture lives.
 int KhTexCreateNative(void *image);
+// Whether the image's header and blocks lie within its first size bytes.
+int KhTexNativeValid(const void *image, int size);
 int KhTexReadNative(const char *path, void *buffer, int size, int *loaded);
 int KhTexRecoverNativeData(int id, void *buffer, int size);
 

@@ -1,0 +1,29 @@
+// Stand-ins for what other parts of the game and of the engine will bring:
+// do-nothing functions of the names and signatures their callers here use,
+// and the globals of those parts that code here reads. Each part, when it
+// lands, takes its names out of this file.
+#pragma once
+
+#include "kh3d/khgscn.h"
+
+typedef struct Rumble Rumble;
+
+// Scene files.
+typedef struct KHSCENE KHSCENE;
+KHSCENE *KhSceneLoad(const char *name); // null: nothing loaded
+void KhSceneDestroy(KHSCENE *scene);
+KHGSPLINE *KhSplineFind(const KHGSCENE *scene, const char *name);
+typedef struct KHSPECIALHANDLE {
+    KHGSCENE *scene;
+    KHSPECIAL *special;
+} KHSPECIALHANDLE;
+
+// The level loop.
+extern KHGSCENE *world_scene; // null: the level has no world scene
+
+// Game state.
+void ResetGame(void);
+
+// Creatures: the player's pad rumble.
+void NewRumble(Rumble *rumble, int strength);
+void NewBuzz(Rumble *rumble, int frames);
