@@ -6,8 +6,6 @@
 #include "kh3d/khgobj.h"
 #include "khmath/khmtx.h"
 
-typedef struct KHSPECIAL KHSPECIAL;
-typedef struct KHINSTANIM KHINSTANIM;
 typedef struct KHANIMDATA KHANIMDATA;
 typedef struct KHTEXANIMENV KHTEXANIMENV;
 
@@ -27,6 +25,30 @@ static_assert(sizeof(KHTEXANIM) == 32, "the TAS0 record");
 
 enum { KHTEXANIM_ENGINE = 1 }; // allocated by the engine, freed with the animation
 
+// The animation record of an animated instance, given out by the IABL block
+// in instance order.
+typedef struct KHINSTANIM {
+    KHMTX mtx; // the animated world matrix
+    float speed;
+    float delay;
+    float end_hold;
+    float time; // animation frame, the first is 1.0
+    unsigned int flags;
+    unsigned int reserved[2];
+    unsigned char anim_index; // into the scene's anim_lib
+    unsigned char reserved2[3];
+} KHINSTANIM;
+static_assert(sizeof(KHINSTANIM) == 96, "read in place from the scene file");
+
+// KHINSTANIM flags
+enum {
+    KHINSTANIM_PLAYING = 1,
+    KHINSTANIM_REVERSED = 2,
+    KHINSTANIM_IN_DELAY = 4,
+    KHINSTANIM_LOOPING = 8,
+    KHINSTANIM_PINGPONG = 16, // reverse at every loop
+};
+
 typedef struct KHINSTANCE {
     KHMTX mtx; // world matrix
     int obj_index;
@@ -43,12 +65,38 @@ enum {
     KHINSTANCE_VISIBLE = 4, // kept by the game's visibility table
 };
 
+// A named instance. Extension slots carry their own matrix.
+typedef struct KHSPECIAL {
+    KHMTX mtx;
+    KHINSTANCE *instance; // an instance index in the file
+    char *name;           // a name-table offset in the file
+    unsigned int flags;   // KHSPECIAL_* on extension slots, 0 in the file
+    unsigned int reserved;
+} KHSPECIAL;
+static_assert(sizeof(KHSPECIAL) == 80, "read in place from the scene file");
+
+// KHSPECIAL flags of extension slots
+enum {
+    KHSPECIAL_IN_USE = 1, // the slot's own mtx is the special's matrix
+    KHSPECIAL_SHOWN = 2,  // drawn by the draw pass
+    KHSPECIAL_DRAWN = 4,  // from the renderer's result
+};
+
 typedef struct KHGSPLINE {
     short point_count;
     short point_size; // bytes from one point to the next
     char *name;
     KHVEC *points; // each point starts with its position; the rest is the game's
 } KHGSPLINE;
+
+static_assert(sizeof(KHGSPLINE) == 12, "carved per spline from the scene buffer");
+
+// One entry of the spline point-size table; the table ends at a null name_part.
+typedef struct KHSPLINECFG {
+    const char *name_part;
+    int point_size;
+} KHSPLINECFG;
+static_assert(sizeof(KHSPLINECFG) == 8, "a table of the caller's");
 
 typedef struct KHGSCENE {
     int *tex_ids;
