@@ -294,7 +294,7 @@ static const char *CheckInstances(SCENECHECK *s, CURSOR c)
 static const char *CheckInstanceAnims(SCENECHECK *s, CURSOR c)
 {
     const unsigned char *records;
-    if (s->inst_count < 0 || !Take(&c, 8) || !Take(&c, (int64_t)s->marked * INSTANIM_RECORD, &records))
+    if (!Take(&c, 8) || !Take(&c, (int64_t)s->marked * INSTANIM_RECORD, &records))
         return "instance animation records";
     for (int i = 0; i < s->marked; i++) {
         int index = records[i * INSTANIM_RECORD + offsetof(KHINSTANIM, anim_index)];
