@@ -481,50 +481,46 @@ static int CheckCurve(LIBIMAGE *image, int curve)
            Follow(image, curve + offsetof(KHANIMCURVE, keys), key_count, sizeof(KHANIMKEY), &keys) && keys >= 0;
 }
 
-static int CheckSet(LIBIMAGE *image, int set)
+// count pointer fields at table, each null or leading to a record of size
+// bytes that check accepts.
+static int CheckTable(LIBIMAGE *image, int table, int count, int size, int (*check)(LIBIMAGE *image, int record))
 {
-    int count = image->base[set + offsetof(KHANIMCURVESET, curve_count)], constants, curves;
-    if (!Follow(image, set + offsetof(KHANIMCURVESET, constants), count, sizeof(float), &constants) ||
-        !Follow(image, set + offsetof(KHANIMCURVESET, curves), count, 4, &curves))
-        return 0;
-    if (count && (constants < 0 || curves < 0))
-        return 0;
-    for (int c = 0; c < count; c++) {
-        int curve;
-        if (!Follow(image, curves + 4 * c, 1, sizeof(KHANIMCURVE), &curve) ||
-            (curve >= 0 && !CheckCurve(image, curve)))
+    for (int i = 0; i < count; i++) {
+        int record;
+        if (!Follow(image, table + 4 * i, 1, size, &record) || (record >= 0 && !check(image, record)))
             return 0;
     }
     return 1;
+}
+
+// The table that the pointer field at field leads to; null only when empty.
+static int CheckTableAt(LIBIMAGE *image, int field, int count, int size, int (*check)(LIBIMAGE *image, int record))
+{
+    int table;
+    if (count < 0 || !Follow(image, field, count, 4, &table) || (count && table < 0))
+        return 0;
+    return CheckTable(image, table, count, size, check);
+}
+
+static int CheckSet(LIBIMAGE *image, int set)
+{
+    int count = image->base[set + offsetof(KHANIMCURVESET, curve_count)], constants;
+    if (!Follow(image, set + offsetof(KHANIMCURVESET, constants), count, sizeof(float), &constants) ||
+        (count && constants < 0))
+        return 0;
+    return CheckTableAt(image, set + offsetof(KHANIMCURVESET, curves), count, sizeof(KHANIMCURVE), CheckCurve);
 }
 
 static int CheckChunk(LIBIMAGE *image, int chunk)
 {
-    int count = WordAt(image, chunk + offsetof(KHANIMDATACHUNK, set_count)), sets;
-    if (count < 0 || !Follow(image, chunk + offsetof(KHANIMDATACHUNK, sets), count, 4, &sets) ||
-        (count && sets < 0))
-        return 0;
-    for (int s = 0; s < count; s++) {
-        int set;
-        if (!Follow(image, sets + 4 * s, 1, sizeof(KHANIMCURVESET), &set) || (set >= 0 && !CheckSet(image, set)))
-            return 0;
-    }
-    return 1;
+    int count = WordAt(image, chunk + offsetof(KHANIMDATACHUNK, set_count));
+    return CheckTableAt(image, chunk + offsetof(KHANIMDATACHUNK, sets), count, sizeof(KHANIMCURVESET), CheckSet);
 }
 
 static int CheckAnimation(LIBIMAGE *image, int data)
 {
-    int count = WordAt(image, data + offsetof(KHANIMDATA, chunk_count)), chunks;
-    if (count < 0 || !Follow(image, data + offsetof(KHANIMDATA, chunks), count, 4, &chunks) ||
-        (count && chunks < 0))
-        return 0;
-    for (int c = 0; c < count; c++) {
-        int chunk;
-        if (!Follow(image, chunks + 4 * c, 1, sizeof(KHANIMDATACHUNK), &chunk) ||
-            (chunk >= 0 && !CheckChunk(image, chunk)))
-            return 0;
-    }
-    return 1;
+    int count = WordAt(image, data + offsetof(KHANIMDATA, chunk_count));
+    return CheckTableAt(image, data + offsetof(KHANIMDATA, chunks), count, sizeof(KHANIMDATACHUNK), CheckChunk);
 }
 
 // The header: the slot count, a reserved word and the slots.
@@ -533,14 +529,8 @@ static int CheckLibrary(LIBIMAGE *image)
     if (!Claim(image, 0, 2, 4))
         return 0;
     int count = WordAt(image, 0);
-    if (count < 0 || !Claim(image, 8, count, 4))
-        return 0;
-    for (int slot = 0; slot < count; slot++) {
-        int data;
-        if (!Follow(image, 8 + 4 * slot, 1, sizeof(KHANIMDATA), &data) || (data >= 0 && !CheckAnimation(image, data)))
-            return 0;
-    }
-    return 1;
+    return count >= 0 && Claim(image, 8, count, 4) &&
+           CheckTable(image, 8, count, sizeof(KHANIMDATA), CheckAnimation);
 }
 
 KHANIMDATA **KhAnimLibFixup(void *base, int size)
@@ -642,7 +632,10 @@ static void ChannelVec(const KHANIMCURVESET *set, int first, const KHANIMTIME *t
     *v = {ChannelValue(set, first, t), ChannelValue(set, first + 1, t), ChannelValue(set, first + 2, t)};
 }
 
-static float ConstantValue(const KHANIMCURVESET *set, int c) { return c < ChannelCount(set) ? set->constants[c] : 0.0f; }
+static float ConstantValue(const KHANIMCURVESET *set, int c)
+{
+    return c < ChannelCount(set) ? set->constants[c] : 0.0f;
+}
 
 static int AngleUnits(float radians) { return KhSatInt(radians * ANGLE_UNITS_PER_RADIAN); }
 

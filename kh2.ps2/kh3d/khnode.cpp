@@ -318,17 +318,7 @@ void KhNodeUpdateXfms(KHNODE *node, const KHMTX *parent_world)
 }
 
 // The root itself, else the first match in its child subtrees.
-static KHNODE *FindBelowRoot(KHNODE *root, unsigned int id)
-{
-    if (root->id == id)
-        return root;
-    for (KHNODE *child = root->child; child; child = child->sibling)
-        if (KHNODE *found = KhNodeFindByID(child, id))
-            return found;
-    return nullptr;
-}
-
-static void ResolveReference(KHNODE *node, KHNODE *root) { node->child = FindBelowRoot(root, node->data); }
+static void ResolveReference(KHNODE *node, KHNODE *root) { node->child = KhNodeFindByID(root, node->data); }
 
 static void resolveReferenceNodes(KHNODE *node, KHNODE *root)
 {
@@ -345,7 +335,7 @@ static void BindSkin(KHNODE *node, KHNODE *root)
 {
     KHSKINNODE *skin = (KHSKINNODE *)node;
     for (int j = 0; j < skin->joint_count; j++) {
-        KHNODE *found = FindBelowRoot(root, skin->joints[j].id);
+        KHNODE *found = KhNodeFindByID(root, skin->joints[j].id);
         if (!found || found->type != KHNODE_JOINT) {
             skin->joints[j].world = nullptr;
             skin->inv_bind[j] = khmtx_identity;

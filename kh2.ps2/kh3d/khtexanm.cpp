@@ -145,28 +145,11 @@ static int SignalBit(KHFPAR *parser)
     return bit;
 }
 
-static void ComTex(KHFPAR *parser)
+// An opcode and its integer operands.
+template <int OPCODE, int OPERANDS> static void ComInts(KHFPAR *parser)
 {
-    Emit(KTA_TEX);
-    EmitInts(parser, 1);
-}
-
-static void ComTexAdj(KHFPAR *parser)
-{
-    Emit(KTA_TEXADJ);
-    EmitInts(parser, 3);
-}
-
-static void ComWait(KHFPAR *parser)
-{
-    Emit(KTA_WAIT);
-    EmitInts(parser, 2);
-}
-
-static void ComRate(KHFPAR *parser)
-{
-    Emit(KTA_RATE);
-    EmitInts(parser, 2);
+    Emit(OPCODE);
+    EmitInts(parser, OPERANDS);
 }
 
 static void ComOn(KHFPAR *parser)
@@ -209,8 +192,6 @@ static void ComGosub(KHFPAR *parser)
     EmitLocalLabel(parser);
 }
 
-static void ComRet(KHFPAR *) { Emit(KTA_RET); }
-
 // A count of 0 is stored as 65535, which the interpreter reads as -1.
 static void ComRepeat(KHFPAR *parser)
 {
@@ -220,16 +201,12 @@ static void ComRepeat(KHFPAR *parser)
     EmitInts(parser, 1);
 }
 
-static void ComRepend(KHFPAR *) { Emit(KTA_REPEND); }
-
 static void ComUntilTex(KHFPAR *parser)
 {
     Emit(KTA_UNTILTEX);
     EmitCondition(parser);
     EmitInts(parser, 1);
 }
-
-static void ComEnd(KHFPAR *) { Emit(KTA_END); }
 
 static void ComScriptName(KHFPAR *parser)
 {
@@ -255,11 +232,25 @@ static void ComXref(KHFPAR *parser)
 }
 
 const KHFPARCOM khtexanimcomtab[] = {
-    {"tex", ComTex},         {"texadj", ComTexAdj},   {"wait", ComWait},   {"rate", ComRate},
-    {"on", ComOn},           {"off", ComOff},         {"label", ComLabel}, {"goto", ComGoto},
-    {"btex", ComBtex},       {"gosub", ComGosub},     {"ret", ComRet},     {"repeat", ComRepeat},
-    {"repend", ComRepend},   {"untiltex", ComUntilTex}, {"end", ComEnd},   {"scriptname", ComScriptName},
-    {"xdef", ComXdef},       {"xref", ComXref},       {nullptr, nullptr},
+    {"tex", ComInts<KTA_TEX, 1>},
+    {"texadj", ComInts<KTA_TEXADJ, 3>},
+    {"wait", ComInts<KTA_WAIT, 2>},
+    {"rate", ComInts<KTA_RATE, 2>},
+    {"on", ComOn},
+    {"off", ComOff},
+    {"label", ComLabel},
+    {"goto", ComGoto},
+    {"btex", ComBtex},
+    {"gosub", ComGosub},
+    {"ret", ComInts<KTA_RET, 0>},
+    {"repeat", ComRepeat},
+    {"repend", ComInts<KTA_REPEND, 0>},
+    {"untiltex", ComUntilTex},
+    {"end", ComInts<KTA_END, 0>},
+    {"scriptname", ComScriptName},
+    {"xdef", ComXdef},
+    {"xref", ComXref},
+    {nullptr, nullptr},
 };
 
 // Jumps to local labels hold the label's index until every label is known.
@@ -302,18 +293,13 @@ void KhTexAnimProgInit(KHTEXANIMPROG *prog)
 
 static KHTEXANIMPROG *PlaceProgram(void **buffer, int size)
 {
-    if (buffer)
-        return (KHTEXANIMPROG *)Carve(buffer, size);
-    KHTEXANIMPROG *prog = (KHTEXANIMPROG *)Alloc(size, __LINE__);
-    prog->flags = KHTEXANIMPROG_ENGINE;
-    return prog;
+    return (KHTEXANIMPROG *)(buffer ? Carve(buffer, size) : Alloc(size, __LINE__));
 }
 
 static void StartProgram(KHTEXANIMPROG *prog, int engine_owned)
 {
     KhTexAnimProgInit(prog);
-    if (engine_owned)
-        prog->flags |= KHTEXANIMPROG_ENGINE;
+    prog->flags = engine_owned ? KHTEXANIMPROG_ENGINE : 0;
 }
 
 KHTEXANIMPROG *KhTexAnimProgReadScript(void **buffer, const char *name)
@@ -399,21 +385,20 @@ KHTEXANIMPROG *KhTexAnimProgRead(void **buffer, const char *name)
     KHFILE file = KhFileOpen(name, KHFILE_READ);
     if (!file)
         return nullptr;
+    const int header_bytes = KHTEXANIMPROG_HEADER_BYTES;
     int size = KhFileOpenSize(file);
     KHTEXANIMPROG header;
-    if (size < KHTEXANIMPROG_HEADER_BYTES || KhFileRead(file, &header, KHTEXANIMPROG_HEADER_BYTES) != KHTEXANIMPROG_HEADER_BYTES ||
-        KHTEXANIMPROG_HEADER_BYTES + 2 * header.length > size || header.xdef_count < 0 ||
-        header.xdef_count > KHTEXANIM_XDEFS) {
+    if (size < header_bytes || KhFileRead(file, &header, header_bytes) != header_bytes ||
+        header_bytes + 2 * header.length > size || header.xdef_count < 0 || header.xdef_count > KHTEXANIM_XDEFS) {
         KhFileClose(file);
         KhDebugMsgProlog(khtexanm_path, __LINE__)("KhTexAnimProgRead : damaged program file %s", name);
         return nullptr;
     }
     KHTEXANIMPROG *prog = PlaceProgram(buffer, size);
-    int engine_owned = buffer == nullptr;
     KhFileSeek(file, 0, KHFILE_FROM_START);
     KhFileRead(file, prog, size);
     KhFileClose(file);
-    prog->flags = (unsigned short)((prog->flags & ~KHTEXANIMPROG_ENGINE) | engine_owned);
+    prog->flags = (unsigned short)((prog->flags & ~KHTEXANIMPROG_ENGINE) | (buffer ? 0 : KHTEXANIMPROG_ENGINE));
     LinkProgram(prog);
     return prog;
 }

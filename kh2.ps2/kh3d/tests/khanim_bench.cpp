@@ -63,29 +63,21 @@ struct POSE_SCENE {
     }
 };
 
-static void BM_KhAnimPose60JointsFullPath(benchmark::State &state)
-{
-    static POSE_SCENE scene;
-    float time = 1;
-    for (auto _ : state) {
-        scene.Pose(time, KhAnimCurveSetApplyToJoint2);
-        benchmark::DoNotOptimize(scene.locals.data());
-        time = time >= 32 ? 1 : time + 0.37f;
-    }
-}
-BENCHMARK(BM_KhAnimPose60JointsFullPath);
+typedef void (*JOINTPATH)(const KHANIMCURVESET *, const KHANIMTIME *, const KHJOINT *, KHVEC *, const KHVEC *,
+                          KHMTX *, const KHJOINTCTRL *);
 
-static void BM_KhAnimPose60JointsFastPath(benchmark::State &state)
+static void BM_KhAnimPose60Joints(benchmark::State &state, JOINTPATH path)
 {
     static POSE_SCENE scene;
     float time = 1;
     for (auto _ : state) {
-        scene.Pose(time, KhAnimCurveSetApplyToJointBasic);
+        scene.Pose(time, path);
         benchmark::DoNotOptimize(scene.locals.data());
         time = time >= 32 ? 1 : time + 0.37f;
     }
 }
-BENCHMARK(BM_KhAnimPose60JointsFastPath);
+BENCHMARK_CAPTURE(BM_KhAnimPose60Joints, FullPath, KhAnimCurveSetApplyToJoint2);
+BENCHMARK_CAPTURE(BM_KhAnimPose60Joints, FastPath, KhAnimCurveSetApplyToJointBasic);
 
 enum { LISTS = 10, PER_LIST = 50 };
 
@@ -97,7 +89,8 @@ static void BM_KhTexAnimProcess500Animations(benchmark::State &state)
     static std::vector<KHTEXANIM *> anims;
     static const short frames[8] = {10, 11, 12, 13, 14, 15, 16, 17};
     if (anims.empty()) {
-        std::filesystem::path folder = std::filesystem::temp_directory_path() / ("khanim-bench-" + std::to_string(getpid()));
+        std::string name = "khanim-bench-" + std::to_string(getpid());
+        std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(folder);
         HostFileSetHostRoot(folder.c_str());
         KhFileInit(KHFILE_HOST);

@@ -346,7 +346,8 @@ TEST(KhAnimDataLoad, ReportsAFileItCannotOpenInMemory)
         taken.push_back(handle);
     ConsoleCapture console;
     EXPECT_EQ(KhAnimDataLoad("walk.ani"), nullptr);
-    EXPECT_EQ(EngineMessages(console), std::vector<std::string>{"KhAnimLoad : Failed to open animation file walk.ani!"});
+    EXPECT_EQ(EngineMessages(console),
+              std::vector<std::string>{"KhAnimLoad : Failed to open animation file walk.ani!"});
     for (KHFILE handle : taken)
         KhMemFileClose(handle);
 }

@@ -187,7 +187,8 @@ TEST_F(AssemblerTest, AProgramFileReadsBackAndACutOneIsRefused)
         PutHostFile("bad.tap", c.bytes);
         ConsoleCapture console;
         EXPECT_EQ(KhTexAnimProgRead(nullptr, "bad.tap"), nullptr);
-        EXPECT_EQ(EngineMessages(console), std::vector<std::string>{"KhTexAnimProgRead : damaged program file bad.tap"});
+        EXPECT_EQ(EngineMessages(console),
+                  std::vector<std::string>{"KhTexAnimProgRead : damaged program file bad.tap"});
         EXPECT_EQ(sys_progs, back);
     }
     EXPECT_EQ(KhTexAnimProgRead(nullptr, "missing.tap"), nullptr);
