@@ -154,6 +154,10 @@ void *KhGScnBufferAllocAligned(int size, int alignment);
 void KhGScnSetCfg(const KHSPLINECFG *table);
 int KhGScnSplinePointSize(const char *name); // by khgscn_cfg
 
+// The converter: a source scene file to a game-scene file; always 1.
+int KhGScnConvertScene(const char *output, const char *source);
+int FindSplinePtSize(const char *name);
+
 // Runtime.
 extern int gscn_dbg;         // non-zero: only the instance of that index
 extern int gscn_showsplines; // non-zero: splines drawn as white lines
