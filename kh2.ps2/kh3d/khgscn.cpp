@@ -8,6 +8,7 @@
 #include "kh3d/khcvtgeo.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khscenefile.h"
+#include "kh3d/khstream.h"
 #include "kh3d/khtex.h"
 #include "khcore/kherror.h"
 #include "khcore/khmem.h"
@@ -143,8 +144,17 @@ static void CvtKhIFFMaterialSet(KHFILE file)
     for (int i = 0; i < count; i++) {
         KHMTL *mtl = KhMtlRead(file);
         KhMtlUpdate(mtl);
-        memcpy(cvtmtls + i * MATERIAL_IMAGE, mtl, MATERIAL_IMAGE);
+        KHMTL *image = (KHMTL *)(cvtmtls + i * MATERIAL_IMAGE);
+        memcpy(image, mtl, MATERIAL_IMAGE);
         KhMtlDestroy(mtl);
+        // This run's addresses and stream state mean nothing to the reader:
+        // the image's stream starts as a new material's does.
+        unsigned int stream_flags = image->rstream.flags;
+        image->rstream = {};
+        image->rstream.flags = stream_flags;
+        image->rstream.local_mtx_id = image->rstream.view_mtx_id = image->rstream.dir_light_id = -2;
+        image->uvdata = nullptr;
+        image->next = image->prev = image->specref = image->linkmtl = nullptr;
     }
     KhFileBeginBlkWrite(fhout, ID_MS00, 0);
     WriteHeaderWords(count, 0);

@@ -7,10 +7,15 @@
 
 #include <vector>
 
-// An 84-byte material record with its texture index.
+// An 84-byte material record with its texture index: white, opaque, the
+// alpha test always passing.
 inline std::string MaterialRecord(int texture)
 {
     std::string record(KHMTL_RECORD_BYTES, '\0');
+    record[6] = 0x04; // atst 1
+    const float one = 1.0f;
+    for (int at : {8, 12, 16, 20, 24, 28, 52})
+        memcpy(&record[at], &one, 4);
     memcpy(&record[56], &texture, 4);
     return record;
 }
