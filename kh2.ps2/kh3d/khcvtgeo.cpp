@@ -683,6 +683,25 @@ template <typename Chunk> static void ForEachChunk(const KHGEOM *geom, Chunk chu
     }
 }
 
+// One block for an object's packets and, when the scene converter asks for
+// them, their colour references right behind; collection begins there.
+static unsigned int *AllocatePackets(int packet_bytes, int colourref_bytes, void **refs)
+{
+    bool references = khgscn_generate_colourref != 0;
+    char *block = (char *)KhMemAllocFn(packet_bytes + (references ? colourref_bytes : 0), khcvtgeo_path, __LINE__);
+    if (references) {
+        *refs = block + packet_bytes;
+        KhCvtGeoBeginColourRef((unsigned int *)*refs);
+    }
+    return (unsigned int *)block;
+}
+
+static void EndReferences(const void *refs, int *size)
+{
+    if (colourref_enabled)
+        *size = (int)((const char *)KhCvtGeoEndColourRef() - (const char *)refs);
+}
+
 void KhPs2CreateRenderStream(KHGOBJ *gobj)
 {
     int packet_bytes = 0, colourref_bytes = 0;
@@ -701,13 +720,7 @@ void KhPs2CreateRenderStream(KHGOBJ *gobj)
     }
     if (!rigid)
         return;
-    bool references = khgscn_generate_colourref != 0;
-    unsigned int *p = (unsigned int *)KhMemAllocFn(packet_bytes + (references ? colourref_bytes : 0), khcvtgeo_path,
-                                                   __LINE__);
-    if (references) {
-        gobj->colour_refs = (char *)p + packet_bytes;
-        KhCvtGeoBeginColourRef((unsigned int *)gobj->colour_refs);
-    }
+    unsigned int *p = AllocatePackets(packet_bytes, colourref_bytes, &gobj->colour_refs);
     for (KHGEOM *geom = gobj->geom; geom; geom = geom->next) {
         if (Skinned(geom))
             continue;
@@ -721,8 +734,7 @@ void KhPs2CreateRenderStream(KHGOBJ *gobj)
         p = vpDmaTag_RetEx(p, VIF_NOP, VIF_NOP);
         geom->packet_size = (int)((char *)p - (char *)geom->packet);
     }
-    if (references)
-        gobj->colour_refs_size = (int)((char *)KhCvtGeoEndColourRef() - (char *)gobj->colour_refs);
+    EndReferences(gobj->colour_refs, &gobj->colour_refs_size);
 }
 
 template <typename Points> static void ForEachFaceOnChunk(const KHFACEONGEOM *geom, Points points)
@@ -745,13 +757,7 @@ void KhPs2CreateFaceOn(KHGOBJ *gobj)
         });
         packet_bytes += 16;
     }
-    bool references = khgscn_generate_colourref != 0;
-    unsigned int *p = (unsigned int *)KhMemAllocFn(packet_bytes + (references ? colourref_bytes : 0), khcvtgeo_path,
-                                                   __LINE__);
-    if (references) {
-        gobj->colour_refs_2 = (char *)p + packet_bytes;
-        KhCvtGeoBeginColourRef((unsigned int *)gobj->colour_refs_2);
-    }
+    unsigned int *p = AllocatePackets(packet_bytes, colourref_bytes, &gobj->colour_refs_2);
     for (KHFACEONGEOM *geom = gobj->faceon_geom; geom; geom = geom->next) {
         KhDebugMsgProlog(khcvtgeo_path, __LINE__)("mtl alpha=%d", geom->mtl ? (int)geom->mtl->attrib.alpha : 0);
         if (geom->faceon_type != 0 && geom->faceon_type != 1) {
@@ -764,8 +770,7 @@ void KhPs2CreateFaceOn(KHGOBJ *gobj)
         });
         p = vpDmaTag_RetEx(p, VIF_NOP, VIF_NOP);
     }
-    if (references)
-        gobj->colour_refs_2_size = (int)((char *)KhCvtGeoEndColourRef() - (char *)gobj->colour_refs_2);
+    EndReferences(gobj->colour_refs_2, &gobj->colour_refs_2_size);
 }
 
 void KhPs2DestroyRenderStream(KHGOBJ *gobj)

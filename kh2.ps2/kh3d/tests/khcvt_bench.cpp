@@ -4,6 +4,7 @@
 // buffers as the skin conversion's scratch.
 #include "kh3d/khcvtgeo.h"
 #include "kh3d/khcvtskn.h"
+#include "kh3d/tests/gridmesh.h"
 #include "kh3d/khstream.h"
 #include "khcore/kherror.h"
 #include "khcore/khmem.h"
@@ -40,15 +41,7 @@ static KHGEOM *Grid(void)
     geom->vtx_count = COLUMNS * ROWS;
     geom->mtl = PlainMaterial();
     KHPRIM *prim = KhPrimCreate(6 * (COLUMNS - 1) * (ROWS - 1), 5);
-    unsigned short *idx = prim->idx;
-    for (int c = 0; c + 1 < COLUMNS; c++)
-        for (int r = 0; r + 1 < ROWS; r++) {
-            unsigned short a = (unsigned short)(c * ROWS + r), b = (unsigned short)(a + ROWS);
-            const unsigned short quad[6] = {a, b, (unsigned short)(a + 1), (unsigned short)(a + 1), b,
-                                            (unsigned short)(b + 1)};
-            memcpy(idx, quad, sizeof quad);
-            idx += 6;
-        }
+    GridTriangles(prim->idx, COLUMNS, ROWS);
     KhGeomAddPrim(geom, prim);
     return geom;
 }

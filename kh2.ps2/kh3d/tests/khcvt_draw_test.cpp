@@ -5,6 +5,7 @@
 // go to PNG files for a person to look at.
 #include "kh3d/khcvtgeo.h"
 #include "kh3d/khcvtskn.h"
+#include "kh3d/tests/gridmesh.h"
 #include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khcore/khmem.h"
@@ -118,15 +119,7 @@ static KHGOBJ *SkinnedBand(KHMTL *mtl)
     geom->vtx_count = COLUMNS * ROWS;
     geom->mtl = mtl;
     KHPRIM *prim = KhPrimCreate(6 * (COLUMNS - 1) * (ROWS - 1), 5);
-    unsigned short *idx = prim->idx;
-    for (int i = 0; i + 1 < COLUMNS; i++)
-        for (int j = 0; j + 1 < ROWS; j++) {
-            unsigned short a = (unsigned short)(i * ROWS + j), b = (unsigned short)(a + ROWS);
-            const unsigned short quad[6] = {a, b, (unsigned short)(a + 1), (unsigned short)(a + 1), b,
-                                            (unsigned short)(b + 1)};
-            memcpy(idx, quad, sizeof quad);
-            idx += 6;
-        }
+    GridTriangles(prim->idx, COLUMNS, ROWS);
     KhGeomAddPrim(geom, prim);
     const int left = 7 * ROWS; // columns at x <= 0
     for (int side = 0; side < 2; side++) {
