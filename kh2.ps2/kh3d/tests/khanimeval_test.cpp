@@ -12,7 +12,7 @@
 
 static const float DEGREE = 3.14159265f / 180;
 
-struct EvalTest : testing::Test {
+struct KhAnimEvalTest : testing::Test {
     void SetUp() override
     {
         KhTrigInit();
@@ -28,7 +28,7 @@ static KHANIMDATA *Timeline(float end_time, int chunk_count)
     return data;
 }
 
-TEST_F(EvalTest, SplitsTimesIntoChunkByteAndMask)
+TEST_F(KhAnimEvalTest, SplitsTimesIntoChunkByteAndMask)
 {
     struct Case {
         const char *name;
@@ -63,7 +63,7 @@ TEST_F(EvalTest, SplitsTimesIntoChunkByteAndMask)
     }
 }
 
-TEST_F(EvalTest, AOneFrameAnimationAlwaysEvaluatesItsFirstKey)
+TEST_F(KhAnimEvalTest, AOneFrameAnimationAlwaysEvaluatesItsFirstKey)
 {
     KHANIMDATA *data = Timeline(1.0f, 1);
     for (float time : {1.0f, 5.0f, 1000.0f}) {
@@ -106,7 +106,7 @@ static double Hermite(double p0, double m0, double p1, double m1, double u)
     return (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * p1 + (u3 - u2) * m1;
 }
 
-TEST_F(EvalTest, InterpolatesTheHermiteCurveBetweenKeys)
+TEST_F(KhAnimEvalTest, InterpolatesTheHermiteCurveBetweenKeys)
 {
     KHANIMCURVE *curve = ThreeKeyCurve();
     EXPECT_EQ(ValueAt(curve, 1), 2.0f);
@@ -118,7 +118,7 @@ TEST_F(EvalTest, InterpolatesTheHermiteCurveBetweenKeys)
     KhAnimCurveDestroy(curve);
 }
 
-TEST_F(EvalTest, AStepCurveHoldsTheEarlierKey)
+TEST_F(KhAnimEvalTest, AStepCurveHoldsTheEarlierKey)
 {
     KHANIMCURVE *curve = ThreeKeyCurve();
     curve->flags = KHANIMCURVE_STEP;
@@ -128,7 +128,7 @@ TEST_F(EvalTest, AStepCurveHoldsTheEarlierKey)
     KhAnimCurveDestroy(curve);
 }
 
-TEST_F(EvalTest, KeyLookupStaysInsideTheKeys)
+TEST_F(KhAnimEvalTest, KeyLookupStaysInsideTheKeys)
 {
     KHANIMCURVE *curve = ThreeKeyCurve();
     curve->mask = 0xFFFFFFFF;
@@ -184,7 +184,7 @@ static void RotationXYZ(double m[3][3], const KHVEC &radians)
         }
 }
 
-TEST_F(EvalTest, ARotationSetMatchesAnIndependentComputationFlipped)
+TEST_F(KhAnimEvalTest, ARotationSetMatchesAnIndependentComputationFlipped)
 {
     const float constants[9] = {1, 2, 3, 0.3f, -1.2f, 2.0f, 5, 5, 5};
     KHANIMCURVESET *set = ConstantSet(KHANIMSET_ROTATE, constants);
@@ -211,7 +211,7 @@ static KHMTX Flipped(const KHMTX &m)
     return out;
 }
 
-TEST_F(EvalTest, ScaleActsBeforeTheRotationAndTheWholeMatrixIsFlipped)
+TEST_F(KhAnimEvalTest, ScaleActsBeforeTheRotationAndTheWholeMatrixIsFlipped)
 {
     const float constants[9] = {4, -5, 6, 0.7f, 0.2f, -0.4f, 2, 3, 0.5f};
     KHANIMCURVESET *set = ConstantSet(KHANIMSET_ROTATE | KHANIMSET_SCALE, constants);
@@ -238,7 +238,7 @@ static KHJOINT PlainJoint(void)
 
 static const KHVEC unit_scale = {1, 1, 1};
 
-TEST_F(EvalTest, TheFastPathEqualsTheFullPathForAPlainSet)
+TEST_F(KhAnimEvalTest, TheFastPathEqualsTheFullPathForAPlainSet)
 {
     const float constants[9] = {1, 2, 3, 0, 0, 0, 1, 1, 1};
     KHANIMCURVESET *set = ConstantSet(KHANIMSET_ROTATE | KHANIMSET_ORIENT, constants);
@@ -263,7 +263,7 @@ TEST_F(EvalTest, TheFastPathEqualsTheFullPathForAPlainSet)
     KhAnimCurveSetDestroy(set, 1);
 }
 
-TEST_F(EvalTest, APivotJointTurnsAboutItsPivot)
+TEST_F(KhAnimEvalTest, APivotJointTurnsAboutItsPivot)
 {
     const float constants[9] = {0, 0, 0, 0, 0, 1.5707964f, 1, 1, 1};
     KHANIMCURVESET *set = ConstantSet(KHANIMSET_ROTATE, constants);
@@ -279,7 +279,7 @@ TEST_F(EvalTest, APivotJointTurnsAboutItsPivot)
     KhAnimCurveSetDestroy(set, 1);
 }
 
-TEST_F(EvalTest, CompensationUndoesTheParentsScale)
+TEST_F(KhAnimEvalTest, CompensationUndoesTheParentsScale)
 {
     const float constants[9] = {1, 1, 1, 0, 0, 0, 3, 3, 3};
     KHANIMCURVESET *set = ConstantSet(KHANIMSET_SCALE | KHANIMSET_COMPENSATE, constants);
@@ -303,7 +303,7 @@ TEST_F(EvalTest, CompensationUndoesTheParentsScale)
     KhAnimCurveSetDestroy(set, 1);
 }
 
-TEST_F(EvalTest, ControlLimitsClampTheAngleReducedToSixteenBits)
+TEST_F(KhAnimEvalTest, ControlLimitsClampTheAngleReducedToSixteenBits)
 {
     struct Case {
         const char *name;
@@ -336,7 +336,7 @@ TEST_F(EvalTest, ControlLimitsClampTheAngleReducedToSixteenBits)
     }
 }
 
-TEST_F(EvalTest, TheBlendTurnsTheShortWay)
+TEST_F(KhAnimEvalTest, TheBlendTurnsTheShortWay)
 {
     const float a_constants[9] = {0, 0, 0, 0, 0, 170 * DEGREE, 1, 1, 1};
     const float b_constants[9] = {0, 0, 0, 0, 0, -170 * DEGREE, 1, 1, 1};
@@ -352,7 +352,7 @@ TEST_F(EvalTest, TheBlendTurnsTheShortWay)
     KhAnimCurveSetDestroy(b, 1);
 }
 
-TEST_F(EvalTest, BlendWeightsZeroAndOneReproduceEachSet)
+TEST_F(KhAnimEvalTest, BlendWeightsZeroAndOneReproduceEachSet)
 {
     const float a_constants[9] = {1, 2, 3, 3.0f, 0.5f, -1, 2, 1, 0.5f};
     const float b_constants[9] = {-4, 0, 9, -3.0f, 0.1f, 1, 1, 3, 1};
@@ -380,7 +380,7 @@ TEST_F(EvalTest, BlendWeightsZeroAndOneReproduceEachSet)
     KhAnimCurveSetDestroy(b, 1);
 }
 
-TEST_F(EvalTest, SetsOfOtherSizesReadMissingChannelsAsZero)
+TEST_F(KhAnimEvalTest, SetsOfOtherSizesReadMissingChannelsAsZero)
 {
     KHANIMCURVESET *set = KhAnimCurveSetCreate(4);
     set->flags = KHANIMSET_ROTATE;

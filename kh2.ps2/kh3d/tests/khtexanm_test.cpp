@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-struct AssemblerTest : testing::Test {
+struct KhTexAnimAssemblerTest : testing::Test {
     void SetUp() override { KhTexAnimProgSysInit(); }
 };
 
-TEST_F(AssemblerTest, AScriptOfOnlyANameIsAnEmptyProgram)
+TEST_F(KhTexAnimAssemblerTest, AScriptOfOnlyANameIsAnEmptyProgram)
 {
     KHTEXANIMPROG *prog = Assemble("scriptname blink\n");
     ASSERT_NE(prog, nullptr);
@@ -32,7 +32,7 @@ TEST_F(AssemblerTest, AScriptOfOnlyANameIsAnEmptyProgram)
     EXPECT_EQ(sys_progs, nullptr);
 }
 
-TEST_F(AssemblerTest, AssemblesEveryCommandAsWrittenByHand)
+TEST_F(KhTexAnimAssemblerTest, AssemblesEveryCommandAsWrittenByHand)
 {
     const char *script = "; every command\r\n"
                          "scriptname \"all of them\"\r\n"
@@ -77,7 +77,7 @@ TEST_F(AssemblerTest, AssemblesEveryCommandAsWrittenByHand)
     KhTexAnimProgDestroy(prog);
 }
 
-TEST_F(AssemblerTest, ReadsConditionsFromTheirFirstCharacters)
+TEST_F(KhTexAnimAssemblerTest, ReadsConditionsFromTheirFirstCharacters)
 {
     const struct {
         const char *word;
@@ -90,7 +90,7 @@ TEST_F(AssemblerTest, ReadsConditionsFromTheirFirstCharacters)
     }
 }
 
-TEST_F(AssemblerTest, ResolvesLabelsForwardWithoutCaseAndCutToTwentyCharacters)
+TEST_F(KhTexAnimAssemblerTest, ResolvesLabelsForwardWithoutCaseAndCutToTwentyCharacters)
 {
     KHTEXANIMPROG *prog = Assemble("goto later\n"
                                    "tex 1\n"
@@ -103,7 +103,7 @@ TEST_F(AssemblerTest, ResolvesLabelsForwardWithoutCaseAndCutToTwentyCharacters)
     KhTexAnimProgDestroy(prog);
 }
 
-TEST_F(AssemblerTest, GlobalLabelsAreSharedUntilTheReset)
+TEST_F(KhTexAnimAssemblerTest, GlobalLabelsAreSharedUntilTheReset)
 {
     KHTEXANIMPROG *sender = Assemble("xref wake\nend\n", nullptr, "a.ats");
     KHTEXANIMPROG *receiver = Assemble("end\nxdef other\nxdef WAKE\ntex 2\n", nullptr, "b.ats");
@@ -120,7 +120,7 @@ TEST_F(AssemblerTest, GlobalLabelsAreSharedUntilTheReset)
     KhTexAnimProgDestroy(receiver);
 }
 
-TEST_F(AssemblerTest, PlacesProgramsOneAfterAnotherInACallersBuffer)
+TEST_F(KhTexAnimAssemblerTest, PlacesProgramsOneAfterAnotherInACallersBuffer)
 {
     alignas(16) static unsigned char buffer[2048];
     void *cursor = buffer + 1;
@@ -138,7 +138,7 @@ TEST_F(AssemblerTest, PlacesProgramsOneAfterAnotherInACallersBuffer)
     EXPECT_EQ(sys_progs, nullptr);
 }
 
-TEST_F(AssemblerTest, CreatedProgramsAreNotLinkedAndEngineOwnedOnesAreFreed)
+TEST_F(KhTexAnimAssemblerTest, CreatedProgramsAreNotLinkedAndEngineOwnedOnesAreFreed)
 {
     int before = LiveBlocks();
     KHTEXANIMPROG *prog = KhTexAnimProgCreate(nullptr, 16, "a name longer than thirty-one characters");
@@ -150,7 +150,7 @@ TEST_F(AssemblerTest, CreatedProgramsAreNotLinkedAndEngineOwnedOnesAreFreed)
     KhTexAnimProgInit(nullptr);
 }
 
-TEST_F(AssemblerTest, AProgramFileReadsBackAndACutOneIsRefused)
+TEST_F(KhTexAnimAssemblerTest, AProgramFileReadsBackAndACutOneIsRefused)
 {
     MakeTheFirstReport();
     KHTEXANIMPROG *prog = Assemble("scriptname saved\non 4\ntex 2\nxdef there\nthere:\nwait 3 0\ngoto there\n");
@@ -237,7 +237,7 @@ TEST(KhTexAnimAssembler, FatalErrors)
     });
 }
 
-TEST_F(AssemblerTest, AnEngineBlockHoldsTwoHundredAndNinetyTwoWords)
+TEST_F(KhTexAnimAssemblerTest, AnEngineBlockHoldsTwoHundredAndNinetyTwoWords)
 {
     std::string script;
     for (int i = 0; i < 292; i++)

@@ -29,7 +29,7 @@ struct Running {
     KHTEXANIMENV *Env() const { return anim->env; }
 };
 
-struct RuntimeTest : testing::Test {
+struct KhTexAnimRuntimeTest : testing::Test {
     void SetUp() override
     {
         KhTexAnimProgSysInit();
@@ -50,7 +50,7 @@ static std::vector<int> Trace(const Running &run, int steps, const std::vector<u
     return tids;
 }
 
-TEST_F(RuntimeTest, TracesOfTheTextureId)
+TEST_F(KhTexAnimRuntimeTest, TracesOfTheTextureId)
 {
     const struct {
         const char *name;
@@ -82,7 +82,7 @@ TEST_F(RuntimeTest, TracesOfTheTextureId)
     }
 }
 
-TEST_F(RuntimeTest, AnIndexPastTheFrameListStillMovesTheCurrentFrame)
+TEST_F(KhTexAnimRuntimeTest, AnIndexPastTheFrameListStillMovesTheCurrentFrame)
 {
     Running run("tex 12\ntexadj -3 0 20\nend\n", 10);
     Trace(run, 1);
@@ -92,7 +92,7 @@ TEST_F(RuntimeTest, AnIndexPastTheFrameListStillMovesTheCurrentFrame)
     EXPECT_EQ(run.mtl.tid, 109) << "texadj goes on from the current frame";
 }
 
-TEST_F(RuntimeTest, SignalEdgesEnterTheirEntries)
+TEST_F(KhTexAnimRuntimeTest, SignalEdgesEnterTheirEntries)
 {
     const char *script = "end\n"
                          "on 1\ntex 1\nend\n"
@@ -117,7 +117,7 @@ TEST_F(RuntimeTest, SignalEdgesEnterTheirEntries)
     }
 }
 
-TEST_F(RuntimeTest, ASignalEntryClearsTheWaitAndBothStacks)
+TEST_F(KhTexAnimRuntimeTest, ASignalEntryClearsTheWaitAndBothStacks)
 {
     Running run("on 5\ntex 7\nend\nstart:\ngosub sub\nsub:\nrepeat 3\nwait 100\n", 10);
     run.Env()->pc = 3;
@@ -132,7 +132,7 @@ TEST_F(RuntimeTest, ASignalEntryClearsTheWaitAndBothStacks)
     EXPECT_EQ(run.Env()->repeat_depth, 0);
 }
 
-TEST_F(RuntimeTest, SetSignalsGivesEdgesOnlyOnChange)
+TEST_F(KhTexAnimRuntimeTest, SetSignalsGivesEdgesOnlyOnChange)
 {
     KhTexAnimSetSignals(0b0110);
     KhTexAnimSetSignals(0b1100);
@@ -142,7 +142,7 @@ TEST_F(RuntimeTest, SetSignalsGivesEdgesOnlyOnChange)
     EXPECT_EQ(kta_sig_on | kta_sig_off, 0u);
 }
 
-TEST_F(RuntimeTest, RandomRangesDrawFromTheGlobalGenerator)
+TEST_F(KhTexAnimRuntimeTest, RandomRangesDrawFromTheGlobalGenerator)
 {
     KhRandSetSeed(nullptr, 12345);
     int64_t state = global_rand;
@@ -154,7 +154,7 @@ TEST_F(RuntimeTest, RandomRangesDrawFromTheGlobalGenerator)
     EXPECT_EQ(global_rand, state);
 }
 
-TEST_F(RuntimeTest, XrefJumpsEveryOtherAnimationThatDefinesTheLabel)
+TEST_F(KhTexAnimRuntimeTest, XrefJumpsEveryOtherAnimationThatDefinesTheLabel)
 {
     Running sender("xref go\ntex 1\nend\n");
     Running same_scene("end\nxdef go\ntex 5\nend\n");
@@ -172,7 +172,7 @@ TEST_F(RuntimeTest, XrefJumpsEveryOtherAnimationThatDefinesTheLabel)
     EXPECT_EQ(bystander.mtl.tid, -1);
 }
 
-TEST_F(RuntimeTest, ARemovedChainStopsAndKeepsItsLastFrame)
+TEST_F(KhTexAnimRuntimeTest, ARemovedChainStopsAndKeepsItsLastFrame)
 {
     Running run("top:\ntex 1\ntex 2\ngoto top\n");
     Trace(run, 1);
@@ -183,7 +183,7 @@ TEST_F(RuntimeTest, ARemovedChainStopsAndKeepsItsLastFrame)
     EXPECT_EQ(ktal_first, nullptr);
 }
 
-TEST_F(RuntimeTest, ASixtyFifthListIsNotAdded)
+TEST_F(KhTexAnimRuntimeTest, ASixtyFifthListIsNotAdded)
 {
     std::vector<Running *> runs;
     for (int i = 0; i < 65; i++)
@@ -197,7 +197,7 @@ TEST_F(RuntimeTest, ASixtyFifthListIsNotAdded)
     }
 }
 
-TEST_F(RuntimeTest, ResetsAndIdleEnvironments)
+TEST_F(KhTexAnimRuntimeTest, ResetsAndIdleEnvironments)
 {
     Running run("tex 1\nrate 4 0\ntex 2\nend\n");
     Trace(run, 2);
@@ -215,7 +215,7 @@ TEST_F(RuntimeTest, ResetsAndIdleEnvironments)
     EXPECT_EQ(run.mtl.tid, 101) << "no program: nothing happens";
 }
 
-TEST_F(RuntimeTest, AnimationsInACallersBufferAreNotFreed)
+TEST_F(KhTexAnimRuntimeTest, AnimationsInACallersBufferAreNotFreed)
 {
     alignas(16) static unsigned char buffer[512];
     void *cursor = buffer + 1;
