@@ -10,6 +10,7 @@
 #include "kh3d/khrndr.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khtexanm.h"
+#include "kh3d/khsceneids.h"
 #include "khcore/kherror.h"
 #include "khcore/khfile.h"
 #include "khcore/rnc.h"
@@ -41,22 +42,6 @@ enum {
     POINT_BYTES = 12,
 };
 
-enum : unsigned int {
-    ID_KH20 = KH_BLKID('K', 'H', '2', '0'),
-    ID_TST0 = KH_BLKID('T', 'S', 'T', '0'),
-    ID_TST2 = KH_BLKID('T', 'S', 'T', '2'),
-    ID_MS00 = KH_BLKID('M', 'S', '0', '0'),
-    ID_MS02 = KH_BLKID('M', 'S', '0', '2'),
-    ID_OBJ0 = KH_BLKID('O', 'B', 'J', '0'),
-    ID_INID = KH_BLKID('I', 'N', 'I', 'D'),
-    ID_ALIB = KH_BLKID('A', 'L', 'I', 'B'),
-    ID_SPEC = KH_BLKID('S', 'P', 'E', 'C'),
-    ID_NTBL = KH_BLKID('N', 'T', 'B', 'L'),
-    ID_INST = KH_BLKID('I', 'N', 'S', 'T'),
-    ID_IABL = KH_BLKID('I', 'A', 'B', 'L'),
-    ID_SST0 = KH_BLKID('S', 'S', 'T', '0'),
-    ID_TAS0 = KH_BLKID('T', 'A', 'S', '0'),
-};
 
 static int Word(const unsigned char *p)
 {
