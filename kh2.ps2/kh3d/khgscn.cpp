@@ -798,8 +798,6 @@ static void WriteLibraryImage(KHANIMDATA *const *slots, int count)
 
 // ---- the conversion
 
-int FindSplinePtSize(const char *name) { return KhGScnSplinePointSize(name); }
-
 // A damaged or missing source converts to the empty scene.
 static bool SourceSound(const char *source)
 {

@@ -152,11 +152,10 @@ extern int scene_version;
 KHGSCENE *KhGScnRead(const char *name, void *buffer, int *size);
 void *KhGScnBufferAllocAligned(int size, int alignment);
 void KhGScnSetCfg(const KHSPLINECFG *table);
-int KhGScnSplinePointSize(const char *name); // by khgscn_cfg
+int FindSplinePtSize(const char *name); // by khgscn_cfg; 12 bytes when nothing matches
 
 // The converter: a source scene file to a game-scene file; always 1.
 int KhGScnConvertScene(const char *output, const char *source);
-int FindSplinePtSize(const char *name);
 
 // Runtime.
 extern int gscn_dbg;         // non-zero: only the instance of that index

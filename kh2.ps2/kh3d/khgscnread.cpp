@@ -76,7 +76,7 @@ void *KhGScnBufferAllocAligned(int size, int alignment)
 
 void KhGScnSetCfg(const KHSPLINECFG *table) { khgscn_cfg = table; }
 
-int KhGScnSplinePointSize(const char *name)
+int FindSplinePtSize(const char *name)
 {
     for (const KHSPLINECFG *entry = khgscn_cfg; entry && entry->name_part; entry++)
         if (strstr(name, entry->name_part))
@@ -618,7 +618,7 @@ static void ReadSplineSet(unsigned char *p)
         KHGSPLINE *spline = &gscene->splines[i];
         spline->point_count = (short)Word(data);
         spline->name = gscene->names + Word(data + 4);
-        spline->point_size = (short)KhGScnSplinePointSize(spline->name);
+        spline->point_size = (short)FindSplinePtSize(spline->name);
         data += 8;
         spline->points = (KHVEC *)KhGScnBufferAllocAligned(spline->point_count * spline->point_size, 4);
         for (int k = 0; k < spline->point_count; k++, data += POINT_BYTES)

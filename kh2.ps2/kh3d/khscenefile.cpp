@@ -673,7 +673,7 @@ static void ReadGSplineSet(KHFILE file, KHGSCENE *gscene)
         if (!NameInTable(gscene->names, gscene_names_size, name))
             return (void)Damaged("spline name offset");
         spline->name = gscene->names + name;
-        spline->point_size = (short)KhGScnSplinePointSize(spline->name);
+        spline->point_size = (short)FindSplinePtSize(spline->name);
         spline->points = (KHVEC *)Alloc((int64_t)spline->point_count * spline->point_size, __LINE__);
         for (int k = 0; k < spline->point_count; k++, at += sizeof(KHVEC))
             memcpy((unsigned char *)spline->points + k * spline->point_size, at, sizeof(KHVEC));
