@@ -5,6 +5,7 @@
 
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khcvtgeo.h"
+#include "kh3d/khtexanm.h"
 #include "kh3d/tests/scenefiletest.h"
 #include "kh3d/tests/scenetest.h"
 #include "khcore/tests/filetest.h"
@@ -200,5 +201,44 @@ TEST(KhGScnConvertScene, WritesAGameScenesLibraryAsTheStreamReadAnimation)
         EXPECT_EQ(scene->insts[1].anim, scene->inst_anims);
         EXPECT_EQ(scene->inst_anims->anim_index, 1);
         KhAnimDataDestroy(data);
+    });
+}
+
+// A 16 x 16 32-bit texture, one material on it and a texture animation of
+// two frames, converted and read back; then its program bound by name.
+TEST(KhGScnConvertScene, CarriesTexturesAndTextureAnimationsThroughToTheReader)
+{
+    InFreshProcess([] {
+        Start();
+        KhTexAnimProgSysInit();
+        std::string texture = Block("TST0", Block("TSH0", Bytes().Int(1).data) +
+                                                Block("TXM0", Bytes().Int(3).Int(16).Int(16).Int(1).data +
+                                                                  std::string(16 * 16 * 4, '\x40')));
+        std::string names("Water\0Flow\0", 11);
+        Bytes anims;
+        anims.Int(1).Int(0).Int(0).Int(0).Int(0).Byte(2).Byte(0).Byte(1).Byte(0).Int(0).Int(0).Int(0).Int(6);
+        anims.Int(2).Byte(0).Byte(0).Byte(0).Byte(0);
+        KHGSCENE *scene = Convert(SourceGameScene(texture + MaterialSet(1, 0) + OneTriangle() +
+                                                  Block("NTBL", Bytes().Int((int)names.size()).data + names) +
+                                                  Block("TAS0", anims.data)));
+        ASSERT_EQ(scene->tex_count, 1);
+        EXPECT_GT(scene->tex_ids[0], 0);
+        EXPECT_EQ(KhTexWidth(scene->tex_ids[0]), 16);
+        ASSERT_EQ(scene->mtl_count, 1);
+        EXPECT_EQ(scene->mtls[0]->tid, scene->tex_ids[0]);
+        ASSERT_EQ(scene->texanim_count, 1);
+        KHTEXANIM *anim = scene->texanims;
+        EXPECT_STREQ(anim->name, "water");
+        EXPECT_EQ(anim->frames[1], scene->tex_ids[0]);
+        EXPECT_EQ(anim->flags & KHTEXANIM_ENGINE, 0);
+        EXPECT_EQ(anim->material, scene->mtls[0]);
+        ASSERT_NE(anim->env, nullptr);
+        EXPECT_EQ(anim->env->frame_count, 2);
+        EXPECT_EQ(anim->env->prog, nullptr);
+
+        KHTEXANIMPROG *prog = KhTexAnimProgCreate(nullptr, 4, "flow");
+        KhSceneReAssignTexAnims(scene->texanims, scene->texanim_count);
+        EXPECT_EQ(anim->env->prog, prog);
+        KhGScnRemove(scene);
     });
 }
