@@ -236,7 +236,10 @@ TEST(KhGScnConvertScene, CarriesTexturesAndTextureAnimationsThroughToTheReader)
         EXPECT_EQ(anim->env->frame_count, 2);
         EXPECT_EQ(anim->env->prog, nullptr);
 
-        KHTEXANIMPROG *prog = KhTexAnimProgCreate(nullptr, 4, "flow");
+        PutHostFile("FLOW.ATS", "top:\n  tex 0\n  goto top\n");
+        KHTEXANIMPROG *prog = KhTexAnimProgReadScript(nullptr, "flow.ats");
+        ASSERT_NE(prog, nullptr);
+        anim->prog_name = prog->name; // bound by the name the program carries
         KhSceneReAssignTexAnims(scene->texanims, scene->texanim_count);
         EXPECT_EQ(anim->env->prog, prog);
         KhGScnRemove(scene);
