@@ -126,7 +126,6 @@ typedef struct KHGSCENE {
     KHTEXANIM *texanims;
     unsigned short *texanim_frames;
 } KHGSCENE;
-
 static_assert(sizeof(KHGSCENE) == 108, "27 32-bit fields, two of them halves");
 
 typedef struct KHSPECIALHANDLE {
