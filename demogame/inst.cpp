@@ -4,6 +4,7 @@
 #include "demogame/pending.h"
 #include "demogame/shadcom.h"
 #include "kh3d/khanim.h"
+#include "kh3d/khscenefile.h"
 #include "khcore/khfile.h"
 #include "khcore/khstring.h"
 
@@ -12,7 +13,7 @@ KHLST *sceneinst_pool, *animdatainst_pool, *shaddatainst_pool;
 typedef void *(*INSTLOAD)(const char *name);
 typedef void (*INSTDESTROY)(void *data);
 
-static void *LoadScene(const char *name) { return KhSceneLoad(name); }
+static void *LoadScene(const char *name) { return KhSceneLoad((char *)name); } // it reads a copy
 static void *LoadAnimData(const char *name) { return KhAnimDataLoad(name); }
 static void *LoadShadData(const char *name) { return ShadDataLoad(name, nullptr); }
 static void DestroyScene(void *data) { KhSceneDestroy((KHSCENE *)data); }

@@ -8,16 +8,6 @@
 
 typedef struct Rumble Rumble;
 
-// Scene files.
-typedef struct KHSCENE KHSCENE;
-KHSCENE *KhSceneLoad(const char *name); // null: nothing loaded
-void KhSceneDestroy(KHSCENE *scene);
-KHGSPLINE *KhSplineFind(const KHGSCENE *scene, const char *name);
-typedef struct KHSPECIALHANDLE {
-    KHGSCENE *scene;
-    KHSPECIAL *special;
-} KHSPECIALHANDLE;
-
 // The level loop.
 extern KHGSCENE *world_scene; // null: the level has no world scene
 

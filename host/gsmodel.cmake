@@ -39,6 +39,9 @@ int main() { int n = 0; std::thread t([&] { n = 1; }); t.join(); return n - 1; }
     target_include_directories(hostdraw_threads_tsan PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(hostdraw_threads_tsan PRIVATE -fsanitize=thread)
     target_link_options(hostdraw_threads_tsan PRIVATE -fsanitize=thread)
+    # It compiles the model's own sources, which the test headers' system
+    # names (a resolver's HEADER among them) must not reach.
+    set_target_properties(hostdraw_threads_tsan PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
     target_link_libraries(hostdraw_threads_tsan PRIVATE Threads::Threads GTest::gtest_main)
     add_test(NAME hostdraw_threads_tsan COMMAND hostdraw_threads_tsan)
     set_tests_properties(hostdraw_threads_tsan PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1" TIMEOUT 900)

@@ -91,9 +91,13 @@ TEST_F(Splines, TheTableKeepsSplinesWithinTheirBounds)
     scene.spline_count = 1;
     scene.splines = &plopcam.spline;
     world_scene = &scene;
-    InitSplineTable(); // the scene lane's KhSplineFind finds nothing yet
+    InitSplineTable();
     for (const SPLTAB &row : SplTab)
-        EXPECT_EQ(row.spline, nullptr) << row.name;
+        EXPECT_EQ(row.spline, nullptr) << row.name << ": three points pass plopcam's limit of two";
+    SplineFixture two({{0, 0, 0}, {1, 0, 0}}, "PlopCam");
+    scene.splines = &two.spline;
+    InitSplineTable();
+    EXPECT_EQ(SplTab[SPL_PLOPCAM].spline, &two.spline) << "found whatever its letter case";
     world_scene = nullptr;
     InitSplineTable();
     for (const SPLTAB &row : SplTab)
