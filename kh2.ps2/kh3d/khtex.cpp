@@ -493,6 +493,8 @@ static int CreateNative(unsigned char *image, long long size)
 
 int KhTexCreateNative(void *image) { return CreateNative((unsigned char *)image, INT64_MAX); }
 
+int KhTexNativeImageFits(const void *image, int size) { return NativeImageValid((const unsigned char *)image, size); }
+
 int KhTexReadNative(const char *path, void *buffer, int size, int *loaded)
 {
     int skipped = (int)((16 - (uintptr_t)buffer % 16) % 16);

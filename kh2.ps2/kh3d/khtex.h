@@ -96,6 +96,7 @@ KHTEX *KhTexReadBitmapMem(const void *data);
 // Native images: ready-made upload packets, 16-byte aligned, which stay
 // the caller's and in place while the texture lives.
 int KhTexCreateNative(void *image);
+int KhTexNativeImageFits(const void *image, int size); // a whole native image within size bytes
 int KhTexReadNative(const char *path, void *buffer, int size, int *loaded);
 int KhTexRecoverNativeData(int id, void *buffer, int size);
 
