@@ -6,6 +6,7 @@
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khgscn.h"
 #include "khcore/khfile.h"
+#include "khmath/khtrig.h"
 #include "khcore/tests/filetest.h"
 #include "khps2/tests/platform.h"
 
@@ -17,6 +18,7 @@ alignas(16) inline unsigned char test_terrain_buffer[TERRAIN_BUFFER_SIZE];
 
 inline void StartTerrainTests(void)
 {
+    KhTrigInit();
     StartEngineBase();
     KhFileInit(KHFILE_HOST);
 }
@@ -86,4 +88,19 @@ inline std::vector<const TerrainPoly *> TestCandidates(void)
         for (int i = 1; i <= abs(TerrListCount(*h)); i++)
             out.push_back((const TerrainPoly *)(uintptr_t)h[i]);
     return out;
+}
+
+// A sphere swept through the world as a move sets it up: gathered around
+// its centre, then every contact test; HitTerrain's result.
+inline int TestSweep(KHVEC pos, KHVEC move, float radius)
+{
+    TerI->pos = pos;
+    TerI->move = move;
+    TerI->radius = radius;
+    TerI->radius2 = radius * radius;
+    TerI->scanmode = 0;
+    TerI->epsilon = 0.00001f;
+    DerotateMovementVector();
+    ScanTerrain(1, 0);
+    return HitTerrain();
 }
