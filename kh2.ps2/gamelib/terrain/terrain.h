@@ -210,6 +210,31 @@ void RotateVec(const KHVEC *src, KHVEC *dst);
 void RotateTerrain(const TerrainPoly *poly);
 void DerotateMovementVector(void);
 
+// Moves: a sphere or an ellipsoid carried by its velocity for one frame,
+// stopped or slid at the world. Positions are the shape's lowest point.
+enum { TERRHIT_WALL = 1, TERRHIT_GROUND = 2, TERRHIT_SPHERE = 4 }; // terrhitflags
+#define TERR_WALKABLE 0.707f // a contact normal's y from which the ground is walkable
+extern int terrhitflags;
+extern TerrainTrack *CurTrackInfo;
+
+void NewTerrain(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short owner, float restspeed, float radius);
+void NewTerrainScaleY(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short owner, float restspeed, float radius,
+                      float scale);
+void TerrainImpactNorm(void);
+void TerrainImpact(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info);
+void AddCollisionSphere(const KHVEC *centre, float radius);
+void TerrFlush(void);
+void TerrainMoveImpactData(void);
+void FullDeflect(const KHVEC *n, const KHVEC *v, KHVEC *dest);
+int FullDeflectTest(const KHVEC *n, const KHVEC *v, KHVEC *dest, float limit);
+void FullReflect(const KHVEC *n, const KHVEC *v, KHVEC *dest);
+void CubeImpact(const KHMTX *a, const KHMTX *b, const KHVEC *dir, KHVEC *dest, float size);
+
+// The platform side of a move.
+void StorePlatImpact(void);
+int TerrainPlatformEmbedded(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info);
+int PlatformChecks(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, int budget);
+
 void terraininit(int level, unsigned char **cursor, int unused, const char *path, KHGSCENE *scene,
                  int slot);
 void noterraininit(void);
