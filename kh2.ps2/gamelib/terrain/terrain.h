@@ -235,6 +235,31 @@ void StorePlatImpact(void);
 int TerrainPlatformEmbedded(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info);
 int PlatformChecks(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, int budget);
 
+// Height probes: the ground height under a point (TERR_NO_HEIGHT: none).
+float NewShadow(const KHVEC *point);
+float NewShadowMask(const KHVEC *point, int mask);
+float NewShadowTol(const KHVEC *point, float unused, float tolerance);
+float NewShadowTolMask(const KHVEC *point, int mask, float unused, float tolerance);
+float NewShadowPlat(const KHVEC *point);
+float NewShadowMaskPlat(const KHVEC *point, int mask);
+float NewShadowTolPlat(const KHVEC *point, float unused, float tolerance);
+float NewShadowTolMaskPlat(const KHVEC *point, int mask, float unused, float tolerance);
+
+// Ray casts: a sphere swept from start along vector, which is shortened to
+// the first contact; the contact kind.
+int NewRayCast(const KHVEC *start, KHVEC *vector, float radius);
+int NewRayCastSet(const KHVEC *start, KHVEC *vector, int platforms, float radius, float backoff, float epsilon);
+void RayImpact(KHVEC *vector);
+
+// What the last query met.
+int ShadowInfo(void);
+int EShadowInfo(void);
+int TerrainInfo(void);
+void ShadowDir(KHVEC *out);
+int PlatformCrush(void);
+int TerrainPlatId(void);
+int InsideLineF(float px, float pz, float ax, float az, float bx, float bz);
+
 void terraininit(int level, unsigned char **cursor, int unused, const char *path, KHGSCENE *scene,
                  int slot);
 void noterraininit(void);
