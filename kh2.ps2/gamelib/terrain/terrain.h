@@ -251,6 +251,20 @@ int NewRayCast(const KHVEC *start, KHVEC *vector, float radius);
 int NewRayCastSet(const KHVEC *start, KHVEC *vector, int platforms, float radius, float backoff, float epsilon);
 void RayImpact(KHVEC *vector);
 
+// Handle sets: candidates and wall segments gathered once for a region, cast
+// against repeatedly; pushed on a stack that NewScanInit empties.
+enum { TERR_SCAN_STACK_SIZE = 8192, TERR_SET_WALLS = 32 };
+extern unsigned int TempScanStack[TERR_SCAN_STACK_SIZE / 4];
+extern unsigned int *TempStackPtr;
+void NewScanInit(void);
+unsigned int *NewScanHandel(const KHVEC *start, const KHVEC *vector, int platforms, unsigned int *parent, float radius);
+unsigned int *NewScanHandelFull(const KHVEC *start, const KHVEC *vector, int platforms, int mask, float radius);
+unsigned int *NewScanHandelSubset(unsigned int *parent, const KHVEC *start, const KHVEC *vector, int mask,
+                                  float radius);
+void ScanTerrainHandel(int mask, unsigned int *set);
+int NewRayCastSetHandel(const KHVEC *start, KHVEC *vector, unsigned int *set, float radius, float backoff,
+                        float epsilon);
+
 // What the last query met.
 int ShadowInfo(void);
 int EShadowInfo(void);

@@ -54,10 +54,10 @@ void RayImpact(KHVEC *vector)
     KhVecScale(vector, &TerI->move, TerI->hittime);
 }
 
-int NewRayCastSet(const KHVEC *start, KHVEC *vector, int platforms, float radius, float backoff, float epsilon)
+// A cast with the candidates gather() puts in the context.
+template <typename Gather>
+static int RayCast(const KHVEC *start, KHVEC *vector, float radius, float backoff, float epsilon, Gather gather)
 {
-    if (!pollist)
-        return 0;
     plathitid = -1;
     TerrPoly = 0;
     TerrainQueryContext *saved = TerI;
@@ -74,7 +74,7 @@ int NewRayCastSet(const KHVEC *start, KHVEC *vector, int platforms, float radius
     q->info = 0;
     q->backoff = backoff;
     q->epsilon = epsilon;
-    ScanTerrain(platforms, MASK_SOLID);
+    gather();
     DerotateMovementVector();
     HitTerrain();
     int kind = q->hitkind;
@@ -86,6 +86,21 @@ int NewRayCastSet(const KHVEC *start, KHVEC *vector, int platforms, float radius
     KhScratchRelease();
     TerI = saved;
     return kind;
+}
+
+int NewRayCastSet(const KHVEC *start, KHVEC *vector, int platforms, float radius, float backoff, float epsilon)
+{
+    if (!pollist)
+        return 0;
+    return RayCast(start, vector, radius, backoff, epsilon, [&] { ScanTerrain(platforms, MASK_SOLID); });
+}
+
+int NewRayCastSetHandel(const KHVEC *start, KHVEC *vector, unsigned int *set, float radius, float backoff,
+                        float epsilon)
+{
+    if (!pollist || !set)
+        return 0;
+    return RayCast(start, vector, radius, backoff, epsilon, [&] { ScanTerrainHandel(MASK_SOLID, set); });
 }
 
 int NewRayCast(const KHVEC *start, KHVEC *vector, float radius)

@@ -26,10 +26,11 @@ struct Box {
 // room for the next header and the terminator.
 struct ListWriter {
     unsigned int *words;
+    int limit; // words the list may fill, terminator included
     int header = 0, at = 1;
     int copies = 0; // slots of ScaleTerrain used
-    explicit ListWriter(unsigned int *list) : words(list) {}
-    bool HasRoom() const { return at + 2 < LIST_WORDS; }
+    explicit ListWriter(unsigned int *list, int room = LIST_WORDS) : words(list), limit(room) {}
+    bool HasRoom() const { return at + 2 < limit; }
     void Add(const TerrainPoly *poly) { words[at++] = (unsigned int)(uintptr_t)poly; }
     void CloseGroup(int piece)
     {
@@ -194,9 +195,15 @@ static Box PlatformBox(const Box &b, const TerrainPiece &piece, bool vertical)
     return rel;
 }
 
-static void GatherWalls(const Box &b)
+static bool SegmentTouches(const KHVEC &s0, const KHVEC &s1, const Box &b)
 {
-    WallSplCount = 0;
+    return fminf(s0.x, s1.x) <= b.maxx && b.minx <= fmaxf(s0.x, s1.x) && fminf(s0.z, s1.z) <= b.maxz &&
+           b.minz <= fmaxf(s0.z, s1.z);
+}
+
+// Wall segments near the box, by 16-segment blocks, while want takes them.
+template <typename Take> static void ForWallSegments(const Box &b, Take want)
+{
     for (TerrainWallSpline *s = (TerrainWallSpline *)wallinfo[1]; s; s = TerrWallNext(s)) {
         const KHVEC *p = s->points;
         for (int first = 0; first < s->segments; first += 16) {
@@ -207,19 +214,45 @@ static void GatherWalls(const Box &b)
                          b.minz <= p[first + 3].y)) {
                 continue;
             }
-            for (int a = first; a < end && WallSplCount < TERR_WALL_POINTS; a++) {
-                const KHVEC &s0 = p[a], &s1 = p[a + 1];
-                float minx = fminf(s0.x, s1.x), maxx = fmaxf(s0.x, s1.x);
-                float minz = fminf(s0.z, s1.z), maxz = fmaxf(s0.z, s1.z);
-                if (minx <= b.maxx && b.minx <= maxx && minz <= b.maxz && b.minz <= maxz) {
-                    WallSplList[WallSplCount++] = s0;
-                    WallSplList[WallSplCount++] = s1;
-                }
-            }
+            for (int a = first; a < end; a++)
+                if (SegmentTouches(p[a], p[a + 1], b) && !want(&p[a]))
+                    return;
             if (p[first].y == TERR_WALL_NO_BOX)
                 break;
         }
     }
+}
+
+static bool TakeWallSegment(const KHVEC *segment)
+{
+    if (WallSplCount >= TERR_WALL_POINTS)
+        return false;
+    WallSplList[WallSplCount++] = segment[0];
+    WallSplList[WallSplCount++] = segment[1];
+    return true;
+}
+
+static void GatherWalls(const Box &b)
+{
+    WallSplCount = 0;
+    ForWallSegments(b, TakeWallSegment);
+}
+
+// The box a shape sweeps from c along m.
+static Box SweptBox(const KHVEC &c, const KHVEC &m, float radius)
+{
+    float lo[3], hi[3];
+    const float cs[3] = {c.x, c.y, c.z}, ms[3] = {m.x, m.y, m.z};
+    for (int axis = 0; axis < 3; axis++) {
+        if (ms[axis] > 0) {
+            lo[axis] = cs[axis] - 0.02f - radius;
+            hi[axis] = cs[axis] + ms[axis] + 0.02f + radius;
+        } else {
+            lo[axis] = cs[axis] + ms[axis] - 0.02f - radius;
+            hi[axis] = cs[axis] + 0.02f + radius;
+        }
+    }
+    return {lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]};
 }
 
 static Box QueryBox(void)
@@ -229,18 +262,7 @@ static Box QueryBox(void)
         float r = KhVecMag(&m) + TerI->radius + 0.02f;
         return {c.x - r, c.x + r, c.y - r * TerI->scale, c.y + r * TerI->scale, c.z - r, c.z + r};
     }
-    float lo[3], hi[3];
-    const float cs[3] = {c.x, c.y, c.z}, ms[3] = {m.x, m.y, m.z};
-    for (int axis = 0; axis < 3; axis++) {
-        if (ms[axis] > 0) {
-            lo[axis] = cs[axis] - 0.02f - TerI->radius;
-            hi[axis] = cs[axis] + ms[axis] + 0.02f + TerI->radius;
-        } else {
-            lo[axis] = cs[axis] + ms[axis] - 0.02f - TerI->radius;
-            hi[axis] = cs[axis] + 0.02f + TerI->radius;
-        }
-    }
-    return {lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]};
+    return SweptBox(c, m, TerI->radius);
 }
 
 void ScanTerrain(int platforms, int mask)
@@ -481,4 +503,175 @@ void NewCast(KHVEC *point, float tolerance)
     }
     CastResult(channels[0], &shadhit, &point->y, &ShadNorm, &ShadPoly, &castnum);
     CastResult(channels[1], &eshadhit, &EShadY, &EShadNorm, &EShadPoly, &ecastnum);
+}
+
+unsigned int TempScanStack[TERR_SCAN_STACK_SIZE / 4];
+unsigned int *TempStackPtr = TempScanStack;
+
+enum { SET_TAIL_WORDS = 1 + TERR_SET_WALLS + 1 }; // zero header, wall entries, zero word
+
+void NewScanInit(void) { TempStackPtr = TempScanStack; }
+
+static void AddAddress(ListWriter &w, const TerrainPoly *poly, int mask)
+{
+    if (w.HasRoom() && LayerPasses(poly, mask))
+        w.Add(poly);
+}
+
+// The polys of a piece whose boxes touch the piece-relative box, as loaded.
+static int GatherAddresses(ListWriter &w, const TerrainPiece &piece, const Box &rel, int mask)
+{
+    int passed = 0;
+    for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
+        if (!ListTouchesXZ(list, rel))
+            continue;
+        TerrainPoly *polys = TerrListPolys(list);
+        for (int p = 0; p < list->count; p++)
+            if (PolyTouches(&polys[p], rel)) {
+                passed = 1;
+                AddAddress(w, &polys[p], mask);
+            }
+    }
+    return passed;
+}
+
+// A set's writer over the stack's free room, keeping the tail's room.
+static ListWriter SetWriter(void)
+{
+    int free_words = (int)(TempScanStack + TERR_SCAN_STACK_SIZE / 4 - TempStackPtr);
+    int room = free_words - SET_TAIL_WORDS + 1;
+    return ListWriter(TempStackPtr, room < LIST_WORDS ? room : LIST_WORDS);
+}
+
+static bool SetFits(void)
+{
+    return TempScanStack + TERR_SCAN_STACK_SIZE / 4 - TempStackPtr >= SET_TAIL_WORDS;
+}
+
+// Closes the poly part, then the wall entries the box touches; pushes the set.
+template <typename Walls> static unsigned int *FinishSet(ListWriter &w, Walls walls)
+{
+    w.Terminate();
+    unsigned int *set = TempStackPtr;
+    unsigned int *entry = &w.words[w.header + 1], *first = entry;
+    walls([&](const KHVEC *segment) {
+        if (entry - first >= TERR_SET_WALLS)
+            return false;
+        *entry++ = (unsigned int)(uintptr_t)segment;
+        return true;
+    });
+    *entry++ = 0;
+    TempStackPtr = entry;
+    return set;
+}
+
+static Box Widened(Box b, float by, bool vertical)
+{
+    Widen(b, by, vertical);
+    return b;
+}
+
+unsigned int *NewScanHandelFull(const KHVEC *start, const KHVEC *vector, int platforms, int mask, float radius)
+{
+    if (!SetFits())
+        return 0;
+    ScaleTerrain = ScaleTerrainT1;
+    platinrange = 0;
+    ListWriter w = SetWriter();
+    Box box = SweptBox(*start, *vector, radius);
+    for (int g = 0; g < terrgcnt; g++) {
+        if (!GroupTouches(terrgroup[g], box))
+            continue;
+        for (int e = terrgroup[g].first; e < terrgroup[g].first + terrgroup[g].count; e++) {
+            const TerrainPiece &piece = terr[terrlist[e]];
+            if (piece.type == TERR_PIECE_FREE || !PieceTouches(piece.min, piece.max, box))
+                continue;
+            GatherAddresses(w, piece, Relative(box, piece.pos), mask);
+            w.CloseGroup(terrlist[e]);
+        }
+    }
+    Widen(box, 0.05f, true);
+    const TerrainGroup &plats = terrgroup[TERR_PLATFORM_GROUP];
+    for (int e = plats.first; platforms && e < plats.first + plats.count; e++) {
+        const TerrainPiece &piece = terr[terrlist[e]];
+        if (piece.type == TERR_PIECE_FREE || piece.flags & TERR_FLAG_ROTATES)
+            continue;
+        Box rel = PlatformBox(box, piece, true);
+        if (PieceTouches(piece.min, piece.max, rel) && GatherAddresses(w, piece, rel, mask))
+            platinrange = 1;
+        w.CloseGroup(terrlist[e]);
+    }
+    Box walls = Widened(box, 0.02f, false);
+    return FinishSet(w, [&](auto take) { ForWallSegments(walls, take); });
+}
+
+// The box a set's piece is tested against: platforms by their motion.
+static bool SetPieceBox(const TerrainPiece &piece, const Box &box, Box *rel)
+{
+    *rel = piece.type == TERR_PIECE_PLATFORM ? PlatformBox(box, piece, true) : Relative(box, piece.pos);
+    if (piece.type == TERR_PIECE_PLATFORM)
+        return PieceTouches(piece.min, piece.max, *rel);
+    return PieceTouches(piece.min, piece.max, box);
+}
+
+// Copies a set's candidates inside the box into w; wall entries to take.
+template <typename Take> static void FilterSet(ListWriter &w, unsigned int *set, const Box &box, int mask, Take take)
+{
+    unsigned int *h = set;
+    for (; *h; h += 1 + TerrListCount(*h)) {
+        int index = TerrListPiece(*h);
+        Box rel;
+        if (!SetPieceBox(terr[index], box, &rel))
+            continue;
+        for (int i = 1; i <= TerrListCount(*h); i++) {
+            const TerrainPoly *poly = (const TerrainPoly *)(uintptr_t)h[i];
+            if (PolyTouches(poly, rel))
+                AddAddress(w, poly, mask);
+        }
+        w.CloseGroup(index);
+    }
+    Box walls = Widened(box, 0.02f, false);
+    for (unsigned int *entry = h + 1; *entry; entry++) {
+        const KHVEC *segment = (const KHVEC *)(uintptr_t)*entry;
+        if (SegmentTouches(segment[0], segment[1], walls) && !take(segment))
+            break;
+    }
+}
+
+unsigned int *NewScanHandelSubset(unsigned int *parent, const KHVEC *start, const KHVEC *vector, int mask,
+                                  float radius)
+{
+    if (!parent || !SetFits())
+        return 0;
+    ListWriter w = SetWriter();
+    Box box = SweptBox(*start, *vector, radius);
+    // the walls are noted while filtering; the tail follows the closed poly part
+    const KHVEC *segments[TERR_SET_WALLS];
+    int count = 0;
+    FilterSet(w, parent, box, mask, [&](const KHVEC *segment) {
+        segments[count++] = segment;
+        return count < TERR_SET_WALLS;
+    });
+    return FinishSet(w, [&](auto take) {
+        for (int i = 0; i < count && take(segments[i]); i++)
+            ;
+    });
+}
+
+unsigned int *NewScanHandel(const KHVEC *start, const KHVEC *vector, int platforms, unsigned int *parent, float radius)
+{
+    if (!pollist)
+        return 0;
+    if (parent)
+        return NewScanHandelSubset(parent, start, vector, 0, radius);
+    return NewScanHandelFull(start, vector, platforms, 0, radius);
+}
+
+void ScanTerrainHandel(int mask, unsigned int *set)
+{
+    platinrange = 0;
+    ListWriter w(TerI->list);
+    WallSplCount = 0;
+    FilterSet(w, set, QueryBox(), mask, TakeWallSegment);
+    w.Terminate();
 }
