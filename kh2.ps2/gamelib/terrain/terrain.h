@@ -274,6 +274,12 @@ int PlatformCrush(void);
 int TerrainPlatId(void);
 int InsideLineF(float px, float pz, float ax, float az, float bx, float bz);
 
+// Wire-frame views of the world through the renderer's debug lines.
+void TerrDraw(const TerrainPoly *poly, short piece);
+void TerrDrawPlat(const TerrainPoly *poly, short piece);
+void SphereDraw(const KHVEC *bottom, float radius, float scale);
+void DrawWallSpline(float height);
+
 void terraininit(int level, unsigned char **cursor, int unused, const char *path, KHGSCENE *scene,
                  int slot);
 void noterraininit(void);
