@@ -330,6 +330,19 @@ static Box ColumnBox(const KHVEC *p, float half)
     return {p->x - half, p->x + half, 0, 0, p->z - half, p->z + half};
 }
 
+// A column's candidates of a piece: x and z tests only, no copies.
+static void GatherColumnPiece(ListWriter &w, const TerrainPiece &piece, const Box &rel, int mask)
+{
+    for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
+        if (!ListTouchesXZ(list, rel))
+            continue;
+        TerrainPoly *polys = TerrListPolys(list);
+        for (int i = 0; i < list->count; i++)
+            if (w.HasRoom() && LayerPasses(&polys[i], mask) && PolyTouchesXZ(&polys[i], rel))
+                w.Add(&polys[i]);
+    }
+}
+
 static void RefillColumn(TerrainColumnBlock *block, const KHVEC *p, int mask)
 {
     ListWriter w(block->list);
@@ -342,15 +355,7 @@ static void RefillColumn(TerrainColumnBlock *block, const KHVEC *p, int mask)
             const TerrainPiece &piece = terr[terrlist[e]];
             if (piece.type == TERR_PIECE_FREE || !PieceTouchesXZ(piece.min, piece.max, box))
                 continue;
-            Box rel = Relative(box, piece.pos);
-            for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
-                if (!ListTouchesXZ(list, rel))
-                    continue;
-                TerrainPoly *polys = TerrListPolys(list);
-                for (int i = 0; i < list->count; i++)
-                    if (w.HasRoom() && LayerPasses(&polys[i], mask) && PolyTouchesXZ(&polys[i], rel))
-                        w.Add(&polys[i]);
-            }
+            GatherColumnPiece(w, piece, Relative(box, piece.pos), mask);
             w.CloseGroup(terrlist[e]);
         }
     }
@@ -407,14 +412,7 @@ void NewScan(const KHVEC *point, int mask, int platforms)
         Box rel = PlatformBox(box, piece, false);
         if (!PieceTouchesXZ(piece.min, piece.max, rel))
             continue;
-        for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
-            if (!ListTouchesXZ(list, rel))
-                continue;
-            TerrainPoly *polys = TerrListPolys(list);
-            for (int i = 0; i < list->count; i++)
-                if (w.HasRoom() && LayerPasses(&polys[i], mask) && PolyTouchesXZ(&polys[i], rel))
-                    w.Add(&polys[i]);
-        }
+        GatherColumnPiece(w, piece, rel, mask);
         w.CloseGroup(terrlist[e]);
     }
     w.Terminate();

@@ -2,13 +2,6 @@
 // first, when and with which normal.
 #include "gamelib/terrain/tests/terrtest.h"
 
-static TerRecordDesc FloorPiece(std::vector<TerPolyDesc> polys)
-{
-    TerRecordDesc r;
-    r.lists = {polys};
-    return r;
-}
-
 static TerRecordDesc WallPiece(std::vector<KHVEC> points)
 {
     TerRecordDesc r;
@@ -36,7 +29,7 @@ CONSOLE_TEST(TerrainContact, SpheresMeetFacesEdgesCornersAndOverlaps)
         TerPolyDesc tri;
         tri.v[0] = {20, 0, 0}, tri.v[1] = {20, 0, 8}, tri.v[2] = {28, 0, 0};
         tri.triangle = true;
-        LoadTestLevel("CONTACTS", TerFileBytes({FloorPiece({TerFloorQuad(0, 0, 4, 4, 0)}), FloorPiece({tri})}));
+        LoadTestLevel("CONTACTS", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 4, 4, 0)}), TerPiece({tri})}));
         TestQuery query;
         const struct {
             const char *what;
@@ -78,7 +71,7 @@ CONSOLE_TEST(TerrainContact, WallsAndTheirPosts)
     InFreshProcess([] {
         StartTerrainTests();
         // a wall along z at x = 0, facing +x
-        LoadTestLevel("WALLHIT", TerFileBytes({FloorPiece({TerFloorQuad(50, 50, 51, 51, 0)}), WallPiece({{0, 0, 0}, {0, 0, 4}})}));
+        LoadTestLevel("WALLHIT", TerFileBytes({TerPiece({TerFloorQuad(50, 50, 51, 51, 0)}), WallPiece({{0, 0, 0}, {0, 0, 4}})}));
         TestQuery query;
         const struct {
             const char *what;
@@ -112,7 +105,7 @@ CONSOLE_TEST(TerrainContact, CollisionSpheresAndCrushPolys)
         StartTerrainTests();
         TerPolyDesc crush = TerFloorQuad(10, 0, 14, 4, 0);
         crush.surface = 255;
-        LoadTestLevel("SPHERES", TerFileBytes({FloorPiece({crush})}));
+        LoadTestLevel("SPHERES", TerFileBytes({TerPiece({crush})}));
         TestQuery query;
         PlatCrush = 0;
         EXPECT_EQ(TestSweep({12, 1.5f, 2}, {0, -2, 0}, 0.5f), 1) << "a crush poly";

@@ -2,14 +2,6 @@
 // its impact info, its velocity and the result globals.
 #include "gamelib/terrain/tests/terrtest.h"
 
-static TerRecordDesc Polys(std::vector<TerPolyDesc> polys, int type = TER_STATIC)
-{
-    TerRecordDesc r;
-    r.type = type;
-    r.lists = {polys};
-    return r;
-}
-
 // A wall at x = 2 facing -x, 4 high and 4 long.
 static TerPolyDesc WallFacingMinusX(void)
 {
@@ -24,8 +16,8 @@ CONSOLE_TEST(TerrainMove, SpheresLandSlideAndMeetWalls)
         StartTerrainTests();
         TerPolyDesc crush = TerFloorQuad(20, 0, 30, 10, 0);
         crush.surface = 255;
-        LoadTestLevel("MOVES", TerFileBytes({Polys({TerFloorQuad(0, 0, 10, 10, 0)}), Polys({WallFacingMinusX()}),
-                                             Polys({crush})}));
+        LoadTestLevel("MOVES", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 10, 10, 0)}), TerPiece({WallFacingMinusX()}),
+                                             TerPiece({crush})}));
         // landing, then sliding on in the following passes
         KHVEC pos = {5, 1, 5}, vel = {0.3f, -2, 0};
         TerrainImpactInfo info = {0, 0};
@@ -74,7 +66,7 @@ CONSOLE_TEST(TerrainMove, EllipsoidsWorkInQuerySpace)
 {
     InFreshProcess([] {
         StartTerrainTests();
-        LoadTestLevel("ELLIPSE", TerFileBytes({Polys({TerFloorQuad(0, 0, 10, 10, 0)})}));
+        LoadTestLevel("ELLIPSE", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 10, 10, 0)})}));
         KHVEC pos = {5, 1, 5}, vel = {0, -2, 0};
         TerrainImpactInfo info = {0, 0};
         NewTerrainScaleY(&pos, &vel, &info, 0, 0, 0.5f, 2.0f);
@@ -92,7 +84,7 @@ CONSOLE_TEST(TerrainMove, CollisionSpheresLastOneMoveAndHoldSixteen)
 {
     InFreshProcess([] {
         StartTerrainTests();
-        LoadTestLevel("SPHEREMOVE", TerFileBytes({Polys({TerFloorQuad(50, 50, 51, 51, 0)})}));
+        LoadTestLevel("SPHEREMOVE", TerFileBytes({TerPiece({TerFloorQuad(50, 50, 51, 51, 0)})}));
         KHVEC far = {100, 100, 100}, ahead = {0, 0, 3};
         for (int i = 0; i < 16; i++)
             AddCollisionSphere(&far, 0.5f);

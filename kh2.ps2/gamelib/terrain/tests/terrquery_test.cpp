@@ -1,14 +1,6 @@
 // Height probes, ray casts and the accessors of their results.
 #include "gamelib/terrain/tests/terrtest.h"
 
-static TerRecordDesc Polys(std::vector<TerPolyDesc> polys, int type = TER_STATIC)
-{
-    TerRecordDesc r;
-    r.type = type;
-    r.lists = {polys};
-    return r;
-}
-
 CONSOLE_TEST(TerrainQuery, ProbesReturnTheGroundHeight)
 {
     InFreshProcess([] {
@@ -21,10 +13,9 @@ CONSOLE_TEST(TerrainQuery, ProbesReturnTheGroundHeight)
         floor.surface = 7;
         TerPolyDesc layered = TerFloorQuad(0, 0, 4, 4, 1);
         layered.layers = 3;
-        TerRecordDesc plat = Polys({TerFloorQuad(-1, -1, 1, 1, 0)}, TER_PLATFORM);
-        plat.pos = {20, 2, 20};
+        TerRecordDesc plat = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {20, 2, 20}, TER_PLATFORM);
         scene.insts[0].mtx.m[3][0] = 20, scene.insts[0].mtx.m[3][1] = 2, scene.insts[0].mtx.m[3][2] = 20;
-        LoadTestLevel("QUERIES", TerFileBytes({Polys({floor, layered}), plat}), &scene.scene);
+        LoadTestLevel("QUERIES", TerFileBytes({TerPiece({floor, layered}), plat}), &scene.scene);
         platdata[0].oldmtx = scene.insts[0].mtx;
         EXPECT_EQ(NewShadow(&p), 0);
         EXPECT_EQ(p.y, 3) << "the caller's point is left alone";
@@ -58,7 +49,7 @@ CONSOLE_TEST(TerrainQuery, RayCastsShortenTheVectorToTheContact)
         EXPECT_EQ(NewRayCast(&start, &v, 0), 0) << "no world";
         TerPolyDesc floor = TerFloorQuad(0, 0, 4, 4, 0);
         floor.surface = 5;
-        LoadTestLevel("RAYS", TerFileBytes({Polys({floor})}));
+        LoadTestLevel("RAYS", TerFileBytes({TerPiece({floor})}));
         const struct {
             const char *what;
             KHVEC start, v;

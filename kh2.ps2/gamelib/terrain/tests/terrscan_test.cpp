@@ -4,15 +4,6 @@
 
 #include <cmath>
 
-static TerRecordDesc Piece(std::vector<TerPolyDesc> polys, KHVEC pos = {0, 0, 0}, int type = TER_STATIC)
-{
-    TerRecordDesc r;
-    r.type = type;
-    r.pos = pos;
-    r.lists = {polys};
-    return r;
-}
-
 static TerPolyDesc Triangle(KHVEC a, KHVEC b, KHVEC c, unsigned char layers = 0)
 {
     TerPolyDesc t;
@@ -38,11 +29,11 @@ CONSOLE_TEST(TerrainProbe, ColumnsFindTheSurfaceTheRulesChoose)
         layered.layers = 2;
         LoadTestLevel("PROBES", TerFileBytes({
             // two triangles sharing the edge x = 1: the first lower, and a pair of equal ones
-            Piece({Triangle({0, 1, 0}, {0, 1, 4}, {1, 1, 0}), Triangle({1, 2, 0}, {0, 2, 4}, {1, 2, 4})}),
-            Piece({Triangle({5, 3, 0}, {5, 3, 4}, {6, 3, 0}), Triangle({6, 3, 0}, {5, 3, 4}, {6, 3, 4})}),
+            TerPiece({Triangle({0, 1, 0}, {0, 1, 4}, {1, 1, 0}), Triangle({1, 2, 0}, {0, 2, 4}, {1, 2, 4})}),
+            TerPiece({Triangle({5, 3, 0}, {5, 3, 4}, {6, 3, 0}), Triangle({6, 3, 0}, {5, 3, 4}, {6, 3, 4})}),
             // ground with a slab above it whose underside is modelled
-            Piece({TerFloorQuad(10, 0, 14, 4, 0), TerFloorQuad(10, 0, 14, 4, 5), Ceiling(10, 0, 14, 4, 4)}),
-            Piece({TerFloorQuad(20, 0, 24, 4, 0), layered}),
+            TerPiece({TerFloorQuad(10, 0, 14, 4, 0), TerFloorQuad(10, 0, 14, 4, 5), Ceiling(10, 0, 14, 4, 4)}),
+            TerPiece({TerFloorQuad(20, 0, 24, 4, 0), layered}),
         }));
         ASSERT_NE(pollist, nullptr);
         const struct {
@@ -89,7 +80,7 @@ CONSOLE_TEST(TerrainProbe, QuadsChooseTheirTriangleByTheDiagonal)
         // below the floor it hides the floor from a probe underneath
         TerPolyDesc down = Ceiling(4, 0, 6, 2, 0);
         down.v[3].y = -2;
-        LoadTestLevel("QUADS", TerFileBytes({Piece({bent}), Piece({down}), Piece({TerFloorQuad(4, 0, 6, 2, -0.5f)})}));
+        LoadTestLevel("QUADS", TerFileBytes({TerPiece({bent}), TerPiece({down}), TerPiece({TerFloorQuad(4, 0, 6, 2, -0.5f)})}));
         const struct {
             KHVEC p;
             float y;
@@ -109,7 +100,7 @@ CONSOLE_TEST(TerrainProbe, ColumnBlocksAreReusedThenTheFirstIsRefilled)
 {
     InFreshProcess([] {
         StartTerrainTests();
-        LoadTestLevel("COLUMNS", TerFileBytes({Piece({TerFloorQuad(0, 0, 40, 4, 0)})}));
+        LoadTestLevel("COLUMNS", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 40, 4, 0)})}));
         for (int i = 0; i < 8; i++)
             TestProbe(3.0f * i + 0.5f, 1, 2);
         for (int b = 0; b < 8; b++)
@@ -126,8 +117,8 @@ CONSOLE_TEST(TerrainScan, BoxesGatherNearbyPolysAndScaledCopies)
 {
     InFreshProcess([] {
         StartTerrainTests();
-        LoadTestLevel("SCAN", TerFileBytes({Piece({TerFloorQuad(0, 0, 2, 2, 0), TerFloorQuad(10, 0, 12, 2, 0)}, {0, 1, 0}),
-                                            Piece({TerFloorQuad(0, 0, 2, 2, 0)}, {100, 0, 0})}));
+        LoadTestLevel("SCAN", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 2, 2, 0), TerFloorQuad(10, 0, 12, 2, 0)}, {0, 1, 0}),
+                                            TerPiece({TerFloorQuad(0, 0, 2, 2, 0)}, {100, 0, 0})}));
         TestQuery query;
         TerI->pos = {1, 1.5f, 1};
         TerI->move = {0, -0.2f, 0};
@@ -156,8 +147,8 @@ CONSOLE_TEST(TerrainScan, PlatformsAreGatheredAlongTheirMotion)
     InFreshProcess([] {
         StartTerrainTests();
         TestScene scene(2);
-        TerRecordDesc slide = Piece({TerFloorQuad(-1, -1, 1, 1, 0)}, {0, 0, 0}, TER_PLATFORM);
-        TerRecordDesc spin = Piece({TerFloorQuad(-1, -1, 1, 1, 0)}, {20, 0, 0}, TER_PLATFORM);
+        TerRecordDesc slide = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {0, 0, 0}, TER_PLATFORM);
+        TerRecordDesc spin = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {20, 0, 0}, TER_PLATFORM);
         spin.inst = 1;
         spin.flags = TERR_FLAG_ROTATES;
         LoadTestLevel("PLATSCAN", TerFileBytes({slide, spin}), &scene.scene);
@@ -214,7 +205,7 @@ CONSOLE_TEST(TerrainScan, WallSegmentsNearTheBoxAreGathered)
         longwall.type = TER_WALL;
         for (int i = 0; i < 70; i++)
             longwall.points.push_back({50, 0, (float)i * 0.01f});
-        LoadTestLevel("WALLSCAN", TerFileBytes({Piece({TerFloorQuad(0, 0, 1, 1, -5)}), wall, longwall}));
+        LoadTestLevel("WALLSCAN", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 1, 1, -5)}), wall, longwall}));
         TestQuery query;
         TerI->radius = 0.3f;
         TerI->scanmode = 0;

@@ -2,15 +2,6 @@
 // repeatedly, and the room of their stack.
 #include "gamelib/terrain/tests/terrtest.h"
 
-static TerRecordDesc Polys(std::vector<TerPolyDesc> polys, KHVEC pos = {0, 0, 0}, int type = TER_STATIC)
-{
-    TerRecordDesc r;
-    r.type = type;
-    r.pos = pos;
-    r.lists = {polys};
-    return r;
-}
-
 CONSOLE_TEST(TerrainSet, CastsAgainstASetMatchDirectCasts)
 {
     InFreshProcess([] {
@@ -18,13 +9,13 @@ CONSOLE_TEST(TerrainSet, CastsAgainstASetMatchDirectCasts)
         TestScene scene(2);
         TerPolyDesc slope = TerFloorQuad(0, 0, 4, 4, 0);
         slope.v[3].y = 1;
-        TerRecordDesc lift = Polys({TerFloorQuad(-1, -1, 1, 1, 0)}, {6, 0.5f, 2}, TER_PLATFORM);
-        TerRecordDesc spin = Polys({TerFloorQuad(-1, -1, 1, 1, 0)}, {2, 0.25f, 6}, TER_PLATFORM);
+        TerRecordDesc lift = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {6, 0.5f, 2}, TER_PLATFORM);
+        TerRecordDesc spin = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {2, 0.25f, 6}, TER_PLATFORM);
         spin.inst = 1;
         spin.flags = TERR_FLAG_ROTATES;
         scene.insts[0].mtx.m[3][0] = 6, scene.insts[0].mtx.m[3][1] = 0.5f, scene.insts[0].mtx.m[3][2] = 2;
         scene.insts[1].mtx.m[3][0] = 2, scene.insts[1].mtx.m[3][1] = 0.25f, scene.insts[1].mtx.m[3][2] = 6;
-        LoadTestLevel("SETS", TerFileBytes({Polys({slope}), lift, spin}), &scene.scene);
+        LoadTestLevel("SETS", TerFileBytes({TerPiece({slope}), lift, spin}), &scene.scene);
         platdata[0].oldmtx = scene.insts[0].mtx;
         platdata[1].oldmtx = scene.insts[1].mtx;
         NewScanInit();
@@ -66,7 +57,7 @@ CONSOLE_TEST(TerrainSet, SetsHoldAtMost32WallsAndStopWhenTheStackIsFull)
         wall.type = TER_WALL;
         for (int i = 0; i < 50; i++)
             wall.points.push_back({0.02f * i, 0, 0});
-        LoadTestLevel("SETWALLS", TerFileBytes({Polys({TerFloorQuad(-1, -1, 1, 1, 0)}), wall}));
+        LoadTestLevel("SETWALLS", TerFileBytes({TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}), wall}));
         NewScanInit();
         unsigned int *set = NewScanHandel(&at, &down, 0, nullptr, 1);
         ASSERT_NE(set, nullptr);

@@ -7,6 +7,15 @@ template <typename T> static void Put(std::string &out, const T &value)
     out.append((const char *)&value, sizeof value);
 }
 
+TerRecordDesc TerPiece(std::vector<TerPolyDesc> polys, KHVEC pos, int type)
+{
+    TerRecordDesc r;
+    r.type = type;
+    r.pos = pos;
+    r.lists = {polys};
+    return r;
+}
+
 TerPolyDesc TerFloorQuad(float x0, float z0, float x1, float z1, float y)
 {
     TerPolyDesc poly;

@@ -28,6 +28,8 @@ struct TerRecordDesc {
     bool use_raw = false;
 };
 
+// A piece of one poly list.
+TerRecordDesc TerPiece(std::vector<TerPolyDesc> polys, KHVEC pos = {0, 0, 0}, int type = TER_STATIC);
 // A horizontal quad at height y over [x0, x1] x [z0, z1], facing up.
 TerPolyDesc TerFloorQuad(float x0, float z0, float x1, float z1, float y);
 // Its unit normals as the reader sees them.
