@@ -298,7 +298,13 @@ float GlobalCam3DNClip(const KHVEC *p, const KHVEC *a, const KHVEC *b)
     return KhVecDot(&to_camera, &normal);
 }
 
-void KhRndrLine3dDbg(unsigned int, float, float, float, float, float, float) {}
+KHRNDRLINEDBGHOOK khrndr_line3d_dbg_hook;
+
+void KhRndrLine3dDbg(unsigned int colour, float x1, float y1, float z1, float x2, float y2, float z2)
+{
+    if (khrndr_line3d_dbg_hook)
+        khrndr_line3d_dbg_hook(colour, x1, y1, z1, x2, y2, z2);
+}
 
 void KhRndrLine3dDbgFlush(void) {}
 

@@ -36,6 +36,9 @@ int KhRndrTriStrip3d(const KHVTX *vertices, int n, KHMTL *material, const KHMTX 
 // (p - camera) . ((a - p) x (b - p)): its sign tells the camera's side.
 float GlobalCam3DNClip(const KHVEC *p, const KHVEC *a, const KHVEC *b);
 
+// Debug lines are not drawn in this build; a test may record them.
 void KhRndrLine3dDbg(unsigned int colour, float x1, float y1, float z1, float x2, float y2, float z2);
+typedef void (*KHRNDRLINEDBGHOOK)(unsigned int colour, float x1, float y1, float z1, float x2, float y2, float z2);
+extern KHRNDRLINEDBGHOOK khrndr_line3d_dbg_hook; // null in the game
 void KhRndrLine3dDbgFlush(void);
 void KhRndrTest(void);
