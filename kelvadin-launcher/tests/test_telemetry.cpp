@@ -66,7 +66,8 @@ TEST_F(UsageEvents, StartupReportsOpenSpecsTheVersionCheckAndInstallOncePerConfi
     EXPECT_FALSE(facts.value("arch", "").empty());
     EXPECT_GT(std::stoi(facts.value("cores", "0")), 0);
     for (const auto &[name, value] : facts.items()) EXPECT_TRUE(value.is_string()) << name;
-    EXPECT_EQ(readFile(configFile("installed.flag")), "1");
+    // The flag is written after the event has gone out on its own thread.
+    EXPECT_TRUE(eventually([&] { return readFile(configFile("installed.flag")) == "1"; }));
     EXPECT_EQ(fileMode(configFile("installed.flag")), 0600);
 
     ASSERT_NO_FATAL_FAILURE(start());
