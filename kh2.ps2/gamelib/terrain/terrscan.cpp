@@ -265,24 +265,34 @@ static Box QueryBox(void)
     return SweptBox(c, m, TerI->radius);
 }
 
-void ScanTerrain(int platforms, int mask)
+typedef bool (*PIECETOUCHES)(const KHVEC &min, const KHVEC &max, const Box &b);
+typedef void (*PIECEGATHER)(ListWriter &w, const TerrainPiece &piece, const Box &rel, int mask);
+
+// Every used piece of the grid cells the box reaches, each closed as a group
+// of its own.
+static void GatherGroups(ListWriter &w, const Box &box, int mask, PIECETOUCHES touches, PIECEGATHER gather)
 {
-    ScaleTerrain = ScaleTerrainT1;
-    platinrange = 0;
-    ListWriter w(TerI->list);
-    Box box = QueryBox();
     for (int g = 0; g < terrgcnt; g++) {
         const TerrainGroup &group = terrgroup[g];
         if (!GroupTouches(group, box))
             continue;
         for (int e = group.first; e < group.first + group.count; e++) {
             const TerrainPiece &piece = terr[terrlist[e]];
-            if (piece.type == TERR_PIECE_FREE || !PieceTouches(piece.min, piece.max, box))
+            if (piece.type == TERR_PIECE_FREE || !touches(piece.min, piece.max, box))
                 continue;
-            GatherPiece(w, piece, Relative(box, piece.pos), mask);
+            gather(w, piece, Relative(box, piece.pos), mask);
             w.CloseGroup(terrlist[e]);
         }
     }
+}
+
+void ScanTerrain(int platforms, int mask)
+{
+    ScaleTerrain = ScaleTerrainT1;
+    platinrange = 0;
+    ListWriter w(TerI->list);
+    Box box = QueryBox();
+    GatherGroups(w, box, mask, PieceTouches, GatherPiece);
     TerI->listend = &TerI->list[w.header];
     Widen(box, 0.05f, true);
     const TerrainGroup &plats = terrgroup[TERR_PLATFORM_GROUP];
@@ -347,18 +357,7 @@ static void RefillColumn(TerrainColumnBlock *block, const KHVEC *p, int mask)
 {
     ListWriter w(block->list);
     Box box = ColumnBox(p, 1.0f);
-    for (int g = 0; g < terrgcnt; g++) {
-        const TerrainGroup &group = terrgroup[g];
-        if (!GroupTouches(group, box))
-            continue;
-        for (int e = group.first; e < group.first + group.count; e++) {
-            const TerrainPiece &piece = terr[terrlist[e]];
-            if (piece.type == TERR_PIECE_FREE || !PieceTouchesXZ(piece.min, piece.max, box))
-                continue;
-            GatherColumnPiece(w, piece, Relative(box, piece.pos), mask);
-            w.CloseGroup(terrlist[e]);
-        }
-    }
+    GatherGroups(w, box, mask, PieceTouchesXZ, GatherColumnPiece);
     w.Terminate();
     block->x = p->x;
     block->z = p->z;
