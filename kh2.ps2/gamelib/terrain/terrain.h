@@ -231,6 +231,19 @@ int FullDeflectTest(const KHVEC *n, const KHVEC *v, KHVEC *dest, float limit);
 void FullReflect(const KHVEC *n, const KHVEC *v, KHVEC *dest);
 void CubeImpact(const KHMTX *a, const KHMTX *b, const KHVEC *dir, KHVEC *dest, float size);
 
+// The axis-freedom shape: a body that may give way along its axis (and a
+// little across it) when it meets the world, for a caller-owned record.
+typedef struct TerrainShape {
+    float x, y, z; // how far the body has given way; y unused
+    float angle;   // of the axis, 16-bit angle units
+    float width;   // how far it may give way along the axis
+} TerrainShape;
+extern TerrainShape *TerrShape; // armed by NewTerrAxisFreedom; TerrShapeAdjCnt passes left
+void NewShapeInit(TerrainShape *shape);
+void NewTerrAxisFreedom(TerrainShape *shape, KHVEC *pos);
+int TerrShapeSideStep(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info);
+void TerrainSideClamp(const KHVEC *axis, KHVEC *pos);
+
 // Moving platforms: slots kept in step with their matrices once a frame,
 // clones that scene objects add and remove, and the platform side of a move.
 enum { TERR_TRACK_FRAMES = 4, TERR_TRACK_STANDING = 1 }; // a track's timer on contact; its flags

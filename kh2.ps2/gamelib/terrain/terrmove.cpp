@@ -3,6 +3,7 @@
 #include "gamelib/terrain/terrain.h"
 
 #include "khmath/khsatfloat.h"
+#include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 
 #include <cmath>
@@ -237,7 +238,8 @@ void NewTerrainScaleY(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short own
         do {
             if (FindContact(vel)) {
                 TerrainImpactNorm();
-                TerrainImpact(pos, vel, info);
+                if (!TerrShapeAdjCnt || TerrShapeSideStep(pos, vel, info))
+                    TerrainImpact(pos, vel, info);
                 budget--;
             }
             if (q->hitkind & TERR_HIT_OVERLAP && HitIsPlatform())
@@ -247,6 +249,94 @@ void NewTerrainScaleY(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short own
             *pos = {q->pos.x, q->pos.y * scale - radius * scale, q->pos.z};
     }
     CloseMove(saved);
+}
+
+TerrainShape *TerrShape;
+
+enum { SHAPE_PASSES = 2 };
+#define SHAPE_STEEP_CONTACT 0.5f // an edge or corner this walkable sends the body sideways
+#define SHAPE_CEILING -0.8f      // contacts facing down more than this are left to the slide
+#define SHAPE_SIDE_STEP 0.15f    // of the width, the sideways step off an edge or corner
+#define SHAPE_SIDE_GIVE 0.05f    // of the width, what the body gives way then
+#define SHAPE_ACROSS 0.2f        // of the width, how far the body may give way across its axis
+
+void NewShapeInit(TerrainShape *shape) { shape->x = shape->y = shape->z = 0; }
+
+static KHVEC ShapeAxis(void)
+{
+    int angle = (int)TerrShape->angle;
+    return {KhTrigCos(angle), 0, -KhTrigSin(angle)};
+}
+
+void NewTerrAxisFreedom(TerrainShape *shape, KHVEC *pos)
+{
+    TerrShape = shape;
+    TerrShapeAdjCnt = SHAPE_PASSES;
+    KHVEC axis = ShapeAxis();
+    TerrainSideClamp(&axis, pos);
+}
+
+void TerrainSideClamp(const KHVEC *axis, KHVEC *pos)
+{
+    TerrainShape &s = *TerrShape;
+    float along = s.width, across = SHAPE_ACROSS * s.width;
+    float u = fminf(fmaxf(s.x * axis->x + s.z * axis->z, -along), along);
+    float w = fminf(fmaxf(s.x * axis->z - s.z * axis->x, -across), across);
+    float x = u * axis->x + w * axis->z, z = u * axis->z - w * axis->x;
+    pos->x -= x - s.x;
+    pos->z -= z - s.z;
+    s.x = x, s.z = z;
+}
+
+// Instead of sliding, the body gives way: sideways off a walkable edge or
+// corner, else along its axis; 1 when the ordinary slide is to run.
+int TerrShapeSideStep(KHVEC *, KHVEC *vel, TerrainImpactInfo *info)
+{
+    TerrainQueryContext *q = TerI;
+    TerrainShape &s = *TerrShape;
+    int kind = q->hitkind & ~TERR_HIT_OVERLAP;
+    if (kind == TERR_HIT_NONE)
+        return 1;
+    bool edge = kind == TERR_HIT_EDGE || kind == TERR_HIT_CORNER;
+    if (!edge && (q->worldnorm.y > TERR_WALKABLE || q->worldnorm.y < SHAPE_CEILING))
+        return 1;
+    KHVEC axis = ShapeAxis();
+    q->startpos = q->pos;
+    q->startvel = q->move;
+    q->move.y = 0;
+    if (edge && q->worldnorm.y >= SHAPE_STEEP_CONTACT) {
+        q->move.x = q->hitnorm.x * s.width * SHAPE_SIDE_STEP;
+        q->move.z = q->hitnorm.z * s.width * SHAPE_SIDE_STEP;
+        s.x += q->hitnorm.x * s.width * SHAPE_SIDE_GIVE;
+        s.z += q->hitnorm.z * s.width * SHAPE_SIDE_GIVE;
+    } else {
+        float k = axis.x * q->worldnorm.x + axis.z * q->worldnorm.z;
+        if (k == 0)
+            k = KhSatDiv(s.x * axis.x + s.z * axis.z, s.width);
+        if (k == 0)
+            return 1;
+        k = copysignf(sqrtf(fabsf(k)), k);
+        q->move.x = k * axis.x * s.width + s.x;
+        q->move.z = k * axis.z * s.width + s.z;
+    }
+    KHVEC scratch_pos, scratch_vel = *vel;
+    TerrainImpactInfo scratch_info = *info;
+    while (TerrShapeAdjCnt > 0) {
+        TerrShapeAdjCnt--;
+        DerotateMovementVector();
+        HitTerrain();
+        if (q->hitkind == TERR_HIT_NONE)
+            break;
+        TerrainImpactNorm();
+        TerrainImpact(&scratch_pos, &scratch_vel, &scratch_info);
+    }
+    KhVecAdd(&q->pos, &q->pos, &q->move);
+    s.x += q->pos.x - q->startpos.x;
+    s.z += q->pos.z - q->startpos.z;
+    q->hitkind = TERR_HIT_FACE;
+    q->move = q->startvel;
+    TerrainSideClamp(&axis, &q->pos);
+    return 0;
 }
 
 void CubeImpact(const KHMTX *a, const KHMTX *b, const KHVEC *dir, KHVEC *dest, float size)

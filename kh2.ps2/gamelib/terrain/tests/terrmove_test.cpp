@@ -136,3 +136,66 @@ CONSOLE_TEST(TerrainMove, CubeImpactPicksTheLeadingCorner)
         EXPECT_EQ(dest.y, -1);
     });
 }
+
+CONSOLE_TEST(TerrainMove, TheAxisFreedomShapeKeepsItsGiveInsideItsBox)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        // axis +x (angle 0) or +z (a quarter turn back); width 1, so 0.2 across
+        const struct {
+            const char *what;
+            float angle, x, z;       // the shape's give before the clamp
+            float kept_x, kept_z;    // after it
+        } cases[] = {
+            {"inside", 0, 0.5f, 0.1f, 0.5f, 0.1f},
+            {"past the width along the axis", 0, 1.5f, 0, 1, 0},
+            {"past it backwards", 0, -3, 0, -1, 0},
+            {"too far across", 0, 0, -0.5f, 0, -0.2f},
+            {"a turned axis", -16384, 0.5f, 2, 0.2f, 1},
+        };
+        for (const auto &c : cases) {
+            TerrainShape shape = {c.x, 7, c.z, c.angle, 1};
+            KHVEC pos = {10, 3, 20};
+            NewTerrAxisFreedom(&shape, &pos);
+            EXPECT_EQ(TerrShapeAdjCnt, 2) << c.what;
+            EXPECT_NEAR(shape.x, c.kept_x, 0.0001f) << c.what;
+            EXPECT_NEAR(shape.z, c.kept_z, 0.0001f) << c.what;
+            EXPECT_NEAR(pos.x + shape.x, 10 + c.x, 0.0001f) << c.what << ": the position takes up what the give lost";
+            EXPECT_NEAR(pos.z + shape.z, 20 + c.z, 0.0001f) << c.what;
+            EXPECT_EQ(pos.y, 3) << c.what;
+            NewShapeInit(&shape);
+            EXPECT_EQ(shape.x, 0);
+            EXPECT_EQ(shape.y, 0);
+            EXPECT_EQ(shape.z, 0);
+            EXPECT_EQ(shape.angle, c.angle) << "the axis and width stay";
+            TerrFlush();
+            EXPECT_EQ(TerrShapeAdjCnt, 0);
+        }
+    });
+}
+
+CONSOLE_TEST(TerrainMove, AnArmedShapeGivesWayAtAWallInsteadOfSliding)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        LoadTestLevel("GIVE", TerFileBytes({TerPiece({WallFacingMinusX()})}));
+        for (bool armed : {false, true}) {
+            TerrainShape shape = {0, 0, 0, 0, 0.4f}; // its axis points into the wall
+            KHVEC pos = {1, 1, 2}, vel = {2, 0, 0};
+            if (armed)
+                NewTerrAxisFreedom(&shape, &pos);
+            TerrainImpactInfo info = {0, 0};
+            NewTerrainScaleY(&pos, &vel, &info, 0, 0, 0.5f, 1);
+            EXPECT_EQ(TerrShapeAdjCnt, 0) << "a move ends by dropping the passes";
+            if (!armed) {
+                EXPECT_TRUE(terrhitflags & TERRHIT_WALL);
+                continue;
+            }
+            EXPECT_FALSE(terrhitflags & TERRHIT_WALL) << "the two passes gave way, the third met nothing";
+            EXPECT_NEAR(shape.x, -0.4f, 0.0001f) << "gave way along its axis, as far as its width";
+            EXPECT_EQ(shape.z, 0);
+            EXPECT_EQ(vel.x, 2) << "the velocity is left alone";
+            EXPECT_NEAR(pos.x, 1, 0.0001f);
+        }
+    });
+}
