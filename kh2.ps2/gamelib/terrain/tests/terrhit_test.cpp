@@ -121,3 +121,22 @@ CONSOLE_TEST(TerrainContact, CollisionSpheresAndCrushPolys)
         curSphereter = 0;
     });
 }
+
+CONSOLE_TEST(TerrainContact, BothTrianglesOfAQuadAtOnceKeepTheFirst)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        // a quad folded into a valley along its diagonal, falling onto the fold
+        TerPolyDesc fold;
+        fold.v[0] = {0, 1, 0}, fold.v[1] = {0, 0, 4}, fold.v[2] = {4, 0, 0}, fold.v[3] = {4, 1, 4};
+        LoadTestLevel("FOLD", TerFileBytes({TerPiece({fold})}));
+        TestQuery query;
+        TestSweep({2, 3, 2}, {0, -3, 0}, 0.5f);
+        ASSERT_EQ(TerI->hitkind, TERR_HIT_FACE);
+        KHVEC norm[2];
+        TerPolyNormals(fold, norm);
+        EXPECT_GT(norm[0].x, 0);
+        EXPECT_EQ(TerI->hitnorm.x, norm[0].x) << "the second triangle only when strictly earlier";
+        EXPECT_EQ(TerI->hitnorm.z, norm[0].z);
+    });
+}

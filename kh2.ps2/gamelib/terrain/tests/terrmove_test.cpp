@@ -199,3 +199,31 @@ CONSOLE_TEST(TerrainMove, AnArmedShapeGivesWayAtAWallInsteadOfSliding)
         }
     });
 }
+
+CONSOLE_TEST(TerrainMove, AtRestAMoveIsSkippedOnlyAwayFromPlatforms)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        TestScene scene(1);
+        scene.insts[0].mtx.m[3][0] = 3, scene.insts[0].mtx.m[3][2] = 10;
+        TerRecordDesc platform = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {0, 0, 0}, TER_PLATFORM);
+        LoadTestLevel("REST", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 20, 20, 0)}), platform}), &scene.scene);
+        TerrainPlatformOldUpdate();
+        TerrainPlatformNewUpdate();
+        const struct {
+            const char *what;
+            float x;
+            bool moved;
+        } cases[] = {
+            {"no platform near", 15, false},
+            {"a platform near", 1.5f, true},
+        };
+        for (const auto &c : cases) {
+            KHVEC pos = {c.x, 0.02f, 10}, vel = {0.001f, 0, 0}; // resting on the floor
+            TerrainImpactInfo info = {1, 1};
+            NewTerrain(&pos, &vel, &info, 0, 0.003f, 0.5f);
+            EXPECT_EQ(pos.x != c.x, c.moved) << c.what;
+            EXPECT_EQ(info.landed == 0, c.moved) << c.what << ": the flags are worked out afresh";
+        }
+    });
+}
