@@ -381,3 +381,36 @@ CONSOLE_TEST(TerrainPlatform, TheEmbeddedResolutionRestoresTheQueryOnEveryWayOut
         }
     });
 }
+
+CONSOLE_TEST(TerrainPlatform, ATurningPlatformCarriesWhatStandsOnItRound)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        TestScene scene(1);
+        LoadTestLevel("TURN", TerFileBytes({Platform(0, {TerFloorQuad(-2, -2, 2, 2, 0)}, TERR_FLAG_ROTATES)}),
+                      &scene.scene);
+        KHMTX *m = &scene.insts[0].mtx;
+        Frame(m);
+        Frame(m);
+        KHVEC pos = {1.5f, 0.3f, 0.3f}, vel = {0, -0.5f, 0};
+        TerrainImpactInfo info = {0, 0};
+        NewTerrainScaleY(&pos, &vel, &info, 0, 0.003f, 0.4f, 2);
+        ASSERT_EQ(info.landed, 1);
+        KHVEC start = pos;
+        enum { STEP = 1024, FRAMES = 4 };
+        for (int frame = 1; frame <= FRAMES; frame++) {
+            TerrainPlatformOldUpdate();
+            KhMtxSetRotationY(m, STEP * frame);
+            TerrainPlatformNewUpdate();
+            vel = {0, -0.01f, 0};
+            NewTerrainScaleY(&pos, &vel, &info, 0, 0.003f, 0.4f, 2);
+            EXPECT_EQ(info.landed, 1) << "frame " << frame;
+        }
+        KHVEC expect;
+        KhVecMtxTransform(&expect, &start, m);
+        EXPECT_NEAR(pos.x, expect.x, 0.01f) << "turned with the platform";
+        EXPECT_NEAR(pos.z, expect.z, 0.01f);
+        EXPECT_NEAR(pos.y, start.y, 0.01f);
+        EXPECT_GT(fabsf(pos.z - start.z), 0.4f) << "it did turn";
+    });
+}
