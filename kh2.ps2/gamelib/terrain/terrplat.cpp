@@ -292,7 +292,7 @@ static void CarriedCentre(const TerrainQueryContext *outer, const TerrainTrack *
     if (PlatformTurns(plat)) {
         CarriedPoint(plat, &outer->pos, &moved);
     } else {
-        const float *now = Translation(plat.mtx), *was = plat.oldmtx.m[3];
+        const float *now = Translation(plat.mtx), *was = Translation(&plat.oldmtx);
         moved = {c->x + now[0] - was[0], c->y + now[1] - was[1], c->z + now[2] - was[2]};
     }
     *c = {moved.x, c->y + (moved.y - c->y) * outer->invscale, moved.z};
@@ -350,6 +350,35 @@ static bool CarryTo(KHVEC target, int slot, int *budget)
     }
 }
 
+// Probes down from the carried centre c through the platforms alone: the
+// slot of the platform the shape stands on there, or -1; its ground height.
+static int StandingOn(const TerrainQueryContext *outer, const KHVEC &c, float vy, float *found)
+{
+    TerrainQueryContext *probe = TerI;
+    CopyPlatformGroups(outer, probe);
+    probe->pos = {c.x, c.y + PROBE_LIFT, c.z};
+    probe->move = {0, -PROBE_DROP, 0};
+    DerotateMovementVector();
+    HitTerrain();
+    StorePlatImpact();
+    probe->hittime += outer->backoff; // lands the probe on the surface itself
+    TerrainImpactNorm();
+    TerrainImpactInfo scratch = {0, 0};
+    TerrainImpactPlatform(&scratch);
+    *found = probe->pos.y - outer->radius;
+    if (probe->hitkind == TERR_HIT_NONE || probe->hitpiece < 0 || fabsf(c.y - *found - outer->radius) > STANDING_GAP ||
+        probe->hitnorm.y < TERR_WALKABLE)
+        return -1;
+    int slot = terr[probe->hitpiece].plat;
+    const PlatformData &plat = platdata[slot];
+    if (!plat.mtx)
+        return -1;
+    float rise = Translation(plat.mtx)[1] - Translation(&plat.oldmtx)[1];
+    if (vy > JUMP_MARGIN && rise + JUMP_MARGIN < vy)
+        return -1; // jumping off it
+    return slot;
+}
+
 int PlatformChecks(int budget, KHVEC *vel)
 {
     TerrainQueryContext *outer = TerI;
@@ -357,35 +386,15 @@ int PlatformChecks(int budget, KHVEC *vel)
         return budget;
     TerrainQueryContext *probe = OpenInner(outer);
     TerI = probe;
-    CopyPlatformGroups(outer, probe);
     KHVEC c;
     CarriedCentre(outer, CurTrackInfo, &c);
-    probe->pos = {c.x, c.y + PROBE_LIFT, c.z};
-    probe->move = {0, -PROBE_DROP, 0};
-    DerotateMovementVector();
-    HitTerrain();
-    StorePlatImpact();
-    probe->hittime += 0.01f;
-    TerrainImpactNorm();
-    TerrainImpactInfo scratch = {0, 0};
-    TerrainImpactPlatform(&scratch);
+    float found;
+    int slot = StandingOn(outer, c, vel->y, &found);
     TerI = outer;
-    float found = probe->pos.y - outer->radius;
-    if (probe->hitkind == TERR_HIT_NONE || probe->hitpiece < 0 || fabsf(c.y - found - outer->radius) > STANDING_GAP ||
-        probe->hitnorm.y < TERR_WALKABLE) {
-        CloseInner(outer);
-        return budget;
-    }
-    int slot = terr[probe->hitpiece].plat;
-    const PlatformData &plat = platdata[slot];
-    if (!plat.mtx || (vel->y > JUMP_MARGIN && Translation(plat.mtx)[1] + JUMP_MARGIN - plat.oldmtx.m[3][1] < vel->y)) {
-        CloseInner(outer);
-        return budget;
-    }
     KHVEC target = {c.x, found + outer->radius, c.z};
     if (IsSlot(CurTrackInfo->plat) && !PlatformTurns(platdata[CurTrackInfo->plat]))
         target.y += CARRY_LIFT;
-    if (CarryTo(target, slot, &budget)) {
+    if (slot >= 0 && CarryTo(target, slot, &budget)) {
         TerrPolyInfo = *probe->hitpoly;
         TerrPoly = &TerrPolyInfo;
         if (vel->y < 0) {
@@ -405,7 +414,7 @@ int PlatformChecks(int budget, KHVEC *vel)
 // where the shape is, in query space.
 static KHVEC ReplayMotion(const PlatformData &plat, const TerrainQueryContext *outer)
 {
-    const float *now = Translation(plat.mtx), *was = plat.oldmtx.m[3];
+    const float *now = Translation(plat.mtx), *was = Translation(&plat.oldmtx);
     KHVEC m = {was[0] - now[0], was[1] - now[1], was[2] - now[2]};
     if (PlatformTurns(plat)) {
         KHVEC image, back;
@@ -420,7 +429,7 @@ static KHVEC ReplayMotion(const PlatformData &plat, const TerrainQueryContext *o
 
 static bool PlatformMoved(const PlatformData &plat)
 {
-    const float *now = Translation(plat.mtx), *was = plat.oldmtx.m[3];
+    const float *now = Translation(plat.mtx), *was = Translation(&plat.oldmtx);
     if (now[0] != was[0] || now[1] != was[1] || now[2] != was[2])
         return true;
     if (!PlatformTurns(plat))

@@ -20,6 +20,14 @@ static KHMTX Placed(float x, float y, float z)
     return m;
 }
 
+// A wall across the platform's origin facing +x, 4 high and 4 long.
+static TerPolyDesc WallFacingPlusX(void)
+{
+    TerPolyDesc q;
+    q.v[0] = {0, 0, -2}, q.v[1] = {0, 4, -2}, q.v[2] = {0, 0, 2}, q.v[3] = {0, 4, 2};
+    return q;
+}
+
 // One frame of the platforms around a scene update that moves m by d.
 static void Frame(KHMTX *m, KHVEC d = {0, 0, 0})
 {
@@ -295,9 +303,7 @@ CONSOLE_TEST(TerrainPlatform, APlatformThatMovedIntoAShapePushesItOut)
     InFreshProcess([] {
         StartTerrainTests();
         TestScene scene(1);
-        // a wall facing +x at the platform's origin, on static ground
-        TerPolyDesc wall;
-        wall.v[0] = {0, 0, -2}, wall.v[1] = {0, 4, -2}, wall.v[2] = {0, 0, 2}, wall.v[3] = {0, 4, 2};
+        TerPolyDesc wall = WallFacingPlusX();
         LoadTestLevel("PUSH", TerFileBytes({TerPiece({TerFloorQuad(-5, -5, 5, 5, 0)}), Platform(0, {wall})}),
                       &scene.scene);
         KHMTX *m = &scene.insts[0].mtx;
@@ -346,8 +352,7 @@ CONSOLE_TEST(TerrainPlatform, TheEmbeddedResolutionRestoresTheQueryOnEveryWayOut
     InFreshProcess([] {
         StartTerrainTests();
         TestScene scene(1);
-        TerPolyDesc wall;
-        wall.v[0] = {0, 0, -2}, wall.v[1] = {0, 4, -2}, wall.v[2] = {0, 0, 2}, wall.v[3] = {0, 4, 2};
+        TerPolyDesc wall = WallFacingPlusX();
         LoadTestLevel("RESTORE", TerFileBytes({Platform(0, {wall})}), &scene.scene);
         KHMTX *m = &scene.insts[0].mtx;
         Frame(m);
