@@ -21,7 +21,7 @@
 
 enum { COLUMNS = 22, CELL = 8, PLATFORMS = 8, PIECES = 500 };
 
-alignas(16) static unsigned char terrain_buffer[TERRAIN_BUFFER_SIZE];
+alignas(16) static unsigned char level_buffer[TERRAIN_BUFFER_SIZE];
 static KHGSCENE scene;
 static KHINSTANCE insts[PLATFORMS];
 
@@ -114,7 +114,7 @@ static void StartLevel(void *)
         KhMtxSetTranslation(&insts[k].mtx, &home);
         insts[k].flags = KHINSTANCE_ENABLED;
     }
-    unsigned char *cursor = terrain_buffer;
+    unsigned char *cursor = level_buffer;
     noterraininit();
     terraininit(1, &cursor, 0, "BENCH", &scene, 0);
     if (situtotal != PIECES) {
@@ -122,7 +122,7 @@ static void StartLevel(void *)
         exit(1);
     }
     fprintf(stderr, "fixture level: %d pieces, %ld bytes of the terrain buffer\n", situtotal,
-            (long)(cursor - terrain_buffer));
+            (long)(cursor - level_buffer));
     TerrainPlatformOldUpdate();
     TerrainPlatformNewUpdate();
 }
