@@ -250,7 +250,6 @@ enum { TERR_TRACK_FRAMES = 4, TERR_TRACK_STANDING = 1 }; // a track's timer on c
 extern KHVEC PlatImpactNorm;      // world unit normal of the last platform contact
 extern TerrainPoly PlatImpactTer; // the poly it touched
 extern KHMTX tertempmat;          // scratch of the platform transforms
-extern float tertempvec4[4];
 
 void TerrainPlatformOldUpdate(void); // before the scene's update
 void TerrainPlatformNewUpdate(void); // after it

@@ -11,7 +11,6 @@
 KHVEC PlatImpactNorm;
 TerrainPoly PlatImpactTer;
 KHMTX tertempmat;
-float tertempvec4[4];
 
 #define PROBE_LIFT 0.2f      // the carry's probe starts this far above the carried centre
 #define PROBE_DROP 0.4f      // and looks this far down
@@ -256,8 +255,7 @@ static void CarriedPoint(const PlatformData &plat, const KHVEC *point, KHVEC *ou
 {
     KhMtxInv(&tertempmat, &plat.oldmtx);
     KhMtxMul(&tertempmat, &tertempmat, plat.mtx);
-    KhVecMtxTransform((KHVEC *)tertempvec4, point, &tertempmat);
-    *out = *(KHVEC *)tertempvec4;
+    KhVecMtxTransform(out, point, &tertempmat);
 }
 
 static bool PlatformTurns(const PlatformData &plat) { return plat.flags & TERR_FLAG_ROTATES; }
