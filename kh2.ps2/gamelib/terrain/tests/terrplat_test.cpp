@@ -310,10 +310,12 @@ CONSOLE_TEST(TerrainPlatform, APlatformThatMovedIntoAShapePushesItOut)
         const struct {
             const char *what;
             bool moved_this_frame;
+            float scale; // 1: a sphere
             float min_x, max_x;
         } cases[] = {
-            {"moved into it: put in front of the wall", true, 0.8f, 0.81f},
-            {"still: the ordinary nudge of four passes", false, 0.6199f, 0.6201f},
+            {"moved into it: put in front of the wall", true, 1, 0.8f, 0.81f},
+            {"moved into an ellipsoid: its copies of the wall scaled", true, 2, 0.8f, 0.81f},
+            {"still: the ordinary nudge of four passes", false, 1, 0.6199f, 0.6201f},
         };
         for (const auto &c : cases) {
             *m = khmtx_identity;
@@ -323,7 +325,10 @@ CONSOLE_TEST(TerrainPlatform, APlatformThatMovedIntoAShapePushesItOut)
                 Frame(m);
             KHVEC pos = {0.6f, 0.01f, 0}, vel = {0, 0, 0};
             TerrainImpactInfo info = {0, 0};
-            NewTerrain(&pos, &vel, &info, 0, 0, 0.5f);
+            if (c.scale == 1)
+                NewTerrain(&pos, &vel, &info, 0, 0, 0.5f);
+            else
+                NewTerrainScaleY(&pos, &vel, &info, 0, 0, 0.5f, c.scale);
             EXPECT_GE(pos.x, c.min_x) << c.what;
             EXPECT_LE(pos.x, c.max_x) << c.what;
             EXPECT_EQ(ScaleTerrain, ScaleTerrainT1) << c.what;
