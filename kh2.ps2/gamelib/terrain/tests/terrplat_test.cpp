@@ -312,10 +312,11 @@ CONSOLE_TEST(TerrainPlatform, APlatformThatMovedIntoAShapePushesItOut)
             bool moved_this_frame;
             float scale; // 1: a sphere
             float min_x, max_x;
+            bool still_standing; // on the platform its track names
         } cases[] = {
-            {"moved into it: put in front of the wall", true, 1, 0.8f, 0.81f},
-            {"moved into an ellipsoid: its copies of the wall scaled", true, 2, 0.8f, 0.81f},
-            {"still: the ordinary nudge of four passes", false, 1, 0.6199f, 0.6201f},
+            {"moved into it: put in front of the wall", true, 1, 0.8f, 0.81f, false},
+            {"moved into an ellipsoid: its copies of the wall scaled", true, 2, 0.8f, 0.81f, false},
+            {"still: the ordinary nudge of four passes", false, 1, 0.6199f, 0.6201f, true},
         };
         for (const auto &c : cases) {
             *m = khmtx_identity;
@@ -325,6 +326,7 @@ CONSOLE_TEST(TerrainPlatform, APlatformThatMovedIntoAShapePushesItOut)
                 Frame(m);
             KHVEC pos = {0.6f, 0.01f, 0}, vel = {0, 0, 0};
             TerrainImpactInfo info = {0, 0};
+            TrackInfo[0] = {&info, 0, TERR_TRACK_STANDING, TERR_TRACK_FRAMES};
             if (c.scale == 1)
                 NewTerrain(&pos, &vel, &info, 0, 0, 0.5f);
             else
@@ -332,7 +334,32 @@ CONSOLE_TEST(TerrainPlatform, APlatformThatMovedIntoAShapePushesItOut)
             EXPECT_GE(pos.x, c.min_x) << c.what;
             EXPECT_LE(pos.x, c.max_x) << c.what;
             EXPECT_EQ(ScaleTerrain, ScaleTerrainT1) << c.what;
+            EXPECT_EQ(TrackInfo[0].flags == TERR_TRACK_STANDING, c.still_standing)
+                << c.what << ": pushed onto static ground, no longer on the platform";
+            EXPECT_EQ(TrackInfo[0].owner, &info) << c.what;
         }
+    });
+}
+
+CONSOLE_TEST(TerrainPlatform, ARisingPlatformPicksUpWhatRestsOnIt)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        TestScene scene(1);
+        LoadTestLevel("LIFT", TerFileBytes({Platform(0, {TerFloorQuad(-2, -2, 2, 2, 0)})}), &scene.scene);
+        KHMTX *m = &scene.insts[0].mtx;
+        Frame(m);
+        Frame(m, {0, 0.05f, 0}); // 0.04 into the sphere resting 0.01 above it, which has no track
+        KHVEC pos = {0.5f, 0.01f, 0.7f}, vel = {0, 0, 0};
+        TerrainImpactInfo info = {0, 0};
+        NewTerrain(&pos, &vel, &info, 0, 0, 0.5f);
+        EXPECT_GE(pos.y, 0.05f) << "on the platform's top";
+        EXPECT_LT(pos.y, 0.06f);
+        EXPECT_EQ(info.landed, 1);
+        TerrainTrack *track = ScanTerrId(&info);
+        ASSERT_NE(track, nullptr) << "attached to the platform";
+        EXPECT_EQ(track->plat, 0);
+        EXPECT_EQ(track->flags, TERR_TRACK_STANDING);
     });
 }
 
