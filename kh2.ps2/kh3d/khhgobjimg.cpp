@@ -559,8 +559,10 @@ static int64_t LoadImage(unsigned char *base, const unsigned char *end, const ch
         return 0;
     int64_t room = end ? end - base : LOAD_LIMIT;
     int64_t need = KhPPGetSize(file);
+    // A packed file unpacks with slack behind its data.
+    int64_t slack = need != KhFileOpenSize(file) ? KHPP_SLACK : 0;
     int loaded = 0;
-    if (need > 0 && need <= room - (end ? KHPP_SLACK : 0))
+    if (need > 0 && need + slack <= room)
         loaded = KhPPLoadBuffer(file, base, (int)std::min<int64_t>(room, LOAD_LIMIT));
     else
         KhDebugMsgProlog(khhgobjimg_path, __LINE__)("KhGHGRead : %s does not fit the buffer", name);
