@@ -51,7 +51,7 @@ static std::string FullCutScene(const std::string &cameras)
 {
     return CutSceneFile(
         40, TextureSet(2) + MaterialSet(2, 1) + GeomSet({GeomDef({SourceGeom(0, 3, {{5, {0, 1, 2}}})})}) +
-                NameTable("scene\0", 6) + CutInstances({KHINSTANCE_ENABLED, KHINSTANCE_ENABLED | KHCUTSCENE_INST_ANIMATED}) +
+                NameTable(std::string("scene\0", 6)) + CutInstances({KHINSTANCE_ENABLED, KHINSTANCE_ENABLED | (unsigned int)KHCUTSCENE_INST_ANIMATED}) +
                 Block("IANI", Bytes().Byte(1).data + CameraStream(1)) + cameras +
                 CharacterBlock({"", HgoBlock([] {
                                     HgoBody body = StandardBody();

@@ -115,7 +115,7 @@ struct MODELS_SCENE {
         buildBitCountTable();
         KHMTL *mtl = Material();
         for (int j = 0; j < JOINTS; j++) {
-            joints[j].parent = j ? (unsigned char)(j - 1) : KHHGOBJ_NONE;
+            joints[j].parent = (unsigned char)(j ? j - 1 : (int)KHHGOBJ_NONE);
             joints[j].orient = khmtx_identity;
             rest[j] = khmtx_identity;
             rest[j].m[3][1] = j ? 1.0f : 0.0f;
@@ -153,13 +153,11 @@ struct MODELS_SCENE {
         data->chunks[0] = KhAnimDataChunkCreate(sets);
         for (int s = 0; s < sets; s++) {
             KHANIMCURVESET *set = KhAnimCurveSetCreate(channels);
-            set->flags = channels == KHANIM_JOINT_CHANNELS ? KHANIMSET_ROTATE : 0;
+            set->flags = channels == (int)KHANIM_JOINT_CHANNELS ? (unsigned int)KHANIMSET_ROTATE : 0u;
             for (int c = 0; c < channels; c++) {
-                float from = channels != KHANIM_JOINT_CHANNELS ? 0.0f
-                             : c == KHANIM_TRANSLATE + 1     ? (s ? 1.0f : 0.0f)
-                             : c >= KHANIM_SCALE            ? 1.0f
-                                                            : 0.0f;
-                float to = channels != KHANIM_JOINT_CHANNELS ? 1.0f : c == KHANIM_ROTATE + 2 ? 0.05f : from;
+                bool joint = channels == (int)KHANIM_JOINT_CHANNELS;
+                float from = !joint ? 0.0f : c == (int)KHANIM_TRANSLATE + 1 ? (s ? 1.0f : 0.0f) : c >= (int)KHANIM_SCALE ? 1.0f : 0.0f;
+                float to = !joint ? 1.0f : c == (int)KHANIM_ROTATE + 2 ? 0.05f : from;
                 KHANIMCURVE *curve = KhAnimCurveCreate(2);
                 curve->mask = 1u | 1u << 29;
                 curve->keys[0] = {1, 1.0f / 29, 0, from};

@@ -63,8 +63,9 @@ static void ExpectSameGobj(const KHHGOBJ *a, const KHGOBJ *x, const KHHGOBJ *b, 
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(IndexOf(a, g->mtl), IndexOf(b, h->mtl));
             ASSERT_EQ(g->packet == nullptr, h->packet == nullptr);
-            if (g->packet)
+            if (g->packet) {
                 EXPECT_EQ(memcmp(g->packet, h->packet, g->packet_size), 0) << "the packet byte for byte";
+            }
             ASSERT_EQ(g->skin_chain == nullptr, h->skin_chain == nullptr);
             if (g->skin_chain) {
                 EXPECT_EQ(RelativeChain(g->skin_chain), RelativeChain(h->skin_chain));

@@ -150,7 +150,7 @@ TEST(KhHGobjEvalAnimBlend, ReproducesEachAnimationAtItsEndAndRestsJointsOnlyOneA
             ExpectNearMatrix(blended[0], w == 0 ? only_a[0] : only_b[0], 1e-4f);
             KHMTX rest_hand;
             KhMtxMulVU0(&rest_hand, &hgobj->rest_mtx[2], &blended[1]);
-            ExpectNearMatrix(blended[2], rest_hand) << "only animation a moves the hand";
+            ExpectNearMatrix(blended[2], rest_hand); // only animation a moves the hand
         }
         KhAnimDataDestroy(a);
         KhAnimDataDestroy(b);
