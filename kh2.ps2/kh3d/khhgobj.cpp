@@ -486,11 +486,14 @@ KHHGOBJ *KhHGobjLoad(const char *name)
 {
     char lower[NAME_CHARS + 1];
     LowerCopy(lower, name);
-    void *buffer = KhStreamGetOutputBuffer(0);
+    // Not in a stream buffer: skin conversion takes both as scratch while
+    // the file is still being read. The stream buffer's size stays the bound.
     int size = KhFileSize(name);
-    int loaded = size > 0 && size <= khrndr_maxstreamsize ? KhFileLoadBuffer(name, buffer, khrndr_maxstreamsize) : 0;
-    KHFILE file = loaded ? KhMemFileOpen(buffer, loaded, KHFILE_READ) : 0;
+    void *data = size > 0 && size <= khrndr_maxstreamsize ? Alloc(size, __LINE__) : nullptr;
+    int loaded = data ? KhFileLoadBuffer(name, data, size) : 0;
+    KHFILE file = loaded ? KhMemFileOpen(data, loaded, KHFILE_READ) : 0;
     if (!file) {
+        Free(data, __LINE__);
         KhDebugMsgProlog(khhgobj_path, __LINE__)("Failed to open HGO file %s!", lower);
         return nullptr;
     }
@@ -502,6 +505,7 @@ KHHGOBJ *KhHGobjLoad(const char *name)
     ReadKhIFFHGobj(file, hgobj);
     blkcnt = depth; // a refused file may leave blocks open
     KhMemFileClose(file);
+    Free(data, __LINE__);
     if (khscene_damage) {
         KhWarningProlog(khhgobj_path, __LINE__)("KhHGobjLoad : damaged file %s (%s)", lower, khscene_damage);
         KhHGobjDestroy(hgobj);

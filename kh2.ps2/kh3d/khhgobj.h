@@ -136,7 +136,8 @@ enum : unsigned int {
 
 extern int ghg_version; // 0
 
-// Model files. The loader borrows frame stream buffer 0.
+// Model files, read whole to the heap first: one larger than a stream
+// buffer is refused as a missing one is.
 KHHGOBJ *KhHGobjLoad(const char *name);
 KHHGOBJ *KhHGobjReadForCutScene(KHFILE file, const KHHGOBJ *shared);
 // Model images: placed at *cursor moved up to 16, the cursor moved past

@@ -56,8 +56,9 @@ inline std::string BandObject(int material, const std::vector<int> &row_joints, 
         runs.push_back({2 * (int)r, 2, row_joints[r]});
     }
     std::vector<int> indices;
+    // Wound to face the camera from -z.
     for (int r = 0; r + 1 < (int)row_joints.size(); r++)
-        for (int i : {0, 1, 2, 2, 1, 3})
+        for (int i : {0, 2, 1, 1, 2, 3})
             indices.push_back(2 * r + i);
     return ObjectRecord({SourceGeom(material, positions, {{5, indices}}, runs)});
 }

@@ -53,8 +53,6 @@ CONSOLE_TEST(KhHGobjDrawn, APosedSkinnedModelBendsWithItsJoints)
         StartModels();
         KHHGOBJ *model = ChainModel();
         ASSERT_NE(model, nullptr);
-        model->mtls[0]->attrib.lighting = 2;
-        KhMtlUpdate(model->mtls[0]);
         KHANIMDATA *bend = Bend();
         KhRndrSwapStreamBuffers(); // as the game does after loading its characters
         SetFlatLights();

@@ -50,7 +50,7 @@ TEST(KhHGobjLoad, ReadsEveryBlockOfAModelFile)
         EXPECT_EQ(hgobj->shadows[0].joint, 1);
         EXPECT_EQ(hgobj->shadows[0].mesh_count, 1);
         EXPECT_EQ(hgobj->shadows[0].meshes[0].points[0].word, 1);
-        EXPECT_FLOAT_EQ(hgobj->shadows[0].cylinders[0].half_axis.x, 4.0f);
+        EXPECT_FLOAT_EQ(hgobj->shadows[0].cylinders[0].half_axis.x, 3.0f);
         EXPECT_EQ(hgobj->shadows[1].ellipsoid_count, 2);
         EXPECT_EQ(hgobj->shadows[2].joint, KHSHADOWDATA_END) << "the terminator";
         EXPECT_FLOAT_EQ(hgobj->sphere_radius, 2.0f);

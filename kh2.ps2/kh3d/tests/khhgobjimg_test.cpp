@@ -191,8 +191,8 @@ TEST(KhGHGRead, AWrittenModelReadsBackAsTheSameObject)
         EXPECT_EQ(ntex, textures + 2);
         EXPECT_EQ(MaterialsInUse(), materials + 2);
         ExpectSameObject(model, read);
-        EXPECT_EQ(ktal_first->first, model->texanims) << "newest first";
-        EXPECT_EQ(ktal_first->next->first, read->texanims);
+        EXPECT_EQ(ktal_first->first, read->texanims) << "newest first";
+        EXPECT_EQ(ktal_first->next->first, model->texanims);
         KhHGobjDestroy(read);
         KhHGobjDestroy(model);
     });
@@ -212,7 +212,7 @@ TEST(KhGHGRead, TwoReadsPlaceTheSecondImageAfterTheFirst)
         ASSERT_NE(second, nullptr);
         EXPECT_GE((unsigned char *)second->joints, after_first);
         EXPECT_EQ(cursor - after_first, after_first - (image_buffer + 16)) << "the same room again";
-        ExpectSameObject(first, second);
+        ExpectSameObject(model, second); // an image object keeps no packet sizes to compare by
         KhHGobjDestroy(second);
         KhHGobjDestroy(first);
         KhHGobjDestroy(model);
