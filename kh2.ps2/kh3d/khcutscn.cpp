@@ -9,6 +9,7 @@
 #include "kh3d/khgobj.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
+#include "kh3d/khreadchk.h"
 #include "kh3d/khscenefile.h"
 #include "kh3d/khsceneids.h"
 #include "kh3d/khtex.h"
@@ -37,7 +38,7 @@ enum : unsigned int {
     ID_AUDI = KH_BLKID('A', 'U', 'D', 'I'),
 };
 
-enum { NAME_CHARS = 255, CAMERA_BYTES = 1 + 64, ACTOR_BYTES = 4 + 64 + 2 };
+enum { CAMERA_BYTES = 1 + 64, ACTOR_BYTES = 4 + 64 + 2 };
 
 static const float CAMERA_NEAR = 0.1f, CAMERA_FAR = 10000.0f;
 
@@ -55,53 +56,33 @@ static void Free(void *data, int line)
         KhMemFreeFn(data, khcutscn_path, line);
 }
 
-static bool Damaged(const char *what)
-{
-    if (!khscene_damage)
-        khscene_damage = what;
-    return false;
-}
-
-static int64_t BytesLeft(KHFILE file)
-{
-    const KHBLKINFO *block = &blkinfo[blkcnt - 1];
-    return (int64_t)block->start + block->size - KhFilePos(file);
-}
-
-static bool Fits(KHFILE file, int64_t count, int64_t item_bytes, const char *what)
-{
-    return (count >= 0 && count * item_bytes <= BytesLeft(file)) || Damaged(what);
-}
-
-static int ReadByte(KHFILE file) { return (unsigned char)KhFileReadChar(file); }
-
 // An animation stream inside the block.
 static bool ReadAnimation(KHFILE file, KHANIMDATA **anim, const char *what)
 {
     *anim = KhAnimDataRead(file);
-    return (*anim && BytesLeft(file) >= 0) || Damaged(what);
+    return (*anim && KhReadBytesLeft(file) >= 0) || KhReadDamaged(what);
 }
 
 static bool ReadOptionalAnimation(KHFILE file, KHANIMDATA **anim, const char *what)
 {
-    if (!Fits(file, 1, 1, what))
+    if (!KhReadFits(file, 1, 1, what))
         return false;
-    return !ReadByte(file) || ReadAnimation(file, anim, what);
+    return !KhReadByte(file) || ReadAnimation(file, anim, what);
 }
 
 // ---- blocks
 
 static void ReadCameras(KHFILE file, KHCUTSCENE *cutscene)
 {
-    if (!Fits(file, 1, 1, "camera count"))
+    if (!KhReadFits(file, 1, 1, "camera count"))
         return;
-    int count = ReadByte(file);
-    if (count == 0 || !Fits(file, count, CAMERA_BYTES, "camera count"))
+    int count = KhReadByte(file);
+    if (count == 0 || !KhReadFits(file, count, CAMERA_BYTES, "camera count"))
         return;
     for (int i = 0; i < count; i++) {
-        int slot = ReadByte(file);
+        int slot = KhReadByte(file);
         if (slot >= KHCUTSCENE_CAMERAS || cutscene->cameras[slot])
-            return (void)Damaged("camera slot");
+            return (void)KhReadDamaged("camera slot");
         KHCUTCAMERA *holder = (KHCUTCAMERA *)Alloc(sizeof(KHCUTCAMERA), __LINE__);
         cutscene->cameras[slot] = holder;
         holder->camera = KhCameraCreate();
@@ -111,10 +92,10 @@ static void ReadCameras(KHFILE file, KHCUTSCENE *cutscene)
         holder->camera->farclip = CAMERA_FAR;
         KhFileRead(file, &holder->camera->mtx, sizeof(KHMTX));
     }
-    if (!ReadAnimation(file, &cutscene->camera_anim, "camera animation") || !Fits(file, 1, 1, "cut count"))
+    if (!ReadAnimation(file, &cutscene->camera_anim, "camera animation") || !KhReadFits(file, 1, 1, "cut count"))
         return;
-    int cuts = ReadByte(file);
-    if (!Fits(file, cuts, 5, "cut count"))
+    int cuts = KhReadByte(file);
+    if (!KhReadFits(file, cuts, 5, "cut count"))
         return;
     cutscene->cut_times = (float *)Alloc(4 * (int64_t)cuts, __LINE__);
     cutscene->cut_cameras = (unsigned char *)Alloc(cuts, __LINE__);
@@ -123,39 +104,39 @@ static void ReadCameras(KHFILE file, KHCUTSCENE *cutscene)
     cutscene->cut_count = (unsigned char)cuts;
     for (int i = 0; i < cuts; i++)
         if (cutscene->cut_cameras[i] >= KHCUTSCENE_CAMERAS)
-            return (void)Damaged("cut camera slot");
+            return (void)KhReadDamaged("cut camera slot");
 }
 
 static void ReadCharacters(KHFILE file, KHCUTSCENE *cutscene)
 {
-    if (!Fits(file, 1, 4, "character count"))
+    if (!KhReadFits(file, 1, 4, "character count"))
         return;
     int count = KhFileReadInt(file);
-    if (!Fits(file, count, 5, "character count"))
+    if (!KhReadFits(file, count, 5, "character count"))
         return;
     cutscene->chars = (KHHGOBJ **)Alloc(4 * (int64_t)count, __LINE__);
     cutscene->char_count = count;
     for (int i = 0; i < count; i++) {
-        if (!Fits(file, 1, 5, "character"))
+        if (!KhReadFits(file, 1, 5, "character"))
             return;
         KhFileReadInt(file);
-        if (ReadByte(file) && !(cutscene->chars[i] = KhHGobjReadForCutScene(file, (const KHHGOBJ *)cutscene)))
-            return (void)Damaged("character");
+        if (KhReadByte(file) && !(cutscene->chars[i] = KhHGobjReadForCutScene(file, (const KHHGOBJ *)cutscene)))
+            return (void)KhReadDamaged("character");
     }
-    if (!Fits(file, 1, 4, "actor count"))
+    if (!KhReadFits(file, 1, 4, "actor count"))
         return;
     int actors = KhFileReadInt(file);
-    if (!Fits(file, actors, ACTOR_BYTES, "actor count"))
+    if (!KhReadFits(file, actors, ACTOR_BYTES, "actor count"))
         return;
     cutscene->actors = (KHCUTACTOR *)Alloc((int64_t)actors * sizeof(KHCUTACTOR), __LINE__);
     cutscene->actor_count = actors;
     for (int i = 0; i < actors; i++) {
         KHCUTACTOR *actor = &cutscene->actors[i];
-        if (!Fits(file, 1, ACTOR_BYTES, "actor"))
+        if (!KhReadFits(file, 1, ACTOR_BYTES, "actor"))
             return;
         int character = KhFileReadInt(file);
         if (character < 0 || character >= count)
-            return (void)Damaged("actor character index");
+            return (void)KhReadDamaged("actor character index");
         actor->character = cutscene->chars[character];
         KhFileRead(file, &actor->mtx, sizeof(KHMTX));
         if (!ReadOptionalAnimation(file, &actor->anim, "actor animation") ||
@@ -169,14 +150,14 @@ static void ReadBlock(KHFILE file, unsigned int id, KHCUTSCENE *cutscene, KHSCEN
     switch (id) {
     case ID_TST0:
         if (temp->tex_ids)
-            return (void)Damaged("second texture set");
+            return (void)KhReadDamaged("second texture set");
         ReadKhIFFTextureSet(file, temp);
         cutscene->tex_ids = temp->tex_ids;
         cutscene->tex_count = temp->tex_count;
         break;
     case ID_MS00:
         if (temp->mtls)
-            return (void)Damaged("second material set");
+            return (void)KhReadDamaged("second material set");
         ReadKhIFFMaterialSet(file, temp);
         cutscene->mtls = temp->mtls;
         cutscene->mtl_count = temp->mtl_count;
@@ -188,33 +169,33 @@ static void ReadBlock(KHFILE file, unsigned int id, KHCUTSCENE *cutscene, KHSCEN
         break;
     case ID_NTBL:
         if (cutscene->names)
-            return (void)Damaged("second name table");
+            return (void)KhReadDamaged("second name table");
         cutscene->names = ReadKhIFFNameTable(file, nullptr);
         break;
     case ID_INST:
         if (cutscene->insts)
-            return (void)Damaged("second instance set");
+            return (void)KhReadDamaged("second instance set");
         // Geometry may follow: object indices are checked at the end.
         cutscene->inst_count = ReadKhIFFInstSet(file, &cutscene->insts, nullptr, INT_MAX);
         break;
     case ID_IANI:
         if (cutscene->inst_anim)
-            return (void)Damaged("second instance animation");
+            return (void)KhReadDamaged("second instance animation");
         ReadOptionalAnimation(file, &cutscene->inst_anim, "instance animation");
         break;
     case ID_CAME:
         if (cutscene->camera_anim || cutscene->cut_times)
-            return (void)Damaged("second camera block");
+            return (void)KhReadDamaged("second camera block");
         ReadCameras(file, cutscene);
         break;
     case ID_CSCH:
         if (cutscene->chars)
-            return (void)Damaged("second character block");
+            return (void)KhReadDamaged("second character block");
         ReadCharacters(file, cutscene);
         break;
     case ID_AUDI:
-        if (Fits(file, 1, 1, "audio block"))
-            ReadByte(file);
+        if (KhReadFits(file, 1, 1, "audio block"))
+            KhReadByte(file);
         break;
     default:
         ReadKhIFFUnknown(file, id);
@@ -223,7 +204,7 @@ static void ReadBlock(KHFILE file, unsigned int id, KHCUTSCENE *cutscene, KHSCEN
 
 static void ReadKhIFFCutScene(KHFILE file, KHCUTSCENE *cutscene)
 {
-    if (!Fits(file, 1, 4, "duration"))
+    if (!KhReadFits(file, 1, 4, "duration"))
         return;
     cutscene->duration = KhFileReadFloat(file);
     KHSCENE temp = {};
@@ -235,7 +216,7 @@ static void ReadKhIFFCutScene(KHFILE file, KHCUTSCENE *cutscene)
     }
     for (int i = 0; i < cutscene->inst_count; i++)
         if (cutscene->insts[i].obj_index < 0 || cutscene->insts[i].obj_index >= cutscene->gobj_count)
-            return (void)Damaged("instance object index");
+            return (void)KhReadDamaged("instance object index");
     KhSceneSetLightsOnSkinnedMtls(cutscene);
 }
 
@@ -266,13 +247,8 @@ KHCUTSCENE *KhCutSceneCreate(void) { return (KHCUTSCENE *)Alloc(sizeof(KHCUTSCEN
 
 KHCUTSCENE *KhCutSceneLoad(const char *name)
 {
-    // Messages use a lower-cased copy: the caller's name may be a constant.
-    char lower[NAME_CHARS + 1];
-    strncpy(lower, name, NAME_CHARS);
-    lower[NAME_CHARS] = 0;
-    for (char *c = lower; *c; c++)
-        if (*c >= 'A' && *c <= 'Z')
-            *c += 'a' - 'A';
+    char lower[KHREAD_NAME_CHARS + 1];
+    KhReadLowerCopy(lower, name);
     KHFILE file = KhFileOpen(name, KHFILE_READ);
     if (!file) {
         KhDebugMsgProlog(khcutscn_path, __LINE__)("Failed to open HGO file %s!", lower);

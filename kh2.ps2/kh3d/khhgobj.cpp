@@ -7,6 +7,7 @@
 
 #include "kh3d/khgobj.h"
 #include "kh3d/khmtl.h"
+#include "kh3d/khreadchk.h"
 #include "kh3d/khscenefile.h"
 #include "kh3d/khsceneids.h"
 #include "kh3d/khstream.h"
@@ -22,7 +23,7 @@
 
 static const char khhgobj_path[] = "..\\kh2.ps2\\kh3d\\khhgobj";
 
-enum { NAME_CHARS = 255, JOINT_BYTES = 1 + 3 * 64 + 12 + 1 + 4, POINT_BYTES = 1 + 64 + 4 };
+enum { JOINT_BYTES = 1 + 3 * 64 + 12 + 1 + 4, POINT_BYTES = 1 + 64 + 4 };
 
 static void *Alloc(int64_t size, int line)
 {
@@ -46,26 +47,6 @@ static void *AllocOrHalt(int64_t size, const char *message, int line)
     return data;
 }
 
-static bool Damaged(const char *what)
-{
-    if (!khscene_damage)
-        khscene_damage = what;
-    return false;
-}
-
-static int64_t BytesLeft(KHFILE file)
-{
-    const KHBLKINFO *block = &blkinfo[blkcnt - 1];
-    return (int64_t)block->start + block->size - KhFilePos(file);
-}
-
-static bool Fits(KHFILE file, int64_t count, int64_t item_bytes, const char *what)
-{
-    return (count >= 0 && count * item_bytes <= BytesLeft(file)) || Damaged(what);
-}
-
-static int ReadByte(KHFILE file) { return (unsigned char)KhFileReadChar(file); }
-
 static bool MapValid(const unsigned char *map, int count, int limit)
 {
     for (int i = 0; i < count; i++)
@@ -83,7 +64,7 @@ static bool ReadName(KHFILE file, const KHHGOBJ *hgobj, char **name)
     int offset = reference - 1;
     if (!hgobj->names || offset < 0 || offset >= hgobj->names_size ||
         !memchr(hgobj->names + offset, 0, hgobj->names_size - offset))
-        return Damaged("name reference");
+        return KhReadDamaged("name reference");
     *name = hgobj->names + offset;
     return true;
 }
@@ -143,19 +124,19 @@ static bool ReadGeometry(KHFILE file, KHHGOBJ *hgobj, KHGOBJ **gobj)
 {
     *gobj = ReadKhIFFGeom(file, hgobj->mtls, hgobj->mtl_count);
     if (khscene_damage || !*gobj)
-        return Damaged("layer geometry");
-    return SkinJointsValid(*gobj, hgobj->joint_count) || Damaged("skin joint");
+        return KhReadDamaged("layer geometry");
+    return SkinJointsValid(*gobj, hgobj->joint_count) || KhReadDamaged("skin joint");
 }
 
 static bool ReadRigid(KHFILE file, KHHGOBJ *hgobj, KHGOBJ ***rigid)
 {
-    if (!ReadByte(file))
+    if (!KhReadByte(file))
         return true;
     *rigid = (KHGOBJ **)Alloc(4 * (int64_t)hgobj->joint_count, __LINE__);
     for (int j = 0; j < hgobj->joint_count; j++) {
-        if (!Fits(file, 1, 1, "rigid flags"))
+        if (!KhReadFits(file, 1, 1, "rigid flags"))
             return false;
-        if (ReadByte(file) && !ReadGeometry(file, hgobj, &(*rigid)[j]))
+        if (KhReadByte(file) && !ReadGeometry(file, hgobj, &(*rigid)[j]))
             return false;
     }
     return true;
@@ -163,14 +144,14 @@ static bool ReadRigid(KHFILE file, KHHGOBJ *hgobj, KHGOBJ ***rigid)
 
 static bool ReadSkin(KHFILE file, KHHGOBJ *hgobj, KHGOBJ **skin)
 {
-    if (!Fits(file, 1, 1, "skin flag"))
+    if (!KhReadFits(file, 1, 1, "skin flag"))
         return false;
-    return !ReadByte(file) || ReadGeometry(file, hgobj, skin);
+    return !KhReadByte(file) || ReadGeometry(file, hgobj, skin);
 }
 
 static bool ReadJoints(KHFILE file, KHHGOBJ *hgobj, int count)
 {
-    if (!Fits(file, count, JOINT_BYTES, "joint count"))
+    if (!KhReadFits(file, count, JOINT_BYTES, "joint count"))
         return false;
     hgobj->joints = (KHJOINT *)Alloc((int64_t)count * sizeof(KHJOINT), __LINE__);
     hgobj->rest_mtx = (KHMTX *)Alloc((int64_t)count * sizeof(KHMTX), __LINE__);
@@ -178,15 +159,15 @@ static bool ReadJoints(KHFILE file, KHHGOBJ *hgobj, int count)
     hgobj->joint_count = (unsigned char)count;
     for (int i = 0; i < count; i++) {
         KHJOINT *joint = &hgobj->joints[i];
-        joint->flags = (unsigned char)ReadByte(file);
+        joint->flags = (unsigned char)KhReadByte(file);
         KhFileRead(file, &hgobj->rest_mtx[i], sizeof(KHMTX));
         KhFileRead(file, &hgobj->inv_bind_mtx[i], sizeof(KHMTX));
         KhFileRead(file, &joint->orient, sizeof(KHMTX));
         KhFileRead(file, &joint->pivot, sizeof(KHVEC));
-        joint->parent = (unsigned char)ReadByte(file);
+        joint->parent = (unsigned char)KhReadByte(file);
         // Parents come first, so one forward pass poses the tree.
         if (joint->parent != KHHGOBJ_NONE && joint->parent >= i)
-            return Damaged("joint parent");
+            return KhReadDamaged("joint parent");
         if (!ReadName(file, hgobj, &joint->name))
             return false;
     }
@@ -195,10 +176,10 @@ static bool ReadJoints(KHFILE file, KHHGOBJ *hgobj, int count)
 
 static bool ReadMap(KHFILE file, unsigned char **map, unsigned char *count, const char *what)
 {
-    if (!Fits(file, 1, 1, what))
+    if (!KhReadFits(file, 1, 1, what))
         return false;
-    *count = (unsigned char)ReadByte(file);
-    if (!Fits(file, *count, 1, what))
+    *count = (unsigned char)KhReadByte(file);
+    if (!KhReadFits(file, *count, 1, what))
         return false;
     *map = (unsigned char *)Alloc(*count, __LINE__);
     KhFileRead(file, *map, *count);
@@ -207,16 +188,16 @@ static bool ReadMap(KHFILE file, unsigned char **map, unsigned char *count, cons
 
 static bool ReadLayers(KHFILE file, KHHGOBJ *hgobj)
 {
-    int count = ReadByte(file);
-    if (!Fits(file, count, 8, "layer count"))
+    int count = KhReadByte(file);
+    if (!KhReadFits(file, count, 8, "layer count"))
         return false;
     hgobj->layers = (KHHGOBJLAYER *)Alloc((int64_t)count * sizeof(KHHGOBJLAYER), __LINE__);
     hgobj->layer_count = (unsigned char)count;
     for (int i = 0; i < count; i++) {
         KHHGOBJLAYER *layer = &hgobj->layers[i];
-        if (!Fits(file, 1, 5, "layer") || !ReadName(file, hgobj, &layer->name) ||
+        if (!KhReadFits(file, 1, 5, "layer") || !ReadName(file, hgobj, &layer->name) ||
             !ReadRigid(file, hgobj, &layer->rigid) || !ReadSkin(file, hgobj, &layer->skin) ||
-            !Fits(file, 1, 1, "rigid2 flag") || !ReadRigid(file, hgobj, &layer->rigid2) ||
+            !KhReadFits(file, 1, 1, "rigid2 flag") || !ReadRigid(file, hgobj, &layer->rigid2) ||
             !ReadSkin(file, hgobj, &layer->skin2))
             return false;
     }
@@ -225,18 +206,18 @@ static bool ReadLayers(KHFILE file, KHHGOBJ *hgobj)
 
 static bool ReadPoints(KHFILE file, KHHGOBJ *hgobj)
 {
-    if (!Fits(file, 1, 1, "point count"))
+    if (!KhReadFits(file, 1, 1, "point count"))
         return false;
-    int count = ReadByte(file);
-    if (!Fits(file, count, POINT_BYTES, "point count"))
+    int count = KhReadByte(file);
+    if (!KhReadFits(file, count, POINT_BYTES, "point count"))
         return false;
     hgobj->pois = (KHPOINTOFINTEREST *)Alloc((int64_t)count * sizeof(KHPOINTOFINTEREST), __LINE__);
     hgobj->poi_count = (unsigned char)count;
     for (int i = 0; i < count; i++) {
         KHPOINTOFINTEREST *poi = &hgobj->pois[i];
-        poi->joint = (unsigned char)ReadByte(file);
+        poi->joint = (unsigned char)KhReadByte(file);
         if (poi->joint >= hgobj->joint_count)
-            return Damaged("point joint");
+            return KhReadDamaged("point joint");
         KhFileRead(file, &poi->offset, sizeof(KHMTX));
         if (!ReadName(file, hgobj, &poi->name))
             return false;
@@ -246,7 +227,7 @@ static bool ReadPoints(KHFILE file, KHHGOBJ *hgobj)
 
 template <typename T> static bool ReadArray(KHFILE file, T **array, int64_t count, const char *what, const char *fail)
 {
-    if (!Fits(file, count, sizeof(T), what))
+    if (!KhReadFits(file, count, sizeof(T), what))
         return false;
     if (count == 0)
         return true;
@@ -257,34 +238,34 @@ template <typename T> static bool ReadArray(KHFILE file, T **array, int64_t coun
 
 static bool ReadMesh(KHFILE file, KHSHADOWMESH *mesh)
 {
-    if (!Fits(file, 4, 1, "shadow polygons"))
+    if (!KhReadFits(file, 4, 1, "shadow polygons"))
         return false;
     int polys = KhFileReadInt(file);
     if (!ReadArray(file, &mesh->polys, polys, "shadow polygons", "failed to alloc shadow_meshes") ||
-        !Fits(file, 4, 1, "shadow points"))
+        !KhReadFits(file, 4, 1, "shadow points"))
         return false;
     int points = KhFileReadInt(file);
     if (!ReadArray(file, &mesh->points, points, "shadow points", "failed to alloc shadow_meshes"))
         return false;
-    return KhHGobjShadowMeshValid(mesh->polys, polys, mesh->points, points) || Damaged("shadow mesh");
+    return KhHGobjShadowMeshValid(mesh->polys, polys, mesh->points, points) || KhReadDamaged("shadow mesh");
 }
 
 static bool ReadShadowEntry(KHFILE file, const KHHGOBJ *hgobj, KHSHADOWVOL *entry)
 {
-    if (!Fits(file, 1, 1, "shadow entry"))
+    if (!KhReadFits(file, 1, 1, "shadow entry"))
         return false;
-    entry->ellipsoid_count = (unsigned char)ReadByte(file);
+    entry->ellipsoid_count = (unsigned char)KhReadByte(file);
     if (!ReadArray(file, &entry->ellipsoids, entry->ellipsoid_count, "shadow ellipsoids",
                    "failed to alloc shadow ellipsoids") ||
-        !Fits(file, 1, 1, "shadow entry"))
+        !KhReadFits(file, 1, 1, "shadow entry"))
         return false;
-    entry->cylinder_count = (unsigned char)ReadByte(file);
+    entry->cylinder_count = (unsigned char)KhReadByte(file);
     if (!ReadArray(file, &entry->cylinders, entry->cylinder_count, "shadow cylinders",
                    "failed to alloc shadow cylinders") ||
-        !Fits(file, 1, 1, "shadow entry"))
+        !KhReadFits(file, 1, 1, "shadow entry"))
         return false;
-    int meshes = ReadByte(file);
-    if (!Fits(file, meshes, 8, "shadow mesh count"))
+    int meshes = KhReadByte(file);
+    if (!KhReadFits(file, meshes, 8, "shadow mesh count"))
         return false;
     if (meshes)
         entry->meshes = (KHSHADOWMESH *)AllocOrHalt(meshes * 8, "failed to alloc shadow_meshes", __LINE__);
@@ -292,21 +273,21 @@ static bool ReadShadowEntry(KHFILE file, const KHHGOBJ *hgobj, KHSHADOWVOL *entr
     for (int m = 0; m < meshes; m++)
         if (!ReadMesh(file, &entry->meshes[m]))
             return false;
-    if (!Fits(file, 1, 1, "shadow joint"))
+    if (!KhReadFits(file, 1, 1, "shadow joint"))
         return false;
-    int joint = ReadByte(file);
+    int joint = KhReadByte(file);
     if (joint >= hgobj->joint_count)
-        return Damaged("shadow joint");
+        return KhReadDamaged("shadow joint");
     entry->joint = (unsigned char)joint;
     return true;
 }
 
 static bool ReadShadows(KHFILE file, KHHGOBJ *hgobj)
 {
-    if (!Fits(file, 1, 1, "shadow count"))
+    if (!KhReadFits(file, 1, 1, "shadow count"))
         return false;
-    int count = ReadByte(file);
-    if (!Fits(file, count, 4, "shadow count"))
+    int count = KhReadByte(file);
+    if (!KhReadFits(file, count, 4, "shadow count"))
         return false;
     // One more entry ends the list; an entry is counted in only when whole.
     hgobj->shadows =
@@ -321,7 +302,7 @@ static bool ReadShadows(KHFILE file, KHHGOBJ *hgobj)
 
 static bool ReadBounds(KHFILE file, KHHGOBJ *hgobj)
 {
-    if (!Fits(file, 11, 4, "bounds"))
+    if (!KhReadFits(file, 11, 4, "bounds"))
         return false;
     hgobj->sphere_radius = KhFileReadFloat(file);
     hgobj->sphere_y = KhFileReadFloat(file);
@@ -340,16 +321,16 @@ static bool ReadBounds(KHFILE file, KHHGOBJ *hgobj)
 
 static void ReadKhIFFHGobjSet(KHFILE file, KHHGOBJ *hgobj)
 {
-    if (!Fits(file, 1, 1, "joint count"))
+    if (!KhReadFits(file, 1, 1, "joint count"))
         return;
-    int joints = ReadByte(file);
+    int joints = KhReadByte(file);
     if (joints) {
         if (!ReadJoints(file, hgobj, joints) ||
             !ReadMap(file, &hgobj->joint_map, &hgobj->joint_map_count, "joint map count") ||
-            (!MapValid(hgobj->joint_map, hgobj->joint_map_count, joints) && !Damaged("joint map entry")) ||
+            (!MapValid(hgobj->joint_map, hgobj->joint_map_count, joints) && !KhReadDamaged("joint map entry")) ||
             !ReadMap(file, &hgobj->poi_map, &hgobj->poi_map_count, "point map count") ||
-            !Fits(file, 1, 1, "layer count") || !ReadLayers(file, hgobj) || !ReadPoints(file, hgobj) ||
-            (!MapValid(hgobj->poi_map, hgobj->poi_map_count, hgobj->poi_count) && !Damaged("point map entry")) ||
+            !KhReadFits(file, 1, 1, "layer count") || !ReadLayers(file, hgobj) || !ReadPoints(file, hgobj) ||
+            (!MapValid(hgobj->poi_map, hgobj->poi_map_count, hgobj->poi_count) && !KhReadDamaged("point map entry")) ||
             !ReadShadows(file, hgobj))
             return;
     }
@@ -359,9 +340,9 @@ static void ReadKhIFFHGobjSet(KHFILE file, KHHGOBJ *hgobj)
 // The COLL body with its self-relative words made addresses.
 static void ReadKhIFFCollideData(KHFILE file, KHHGOBJ *hgobj)
 {
-    int64_t size = BytesLeft(file);
+    int64_t size = KhReadBytesLeft(file);
     if (size < 8)
-        return (void)Damaged("collide block");
+        return (void)KhReadDamaged("collide block");
     unsigned char *block = (unsigned char *)Alloc(size, __LINE__);
     hgobj->collide = (KHCOLLIDEDATA *)block;
     KhFileRead(file, block, (int)size);
@@ -370,13 +351,13 @@ static void ReadKhIFFCollideData(KHFILE file, KHHGOBJ *hgobj)
     memcpy(&entries, block + 4, 4);
     int64_t first = 4 + (int64_t)entries;
     if (count < 0 || (count && (entries == 0 || first < 8 || first + 8 * (int64_t)count > size)))
-        return (void)Damaged("collide entries");
+        return (void)KhReadDamaged("collide entries");
     for (int64_t i = 0; i < count; i++) {
         int32_t data;
         memcpy(&data, block + first + 8 * i + 4, 4);
         int64_t target = first + 8 * i + 4 + data;
         if (data && (target < 0 || target >= size))
-            return (void)Damaged("collide entry data");
+            return (void)KhReadDamaged("collide entry data");
     }
     hgobj->collide->entries = entries ? (KHCOLLIDEENTRY *)(block + first) : nullptr;
     for (unsigned int i = 0; i < (unsigned int)count; i++) {
@@ -407,7 +388,7 @@ static void ReadMaterials(KHFILE file, KHHGOBJ *hgobj)
 static void ReadTexAnims(KHFILE file, KHHGOBJ *hgobj)
 {
     if (hgobj->texanims)
-        return (void)Damaged("second texture animation set");
+        return (void)KhReadDamaged("second texture animation set");
     KHGSCENE temp = {};
     temp.names = hgobj->names;
     temp.mtls = hgobj->mtls;
@@ -426,19 +407,19 @@ static void ReadKhIFFHGobj(KHFILE file, KHHGOBJ *hgobj)
         switch (id) {
         case ID_MS00:
             if (hgobj->mtls)
-                Damaged("second material set");
+                KhReadDamaged("second material set");
             else
                 ReadMaterials(file, hgobj);
             break;
         case ID_TST0:
             if (hgobj->tex_ids)
-                Damaged("second texture set");
+                KhReadDamaged("second texture set");
             else
                 ReadTextures(file, hgobj);
             break;
         case ID_NTBL:
             if (hgobj->names)
-                Damaged("second name table");
+                KhReadDamaged("second name table");
             else
                 hgobj->names = ReadKhIFFNameTable(file, &hgobj->names_size);
             break;
@@ -447,13 +428,13 @@ static void ReadKhIFFHGobj(KHFILE file, KHHGOBJ *hgobj)
             break;
         case ID_HGO0:
             if (hgobj->joints || hgobj->shadows)
-                Damaged("second object body");
+                KhReadDamaged("second object body");
             else
                 ReadKhIFFHGobjSet(file, hgobj);
             break;
         case ID_COLL:
             if (hgobj->collide)
-                Damaged("second collide block");
+                KhReadDamaged("second collide block");
             else
                 ReadKhIFFCollideData(file, hgobj);
             break;
@@ -473,19 +454,10 @@ static KHHGOBJ *NewRecord(void)
     return hgobj;
 }
 
-static void LowerCopy(char *lower, const char *name)
-{
-    strncpy(lower, name, NAME_CHARS);
-    lower[NAME_CHARS] = 0;
-    for (char *c = lower; *c; c++)
-        if (*c >= 'A' && *c <= 'Z')
-            *c += 'a' - 'A';
-}
-
 KHHGOBJ *KhHGobjLoad(const char *name)
 {
-    char lower[NAME_CHARS + 1];
-    LowerCopy(lower, name);
+    char lower[KHREAD_NAME_CHARS + 1];
+    KhReadLowerCopy(lower, name);
     // Not in a stream buffer: skin conversion takes both as scratch while
     // the file is still being read. The stream buffer's size stays the bound.
     int size = KhFileSize(name);
@@ -525,7 +497,7 @@ KHHGOBJ *KhHGobjReadForCutScene(KHFILE file, const KHHGOBJ *shared)
     hgobj->mtl_count = shared->mtl_count;
     int depth = blkcnt;
     if (KhFileBeginBlkRead(file, 0) != ID_HGO0)
-        Damaged("character block");
+        KhReadDamaged("character block");
     else
         ReadKhIFFHGobjSet(file, hgobj);
     if (!khscene_damage) {
