@@ -25,7 +25,7 @@ enum { INCLUDE_DEPTH = 8, NAME_MAX = 255, TEX_SIDE_MAX = 4096 };
 
 
 static int include_depth;
-static int gscene_names_size; // of the game scene being read
+int gscene_names_size; // of the game scene being read
 
 static void *Alloc(int64_t size, int line)
 {

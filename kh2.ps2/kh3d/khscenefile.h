@@ -44,6 +44,7 @@ KHNODE *KhSceneFindNodeByName(const KHSCENE *scene, const char *name); // name_t
 // Block readers, each given the file at its block's payload. A damaged
 // block sets khscene_damage and the reader stops; the caller releases.
 extern const char *khscene_damage;
+extern int gscene_names_size; // the name table's size that TAS0 offsets are checked against
 void ReadKhIFFScene(KHFILE file, KHSCENE *scene);
 void ReadKhIFFGScene(KHFILE file, KHGSCENE *gscene);
 void ReadKhIFFTextureSet(KHFILE file, KHSCENE *scene);

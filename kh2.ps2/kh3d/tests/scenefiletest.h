@@ -34,15 +34,22 @@ struct SourcePrim {
     std::vector<int> indices;
 };
 
-// One geom: vertices at (i, i * i, 0) coloured 10, 20, 30, 40 as stored,
-// its primitives, no control points or skin, and optional blend presence.
-inline std::string SourceGeom(int material, int vertices, const std::vector<SourcePrim> &prims,
-                              const std::vector<int> &blend_present = {})
+// A run of vertices that follows one joint with weight 1.
+struct SkinRun {
+    int first, count, joint;
+};
+
+// One geom: its vertices facing -z coloured 10, 20, 30, 40 as stored, its
+// primitives, no control points, its skin runs, and optional blend
+// presence.
+inline std::string SourceGeom(int material, const std::vector<KHVEC> &positions, const std::vector<SourcePrim> &prims,
+                              const std::vector<SkinRun> &skins, const std::vector<int> &blend_present = {})
 {
     Bytes b;
+    int vertices = (int)positions.size();
     b.Int(material).Int(vertices);
-    for (int i = 0; i < vertices; i++)
-        b.Float((float)i).Float((float)(i * i)).Float(0).Float(0).Float(0).Float(1).Byte(10).Byte(20).Byte(30).Byte(40)
+    for (const KHVEC &p : positions)
+        b.Float(p.x).Float(p.y).Float(p.z).Float(0).Float(0).Float(1).Byte(10).Byte(20).Byte(30).Byte(40)
             .Float(0).Float(0);
     b.Int(0);
     b.Int((int)prims.size());
@@ -51,7 +58,15 @@ inline std::string SourceGeom(int material, int vertices, const std::vector<Sour
         for (int index : prim.indices)
             b.Byte(index & 0xFF).Byte(index >> 8);
     }
-    b.Int(0);
+    b.Int((int)skins.size());
+    if (!skins.empty()) {
+        b.Byte(0);
+        for (const SkinRun &run : skins) {
+            b.Int(run.first).Int(run.count).Int(1).Int(run.joint);
+            for (int v = 0; v < run.count; v++)
+                b.Float(1.0f);
+        }
+    }
     b.Int((int)blend_present.size());
     if (!blend_present.empty()) {
         int present = 0;
@@ -65,6 +80,16 @@ inline std::string SourceGeom(int material, int vertices, const std::vector<Sour
             b.Byte(flag);
     }
     return b.data;
+}
+
+// Vertices at (i, i * i, 0).
+inline std::string SourceGeom(int material, int vertices, const std::vector<SourcePrim> &prims,
+                              const std::vector<int> &blend_present = {})
+{
+    std::vector<KHVEC> positions;
+    for (int i = 0; i < vertices; i++)
+        positions.push_back({(float)i, (float)(i * i), 0});
+    return SourceGeom(material, positions, prims, {}, blend_present);
 }
 
 // A definition of one geometry part holding the given geoms.
@@ -112,3 +137,215 @@ inline std::string Node(const char *id, const std::string &payload, unsigned int
 
 inline std::string SourceScene(const std::string &blocks) { return Block("KH20", blocks); }
 inline std::string SourceGameScene(const std::string &blocks) { return Block("GSC0", blocks); }
+
+// ---- model files: HGOF blocks around an HGO0 body
+
+inline std::string NameTable(const std::string &names) { return Block("NTBL", Bytes().Int((int)names.size()).data + names); }
+
+inline std::string TextureSet(int count)
+{
+    Bytes b;
+    b.data = Block("TSH0", Bytes().Int(count).data);
+    for (int i = 0; i < count; i++) {
+        std::string texels(16 * 16 * 4, (char)(0x40 + 0x20 * i));
+        b.data += Block("TXM0", Bytes().Int(3).Int(16).Int(16).Int(0).data + texels);
+    }
+    return Block("TST0", b.data);
+}
+
+// A joint: flags, rest and inverse bind translations, identity orient,
+// no pivot, its parent and name reference (offset + 1, 0 none).
+struct HgoJoint {
+    KHVEC rest;
+    KHVEC inv_bind;
+    int parent;
+    int name;
+    int flags;
+};
+
+inline std::string JointRecord(const HgoJoint &j)
+{
+    return Bytes().Byte(j.flags).data + Matrix(j.rest.x, j.rest.y, j.rest.z) +
+           Matrix(j.inv_bind.x, j.inv_bind.y, j.inv_bind.z) + Matrix(0, 0, 0) +
+           Bytes().Float(0).Float(0).Float(0).Byte(j.parent).Int(j.name).data;
+}
+
+// A geometry object as the source scenes store one: one part of geoms.
+inline std::string ObjectRecord(const std::vector<std::string> &geoms) { return GeomDef(geoms); }
+
+// A layer: name reference; rigid entries by joint (empty: no table);
+// skin; rigid2; skin2 (empty strings: none).
+struct HgoLayer {
+    int name;
+    std::vector<std::string> rigid;
+    std::string skin;
+    std::vector<std::string> rigid2;
+    std::string skin2;
+};
+
+inline std::string LayerRecord(const HgoLayer &layer)
+{
+    Bytes b;
+    b.Int(layer.name);
+    auto rigid = [&](const std::vector<std::string> &entries) {
+        b.Byte(!entries.empty());
+        for (const std::string &entry : entries) {
+            b.Byte(!entry.empty());
+            b.data += entry;
+        }
+    };
+    auto skin = [&](const std::string &object) {
+        b.Byte(!object.empty());
+        b.data += object;
+    };
+    rigid(layer.rigid);
+    skin(layer.skin);
+    rigid(layer.rigid2);
+    skin(layer.skin2);
+    return b.data;
+}
+
+inline std::string PointRecord(int joint, float x, float y, float z, int name)
+{
+    return Bytes().Byte(joint).data + Matrix(x, y, z) + Bytes().Int(name).data;
+}
+
+// A mesh of one triangle: its polygon header and three points, the first
+// point's word holding the polygon count.
+inline std::string ShadowMesh(void)
+{
+    Bytes b;
+    b.Int(1).Float(0).Float(0).Float(1).Int(3);
+    b.Int(3);
+    for (int i = 0; i < 3; i++)
+        b.Float((float)i).Float(1).Float(0).Int(i == 0 ? 1 : 0);
+    return b.data;
+}
+
+inline std::string ShadowRecord(int ellipsoids, int cylinders, int meshes, int joint)
+{
+    Bytes b;
+    b.Byte(ellipsoids);
+    for (int i = 0; i < ellipsoids; i++)
+        for (int f = 0; f < 12; f++)
+            b.Float((float)(i + f));
+    b.Byte(cylinders);
+    for (int i = 0; i < cylinders; i++)
+        for (int f = 0; f < 16; f++)
+            b.Float((float)(i + f));
+    b.Byte(meshes);
+    for (int i = 0; i < meshes; i++)
+        b.data += ShadowMesh();
+    b.Byte(joint);
+    return b.data;
+}
+
+struct HgoBody {
+    std::vector<HgoJoint> joints;
+    std::vector<int> joint_map;
+    std::vector<int> poi_map;
+    std::vector<HgoLayer> layers;
+    std::vector<std::string> points;
+    std::vector<std::string> shadows;
+    std::vector<float> bounds = {2, 1, -1, -2, -3, 1, 2, 3, 0, 4, 0.5f};
+};
+
+inline std::string HgoBodyBytes(const HgoBody &body)
+{
+    Bytes b;
+    b.Byte((int)body.joints.size());
+    if (!body.joints.empty()) {
+        for (const HgoJoint &joint : body.joints)
+            b.data += JointRecord(joint);
+        b.Byte((int)body.joint_map.size());
+        for (int id : body.joint_map)
+            b.Byte(id);
+        b.Byte((int)body.poi_map.size());
+        for (int id : body.poi_map)
+            b.Byte(id);
+        b.Byte((int)body.layers.size());
+        for (const HgoLayer &layer : body.layers)
+            b.data += LayerRecord(layer);
+        b.Byte((int)body.points.size());
+        for (const std::string &point : body.points)
+            b.data += point;
+        b.Byte((int)body.shadows.size());
+        for (const std::string &shadow : body.shadows)
+            b.data += shadow;
+    }
+    for (float f : body.bounds)
+        b.Float(f);
+    return b.data;
+}
+
+inline std::string HgoBlock(const HgoBody &body) { return Block("HGO0", HgoBodyBytes(body)); }
+
+// COLL: one entry of value 7 whose data word is 0xC011DA7A, both reached
+// through self-relative words.
+inline std::string CollideBlock(void) { return Block("COLL", Bytes().Int(1).Int(4).Int(7).Int(4).Int((int)0xC011DA7A).data); }
+
+inline std::string ModelFile(const std::string &blocks) { return Block("HGOF", blocks); }
+
+// ---- cut scenes
+
+struct CutCamera {
+    int slot;
+    float x, y, z;
+};
+
+inline std::string CameraBlock(const std::vector<CutCamera> &cameras, const std::string &anim_stream,
+                               const std::vector<float> &cut_times, const std::vector<int> &cut_slots)
+{
+    Bytes b;
+    b.Byte((int)cameras.size());
+    if (cameras.empty())
+        return Block("CAME", b.data);
+    for (const CutCamera &camera : cameras)
+        b.data += Bytes().Byte(camera.slot).data + Matrix(camera.x, camera.y, camera.z);
+    b.data += anim_stream;
+    b.Byte((int)cut_times.size());
+    for (float t : cut_times)
+        b.Float(t);
+    for (int slot : cut_slots)
+        b.Byte(slot);
+    return Block("CAME", b.data);
+}
+
+struct CutActor {
+    int character;
+    float x;
+    std::string anim;        // a stream, or empty for none
+    std::string weight_anim; // likewise
+};
+
+// Characters as HGO0 blocks (empty: absent), then the actors.
+inline std::string CharacterBlock(const std::vector<std::string> &characters, const std::vector<CutActor> &actors)
+{
+    Bytes b;
+    b.Int((int)characters.size());
+    for (const std::string &character : characters)
+        b.Int(0).Byte(!character.empty()).data += character;
+    b.Int((int)actors.size());
+    for (const CutActor &actor : actors) {
+        b.Int(actor.character).data += Matrix(actor.x, 0, 0);
+        b.Byte(!actor.anim.empty()).data += actor.anim;
+        b.Byte(!actor.weight_anim.empty()).data += actor.weight_anim;
+    }
+    return Block("CSCH", b.data);
+}
+
+// Instances with their flags; no animation records follow.
+inline std::string CutInstances(const std::vector<unsigned int> &flags)
+{
+    Bytes b;
+    b.Int((int)flags.size());
+    for (size_t i = 0; i < flags.size(); i++)
+        b.data += InstanceRecord((float)i, 0, 0, flags[i]);
+    b.Int(0);
+    return Block("INST", b.data);
+}
+
+inline std::string CutSceneFile(float duration, const std::string &blocks)
+{
+    return Block("CUTS", Bytes().Float(duration).data + blocks);
+}
