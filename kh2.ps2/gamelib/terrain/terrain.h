@@ -184,6 +184,7 @@ inline int TerrListPiece(unsigned int header) { return (short)(header >> 16); }
 void ScanTerrain(int platforms, int mask);
 void NewScan(const KHVEC *point, int mask, int platforms);
 void NewCast(KHVEC *point, float tolerance);
+void ScanPlatformPiece(int piece); // every poly of one piece, copies in ScaleTerrain
 
 // Swept-sphere contacts against the gathered candidates.
 enum {
@@ -230,10 +231,30 @@ int FullDeflectTest(const KHVEC *n, const KHVEC *v, KHVEC *dest, float limit);
 void FullReflect(const KHVEC *n, const KHVEC *v, KHVEC *dest);
 void CubeImpact(const KHMTX *a, const KHMTX *b, const KHVEC *dir, KHVEC *dest, float size);
 
-// The platform side of a move.
+// Moving platforms: slots kept in step with their matrices once a frame,
+// clones that scene objects add and remove, and the platform side of a move.
+enum { TERR_TRACK_FRAMES = 4, TERR_TRACK_STANDING = 1 }; // a track's timer on contact; its flags
+extern KHVEC PlatImpactNorm;      // world unit normal of the last platform contact
+extern TerrainPoly PlatImpactTer; // the poly it touched
+extern KHMTX tertempmat;          // scratch of the platform transforms
+extern float tertempvec4[4];
+
+void TerrainPlatformOldUpdate(void); // before the scene's update
+void TerrainPlatformNewUpdate(void); // after it
+int NewPlatInst(KHMTX *mtx, int inst); // the new slot, or -1
+int DeletePlatinst(int slot);          // 0 when the slot is free
+void UpdatePlatinst(int slot, KHMTX *mtx);
+void PlatInstRotate(int slot, int flag);
+void TerrainPlatGetMtx(int slot, PlatformData **record, KHMTX **mtx);
+int PlatImpactInfo(KHVEC *norm, int *surface, int *layers); // the slot touched (0 none), then forgotten
+void PlatformConnect(TerrainImpactInfo *info, KHVEC *move, KHVEC *vel, int slot);
+void OffPlat(void);
+TerrainTrack *TerrAttachTrack(TerrainImpactInfo *info, int slot); // 0 when no track is free
 void StorePlatImpact(void);
-int TerrainPlatformEmbedded(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info);
-int PlatformChecks(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, int budget);
+int TerrainImpactPlatform(TerrainImpactInfo *info);
+int TerrainPlatformMoveCheck(KHVEC *target, KHVEC *normal, int slot, int apply, int keepoff);
+int TerrainPlatformEmbedded(KHVEC *vel);
+int PlatformChecks(int budget, KHVEC *vel);
 
 // Height probes: the ground height under a point (TERR_NO_HEIGHT: none).
 float NewShadow(const KHVEC *point);

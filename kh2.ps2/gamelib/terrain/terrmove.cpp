@@ -10,7 +10,7 @@
 int terrhitflags;
 TerrainTrack *CurTrackInfo;
 
-enum { MOVE_PASSES = 4, TRACK_FRAMES = 4, TRACK_STANDING = 1 };
+enum { MOVE_PASSES = 4 };
 #define SLIDE_MARGIN 0.001f
 #define HITNORM_LIMIT2 1.5f
 
@@ -73,14 +73,7 @@ static void PlatformContact(KHVEC *vel, TerrainImpactInfo *info)
 {
     int slot = terr[TerI->hitpiece].plat;
     if (TerI->worldnorm.y > TERR_WALKABLE) {
-        TerrainTrack *track = CurTrackInfo ? CurTrackInfo : AllocTerrId();
-        if (track) {
-            CurTrackInfo = track;
-            track->owner = info;
-            track->timer = TRACK_FRAMES;
-            track->flags |= TRACK_STANDING;
-            track->plat = (short)slot;
-        }
+        TerrAttachTrack(info, slot);
         TerI->move.y = 0;
         vel->y = 0;
     }
@@ -199,13 +192,13 @@ static void CloseMove(TerrainQueryContext *saved)
 }
 
 // One pass's contact search; 1 when the response is to run.
-static int FindContact(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info)
+static int FindContact(KHVEC *vel)
 {
     DerotateMovementVector();
     HitTerrain();
     StorePlatImpact();
     if (TerI->hitkind & TERR_HIT_OVERLAP && HitIsPlatform())
-        return TerrainPlatformEmbedded(pos, vel, info);
+        return TerrainPlatformEmbedded(vel);
     return 1;
 }
 
@@ -217,7 +210,7 @@ void NewTerrain(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short owner, fl
     TerrainQueryContext *q = OpenMove(pos, vel, info, owner, restspeed, radius, 1.0f);
     if (q) {
         for (int pass = 0; pass < MOVE_PASSES; pass++) {
-            if (FindContact(pos, vel, info)) {
+            if (FindContact(vel)) {
                 TerrainImpactNorm();
                 TerrainImpact(pos, vel, info);
             }
@@ -240,9 +233,9 @@ void NewTerrainScaleY(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short own
     if (q) {
         q->pos.y *= q->invscale;
         q->move.y *= q->invscale;
-        int budget = PlatformChecks(pos, vel, info, MOVE_PASSES);
+        int budget = PlatformChecks(MOVE_PASSES, vel);
         do {
-            if (FindContact(pos, vel, info)) {
+            if (FindContact(vel)) {
                 TerrainImpactNorm();
                 TerrainImpact(pos, vel, info);
                 budget--;

@@ -173,6 +173,10 @@ static void GatherPiece(ListWriter &w, const TerrainPiece &piece, const Box &rel
     }
 }
 
+// Whether a platform piece's polys turn with its matrix: its slot says, so
+// a clone starts still whatever its source does.
+static bool PlatformRotates(const TerrainPiece &piece) { return platdata[piece.plat].flags & TERR_FLAG_ROTATES; }
+
 // A platform's box extended by 1.5 times its motion since the last frame,
 // on the side it moved to.
 static Box PlatformBox(const Box &b, const TerrainPiece &piece, bool vertical)
@@ -302,7 +306,7 @@ void ScanTerrain(int platforms, int mask)
             continue;
         Box rel = PlatformBox(box, piece, true);
         const KHMTX *mtx = platdata[piece.plat].mtx;
-        if (piece.flags & TERR_FLAG_ROTATES) {
+        if (PlatformRotates(piece)) {
             KHVEC d;
             KhVecSub(&d, &TerI->pos, &piece.pos);
             d.y *= TerI->invscale;
@@ -333,6 +337,25 @@ void ScanTerrain(int platforms, int mask)
     w.Terminate();
     Widen(box, 0.02f, false);
     GatherWalls(box);
+}
+
+void ScanPlatformPiece(int index)
+{
+    enum { ALL_LAYERS = -1 };
+    const TerrainPiece &piece = terr[index];
+    const KHMTX *mtx = platdata[piece.plat].mtx;
+    ListWriter w(TerI->list);
+    for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
+        TerrainPoly *polys = TerrListPolys(list);
+        for (int p = 0; p < list->count; p++) {
+            if (PlatformRotates(piece))
+                AddRotatedCandidate(w, &polys[p], piece, mtx, ALL_LAYERS);
+            else
+                AddCandidate(w, &polys[p], piece, ALL_LAYERS);
+        }
+    }
+    w.CloseGroup(index);
+    w.Terminate();
 }
 
 static Box ColumnBox(const KHVEC *p, float half)
@@ -591,7 +614,7 @@ unsigned int *NewScanHandelFull(const KHVEC *start, const KHVEC *vector, int pla
     const TerrainGroup &plats = terrgroup[TERR_PLATFORM_GROUP];
     for (int e = plats.first; platforms && e < plats.first + plats.count; e++) {
         const TerrainPiece &piece = terr[terrlist[e]];
-        if (piece.type == TERR_PIECE_FREE || piece.flags & TERR_FLAG_ROTATES)
+        if (piece.type == TERR_PIECE_FREE || PlatformRotates(piece))
             continue;
         Box rel = PlatformBox(box, piece, true);
         if (PieceTouches(piece.min, piece.max, rel) && GatherAddresses(w, piece, rel, mask))
