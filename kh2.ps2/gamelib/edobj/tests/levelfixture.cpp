@@ -102,3 +102,14 @@ std::vector<unsigned short> ExpectedSound(int row, int volume, int pitch)
     SChan = keep_channel;
     return words;
 }
+
+void LoadPlatformLevel(KHGSCENE *scene, const std::vector<int> &instances)
+{
+    std::vector<TerRecordDesc> records;
+    for (int inst : instances) {
+        TerRecordDesc piece = TerPiece({TerFloorQuad(-1, -1, 1, 1, 0)}, {0, 0, 0}, TER_PLATFORM);
+        piece.inst = (unsigned short)inst;
+        records.push_back(piece);
+    }
+    LoadTestLevel("PLATFORMS", TerFileBytes(records), scene);
+}

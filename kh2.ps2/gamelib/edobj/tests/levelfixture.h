@@ -5,6 +5,7 @@
 
 #include "gamelib/debris/debris.h"
 #include "gamelib/edbits/edbits.h"
+#include "gamelib/terrain/tests/terrtest.h"
 #include "gamelib/sound/sound.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khgscn.h"
@@ -41,3 +42,7 @@ void PlaceCamera(const KHVEC &at);
 std::vector<unsigned short> QueuedSounds(void);
 std::vector<unsigned short> ExpectedSound(int row, int volume, int pitch);
 void ClearSounds(void);
+
+// The collision world with one platform piece for each listed instance of
+// the scene, built the way the level start builds it.
+void LoadPlatformLevel(KHGSCENE *scene, const std::vector<int> &instances);
