@@ -223,7 +223,9 @@ CONSOLE_TEST(edobjUpdateObjects, SoundsTriggersCrossedForwardBackwardAndByPeriod
             ObjectPath[0].sound_count = 1;
             ObjectPath[0].sfx_id[0] = c.sfx_id;
             ObjectPath[0].sfx_trigger[0] = c.trigger;
+            ObjectPath[0].wp_pos[1] = {1, 0, 0}; // within the sound's fade-free distance all the way
             Ready();
+            PlaceCamera({0.5f, 0, 0});
             std::string plays;
             for (int k = 0; k < 10; k++) {
                 ClearSounds();
