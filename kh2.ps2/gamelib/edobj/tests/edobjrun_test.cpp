@@ -114,7 +114,7 @@ CONSOLE_TEST(edobjUpdateObjects, ClearsTheSwitchAtTheEndOfAOneCycleRun)
     });
 }
 
-CONSOLE_TEST(edobjUpdateObjects, PlaysOnAfterEachContactWithItsPlatform)
+CONSOLE_TEST(edobjUpdateObjects, StartsTerrainTypesOnContactWithItsPlatform)
 {
     InFreshProcess([] {
         StartRun();
@@ -128,6 +128,12 @@ CONSOLE_TEST(edobjUpdateObjects, PlaysOnAfterEachContactWithItsPlatform)
         PlatImpactId = platform;
         EXPECT_EQ(PlayingRun(12), "111111111100") << "the contact's update and 9 more";
         EXPECT_EQ(PlatImpactId, 0) << "the contact is taken";
+
+        ObjectPath[0].switch_type = EDOBJ_TERRAIN_CONTINUOUS;
+        Ready();
+        EXPECT_EQ(PlayingRun(2), "00");
+        PlatImpactId = platform;
+        EXPECT_EQ(PlayingRun(12), std::string(12, '1')) << "one contact starts it for good";
     });
 }
 
