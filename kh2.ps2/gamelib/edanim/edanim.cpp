@@ -81,9 +81,10 @@ int edanimFileLoad(const char *name)
         KhDebugMsgProlog(edanim_path, __LINE__)("Unable to open animation parameter file %s", name);
         return 0;
     }
-    int version = KhFileOpenSize(file) >= 8 ? KhFileReadInt(file) : EDANIM_FILE_VERSION + 1;
-    int count = version <= EDANIM_FILE_VERSION ? KhFileReadInt(file) : -1;
-    if (count < 0 || !RecordsFit(file, count)) {
+    bool has_header = KhFileOpenSize(file) >= 8;
+    int version = has_header ? KhFileReadInt(file) : 0;
+    int count = has_header ? KhFileReadInt(file) : -1;
+    if (version > EDANIM_FILE_VERSION || count < 0 || !RecordsFit(file, count)) {
         KhDebugMsgProlog(edanim_path, __LINE__)("Unable to read animation parameter file %s", name);
         KhFileClose(file);
         return 0;

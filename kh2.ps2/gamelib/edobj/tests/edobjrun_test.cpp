@@ -290,6 +290,12 @@ CONSOLE_TEST(edobjRenderObjects, DrawsObjectsUpTo40UnitsFromTheCamera)
             PlaceCamera({0, 0, 0});
             EXPECT_EQ(edobjRenderCutoffTest(&at), c.drawn) << c.camera_x;
         }
+        edobj_particle_mode = 1;
+        edobj_nearest = 0;
+        ObjectInstance[0].flags = 0;
+        PlaceCamera({100, 0, 0});
+        edobjRenderObjects(run_scene);
+        EXPECT_EQ(ObjectInstance[0].flags, (unsigned)KHINSTANCE_DRAWN) << "the editor's selected object, at any distance";
     });
 }
 
