@@ -5,6 +5,7 @@
 #include "demogame/pending.h"
 #include "gamelib/sound/sound.h"
 #include "host/hostgraph.h"
+#include "host/hostsettings.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khcvtskn.h"
 #include "kh3d/khfont.h"
@@ -107,6 +108,9 @@ void StartUp(void)
     Level = -1;
     Hub = -1;
     KhPs2InitIOP();
+    // The editors read and write the level files in the host's folder.
+    if (HostEditorModules())
+        KhFileInitEx(KHFILE_HOST, 0);
     StartSound();
     SWIDTH = 640;
     SHEIGHT = 448;
