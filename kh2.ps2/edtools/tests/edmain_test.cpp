@@ -351,3 +351,40 @@ CONSOLE_TEST(EdmainReview, DrawsTheMainMenuWithItsConfigurationAndAPopUp)
         edmainClose();
     });
 }
+
+static void Add(EDUIMENU *menu, EDUIITEM *item) { eduiMenuAddItem(menu, item); }
+
+CONSOLE_TEST(EdmainReview, DrawsEveryKindOfItem)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        eduiInit();
+        KhRndrEndScene();
+        const unsigned int *c = edui_standard_colours;
+        EDUIMENU *menu = eduiMenuCreate(40, 20, 220, 420, system_font, nullptr, "Every kind");
+        Add(menu, eduiItemSelCreate(0, c, 1, 0, nullptr, "Select"));
+        Add(menu, eduiItemCheckCreate(0, c, 1, 0, nullptr, "Check"));
+        Add(menu, eduiItemToggleCreate(0, c, 0, 0, nullptr, "Toggle"));
+        EDUIITEM *text = eduiItemTextPickCreate(0, c, nullptr, "Name");
+        strcpy(((EDUITEXTPICK *)text)->buffer, "crates");
+        Add(menu, text);
+        Add(menu, eduiItemSliderCreate(0, c, 0, nullptr, "Slider", 0.0f, 1.0f, 0.3f));
+        ((EDUISLIDER *)menu->last)->display_counter = 0;
+        Add(menu, eduiItemColourSliderCreate(0, c, 0, nullptr, 255, 128, 0, "Orange", 0.0f, 255.0f, 200.0f));
+        EDUIITEM *gradient = eduiItemGradPickCreate(0, c, nullptr, "Gradient");
+        eduiGradStageAddRGB(gradient, 0.0f, 1.0f, 1.0f, 0.0f);
+        eduiGradStageAddRGB(gradient, 0.5f, 1.0f, 0.0f, 0.0f);
+        eduiGradStageAddRGB(gradient, 1.0f, 0.0f, 0.0f, 1.0f);
+        Add(menu, gradient);
+        Add(menu, eduiItemGreyPickCreate(0, c, nullptr, "Grey"));
+        Add(menu, eduiItemColourPickCreate(0, c, nullptr, "Colour"));
+        EDUIMENU *side = eduiMenuCreate(300, 20, 200, 400, system_font, nullptr, "Texture");
+        Add(side, eduiItemTexturePickCreate(0, c, nullptr, "Texture"));
+        FRAME pixels = DrawScene([&] {
+            eduiMenuRender(menu);
+            eduiMenuRender(side);
+        });
+        WritePng("editor-items.png", pixels);
+        EXPECT_NE(pixels[(20 / 2 + 2) * W + 250] & 0xFFFFFF, BACKGROUND & 0xFFFFFFu) << "the title row";
+    });
+}

@@ -3,6 +3,8 @@
 // fitted widths and what menus and items draw.
 #include "edtools/edui/edui.h"
 #include "edtools/edui/eduidraw.h"
+#include "edtools/edui/eduipick.h"
+#include "kh3d/khmtl.h"
 #include "edtools/tests/edtest.h"
 
 #include <cstring>
@@ -384,5 +386,57 @@ CONSOLE_TEST(EduiMenu, AnItemMayDestroyItsOwnMenu)
         Frame(menu, pad, KHPAD_CROSS | KHPAD_DOWN | KHPAD_TRIANGLE);
         EXPECT_EQ(menu->child, nullptr);
         EXPECT_EQ(menu->current, nullptr) << "the frame's input ended with the pop-up";
+    });
+}
+
+CONSOLE_TEST(EduiTestMenu, OpensItsSubMenusAndStoresTheChosenValue)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        eduiInit();
+        KHPAD *pad = OpenPad();
+        CreateTestMenu(system_font);
+        ASSERT_NE(testmenu0, nullptr);
+        EXPECT_STREQ(testmenu0->title, "Main Menu");
+        EDUIITEM *gradient = testmenu0->first->next->next;
+        ASSERT_NE(gradient, nullptr);
+        EXPECT_STREQ(gradient->text, "GradPick");
+        EDUIGRADRECORD stages[2];
+        ASSERT_EQ(eduiGradPickRead(gradient, stages, 2), 2);
+        EXPECT_EQ(stages[0].colour, 0x80000000u);
+        EXPECT_EQ(stages[1].colour, 0x80FFFFFFu);
+
+        Read(pad, Record(KHPAD_CROSS));
+        TestMenu(pad);
+        EDUIMENU *sub = testmenu0->child;
+        ASSERT_NE(sub, nullptr);
+        EXPECT_STREQ(sub->title, "SubMenu0");
+        EXPECT_EQ(sub->x, 70);
+        const unsigned int presses[] = {0, KHPAD_DOWN, 0, KHPAD_CROSS};
+        for (unsigned int buttons : presses) {
+            Read(pad, Record(buttons));
+            TestMenu(pad);
+        }
+        EXPECT_EQ(selection_value, 1) << "Sub Sel 1";
+    });
+}
+
+CONSOLE_TEST(EduiMaterials, FourMaterialsWithTheirGreysAlphasAndDepthModes)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        eduiInitMaterials();
+        const struct {
+            float grey, alpha;
+            unsigned int zmode;
+        } expected[4] = {{0.5f, 1.0f, 0}, {0.2f, 0.999f, 3}, {0.2f, 0.999f, 2}, {0.2f, 0.999f, 1}};
+        for (int i = 0; i < 4; i++) {
+            ASSERT_NE(uimtls[i], nullptr);
+            EXPECT_EQ(uimtls[i]->diffuse[1], expected[i].grey) << i;
+            EXPECT_EQ(uimtls[i]->alpha, expected[i].alpha) << i;
+            EXPECT_EQ(uimtls[i]->attrib.zmode, expected[i].zmode) << i;
+            EXPECT_EQ(uimtls[i]->attrib.alpha, uimtls[0]->attrib.alpha) << "the same blending";
+        }
+        EXPECT_EQ(ui_bgmtl, 0);
     });
 }

@@ -376,3 +376,58 @@ CONSOLE_TEST(EduiTexturePick, ZoomSlowsTheCornerAndSelectSnapsItToTheTexelGrid)
         EXPECT_EQ(pick->v[0], 102.0f / 256.0f);
     });
 }
+
+CONSOLE_TEST(EduiGradPick, DrawsShadedSpansBetweenStagesAndABoxPerStage)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        eduiInit();
+        EDUIITEM *item = eduiItemGradPickCreate(0, edui_standard_colours, nullptr, "Sky");
+        eduiGradStageAddRGB(item, 0.25f, 1.0f, 0.0f, 0.0f);
+        eduiGradStageAddRGB(item, 0.75f, 0.0f, 0.0f, 1.0f);
+        const unsigned int *mark = Mark2d();
+        // G = (128 + 32) / 4 = 40, its lower half from y + 20.
+        EXPECT_EQ(eduicbRenderGradPick(nullptr, item, 100, 40, 200, 0), 40);
+        std::vector<SHAPE> shapes = Shapes2d(mark);
+        std::vector<SHAPE> spans = Only(shapes, PRIM_TRISTRIP, GRAD_REGS);
+        ASSERT_EQ(spans.size(), 1u) << "one span between two stages";
+        EXPECT_EQ(spans[0].points[0], std::make_pair(150, 60));
+        EXPECT_EQ(spans[0].points[3], std::make_pair(250, 80));
+        EXPECT_EQ(spans[0].colour, 0x800000FFu) << "from the first stage's colour";
+        std::vector<SHAPE> rects = Only(shapes, PRIM_SPRITE, SPRITE_REGS);
+        ASSERT_EQ(rects.size(), 3u) << "the background and two boxes";
+        EXPECT_EQ(rects[1].points[0], std::make_pair(148, 58));
+        EXPECT_EQ(rects[1].points[1], std::make_pair(153, 80));
+        std::vector<SHAPE> outlines = Only(shapes, PRIM_LINESTRIP, LINE_RECT_REGS);
+        ASSERT_EQ(outlines.size(), 2u);
+        EXPECT_EQ(outlines[0].colour, (unsigned int)EDUI_BLACK);
+        EXPECT_EQ(outlines[1].colour, (unsigned int)EDUI_WHITE) << "the current stage, the last added";
+    });
+}
+
+CONSOLE_TEST(EduiTexturePick, DrawsTheZoomedWindowAroundTheSelectedCorner)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        eduiInit();
+        EDUIITEM *item = eduiItemTexturePickCreate(0, edui_standard_colours, nullptr, "Texture");
+        EDUITEXTUREPICK *pick = (EDUITEXTUREPICK *)item;
+        pick->zoom = 4.0f;
+        const unsigned int *mark = Mark2d();
+        EXPECT_EQ(eduicbRenderTexturePick(nullptr, item, 100, 20, 160, 0), 160 + 20);
+        std::vector<SHAPE> shapes = Shapes2d(mark);
+        std::vector<SHAPE> rects = Only(shapes, PRIM_SPRITE, SPRITE_REGS);
+        ASSERT_EQ(rects.size(), 2u) << "the picture and the row below";
+        EXPECT_EQ(rects[0].colour, 0x80808080u);
+        EXPECT_EQ(rects[1].points[0], std::make_pair(100, 180));
+        // Window 0.25 wide from 0.4 - 0.125: corner 0 at its middle, corner 1
+        // at (0.5 - 0.275) / 0.25 = 0.9 of it.
+        std::vector<SHAPE> lines = Only(shapes, PRIM_LINE, LINE_REGS);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0].points[0], std::make_pair(100, 20 + 80));
+        EXPECT_EQ(lines[1].points[0], std::make_pair(100 + 80, 20));
+        EXPECT_EQ(lines[0].colour, (unsigned int)EDUI_WHITE);
+        EXPECT_EQ(lines[2].points[0], std::make_pair(100, 20 + 144));
+        EXPECT_EQ(lines[2].colour, 0x807F7F7Fu);
+    });
+}
