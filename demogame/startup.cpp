@@ -2,7 +2,8 @@
 #include "demogame/startup.h"
 
 #include "demogame/level.h"
-#include "demogame/pending.h"
+#include "demogame/game.h"
+#include "demogame/mainloop.h"
 #include "gamelib/sound/sound.h"
 #include "host/hostgraph.h"
 #include "host/hostsettings.h"
@@ -93,8 +94,7 @@ static void SettlePads(void)
 {
     for (int blank = 0; blank < PAD_SETTLE_BLANKS; blank++) {
         HostGsSyncV(0);
-        if (Pad[0])
-            KhPs2ReadPad(Pad[0]);
+        DoInput();
     }
 }
 

@@ -46,6 +46,7 @@ void HostApplySettings(void)
     std::string disc = Setting("KH_DISC") ? Setting("KH_DISC") : ProgramFolder() + "/disc";
     if (!HostFileSetDiscRoot(disc.c_str()))
         fprintf(stderr, "host: no disc at %s\n", disc.c_str());
+    HostFileSetLog(Setting("KH_FILELOG"));
     if (const char *host = Setting("KH_HOST"))
         HostFileSetHostRoot(host);
     if (const char *clock = Setting("KH_CLOCK"); clock && strcmp(clock, "stepped") == 0)
