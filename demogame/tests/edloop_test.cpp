@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,7 @@ TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
         setenv("KH_DISC", DEMO_DISC, 1);
         setenv("KH_WINDOW", "0", 1);
         setenv("KH_CLOCK", "stepped", 1);
+        setenv("KH_FILELOG", (host + ".log").c_str(), 1);
         HostApplySettings();
         ASSERT_STREQ(HostEditorModules(), "all");
         StartUp();
@@ -122,5 +124,14 @@ TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         ASSERT_EQ(bytes.size(), 16u) << "a root block and, with no module in this build, nothing inside";
         EXPECT_EQ(bytes.substr(0, 4), "KH20");
+
+        // The level came from the host's folder, not the disc.
+        std::ifstream log(host + ".log");
+        std::string blank, device, name;
+        std::vector<std::string> level_files;
+        while (log >> blank >> device >> name)
+            if (name.find("TEST.GSC") != std::string::npos || name.find("test.gsc") != std::string::npos)
+                level_files.push_back(device);
+        EXPECT_EQ(level_files, std::vector<std::string>{"host"});
     });
 }
