@@ -56,7 +56,8 @@ static void Press(unsigned int buttons)
     HostPadSetScript(0, (const unsigned char *)record.data(), 1);
 }
 
-struct Finished {};
+struct Finished {
+};
 
 static int last_swap, stage, saw_editor, paused_by_start;
 

@@ -34,8 +34,9 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
         } cases[] = {
             {"all", {}},
             {"", {}},
-            {"ptlp,nope,,toolongid", {"no editor module \"ptlp\" in this build", "no editor module \"nope\" in this build",
-                                      "no editor module \"toolongid\" in this build"}},
+            {"ptlp,nope,,toolongid",
+             {"no editor module \"ptlp\" in this build", "no editor module \"nope\" in this build",
+              "no editor module \"toolongid\" in this build"}},
         };
         for (const auto &k : cases) {
             ConsoleCapture console;

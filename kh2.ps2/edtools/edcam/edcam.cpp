@@ -11,8 +11,13 @@
 enum { STICK_DEAD_ZONE = 32, PITCH_LIMIT = 0x4000 };
 
 EDCAM gp_cam = {
-    {0.0f, 0.0f, 0.0f}, 0, 0, -2.0f, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 0, 0,
-    0.0015625f, 0.0015625f, 0.0015625f, 2, 2, 0.0078125f, 0.5f, 63,
+    {0.0f, 0.0f, 0.0f},                     // position
+    0, 0, -2.0f,                            // pitch, yaw, distance
+    {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, // snap origin and grid
+    {0.0f, 0.0f, 0.0f}, 0, 0,               // snapped position and angles
+    0.0015625f, 0.0015625f, 0.0015625f,     // rise, move and sink speeds
+    2, 2, 0.0078125f, 0.5f,                 // pitch, yaw and distance speeds, nearest distance
+    63,                                     // every adjustment free
 };
 EDCAM *ed_cam = &gp_cam;
 

@@ -266,8 +266,7 @@ void edmainCreateMainMenu(void)
 {
     const unsigned int *colours = edui_standard_colours;
     ed_cfg_menu = eduiMenuCreate(220, 50, 180, 400, ed_fnt, cbmcfgCancel, "Editor Config");
-    AddItem(ed_cfg_menu,
-            eduiItemSliderCreate(0, colours, 0, cbmcfgCameraSpeed, "Camera Speed", 1.0f, 9.0f, 1.0f));
+    AddItem(ed_cfg_menu, eduiItemSliderCreate(0, colours, 0, cbmcfgCameraSpeed, "Camera Speed", 1.0f, 9.0f, 1.0f));
     if (ed_cfg_menu)
         eduiMenuFitWidth(ed_cfg_menu, 8);
 

@@ -25,7 +25,7 @@ typedef struct EDDESC {
     void (*close)(void);
     // When chosen in the main menu, with that item's select arguments.
     void (*enter)(EDUIMENU *menu, EDUIITEM *item, unsigned int buttons);
-    void (*apply)(void);      // kept for the module; the shell never calls it
+    void (*apply)(void);        // kept for the module; the shell never calls it
     void (*write)(KHFILE file); // its block's content; 0: no block
     void (*read)(KHFILE file);  // inside a block of its id; 0: none
     char id[4];                 // the block id, four characters
@@ -43,7 +43,7 @@ extern EDDESC *ed_curr;      // the current module
 extern int ed_module_active; // a module has control
 extern EDUIMENU *ed_main_menu, *ed_cfg_menu;
 extern KHCAMERA *edmaincam;
-extern int editor_return; // 1 asks the game to leave the editor
+extern int editor_return;                         // 1 asks the game to leave the editor
 extern char ed_levelfile[EDMAIN_FILE_NAME_BYTES]; // empty: no file
 
 int edmainRegister(EDDESC *desc); // closes a running shell first

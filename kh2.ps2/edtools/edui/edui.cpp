@@ -383,8 +383,8 @@ static EDUIITEM *ChoiceCreate(int kind, EDUIRENDER render, intptr_t user, const 
     return item;
 }
 
-EDUIITEM *eduiItemSelCreate(intptr_t user, const unsigned int colours[4], int state, int radio_group,
-                            EDUISELECT select, const char *text)
+EDUIITEM *eduiItemSelCreate(intptr_t user, const unsigned int colours[4], int state, int radio_group, EDUISELECT select,
+                            const char *text)
 {
     return ChoiceCreate(EDUI_SEL, eduicbRenderSel, user, colours, state, radio_group, select, text);
 }
@@ -449,7 +449,7 @@ static void Tick(int x, int y, int w, int row, int on, unsigned int pen)
         const int strip[8] = {16 * left, 8 * middle, 16 * c, 8 * d, 16 * c, 8 * bottom, 16 * right, 8 * top};
         KhRndrTriStrip2di(strip, nullptr, 4, pen, uimtls[0]);
     } else {
-        const int outline[10] = {16 * left, 8 * middle, 16 * c,    8 * d,         16 * right,
+        const int outline[10] = {16 * left, 8 * middle, 16 * c,     8 * d,     16 * right,
                                  8 * top,   16 * c,     8 * bottom, 16 * left, 8 * middle};
         KhRndrLineStrip2di(outline, nullptr, 5, pen, uimtls[0]);
     }
@@ -655,8 +655,10 @@ void CreateTestMenu(KHFONT *font)
 {
     testmenu0 = eduiMenuCreate(50, 50, 180, 400, font, nullptr, "Main Menu");
     const unsigned int *colours = edui_standard_colours;
-    AddItem(testmenu0, eduiItemSelCreate((intptr_t)SubMenu(70, font, "SubMenu0"), colours, 0, 0, cbSubMenu, "SubMenu0"));
-    AddItem(testmenu0, eduiItemSelCreate((intptr_t)SubMenu(90, font, "SubMenu1"), colours, 0, 0, cbSubMenu, "SubMenu1"));
+    AddItem(testmenu0,
+            eduiItemSelCreate((intptr_t)SubMenu(70, font, "SubMenu0"), colours, 0, 0, cbSubMenu, "SubMenu0"));
+    AddItem(testmenu0,
+            eduiItemSelCreate((intptr_t)SubMenu(90, font, "SubMenu1"), colours, 0, 0, cbSubMenu, "SubMenu1"));
     AddTestGradient(testmenu0, eduiItemGradPickCreate(0, colours, cbGradChange, "GradPick"));
     AddTestGradient(testmenu0, eduiItemGreyGradPickCreate(0, colours, cbGradChange, "GreyGradPick"));
 }

@@ -36,9 +36,15 @@ enum { EDUI_TEXT_BYTES = 256 }; // a text pick's buffer: 255 characters
 
 // The pad record's analogue bytes: sticks, then the pressure of each button.
 enum {
-    EDUI_RIGHT_STICK_X = 4, EDUI_RIGHT_STICK_Y = 5, EDUI_LEFT_STICK_X = 6, EDUI_LEFT_STICK_Y = 7,
-    EDUI_PRESSURE_CIRCLE = 13, EDUI_PRESSURE_L1 = 16, EDUI_PRESSURE_R1 = 17,
-    EDUI_PRESSURE_L2 = 18, EDUI_PRESSURE_R2 = 19,
+    EDUI_RIGHT_STICK_X = 4,
+    EDUI_RIGHT_STICK_Y = 5,
+    EDUI_LEFT_STICK_X = 6,
+    EDUI_LEFT_STICK_Y = 7,
+    EDUI_PRESSURE_CIRCLE = 13,
+    EDUI_PRESSURE_L1 = 16,
+    EDUI_PRESSURE_R1 = 17,
+    EDUI_PRESSURE_L2 = 18,
+    EDUI_PRESSURE_R2 = 19,
 };
 
 typedef int (*EDUIHOOK)(EDUIMENU *menu, EDUIITEM *item, unsigned int held, unsigned int pressed, float frame_time);
@@ -65,13 +71,13 @@ struct EDUIMENU {
 struct EDUIITEM {
     EDUIITEM *next, *prev;
     int kind;
-    intptr_t user; // given at creation, never interpreted by the toolkit
+    intptr_t user;       // given at creation, never interpreted by the toolkit
     unsigned char state; // 0 normal, 1 selected, marked or on
     int radio_group;     // 0 none
     int x, y;            // where the item was last drawn
     char *text;
     unsigned int colours[4];
-    EDUIHOOK hook; // called while any button is held; non-zero consumes the input
+    EDUIHOOK hook;       // called while any button is held; non-zero consumes the input
     EDUIPROCESS process; // non-zero consumes the input
     EDUIRENDER render;   // returns the height drawn
     EDUIDESTROY destroy; // unlinks and frees
@@ -108,8 +114,8 @@ void eduiInit(void);
 void eduiInitMaterials(void);
 
 // Items.
-EDUIITEM *eduiItemSelCreate(intptr_t user, const unsigned int colours[4], int state, int radio_group,
-                            EDUISELECT select, const char *text);
+EDUIITEM *eduiItemSelCreate(intptr_t user, const unsigned int colours[4], int state, int radio_group, EDUISELECT select,
+                            const char *text);
 EDUIITEM *eduiItemCheckCreate(intptr_t user, const unsigned int colours[4], int state, int radio_group,
                               EDUISELECT select, const char *text);
 EDUIITEM *eduiItemToggleCreate(intptr_t user, const unsigned int colours[4], int state, int radio_group,

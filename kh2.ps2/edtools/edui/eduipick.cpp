@@ -275,7 +275,10 @@ int eduiItemSliderSetFmt(EDUIITEM *item, const char *format)
     return 1;
 }
 
-void eduiItemSliderSetGranularity(EDUIITEM *item, float granularity) { ((EDUISLIDER *)item)->granularity = granularity; }
+void eduiItemSliderSetGranularity(EDUIITEM *item, float granularity)
+{
+    ((EDUISLIDER *)item)->granularity = granularity;
+}
 
 static EDUISLIDER *SliderCreate(int size, int kind, EDUIRENDER render, EDUIPROCESS process, intptr_t user,
                                 const unsigned int colours[4], int radio_group, EDUISELECT change, const char *text,
@@ -306,27 +309,28 @@ static EDUISLIDER *SliderCreate(int size, int kind, EDUIRENDER render, EDUIPROCE
 EDUIITEM *eduiItemSliderCreate(intptr_t user, const unsigned int colours[4], int radio_group, EDUISELECT change,
                                const char *text, float minimum, float range, float value)
 {
-    return (EDUIITEM *)SliderCreate((int)sizeof(EDUISLIDER), EDUI_SLIDER, eduicbRenderSlider, eduicbProcessSlider, user, colours,
-                         radio_group, change, text, minimum, range, value, "(%1.03f)", 0.001f);
+    return (EDUIITEM *)SliderCreate((int)sizeof(EDUISLIDER), EDUI_SLIDER, eduicbRenderSlider, eduicbProcessSlider, user,
+                                    colours, radio_group, change, text, minimum, range, value, "(%1.03f)", 0.001f);
 }
 
 EDUIITEM *eduiItemSliderCreateInt(intptr_t user, const unsigned int colours[4], int radio_group, EDUISELECT change,
                                   int minimum, int range, int value, const char *text)
 {
-    return (EDUIITEM *)SliderCreate((int)sizeof(EDUISLIDER), EDUI_SLIDER, eduicbRenderSliderInt, eduicbProcessSlider, user,
-                         colours, radio_group, change, text, (float)minimum, (float)range, (float)value, "(%d)", 1.0f);
+    return (EDUIITEM *)SliderCreate((int)sizeof(EDUISLIDER), EDUI_SLIDER, eduicbRenderSliderInt, eduicbProcessSlider,
+                                    user, colours, radio_group, change, text, (float)minimum, (float)range,
+                                    (float)value, "(%d)", 1.0f);
 }
 
 EDUIITEM *eduiItemNumberCreate(intptr_t user, const unsigned int colours[4], int radio_group, EDUISELECT change,
                                const char *text, float minimum, float range, float value)
 {
-    return (EDUIITEM *)SliderCreate((int)sizeof(EDUISLIDER), EDUI_SLIDER, eduicbRenderNumber, eduicbProcessSlider, user, colours,
-                         radio_group, change, text, minimum, range, value, "(%1.03f)", 0.001f);
+    return (EDUIITEM *)SliderCreate((int)sizeof(EDUISLIDER), EDUI_SLIDER, eduicbRenderNumber, eduicbProcessSlider, user,
+                                    colours, radio_group, change, text, minimum, range, value, "(%1.03f)", 0.001f);
 }
 
-EDUIITEM *eduiItemColourSliderCreate(intptr_t user, const unsigned int colours[4], int radio_group,
-                                     EDUISELECT change, int red, int green, int blue, const char *text,
-                                     float minimum, float range, float value)
+EDUIITEM *eduiItemColourSliderCreate(intptr_t user, const unsigned int colours[4], int radio_group, EDUISELECT change,
+                                     int red, int green, int blue, const char *text, float minimum, float range,
+                                     float value)
 {
     EDUICOLOURSLIDER *slider = (EDUICOLOURSLIDER *)SliderCreate(
         (int)sizeof(EDUICOLOURSLIDER), EDUI_COLOURSLIDER, eduicbRenderColourSlider, eduicbProcessColourSlider, user,
@@ -447,8 +451,8 @@ static unsigned int Grey(float level) { return eduiPackColour(level, level, leve
 // The plane's six ramps, each of eight bands darkening towards the top.
 static void RenderHuePlane(int x, int y, int w, int plane)
 {
-    static const unsigned char ramp[7][3] = {{255, 0, 0},   {255, 255, 0}, {0, 255, 0},  {0, 255, 255},
-                                             {0, 0, 255},   {255, 0, 255}, {255, 0, 0}};
+    static const unsigned char ramp[7][3] = {{255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255},
+                                             {0, 0, 255}, {255, 0, 255}, {255, 0, 0}};
     int band = plane / 8;
     for (int k = 0; k < 6; k++) {
         int left = 16 * x + 16 * w * k / 6, right = 16 * x + 16 * w * (k + 1) / 6;
@@ -608,8 +612,7 @@ EDUIITEM *eduiItemGradPickCreate(intptr_t user, const unsigned int colours[4], E
     return GradientCreate(EDUI_GRADPICK, user, colours, change, text);
 }
 
-EDUIITEM *eduiItemGreyGradPickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT change,
-                                     const char *text)
+EDUIITEM *eduiItemGreyGradPickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT change, const char *text)
 {
     return GradientCreate(EDUI_GREYGRADPICK, user, colours, change, text);
 }
@@ -801,8 +804,7 @@ void eduiAddGradPickCFG(EDUIMENU *menu, EDUIITEM *item)
 
 // Texture picks.
 
-EDUIITEM *eduiItemTexturePickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT confirm,
-                                    const char *text)
+EDUIITEM *eduiItemTexturePickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT confirm, const char *text)
 {
     EDUITEXTUREPICK *pick =
         (EDUITEXTUREPICK *)eduiItemCreate((int)sizeof(EDUITEXTUREPICK), EDUI_TEXTUREPICK, user, colours, text);
@@ -847,8 +849,8 @@ int eduicbRenderTexturePick(EDUIMENU *, EDUIITEM *item, int x, int y, int w, int
     float size = 1.0f / pick->zoom;
     float window_u = Clamp(pick->u[selected] - size / 2, 0, 1 - size);
     float window_v = Clamp(pick->v[selected] - size / 2, 0, 1 - size);
-    KhRndrRectUV2di(16 * x, 8 * y, 16 * w, 8 * w, PICTURE_COLOUR, pick->material, window_u, window_v,
-                    window_u + size, window_v + size);
+    KhRndrRectUV2di(16 * x, 8 * y, 16 * w, 8 * w, PICTURE_COLOUR, pick->material, window_u, window_v, window_u + size,
+                    window_v + size);
     for (int corner = 0; corner < 2; corner++) {
         float across = Clamp((pick->u[corner] - window_u) / size, 0, 1);
         float down = Clamp((pick->v[corner] - window_v) / size, 0, 1);

@@ -8,7 +8,7 @@
 #include "edtools/edui/edui.h"
 
 typedef struct EDUISLIDER {
-    EDUIITEM base; // select is the change routine
+    EDUIITEM base;  // select is the change routine
     float position; // 0 to 1
     float value, minimum, range;
     int display_counter; // frames during which only the value shows
@@ -68,9 +68,9 @@ EDUIITEM *eduiItemSliderCreateInt(intptr_t user, const unsigned int colours[4], 
                                   int minimum, int range, int value, const char *text);
 EDUIITEM *eduiItemNumberCreate(intptr_t user, const unsigned int colours[4], int radio_group, EDUISELECT change,
                                const char *text, float minimum, float range, float value);
-EDUIITEM *eduiItemColourSliderCreate(intptr_t user, const unsigned int colours[4], int radio_group,
-                                     EDUISELECT change, int red, int green, int blue, const char *text,
-                                     float minimum, float range, float value);
+EDUIITEM *eduiItemColourSliderCreate(intptr_t user, const unsigned int colours[4], int radio_group, EDUISELECT change,
+                                     int red, int green, int blue, const char *text, float minimum, float range,
+                                     float value);
 void eduiItemSliderSetVal(EDUIITEM *item, float value);
 void eduiItemSliderSetValEx(EDUIITEM *item, int show, int notify, float value);
 int eduiItemSliderSetFmt(EDUIITEM *item, const char *format); // 0 when memory runs out
@@ -84,8 +84,7 @@ void eduiItemColourPickSetRGB(EDUIITEM *item, float red, float green, float blue
 
 // Gradients.
 EDUIITEM *eduiItemGradPickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT change, const char *text);
-EDUIITEM *eduiItemGreyGradPickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT change,
-                                     const char *text);
+EDUIITEM *eduiItemGreyGradPickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT change, const char *text);
 EDUIGRADSTAGE *eduiGradStageAdd(EDUIITEM *item, float position, float hue, float saturation, float value);
 EDUIGRADSTAGE *eduiGradStageAddRGB(EDUIITEM *item, float position, float red, float green, float blue);
 void eduiGradStageSetHSV(EDUIGRADSTAGE *stage, float hue, float saturation, float value);
@@ -96,8 +95,7 @@ EDUIITEM *eduiItemSelWithClipColourCreate(intptr_t user, const unsigned int colo
                                           EDUISELECT select, const char *text);
 
 // Texture picks.
-EDUIITEM *eduiItemTexturePickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT confirm,
-                                    const char *text);
+EDUIITEM *eduiItemTexturePickCreate(intptr_t user, const unsigned int colours[4], EDUISELECT confirm, const char *text);
 
 // The colour conversions of the picks: hue in degrees, the rest 0 to 1.
 void eduiHSVToRGB(float hue, float saturation, float value, float *red, float *green, float *blue);

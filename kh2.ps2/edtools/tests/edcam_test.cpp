@@ -47,8 +47,11 @@ CONSOLE_TEST(EdcamMove, PitchStaysWithinAQuarterTurnOnlyWhileYawIsFree)
         const struct {
             int freedom, stick, frames, pitch;
         } cases[] = {
-            {63, 0, 1, 218},        {63, 0, 200, 0x4000},  {63, 255, 1, -216},
-            {63, 255, 200, -0x4000}, {63 & ~EDCAM_YAW, 255, 200, -216 * 200},
+            {63, 0, 1, 218},
+            {63, 0, 200, 0x4000},
+            {63, 255, 1, -216},
+            {63, 255, 200, -0x4000},
+            {63 & ~EDCAM_YAW, 255, 200, -216 * 200},
             {63 & ~EDCAM_PITCH, 255, 200, 0},
         };
         for (const auto &k : cases) {

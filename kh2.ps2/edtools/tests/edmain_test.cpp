@@ -27,7 +27,11 @@ template <int N> struct Module {
     static void Enter(EDUIMENU *, EDUIITEM *item, unsigned int) { Log(std::string("enter ") + item->text); }
     static void Write(KHFILE file) { KhFileWriteInt(file, 100 + N); }
     static void Read(KHFILE file) { Log("read " + std::to_string(KhFileReadInt(file))); }
-    static int Proc(KHPAD *, float) { Log("proc"); return proc_result; }
+    static int Proc(KHPAD *, float)
+    {
+        Log("proc");
+        return proc_result;
+    }
     static void Render() { Log("render"); }
     static EDDESC Desc(const char *id)
     {

@@ -4,8 +4,8 @@
 #include "edtools/edui/edui.h"
 #include "edtools/edui/eduidraw.h"
 #include "edtools/edui/eduipick.h"
-#include "kh3d/khmtl.h"
 #include "edtools/tests/edtest.h"
+#include "kh3d/khmtl.h"
 
 #include <cstring>
 #include <string>
@@ -18,7 +18,8 @@ static std::vector<EDUIITEM *> AddSelects(EDUIMENU *menu, int count)
     std::vector<EDUIITEM *> items;
     for (int i = 0; i < count; i++) {
         std::string label = "Item " + std::to_string(i);
-        items.push_back(eduiMenuAddItem(menu, eduiItemSelCreate(i, edui_standard_colours, 0, 0, nullptr, label.c_str())));
+        items.push_back(
+            eduiMenuAddItem(menu, eduiItemSelCreate(i, edui_standard_colours, 0, 0, nullptr, label.c_str())));
     }
     return items;
 }
@@ -33,7 +34,8 @@ static int IndexOf(const EDUIMENU *menu, const EDUIITEM *item)
 }
 
 // One frame of the pad holding `buttons`, into the menu.
-static void Frame(EDUIMENU *menu, KHPAD *pad, unsigned int buttons, std::initializer_list<std::pair<int, int>> bytes = {})
+static void Frame(EDUIMENU *menu, KHPAD *pad, unsigned int buttons,
+                  std::initializer_list<std::pair<int, int>> bytes = {})
 {
     eduiMenuProcess(menu, Read(pad, Record(buttons, bytes)), FRAME_TIME);
 }
@@ -120,14 +122,10 @@ CONSOLE_TEST(EduiItems, CrossSelectsWithinARadioGroupAndTogglesFlipWithOrWithout
             EDUIITEM *chosen;
             int states[6]; // a, b, t, free check, free toggle, other group
         } cases[] = {
-            {b, {0, 1, 0, 0, 0, 1}},
-            {b, {0, 1, 0, 0, 0, 1}}, // choosing it again keeps it
-            {t, {0, 0, 1, 0, 0, 1}},
-            {t, {0, 0, 0, 0, 0, 1}}, // a toggle of a group flips
-            {free_check, {0, 0, 0, 0, 0, 1}},
-            {free_toggle, {0, 0, 0, 0, 1, 1}},
-            {free_toggle, {0, 0, 0, 0, 0, 1}},
-            {a, {1, 0, 0, 0, 0, 1}},
+            {b, {0, 1, 0, 0, 0, 1}},           {b, {0, 1, 0, 0, 0, 1}}, // choosing it again keeps it
+            {t, {0, 0, 1, 0, 0, 1}},           {t, {0, 0, 0, 0, 0, 1}}, // a toggle of a group flips
+            {free_check, {0, 0, 0, 0, 0, 1}},  {free_toggle, {0, 0, 0, 0, 1, 1}},
+            {free_toggle, {0, 0, 0, 0, 0, 1}}, {a, {1, 0, 0, 0, 0, 1}},
         };
         EDUIITEM *items[6] = {a, b, t, free_check, free_toggle, other_group};
         for (const auto &k : cases) {
@@ -279,8 +277,8 @@ CONSOLE_TEST(EduiTextPick, TheKeyboardWrapsSwitchesCaseAndTakesAtMost255Characte
         eduiInit();
         KHPAD *pad = OpenPad();
         EDUIMENU *menu = eduiMenuCreate(50, 50, 180, 400, system_font, Cancelled, "Names");
-        EDUITEXTPICK *pick = (EDUITEXTPICK *)eduiMenuAddItem(
-            menu, eduiItemTextPickCreate(0, edui_standard_colours, Entered, "Name"));
+        EDUITEXTPICK *pick =
+            (EDUITEXTPICK *)eduiMenuAddItem(menu, eduiItemTextPickCreate(0, edui_standard_colours, Entered, "Name"));
         strcpy(pick->buffer, "ab");
         eduiMenuRender(menu); // where it is drawn places the pop-up
         Press(menu, pad, KHPAD_CROSS);
@@ -299,11 +297,8 @@ CONSOLE_TEST(EduiTextPick, TheKeyboardWrapsSwitchesCaseAndTakesAtMost255Characte
             const char *const *case_rows;
         } steps[] = {
             {KHPAD_LEFT, 0, 9, textcaps}, // from column 0 to the row's last key
-            {KHPAD_RIGHT, 0, 0, textcaps},
-            {KHPAD_UP, 3, 0, textcaps},
-            {KHPAD_DOWN, 0, 0, textcaps},
-            {KHPAD_DOWN, 1, 0, textcaps},
-            {KHPAD_CIRCLE, 1, 0, textlow}, // the case switches, the cursor stays
+            {KHPAD_RIGHT, 0, 0, textcaps}, {KHPAD_UP, 3, 0, textcaps},    {KHPAD_DOWN, 0, 0, textcaps},
+            {KHPAD_DOWN, 1, 0, textcaps},  {KHPAD_CIRCLE, 1, 0, textlow}, // the case switches, the cursor stays
         };
         for (const auto &step : steps) {
             Press(menu, pad, step.button);

@@ -17,7 +17,8 @@ static void Changed(EDUIMENU *, EDUIITEM *, unsigned int) { changes++; }
 static EDUISLIDER *Slider(EDUIITEM *item) { return (EDUISLIDER *)item; }
 
 // One frame of input to the item alone, as its menu would pass it.
-static int Process(EDUIITEM *item, KHPAD *pad, unsigned int buttons, std::initializer_list<std::pair<int, int>> bytes = {})
+static int Process(EDUIITEM *item, KHPAD *pad, unsigned int buttons,
+                   std::initializer_list<std::pair<int, int>> bytes = {})
 {
     Read(pad, Record(buttons, bytes));
     return item->process(nullptr, item, pad, FRAME_TIME);
@@ -61,7 +62,8 @@ CONSOLE_TEST(EduiSlider, L1AndR1TogetherGoToZeroOnlyWhenTheRangeHoldsIt)
             int changed;
         } cases[] = {{1.0f, 9.0f, 4.0f, 4.0f, 0}, {-1.0f, 2.0f, 0.5f, 0.0f, 1}, {-3.0f, 2.0f, -2.0f, -2.0f, 0}};
         for (const auto &k : cases) {
-            EDUIITEM *item = eduiItemSliderCreate(0, edui_standard_colours, 0, Changed, "s", k.minimum, k.range, k.value);
+            EDUIITEM *item =
+                eduiItemSliderCreate(0, edui_standard_colours, 0, Changed, "s", k.minimum, k.range, k.value);
             changes = 0;
             Process(item, pad, KHPAD_L1 | KHPAD_R1);
             EXPECT_EQ(Slider(item)->value, k.expected) << k.minimum;
@@ -78,7 +80,8 @@ CONSOLE_TEST(EduiSlider, FullR2CrossesTheRangeIn241FramesAndCircleStartsSlowAndG
         KHPAD *pad = OpenPad();
         EDUIITEM *item = eduiItemSliderCreate(0, edui_standard_colours, 0, nullptr, "s", 0.0f, 1.0f, 0.0f);
         // The factor starts at 0: circle's first frames move nothing.
-        Process(item, pad, KHPAD_R2 | KHPAD_CIRCLE, {Pressure(EDUI_PRESSURE_R2, 255), Pressure(EDUI_PRESSURE_CIRCLE, 255)});
+        Process(item, pad, KHPAD_R2 | KHPAD_CIRCLE,
+                {Pressure(EDUI_PRESSURE_R2, 255), Pressure(EDUI_PRESSURE_CIRCLE, 255)});
         EXPECT_EQ(Slider(item)->position, 0.0f);
 
         Process(item, pad, 0); // a frame without L2 or R2 sets the factor
@@ -262,8 +265,14 @@ CONSOLE_TEST(EduiPicks, StickBytesHaveADeadBandAndHuesFollowTheSixSextants)
     const struct {
         float hue, saturation, value, red, green, blue;
     } colours[] = {
-        {0, 1, 1, 1, 0, 0},   {60, 1, 1, 1, 1, 0},   {120, 1, 1, 0, 1, 0},    {180, 1, 1, 0, 1, 1},
-        {240, 1, 1, 0, 0, 1}, {300, 1, 1, 1, 0, 1},  {360, 1, 1, 1, 0, 0},    {90, 0, 0.5f, 0.5f, 0.5f, 0.5f},
+        {0, 1, 1, 1, 0, 0},
+        {60, 1, 1, 1, 1, 0},
+        {120, 1, 1, 0, 1, 0},
+        {180, 1, 1, 0, 1, 1},
+        {240, 1, 1, 0, 0, 1},
+        {300, 1, 1, 1, 0, 1},
+        {360, 1, 1, 1, 0, 0},
+        {90, 0, 0.5f, 0.5f, 0.5f, 0.5f},
         {30, 1, 0.5f, 0.5f, 0.25f, 0},
     };
     for (const auto &k : colours) {
