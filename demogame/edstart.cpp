@@ -24,7 +24,8 @@ static struct {
     {"edai", nullptr}, {"brrx", nullptr}, {"lght", nullptr},
 };
 
-EDDESC *EditorModule(const char *id)
+// Null when this build has no module of that id.
+static EDDESC *EditorModule(const char *id)
 {
     for (const auto &module : editor_modules)
         if (strcmp(module.id, id) == 0)

@@ -3,11 +3,6 @@
 #pragma once
 
 typedef struct KHFONT KHFONT;
-typedef struct EDDESC EDDESC;
-
-// The descriptor of an editor module by its id; null when this build has
-// none of that id.
-EDDESC *EditorModule(const char *id);
 
 // Registers the modules named in `modules` (ids separated by commas, in
 // registration order, or "all") and starts the shell with the font and the
