@@ -7,7 +7,7 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/startup.h"
-#include "gamelib/adpcmfiles.h"
+#include "gamelib/sound/sound.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
 #include "host/hostfile.h"
