@@ -178,8 +178,8 @@ void TextureDestroy(KHMTL *material, KHTEX *bitmap)
         KhMtlDestroy(material);
     }
     if (bitmap) {
-        KhMemFree(bitmap->bits);
-        KhMemFree(bitmap);
+        KhMemFreeFn(bitmap->bits, main_path, __LINE__);
+        KhMemFreeFn(bitmap, main_path, __LINE__);
     }
 }
 
@@ -474,13 +474,6 @@ static void LoadLevel(void)
     LoadScreen("NewMode");
 }
 
-static void StopMotors(void)
-{
-    for (KHPAD *pad : Pad)
-        if (pad)
-            KhPs2PadSetMotors(pad, 0, 0);
-}
-
 static void SetUpMode(void)
 {
     InitCrateExplosions();
@@ -498,7 +491,7 @@ static void SetUpMode(void)
     ResetProjectiles();
     pause_dir = Paused = 0;
     ResetPanelDebris();
-    StopMotors();
+    StopPadMotors();
     ResetGameSfx();
     KhRndrSwapStreamBuffers();
 }
@@ -521,7 +514,7 @@ static void ReleaseLevel(void)
 {
     SOUND_StopStream(0);
     SoundUpdate();
-    StopMotors();
+    StopPadMotors();
     ReleaseVisiTable();
     CloseCreatures();
     CloseParticles();
@@ -536,7 +529,7 @@ static void ReleaseLevel(void)
     Level = new_level;
 }
 
-void LevelLoopPass(void)
+static void LevelLoopPass(void)
 {
     SeedRandom();
     LDATA = &LData[Level];
