@@ -105,7 +105,7 @@ void DrawWorld(void)
     edobjRenderObjects();
 }
 
-static void StopMotors(void)
+void StopPadMotors(void)
 {
     for (KHPAD *pad : Pad)
         if (pad)
@@ -138,7 +138,7 @@ static void EditorBlock(void)
 
 static void PausedBlock(void)
 {
-    StopMotors();
+    StopPadMotors();
     pNuCam->mtx = GameCam.mtx;
     KhCameraSet(pNuCam);
     if (Pad[0] && Pad[0]->buttons_pressed & PAD_TRIANGLE)
@@ -352,7 +352,7 @@ static void StepFrame(void)
     frameout_count = count;
 }
 
-void RunFrame(void)
+static void RunFrame(void)
 {
     tbslotBegin(app_tbset, TB_FRAME);
     FRAMES = FixFrameRate || pad_record || pad_play ? 1 : frameout + 1;

@@ -179,8 +179,8 @@ void TextureDestroy(KHMTL *material, KHTEX *bitmap)
         KhMtlDestroy(material);
     }
     if (bitmap) {
-        KhMemFree(bitmap->bits);
-        KhMemFree(bitmap);
+        KhMemFreeFn(bitmap->bits, main_path, __LINE__);
+        KhMemFreeFn(bitmap, main_path, __LINE__);
     }
 }
 
@@ -262,11 +262,18 @@ static KHGSCENE *ReadScene(const char *name, unsigned char *buffer, int room)
     return KhGScnRead(name, buffer, &room);
 }
 
-// The name formatted with the level's file name, when the file has content.
+// A level file's name in tbuf; a name cut to fit would name another file,
+// so that one is empty.
+static const char *LevelName(const char *extension)
+{
+    return snprintf(tbuf, sizeof tbuf, "%s%s", LevelFileName, extension) < (int)sizeof tbuf ? tbuf : "";
+}
+
+// The level file's name, when the file has content.
 static const char *LevelFile(const char *extension)
 {
-    snprintf(tbuf, sizeof tbuf, "%s%s", LevelFileName, extension);
-    return KhFileSize(tbuf) > 0 ? tbuf : nullptr;
+    const char *name = LevelName(extension);
+    return KhFileSize(name) > 0 ? name : nullptr;
 }
 
 static void ReadTextureAnimations(void)
@@ -280,12 +287,10 @@ static void ReadTextureAnimations(void)
 static void ReadWorldScene(void)
 {
     LoadScreen("loading world scene");
-    snprintf(tbuf, sizeof tbuf, "%s.gsc", LevelFileName);
     int room = SCENE_BUFFER_BYTES;
-    world_scene = KhGScnRead(tbuf, scene_buffer, &room);
+    world_scene = KhGScnRead(LevelName(".gsc"), scene_buffer, &room);
     scene_buffer_free = scene_buffer + (world_scene ? room : 0);
-    snprintf(tbuf, sizeof tbuf, "%s.vis", LevelFileName);
-    world_vd = visiLoadData(tbuf, world_scene, &scene_buffer_free);
+    world_vd = visiLoadData(LevelName(".vis"), world_scene, &scene_buffer_free);
     if (scene_buffer_free > scene_buffer + SCENE_BUFFER_BYTES)
         HaltAt(__LINE__, "Scene Buffer overflow");
 }
@@ -318,7 +323,7 @@ void InitWorld(void)
     ReadTextureAnimations();
     KhMtlReadEventSetHandler(MtlReadEventHandler);
     snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
-    snprintf(PadRecordPath, sizeof PadRecordPath, "%s.pad", LevelFileName);
+    snprintf(PadRecordPath, sizeof PadRecordPath, "%s", LevelName(".pad"));
     world_scene = nullptr;
     world_vd = nullptr;
     scene_buffer_free = scene_buffer;
@@ -470,13 +475,6 @@ static void LoadLevel(void)
     LoadScreen("NewMode");
 }
 
-static void StopMotors(void)
-{
-    for (KHPAD *pad : Pad)
-        if (pad)
-            KhPs2PadSetMotors(pad, 0, 0);
-}
-
 static void SetUpMode(void)
 {
     InitCrateExplosions();
@@ -494,7 +492,7 @@ static void SetUpMode(void)
     ResetProjectiles();
     pause_dir = Paused = 0;
     ResetPanelDebris();
-    StopMotors();
+    StopPadMotors();
     ResetGameSfx();
     KhRndrSwapStreamBuffers();
 }
@@ -517,7 +515,7 @@ static void ReleaseLevel(void)
 {
     SOUND_StopStream(0);
     SoundUpdate();
-    StopMotors();
+    StopPadMotors();
     ReleaseVisiTable();
     CloseCreatures();
     CloseParticles();
@@ -532,7 +530,7 @@ static void ReleaseLevel(void)
     Level = new_level;
 }
 
-void LevelLoopPass(void)
+static void LevelLoopPass(void)
 {
     SeedRandom();
     LDATA = &LData[Level];

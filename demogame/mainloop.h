@@ -60,7 +60,6 @@ void FadeStep(void); // inside a scene that began
 void FadeLoop(void);
 int MtlReadEventHandler(KHMTL *material);
 void InitWorld(void);
-void LevelLoopPass(void); // one level, from its load to its release
 [[noreturn]] void LevelLoop(void);
 
 // The frame loop.
@@ -76,6 +75,6 @@ typedef struct GameCamera GameCamera;
 extern GameCamera *pCam;
 
 void DoInput(void);
+void StopPadMotors(void);
 void DrawWorld(void);
-void RunFrame(void); // one frame: the update blocks, the drawing, the swap
 void FrameLoop(void); // until a change is asked for and the fade-out is black

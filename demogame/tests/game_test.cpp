@@ -75,6 +75,8 @@ TEST(CalculateGamePercentage, CountsEachLevelsWinnings)
         {"the single thing elsewhere counts nothing", 3, LP_ITEM, {0, 0, 0, 0, 0, 0, 0}},
         {"the open flag counts nothing", 7, LP_OPEN, {0, 0, 0, 0, 0, 0, 0}},
     };
+    unsigned short flags = LData[5].flags;
+    LData[5].flags |= LEVEL_PROGRESS; // a level with a single thing to find
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         memset(&Game, 0, sizeof Game);
@@ -89,6 +91,7 @@ TEST(CalculateGamePercentage, CountsEachLevelsWinnings)
         EXPECT_EQ(Game.bonus_gems, c.counts.bonus_gems);
         EXPECT_EQ(Game.gem_colours, c.counts.colours);
     }
+    LData[5].flags = flags;
 }
 
 TEST(ResetGame, MendsDrawDistancesAndFindsEachLevelsHub)

@@ -1,5 +1,5 @@
 // The level and frame loops, each case in a fresh process on the stepped
-// clock over a disc folder of its own (the demo disc's folders linked in):
+// clock over a disc folder of its own (a copy of the demo disc's):
 // acted on and watched from the V-blank hook, with the files opened, the
 // sound module's calls and the game's globals as the evidence.
 #include "demogame/creature.h"
@@ -7,7 +7,7 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/startup.h"
-#include "gamelib/adpcmfiles.h"
+#include "gamelib/sound/sound.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
 #include "host/hostfile.h"
@@ -102,8 +102,7 @@ static std::string MakeDisc(const std::string &name, const std::map<std::string,
     fs::path root = fs::path(LOOP_DISCS) / name;
     fs::remove_all(root);
     fs::create_directories(root);
-    for (const fs::directory_entry &entry : fs::directory_iterator(DEMO_DISC))
-        fs::create_directory_symlink(entry.path(), root / entry.path().filename());
+    fs::copy(DEMO_DISC, root, fs::copy_options::recursive);
     for (const auto &[path, bytes] : files) {
         fs::create_directories((root / path).parent_path());
         std::ofstream(root / path, std::ios::binary) << bytes;
@@ -112,8 +111,10 @@ static std::string MakeDisc(const std::string &name, const std::map<std::string,
 }
 
 // What a case watches, once a swap was shown.
+// The hook sees a swap at the first blank after it, so two quick swaps
+// may show as one: checks go by the swap count.
 typedef struct Shown {
-    int level, fadeval, game_frames, paused;
+    int swap, level, fadeval, game_frames, paused;
     bool playing; // update blocks ran since the previous swap
 } Shown;
 
@@ -127,7 +128,7 @@ static void AtBlank(unsigned long long)
         return;
     last_swap = frame;
     int total = GlobalTimer.frames;
-    Shown now = {Level, fadeval, GameTimer.frames, Paused, total != last_game_frames};
+    Shown now = {frame, Level, fadeval, GameTimer.frames, Paused, total != last_game_frames};
     last_game_frames = total;
     shown.push_back(now);
     if (act)
@@ -156,7 +157,7 @@ static void RunLoop(const std::string &name, const std::function<void(const Show
     last_swap = frame;
     last_game_frames = GlobalTimer.frames;
     HostVideoSetBlankHook(AtBlank);
-    HostVideoSetBlankLimit(HostVideoBlanks() + 20000); // a case that never finishes fails
+    HostVideoSetBlankLimit(HostVideoBlanks() + 2500); // a case that never finishes fails
     EXPECT_THROW(LevelLoop(), Finished);
     HostVideoSetBlankHook(nullptr);
     act = nullptr;
@@ -215,33 +216,74 @@ static size_t FirstPlaying(int level, size_t from = 0)
     return shown.size();
 }
 
-TEST(LevelLoop, FadesInThePictureHoldsItAndFadesOutBeforePlaying)
+// The fade step's runs, step by step, and the frames each fade takes.
+TEST(LevelLoop, FadesByTheirStepsInTheirFrames)
 {
     InFreshProcess([] {
-        RunLoop("fades", [](const Shown &now) {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        ASSERT_EQ(HostFileSetDiscRoot(MakeDisc("fades", FixtureFiles()).c_str()), 1);
+        StartUp();
+        const struct {
+            const char *what;
+            int from, rate, steps_to_end, end;
+        } steps[] = {{"the picture fading in", 255, -6, 43, 0},
+                     {"the pre-roll after a loading screen", 0, 3, 85, 255},
+                     {"the pre-roll after a mode change", 255, 3, 1, 255},
+                     {"the level fading in", 255, -8, 32, 0},
+                     {"the level fading out", 0, 8, 32, 255}};
+        for (const auto &c : steps) {
+            SCOPED_TRACE(c.what);
+            fadeval = c.from;
+            fade_rate = c.rate;
+            int taken = 0;
+            while (fade_rate && taken < 300) {
+                FadeStep();
+                taken++;
+            }
+            EXPECT_EQ(taken, c.steps_to_end);
+            EXPECT_EQ(fadeval, c.end);
+        }
+        // The picture: 45 frames, the last two held at clear.
+        fadeval = 255;
+        int swaps = frame;
+        DrawLS("gfx\\logo");
+        EXPECT_EQ(frame - swaps, 45);
+        EXPECT_EQ(fadeval, 0);
+        EXPECT_EQ(left_mtl, nullptr) << "released";
+        // The pre-roll's frames.
+        for (int from : {0, 255}) {
+            fadeval = from;
+            fade_rate = 3;
+            swaps = frame;
+            FadeLoop();
+            EXPECT_EQ(frame - swaps, from ? 1 : 85);
+        }
+    });
+}
+
+// The order of the fades as the loop shows them.
+TEST(LevelLoop, ShowsThePictureThenThePreRollThenTheLevel)
+{
+    InFreshProcess([] {
+        RunLoop("order", [](const Shown &now) {
             if (now.playing && now.fadeval == 0)
                 throw Finished{};
         });
-        // The loading picture: 45 frames from black, 43 fading and 2 held.
-        size_t at = 0;
-        while (at < shown.size() && shown[at].fadeval != 249)
-            at++;
-        ASSERT_LT(at + 45, shown.size());
-        for (int i = 0; i < 43; i++)
-            EXPECT_EQ(shown[at + i].fadeval, std::max(0, 249 - 6 * i)) << "picture frame " << i;
-        EXPECT_EQ(shown[at + 43].fadeval, 0);
-        EXPECT_EQ(shown[at + 44].fadeval, 0);
-        // The pre-roll fades the loading screen out in 85 frames, then the
-        // level fades in over 32.
+        size_t picture = 0;
+        while (picture < shown.size() && shown[picture].fadeval == 255)
+            picture++;
+        ASSERT_LT(picture, shown.size());
+        EXPECT_GT(shown[picture].fadeval, 200) << "the picture fades in from black";
         size_t play = FirstPlaying(LEVEL_TITLES);
         ASSERT_LT(play, shown.size());
-        int preroll = 0;
-        for (size_t i = play - 1; i > 0 && shown[i].fadeval > shown[i - 1].fadeval && shown[i].fadeval % 3 == 0; i--)
-            preroll++;
-        EXPECT_EQ(preroll, 85) << "the pre-roll's frames up to full black";
-        EXPECT_EQ(shown[play].fadeval, 247);
-        EXPECT_EQ(CountWhile(play, [](const Shown &s) { return s.fadeval > 0; }), 31);
-        EXPECT_EQ(shown.back().fadeval, 0) << "the 32nd frame";
+        EXPECT_GT(shown[play].fadeval, 200) << "the level fades in from black";
+        size_t i = play - 1;
+        while (i > picture && shown[i].fadeval >= shown[i - 1].fadeval && shown[i].fadeval)
+            i--;
+        EXPECT_LT(shown[i + 1].fadeval, 10) << "the pre-roll starts from the clear loading screen";
+        EXPECT_GE(shown[play].swap - shown[i].swap, 85) << "and takes its frames";
+        for (size_t j = play + 1; j < shown.size(); j++)
+            EXPECT_LT(shown[j].fadeval, shown[j - 1].fadeval) << "fading in";
     });
 }
 
@@ -382,74 +424,88 @@ TEST(LevelLoop, AModeChangeReadsNothingKeepsTheMusicAndRunsTheResets)
     });
 }
 
-// Blocks per frame: the game timer's steps between swaps.
-static std::vector<int> BlocksAfterStretching(int level, const std::vector<int> &blanks)
+// Blocks beyond one a frame in the four frames after a frame made to look
+// as if it took so many blanks (the game timer's steps less the swaps).
+static std::vector<int> ExtraBlocksAfterStretching(int level, const std::vector<int> &blanks)
 {
-    std::vector<int> blocks;
-    size_t stretch = 0, measured_at = 0;
+    std::vector<int> extra;
+    size_t stretch = 0;
+    Shown from = {};
     RunLoop("blocks", [&](const Shown &now) {
         if (now.level != level || !now.playing || now.fadeval != 0)
             return;
-        if (measured_at && shown.size() - 1 == measured_at + 2) {
-            blocks.push_back(shown[measured_at + 1].game_frames - shown[measured_at].game_frames);
-            measured_at = 0;
+        if (from.swap && now.swap >= from.swap + 4) {
+            extra.push_back(now.game_frames - from.game_frames - (now.swap - from.swap));
+            from.swap = 0;
             if (++stretch == blanks.size())
                 throw Finished{};
         }
-        if (!measured_at) {
-            // This frame looks as if it took so many blanks to the next.
+        if (!from.swap) {
             khvideo_global_vbcnt += blanks[stretch] - 1;
-            measured_at = shown.size() - 1;
+            from = now;
         }
     }, level);
-    return blocks;
+    return extra;
 }
 
 TEST(FrameLoop, RunsABlockForEachBlankPassedUpToThree)
 {
-    InFreshProcess([] { EXPECT_EQ(BlocksAfterStretching(LEVEL_TITLES, {1, 2, 5, 1}), (std::vector<int>{1, 2, 3, 1})); });
+    InFreshProcess([] { EXPECT_EQ(ExtraBlocksAfterStretching(LEVEL_TITLES, {1, 2, 5, 1}), (std::vector<int>{0, 1, 2, 0})); });
+}
+
+// Swaps from the demo level's first frame of play to its last.
+static int DemoSpan(int level)
+{
+    size_t first = FirstPlaying(level), last = first;
+    for (size_t i = first; i < shown.size(); i++)
+        if (shown[i].level == level && shown[i].playing)
+            last = i;
+    return first < shown.size() ? shown[last].swap - shown[first].swap + 1 : 0;
 }
 
 TEST(FrameLoop, ADemoRunsOneBlockAFrameAndEndsOnTheTitles)
 {
     InFreshProcess([] {
-        int frames_in_demo = 0;
         bool stretched = false;
+        Demo = 1;
         RunLoop("demo", [&](const Shown &now) {
             if (now.level == 1 && now.playing) {
-                frames_in_demo++;
                 EXPECT_EQ(pad_play, 1);
                 if (now.fadeval == 0 && !stretched) {
-                    khvideo_global_vbcnt += 4;
+                    khvideo_global_vbcnt += 4; // a slow frame still runs one block
                     stretched = true;
                 }
             }
             if (now.level == LEVEL_TITLES && last_level == 1)
                 throw Finished{};
         }, 1);
-        ASSERT_GT(shown.size(), 2u);
         size_t first = FirstPlaying(1);
         ASSERT_LT(first, shown.size());
         for (size_t i = first + 1; i < shown.size() && shown[i].playing && shown[i].level == 1; i++)
-            EXPECT_EQ(shown[i].game_frames - shown[i - 1].game_frames, 1) << "frame " << i - first;
-        EXPECT_GE(frames_in_demo, 38) << "the 40-frame recording runs out";
-        EXPECT_LE(frames_in_demo, 80);
+            EXPECT_EQ(shown[i].game_frames - shown[i - 1].game_frames, shown[i].swap - shown[i - 1].swap)
+                << "frame " << i - first;
+        // The 40-frame recording runs out (its last frames are the save's
+        // slack), then the fade-out's 32 frames.
+        EXPECT_GE(DemoSpan(1), 40 + 32 - 4);
+        EXPECT_LE(DemoSpan(1), 40 + 32 + 4);
     });
 }
 
 TEST(FrameLoop, APressDuringTheDemoEndsIt)
 {
     InFreshProcess([] {
-        int frames_in_demo = 0;
+        bool pressed = false;
+        Demo = 1;
         RunLoop("press", [&](const Shown &now) {
-            if (now.level == 1 && now.playing && ++frames_in_demo == 5) {
+            if (now.level == 1 && now.playing && !pressed && now.swap - shown[FirstPlaying(1)].swap >= 5) {
+                pressed = true;
                 std::string held = PadRecord(PAD_CROSS);
                 HostPadSetScript(0, (const unsigned char *)held.data(), 1);
             }
             if (now.level == LEVEL_TITLES && last_level == 1)
                 throw Finished{};
         }, 1);
-        EXPECT_LT(frames_in_demo, 5 + 33) << "the fade-out starts at the press";
+        EXPECT_LT(DemoSpan(1), 5 + 32 + 4) << "the fade-out starts at the press";
     });
 }
 
@@ -510,10 +566,12 @@ TEST(FrameLoop, TrianglePagesThePauseStatistics)
         RunLoop("triangle", [&](const Shown &now) {
             if (now.level != LEVEL_TEST || !now.playing || now.fadeval != 0)
                 return;
+            if (pressed_at >= 0 && shown.size() - 1 < (size_t)pressed_at + 3)
+                return; // the pad's reading comes a read late
             if (pressed_at >= 0) {
                 // The page jump, then a step for each fully paused update.
                 EXPECT_GE(pausestats_frame, pages[at]) << starts[at];
-                EXPECT_LT(pausestats_frame, pages[at] + 4) << starts[at];
+                EXPECT_LT(pausestats_frame, pages[at] + 8) << starts[at];
                 pressed_at = -1;
                 if (++at == 2)
                     throw Finished{};

@@ -107,8 +107,7 @@ TEST(GameTiming, ThePauseSlidesInOverThirtyUpdatesAndOut)
     EXPECT_EQ(PauseTimer.frames, 2);
     EXPECT_EQ(MenuTimer.frames, 61);
     EXPECT_EQ(GlobalTimer.frames, 61);
-    GameTiming();
-    EXPECT_EQ(GameTimer.frames, 1) << "running again";
+    EXPECT_EQ(GameTimer.frames, 1) << "the update that closes the pause runs the level";
 }
 
 TEST(GameTiming, HoldingTriangleShowsTheCountersForSixtyUpdates)
