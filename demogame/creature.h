@@ -12,7 +12,7 @@ typedef struct KHANIMDATA KHANIMDATA;
 typedef struct KHPOINTOFINTEREST KHPOINTOFINTEREST;
 typedef struct SHADDATA SHADDATA;
 typedef struct SHADHDR SHADHDR;
-typedef struct Mask Mask;
+typedef struct MaskData MaskData;
 typedef struct Creature Creature;
 
 enum { MAXCHARACTERS = 100, MAXACTIONS = 67, MAXCREATURES = 9, MAXMODELS = 32, CREATURE_POIS = 16 };
@@ -124,7 +124,7 @@ typedef struct AIMovement {
 typedef struct GameObject {
     Creature *owner;
     CharacterModel *model;
-    Mask *mask; // the player's only
+    MaskData *mask; // the player's only
     struct GameObject *touched_by;
     KHMTX *poi; // the owner's poi_mtx
     AnimPacket anim;

@@ -1,9 +1,148 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
 
-KHGSCENE *world_scene;
+// Scene objects (gamelib edobj, edanim, edbits)
+void edobjRegisterBaseScene(KHGSCENE *) {}
+void edobjObjectReset(void) {}
+void edobjFileLoadObjects(const char *) {}
+void edobjUpdateObjects(float) {}
+void edobjRenderObjects(void) {}
+void edanimRegisterBaseScene(KHGSCENE *) {}
+void edanimParamReset(void) {}
+void edanimFileLoad(const char *) {}
+void edanimUpdateObjects(float) {}
+void edbitsRegisterSfxTab(SFXTAB *) {}
 
-void ResetGame(void) {}
+// Moving platforms (gamelib terrain)
+void TerrainPlatformOldUpdate(void) {}
+void TerrainPlatformNewUpdate(void) {}
 
+// Visibility
+KHGSPLINE *pVIS;
+int iVIS;
+VISIDATA *visiLoadData(const char *, KHGSCENE *, unsigned char **) { return nullptr; }
+void visiSetSplineKnot(VISIDATA *, int, int) {}
+void BuildVisiTable(KHGSCENE *) {}
+void ApplyVisiTable(KHGSCENE *, const KHVEC *) {}
+void ReleaseVisiTable(void) {}
+
+// Glass and environment materials
+void GlassGivenMaterial(KHMTL *) {}
+void EnviroGivenMaterial(KHMTL *) {}
+void SpecularGivenMaterial(KHMTL *) {}
+void FlickerPalGivenMaterial(KHMTL *) {}
+void InitSpecular(void) {}
+void InitEnviro(void) {}
+void InitGlass(void) {}
+void ProcessGlass(void) {}
+void DoGlass(void) {}
+
+// Clouds
+void InitClouds(void) {}
+void DoClouds(int) {}
+
+// Level lights
+KHVEC ldir[3] = {{0.7f, -0.7f, 0}, {-1, 0, 0}, {0, 0, 1}};
+void RotateDirectionalLight(KHVEC *, int, int) {}
+void SetLevelLights(void) {}
+void LoadLights(void) {}
+
+// Game camera
+GameCamera GameCam;
+void InitCameraTargetMaterial(void) {}
+void ResetGameCameras(GameCamera *, int) {}
+void MoveGameCamera(GameCamera *, GameObject *) {}
+void InitRails(void) {}
+
+// Menus
+MenuCursor Cursor = {0, 0, 0, 0, 0, 0, -1, 0, {}};
+void NewMenu(int, int) {}
+void ProcMenu(MenuCursor *, KHPAD *) {}
+
+// Start, finish and checkpoints
+void ResetCheckpoint(int, int, KHVEC *) {}
+void InitPositions(void) {}
+void DrawStartFinish(void) {}
+void DrawTransporters(void) {}
+
+// HUD panel
+void DrawPanel(void) {}
+void UpdatePanelItem(PanelItem *, int, int) {}
+void UpdatePlayerStats(void) {}
+void ResetPanelDebris(void) {}
+void UpdatePanelDebris(void) {}
+
+// Fruit, items and masks
+int BERRIXCOUNT, NEWBERRIXS;
+void InitBerrix(void) {}
+void LoadBerrix(void) {}
+void ResetBerrix(void) {}
+void UpdateBerrix(void) {}
+void DrawBerrix(void) {}
+void UpdateScreenBerrixs(void) {}
+void DrawItems(void) {}
+void ResetMaskFeathers(void) {}
+void UpdateMaskFeathers(void) {}
+void DrawMaskFeathers(void) {}
+void AnimateMask(MaskData *) {}
+void MakeCutMaskMatrix(MaskData *, float) {}
+void DrawMask(MaskData *) {}
+
+// Hub and the menu character
+void UpdateTempCharacter(void) {}
+void DrawTempCharacter(int) {}
+void HubDrawItems(void) {}
+
+// Effects: 3D letters, explosions, debris, chases, parallax
+void InitFont3DTable(KHGSCENE *) {}
+void UpdateKabooms(void) {}
+void DrawKabooms(void) {}
+void InitObjectTable(void) {}
+void InitGameDebris(void) {}
+void DrawParallax(void) {}
+void InitDeb3(void) {}
+void ProcDeb3(void) {}
+void DrawDeb3(void) {}
+void InitChases(void) {}
+void ResetChases(void) {}
+void UpdateChases(void) {}
+void DrawChases(int) {}
+
+// Characters
+int GAMEOBJECTCOUNT;
+void LoadCharacterModels(void) {}
+int AddCreature(int, int, int) { return 0; }
+void ResetPlayer(int) {}
+void ManageCreatures(void) {}
+void ProcessCreatures(void) {}
+void DrawCreatures(Creature *, int, int, int) {}
+void CloseCreatures(void) {}
+void ClearGameObjects(void) {}
+void InitCritters(void) {}
+void MoveCritters(void) {}
+void DrawCritters(void) {}
+void InitAI(void) {}
+void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
+
+// Crates and projectiles
+int extra_life_crates, mask_crates;
+void InitCrates(void) {}
+int ReadCrateData(void) { return 0; }
+void ReadInCrateData(void) {}
+void InitCrateExplosions(void) {}
+void ResetCrates(void) {}
+void UpdateCrates(void) {}
+void UpdateCrateExplosions(void) {}
+void DrawCrates(void) {}
+void DrawCrateExplosions(void) {}
+void CloseCrates(void) {}
+void ResetProjectiles(void) {}
+void UpdateProjectiles(void) {}
+void DrawProjectiles(void) {}
+
+// Vehicles and the flying levels
+void ProcessGliderLevel(KHPAD *) {}
+void DrawVehicleTrail(void) {}
+void FarmReset(void) {}

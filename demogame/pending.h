@@ -5,15 +5,178 @@
 #pragma once
 
 #include "kh3d/khgscn.h"
+#include "khmath/khmtx.h"
+
+typedef struct KHMTL KHMTL;
 
 typedef struct Rumble Rumble;
+typedef struct Creature Creature;
+typedef struct GameObject GameObject;
+typedef struct MaskData MaskData;
+typedef struct SFXTAB SFXTAB;
+typedef struct KHPAD KHPAD;
+typedef struct PanelItem PanelItem;
 
-// The level loop.
-extern KHGSCENE *world_scene; // null: the level has no world scene
+// Scene objects (gamelib edobj, edanim, edbits)
+void edobjRegisterBaseScene(KHGSCENE *scene);
+void edobjObjectReset(void);
+void edobjFileLoadObjects(const char *name);
+void edobjUpdateObjects(float step);
+void edobjRenderObjects(void);
+void edanimRegisterBaseScene(KHGSCENE *scene);
+void edanimParamReset(void);
+void edanimFileLoad(const char *name);
+void edanimUpdateObjects(float step);
+void edbitsRegisterSfxTab(SFXTAB *table);
 
-// Game state.
-void ResetGame(void);
+// Moving platforms (gamelib terrain)
+void TerrainPlatformOldUpdate(void);
+void TerrainPlatformNewUpdate(void);
 
-// Creatures: the player's pad rumble.
+// Visibility
+typedef struct VISIDATA VISIDATA;
+extern KHGSPLINE *pVIS; // the visibility spline the camera rides, null none
+extern int iVIS;        // its knot
+VISIDATA *visiLoadData(const char *name, KHGSCENE *scene, unsigned char **free_pointer);
+void visiSetSplineKnot(VISIDATA *data, int spline, int knot);
+void BuildVisiTable(KHGSCENE *scene);
+void ApplyVisiTable(KHGSCENE *scene, const KHVEC *camera);
+void ReleaseVisiTable(void);
+
+// Glass and environment materials
+void GlassGivenMaterial(KHMTL *material);
+void EnviroGivenMaterial(KHMTL *material);
+void SpecularGivenMaterial(KHMTL *material);
+void FlickerPalGivenMaterial(KHMTL *material);
+void InitSpecular(void);
+void InitEnviro(void);
+void InitGlass(void);
+void ProcessGlass(void);
+void DoGlass(void);
+
+// Clouds
+void InitClouds(void);
+void DoClouds(int paused);
+
+// Level lights
+extern KHVEC ldir[3];
+void RotateDirectionalLight(KHVEC *out, int angle_x, int angle_y);
+void SetLevelLights(void);
+void LoadLights(void);
+
+// Game camera
+typedef struct GameCamera {
+    KHMTX mtx;
+    float axes[9];
+    KHVEC pos, blend_from, goal, speed;
+    float lookahead, judder, blend_time, blend_duration;
+    int pitch, yaw, roll;
+    unsigned short blend_from_pitch, pitch_goal, blend_from_yaw, yaw_goal, blend_from_roll, roll_goal;
+    signed char mode, vertical;
+} GameCamera;
+extern GameCamera GameCam;
+void InitCameraTargetMaterial(void);
+void ResetGameCameras(GameCamera *camera, int count);
+void MoveGameCamera(GameCamera *camera, GameObject *obj);
+void InitRails(void);
+
+// Menus
+typedef struct MenuCursor {
+    signed char x, y, xmin, ymin, xmax, ymax;
+    signed char menu; // -1 none
+    unsigned int idle;
+    struct {
+        signed char x, y;
+    } memory[32];
+} MenuCursor;
+extern MenuCursor Cursor;
+void NewMenu(int menu, int item);
+void ProcMenu(MenuCursor *cursor, KHPAD *pad);
+
+// Start, finish and checkpoints
+void ResetCheckpoint(int rail, int quad, KHVEC *pos);
+void InitPositions(void);
+void DrawStartFinish(void);
+void DrawTransporters(void);
+
+// HUD panel
+void DrawPanel(void);
+void UpdatePanelItem(PanelItem *item, int force, int auto_show);
+void UpdatePlayerStats(void);
+void ResetPanelDebris(void);
+void UpdatePanelDebris(void);
+
+// Fruit, items and masks
+extern int BERRIXCOUNT, NEWBERRIXS;
+void InitBerrix(void);
+void LoadBerrix(void);
+void ResetBerrix(void);
+void UpdateBerrix(void);
+void DrawBerrix(void);
+void UpdateScreenBerrixs(void);
+void DrawItems(void);
+void ResetMaskFeathers(void);
+void UpdateMaskFeathers(void);
+void DrawMaskFeathers(void);
+void AnimateMask(MaskData *mask);
+void MakeCutMaskMatrix(MaskData *mask, float scale);
+void DrawMask(MaskData *mask);
+
+// Hub and the menu character
+void UpdateTempCharacter(void);
+void DrawTempCharacter(int draw);
+void HubDrawItems(void);
+
+// Effects: 3D letters, explosions, debris, chases, parallax
+void InitFont3DTable(KHGSCENE *scene);
+void UpdateKabooms(void);
+void DrawKabooms(void);
+void InitObjectTable(void);
+void InitGameDebris(void);
+void DrawParallax(void);
+void InitDeb3(void);
+void ProcDeb3(void);
+void DrawDeb3(void);
+void InitChases(void);
+void ResetChases(void);
+void UpdateChases(void);
+void DrawChases(int render);
+
+// Characters
+extern int GAMEOBJECTCOUNT;
+void LoadCharacterModels(void);
+int AddCreature(int character, int slot, int ai);
+void ResetPlayer(int full);
+void ManageCreatures(void);
+void ProcessCreatures(void);
+void DrawCreatures(Creature *first, int count, int draw, int shadows);
+void CloseCreatures(void);
+void ClearGameObjects(void);
+void InitCritters(void);
+void MoveCritters(void);
+void DrawCritters(void);
+void InitAI(void);
+void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
+
+// Crates and projectiles
+extern int extra_life_crates, mask_crates;
+void InitCrates(void);
+int ReadCrateData(void); // 1 read
+void ReadInCrateData(void);
+void InitCrateExplosions(void);
+void ResetCrates(void);
+void UpdateCrates(void);
+void UpdateCrateExplosions(void);
+void DrawCrates(void);
+void DrawCrateExplosions(void);
+void CloseCrates(void);
+void ResetProjectiles(void);
+void UpdateProjectiles(void);
+void DrawProjectiles(void);
+
+// Vehicles and the flying levels
+void ProcessGliderLevel(KHPAD *pad);
+void DrawVehicleTrail(void);
+void FarmReset(void);

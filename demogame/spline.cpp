@@ -1,7 +1,7 @@
 // Named splines, spline sampling and angle operations.
 #include "demogame/spline.h"
 
-#include "demogame/pending.h"
+#include "demogame/mainloop.h"
 #include "khcore/khstring.h"
 #include "khmath/khmath.h"
 #include "khmath/khtrig.h"

@@ -2,9 +2,11 @@
 #include "demogame/startup.h"
 
 #include "demogame/level.h"
-#include "demogame/pending.h"
+#include "demogame/game.h"
+#include "demogame/mainloop.h"
 #include "gamelib/sound/sound.h"
 #include "host/hostgraph.h"
+#include "host/hostsettings.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khcvtskn.h"
 #include "kh3d/khfont.h"
@@ -92,8 +94,7 @@ static void SettlePads(void)
 {
     for (int blank = 0; blank < PAD_SETTLE_BLANKS; blank++) {
         HostGsSyncV(0);
-        if (Pad[0])
-            KhPs2ReadPad(Pad[0]);
+        DoInput();
     }
 }
 
@@ -107,6 +108,9 @@ void StartUp(void)
     Level = -1;
     Hub = -1;
     KhPs2InitIOP();
+    // The editors read and write the level files in the host's folder.
+    if (HostEditorModules())
+        KhFileInitEx(KHFILE_HOST, 0);
     StartSound();
     SWIDTH = 640;
     SHEIGHT = 448;

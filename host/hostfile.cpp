@@ -3,10 +3,12 @@
 #include "host/hostfile.h"
 
 #include "host/hostiso.h"
+#include "host/hostvideo.h"
 
 #include <cerrno>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,6 +50,28 @@ static std::mutex file_lock;
 static std::shared_ptr<DISC> disc;
 static std::string host_root = ".";
 static OPENFILE open_files[HOST_FILE_MAX_OPEN];
+static FILE *open_log;
+
+void HostFileSetLog(const char *path)
+{
+    std::lock_guard<std::mutex> hold(file_lock);
+    if (open_log)
+        fclose(open_log);
+    open_log = path ? fopen(path, "w") : nullptr;
+    if (path && !open_log)
+        fprintf(stderr, "host: cannot write the file log %s\n", path);
+}
+
+static void LogOpen(const std::string &device, const std::vector<std::string> &names)
+{
+    if (!open_log)
+        return;
+    std::string joined;
+    for (const std::string &name : names)
+        joined += (joined.empty() ? "" : "\\") + name;
+    fprintf(open_log, "%llu %s %s\n", HostVideoBlanks(), device.c_str(), joined.c_str());
+    fflush(open_log);
+}
 
 // "cdrom0:\STUFF\GENERAL.PTL;1" names the device cdrom0 and the folders and
 // file STUFF, GENERAL.PTL. A ".." could leave the device's folder and is
@@ -204,6 +228,7 @@ int HostFileOpen(const char *path, int flags)
         result = OpenOnHost(names, flags, &file);
     if (result < 0)
         return result;
+    LogOpen(device, names);
     file.used = true;
     open_files[fd] = file;
     return fd;

@@ -30,6 +30,11 @@ int HostFileWrite(int fd, const void *data, int count);
 int HostFileSeek(int fd, int offset, int origin); // the new position
 int HostFileDeviceControl(int fd, int request, int *status);
 
+// Every file opened on the disc or the host from now on gets a line in the
+// file at path (on this machine): the V-blank count, the device and the
+// names as opened. Null stops it.
+void HostFileSetLog(const char *path);
+
 // The disc: a folder or an image file; null or empty takes the disc out.
 // Returns 1 when the disc could be put in.
 int HostFileSetDiscRoot(const char *path);

@@ -30,11 +30,23 @@ static std::string ProgramFolder(void)
     return program.substr(0, program.rfind('/'));
 }
 
+static std::string editor_modules, editor_file;
+static bool editor_modules_set, editor_file_set;
+
+const char *HostEditorModules(void) { return editor_modules_set ? editor_modules.c_str() : nullptr; }
+
+const char *HostEditorFile(void) { return editor_file_set ? editor_file.c_str() : nullptr; }
+
 void HostApplySettings(void)
 {
+    if ((editor_modules_set = Setting("KH_EDITOR") != nullptr))
+        editor_modules = Setting("KH_EDITOR");
+    if ((editor_file_set = Setting("KH_EDITOR_FILE") != nullptr))
+        editor_file = Setting("KH_EDITOR_FILE");
     std::string disc = Setting("KH_DISC") ? Setting("KH_DISC") : ProgramFolder() + "/disc";
     if (!HostFileSetDiscRoot(disc.c_str()))
         fprintf(stderr, "host: no disc at %s\n", disc.c_str());
+    HostFileSetLog(Setting("KH_FILELOG"));
     if (const char *host = Setting("KH_HOST"))
         HostFileSetHostRoot(host);
     if (const char *clock = Setting("KH_CLOCK"); clock && strcmp(clock, "stepped") == 0)

@@ -12,6 +12,13 @@
 //              pad in port 0 or 1 (default: pad 0 is played from the
 //              window's keys when there is a window; otherwise the player
 //              does nothing)
+//   KH_EDITOR  the editor modules to start on every level with a player:
+//              their ids separated by commas, or "all" (default: none)
+//   KH_EDITOR_FILE  the level editor file's name (default: none)
 #pragma once
 
 void HostApplySettings(void);
+
+// The editor settings as read at start; null when unset.
+const char *HostEditorModules(void);
+const char *HostEditorFile(void);

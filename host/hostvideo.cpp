@@ -35,6 +35,7 @@ static struct {
 static std::string png_folder;
 static unsigned long long blank_limit;
 static unsigned long long blanks;
+static HOSTBLANKHOOK blank_hook;
 static volatile sig_atomic_t end_asked;
 
 // What the last picture was taken from.
@@ -228,6 +229,10 @@ static void End(void)
     HostExit(0);
 }
 
+unsigned long long HostVideoBlanks(void) { return blanks; }
+
+void HostVideoSetBlankHook(HOSTBLANKHOOK hook) { blank_hook = hook; }
+
 void HostVideoBlankEnded(void)
 {
     blanks++;
@@ -243,6 +248,8 @@ void HostVideoBlankEnded(void)
     }
     if (view.display)
         ReadWindowEvents();
+    if (blank_hook)
+        blank_hook(blanks);
     if (end_asked || (blank_limit && blanks >= blank_limit))
         End();
 }

@@ -34,3 +34,10 @@ void HostVideoCatchSignals(void);
 
 // Called by the clock at the end of every V-blank.
 void HostVideoBlankEnded(void);
+// V-blanks ended since the start.
+unsigned long long HostVideoBlanks(void);
+
+// For tests: called on the game's thread at the end of every V-blank, after
+// the picture was taken and before the blank limit is checked; null removes it.
+typedef void (*HOSTBLANKHOOK)(unsigned long long blank);
+void HostVideoSetBlankHook(HOSTBLANKHOOK hook);

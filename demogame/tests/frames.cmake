@@ -1,12 +1,12 @@
-# Runs the game on the stepped clock with PNG frames on, past the 60 blanks in
-# which the pads settle and a few blanks more, checks that the swapping
-# screen came out as PNG files, and that the last one shows the empty world.
+# Runs the game on the stepped clock with PNG frames on, past the titles'
+# loading picture, pre-roll and fade-in, checks that the swapping screen came
+# out as PNG files, and that the last one shows the titles' gradient.
 # -D GAME=<program> -D EMULATOR=<runner or empty> -D CHECK=<frame checker>
 # -D DISC=<folder> -D FRAMES=<folder>
 file(REMOVE_RECURSE ${FRAMES})
 file(MAKE_DIRECTORY ${FRAMES})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env KH_CLOCK=stepped KH_WINDOW=0 KH_BLANKS=68 KH_DISC=${DISC} KH_PNG=${FRAMES}
+  COMMAND ${CMAKE_COMMAND} -E env KH_CLOCK=stepped KH_WINDOW=0 KH_BLANKS=300 KH_DISC=${DISC} KH_PNG=${FRAMES}
           ${EMULATOR} ${GAME}
   RESULT_VARIABLE status OUTPUT_QUIET)
 if(NOT status EQUAL 0)

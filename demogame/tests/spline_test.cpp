@@ -1,6 +1,6 @@
 // Named splines, sampling along splines, and the angle, distance and line
 // operations.
-#include "demogame/pending.h"
+#include "demogame/mainloop.h"
 #include "demogame/spline.h"
 #include "host/testsupport/consoletest.h"
 #include "khmath/khtrig.h"

@@ -1,0 +1,3 @@
+#include "demogame/crate.h"
+
+int DESTRUCTIBLECRATECOUNT;

@@ -1,0 +1,4 @@
+// Crate figures the game flow reads before the crates' code lands.
+#pragma once
+
+extern int DESTRUCTIBLECRATECOUNT; // breakable crates of the level

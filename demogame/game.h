@@ -1,0 +1,87 @@
+// Game progress and state: the record of what the player has achieved, the
+// globals that say which level runs in which play state, and the resets the
+// level loop calls; the game's timers and the per-update clocks of its rules.
+#pragma once
+
+enum { PROGRESS_LEVELS = 19, BEST_TIMES = 3 };
+
+// progress flags of a level
+enum {
+    LP_OPEN = 0x0001,
+    LP_RELIC1 = 0x0002,
+    LP_RELIC2 = 0x0004,
+    LP_RELIC3 = 0x0008,
+    LP_CRYSTAL = 0x0010,
+    LP_CRATEGEM = 0x0020,
+    LP_BONUSGEM = 0x0040,
+    LP_GEM1 = 0x0080,
+    LP_GEM2 = 0x0100,
+    LP_GEM3 = 0x0200,
+    LP_GEM4 = 0x0400,
+    LP_GEM5 = 0x0800,
+    LP_ITEM = 0x1000,
+};
+
+typedef struct BestTime {
+    float time; // seconds, 0 empty
+} BestTime;
+
+typedef struct LevelProgress {
+    unsigned short progress;
+    BestTime times[BEST_TIMES]; // best first
+} LevelProgress;
+
+typedef struct GameData {
+    unsigned char lives, fruit, mask;
+    // counted by CalculateGamePercentage only
+    unsigned char items_total, crystals, relics, gems, crate_gems, bonus_gems, gem_colours;
+    LevelProgress level[PROGRESS_LEVELS];
+} GameData;
+
+extern GameData Game;
+extern int GameMode, Adventure, TimeTrial, Bonus, Demo, demo_level, LivesLost;
+extern unsigned short new_flags;
+extern int clock_ok;
+extern float start_time; // seconds of the start delay left
+extern int newleveltime_slot, finish_frame;
+extern int temp_hub, temp_hublevel; // area and slot of the last hub search
+extern int InvincibilityCHEAT, LIFTPLAYER, GLASSPLAYER, ExtraMoves, ShowPlayerCoordinate;
+
+// The progress flags of a creature's finish_bits (bits 0x10 and 0x20 cross
+// over to the third and the second gem).
+unsigned short FinishBitsProgress(unsigned short finish_bits);
+
+void NewGame(void);
+void ResetGame(void);
+void InitLevel(void);
+void InitGameMode(void);
+void ResetTimeTrial(void);
+void ResetItems(void);
+void ResetLevel(void);
+void CalculateGamePercentage(void);
+void NewLevelTime(float seconds);
+
+// Counts updates of 1/60 s.
+typedef struct FrameTimer {
+    int frames;
+    int ticks; // 300 a second
+    int cycle; // ticks modulo 300
+    float seconds;
+    float fraction; // of a second
+} FrameTimer;
+
+extern FrameTimer GlobalTimer, GameTimer, PauseTimer, MenuTimer, TimeTrialTimer;
+extern float TimeTrialWait; // seconds before the trial's clock starts
+extern int timetrial_frame;
+extern float check_time, check_duration, point_time, point_duration, message_time;
+extern int bonus_frame, crategem_active, crategem_frame;
+extern unsigned short PANELBERRIXYROT, PANELCRATEYROT;
+extern short panel_head_xrot, panel_head_yrot;
+extern int temp_hours, temp_minutes, temp_seconds, temp_tenths, temp_hundredths;
+
+void ResetTimer(FrameTimer *timer);
+void UpdateTimer(FrameTimer *timer);
+void GameTiming(void);
+// Splits a time; with print, tbuf gets it as minutes:seconds.hundredths.
+void MakeTimeI(int ticks, int with_hours, int print);
+void MakeTimeF(float seconds, int with_hours, int print);

@@ -1,0 +1,138 @@
+// The editors in the running game: with KH_EDITOR set, the fixture level
+// with a player opens the editor's main menu, "Save All" writes the level
+// editor file into the host's folder, and "Return To App" gives the pad back
+// to the game, whose START then pauses.
+#include "demogame/level.h"
+#include "demogame/mainloop.h"
+#include "demogame/startup.h"
+#include "edtools/edmain/edmain.h"
+#include "edtools/edui/edui.h"
+#include "gamelib/terrain/tests/terwrite.h"
+#include "host/hostclock.h"
+#include "host/hostfile.h"
+#include "host/hostpad.h"
+#include "host/hostsettings.h"
+#include "host/hostvideo.h"
+#include "host/testsupport/consoletest.h"
+#include "kh3d/tests/gscntest.h"
+#include "khps2/ps2ctl.h"
+#include "khps2/ps2video.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The host's folder: a copy of the demo disc's folders with the fixture
+// level beside them.
+static std::string HostFolder(void)
+{
+    fs::path root = fs::path(LOOP_DISCS) / "editor";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const fs::directory_entry &entry : fs::directory_iterator(DEMO_DISC))
+        fs::create_directory_symlink(entry.path(), root / entry.path().filename());
+    const std::pair<const char *, std::string> files[] = {
+        {"levels/b/test/test.gsc", GameScene("")},
+        {"levels/b/test/test.ter", TerFileBytes({TerPiece({TerFloorQuad(-10, -10, 10, 10, 0)})})},
+    };
+    for (const auto &[path, bytes] : files) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path, std::ios::binary) << bytes;
+    }
+    return root.string();
+}
+
+static void Press(unsigned int buttons)
+{
+    std::string record(PAD_RECORD_SIZE, 0);
+    record[2] = (char)~(buttons >> 8);
+    record[3] = (char)~buttons;
+    record[4] = record[5] = record[6] = record[7] = (char)0x80;
+    HostPadSetScript(0, (const unsigned char *)record.data(), 1);
+}
+
+struct Finished {
+};
+
+static int last_swap, stage, saw_editor, paused_by_start;
+
+// Each shown frame: with the editor running, walks its main menu to "Save
+// All", closes the pop-up and walks to "Return To App"; then presses START.
+static void AtBlank(unsigned long long)
+{
+    if (frame == last_swap)
+        return;
+    last_swap = frame;
+    if (frame % 2) // every other frame lets go, so each press is new
+        return;
+    if (!editor_active) {
+        if (stage == 2 && Paused)
+            paused_by_start = 1;
+        if (stage == 2 && paused_by_start)
+            throw Finished{};
+        if (stage == 2)
+            Press(KHPAD_START);
+        return;
+    }
+    saw_editor = 1;
+    if (ed_main_menu->child) {
+        if (strcmp(ed_main_menu->child->title, "Written all") == 0)
+            stage = 1;
+        Press(KHPAD_CROSS);
+        return;
+    }
+    const char *target = stage == 0 ? "Save All" : "Return To App";
+    const EDUIITEM *current = ed_main_menu->current ? ed_main_menu->current : ed_main_menu->first;
+    if (strcmp(current->text, target) != 0) {
+        Press(KHPAD_DOWN);
+        return;
+    }
+    if (stage == 1)
+        stage = 2;
+    Press(KHPAD_CROSS);
+}
+
+TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
+{
+    InFreshProcess([] {
+        std::string host = HostFolder();
+        setenv("KH_EDITOR", "all", 1);
+        setenv("KH_EDITOR_FILE", "level.edt", 1);
+        setenv("KH_HOST", host.c_str(), 1);
+        setenv("KH_DISC", DEMO_DISC, 1);
+        setenv("KH_WINDOW", "0", 1);
+        setenv("KH_CLOCK", "stepped", 1);
+        setenv("KH_FILELOG", (host + ".log").c_str(), 1);
+        HostApplySettings();
+        ASSERT_STREQ(HostEditorModules(), "all");
+        StartUp();
+        Level = LEVEL_TEST;
+        last_swap = frame;
+        HostVideoSetBlankHook(AtBlank);
+        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
+        EXPECT_THROW(LevelLoop(), Finished);
+        HostVideoSetBlankHook(nullptr);
+        EXPECT_EQ(saw_editor, 1);
+        EXPECT_EQ(stage, 2);
+        EXPECT_EQ(editor_active, 0) << "Return To App ended it";
+        EXPECT_EQ(paused_by_start, 1) << "the game has the pad again";
+        std::ifstream file(fs::path(host) / "LEVEL.EDT", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 16u) << "a root block and, with no module in this build, nothing inside";
+        EXPECT_EQ(bytes.substr(0, 4), "KH20");
+
+        // The level came from the host's folder, not the disc.
+        std::ifstream log(host + ".log");
+        std::string blank, device, name;
+        std::vector<std::string> level_files;
+        while (log >> blank >> device >> name)
+            if (name.find("TEST.GSC") != std::string::npos || name.find("test.gsc") != std::string::npos)
+                level_files.push_back(device);
+        EXPECT_EQ(level_files, std::vector<std::string>{"host"});
+    });
+}

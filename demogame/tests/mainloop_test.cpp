@@ -1,0 +1,586 @@
+// The level and frame loops, each case in a fresh process on the stepped
+// clock over a disc folder of its own (a copy of the demo disc's):
+// acted on and watched from the V-blank hook, with the files opened, the
+// sound module's calls and the game's globals as the evidence.
+#include "demogame/creature.h"
+#include "demogame/game.h"
+#include "demogame/level.h"
+#include "demogame/mainloop.h"
+#include "demogame/startup.h"
+#include "gamelib/sound/sound.h"
+#include "gamelib/terrain/tests/terwrite.h"
+#include "host/hostclock.h"
+#include "host/hostfile.h"
+#include "host/hostiop.h"
+#include "host/hostpad.h"
+#include "host/hostvideo.h"
+#include "host/testsupport/consoletest.h"
+#include "kh3d/tests/gscntest.h"
+#include "khps2/ps2ctl.h"
+#include "khps2/ps2video.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+enum { PAD_START = 0x0800, PAD_TRIANGLE = 0x0010, PAD_CROSS = 0x0040 };
+
+// A BMP of the given bits a pixel, every pixel index or grey 1 in columns
+// of three with gaps of two (glyphs for a font picture).
+static std::string Bmp(int bits, int width, int height)
+{
+    int row_bytes = (width * bits / 8 + 3) & ~3;
+    int palette = bits == 8 ? 1024 : 0;
+    std::string bmp(54 + palette + row_bytes * height, '\0');
+    auto put = [&](int at, unsigned int value) {
+        for (int i = 0; i < 4; i++)
+            bmp[at + i] = (char)(value >> 8 * i);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, (unsigned int)bmp.size());
+    put(10, (unsigned int)(54 + palette));
+    put(14, 40);
+    put(18, (unsigned int)width);
+    put(22, (unsigned int)height);
+    bmp[26] = 1;
+    bmp[28] = (char)bits;
+    for (int i = 0; i < palette / 4; i++)
+        put(54 + 4 * i, i ? 0x00FFFFFF : 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (x % 5 < 3)
+                for (int b = 0; b < bits / 8; b++)
+                    bmp[54 + palette + y * row_bytes + x * bits / 8 + b] = bits == 8 ? 1 : (char)0x80;
+    return bmp;
+}
+
+static std::string PadRecord(unsigned int buttons)
+{
+    std::string record(KHPAD_FRAME_SIZE, 0);
+    record[2] = (char)~(buttons >> 8);
+    record[3] = (char)~buttons;
+    record[4] = record[5] = record[6] = record[7] = (char)0x80;
+    return record;
+}
+
+// A .pad file of the given frames.
+static std::string DemoFile(int frames)
+{
+    KHPADREC header = {frames, PAD_RECORD, frames, PAD_RECORD_FRAMES - 2};
+    std::string bytes((const char *)&header, sizeof header);
+    for (int i = 0; i < frames + 2; i++)
+        bytes += PadRecord(0);
+    return bytes;
+}
+
+// The files every case's disc holds beside the demo disc's.
+static std::map<std::string, std::string> FixtureFiles(void)
+{
+    std::string scene = GameScene("");
+    std::string terrain = TerFileBytes({TerPiece({TerFloorQuad(-10, -10, 10, 10, 0)})});
+    return {
+        {"gfx/logo_l.bmp", Bmp(24, 16, 16)},
+        {"gfx/logo_r.bmp", Bmp(24, 16, 16)},
+        {"stuff/testfont.bmp", Bmp(8, 256, 32)},
+        {"levels/b/titles/titles.gsc", scene},
+        {"levels/b/titles/titles.ter", terrain}, // not read: the titles have no terrain flag
+        {"levels/b/test/test.gsc", scene},
+        {"levels/b/test/test.ter", terrain},
+        {"levels/a/lev01/lev01.pad", DemoFile(40)},
+    };
+}
+
+static std::string MakeDisc(const std::string &name, const std::map<std::string, std::string> &files)
+{
+    fs::path root = fs::path(LOOP_DISCS) / name;
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy(DEMO_DISC, root, fs::copy_options::recursive);
+    for (const auto &[path, bytes] : files) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path, std::ios::binary) << bytes;
+    }
+    return root.string();
+}
+
+// What a case watches, once a swap was shown.
+// The hook sees a swap at the first blank after it, so two quick swaps
+// may show as one: checks go by the swap count.
+typedef struct Shown {
+    int swap, level, fadeval, game_frames, paused;
+    bool playing; // update blocks ran since the previous swap
+} Shown;
+
+static std::vector<Shown> shown;
+static std::function<void(const Shown &)> act; // runs at each swap shown
+static int last_swap, last_game_frames;
+
+static void AtBlank(unsigned long long)
+{
+    if (frame == last_swap)
+        return;
+    last_swap = frame;
+    int total = GlobalTimer.frames;
+    Shown now = {frame, Level, fadeval, GameTimer.frames, Paused, total != last_game_frames};
+    last_game_frames = total;
+    shown.push_back(now);
+    if (act)
+        act(now);
+}
+
+struct Finished {};
+
+// Boots over a disc with these files and runs the level loop from level
+// (the titles unless given) until act throws Finished.
+static void RunLoop(const std::string &name, const std::function<void(const Shown &)> &on_swap, int level = -1,
+                    std::map<std::string, std::string> extra = {})
+{
+    std::map<std::string, std::string> files = FixtureFiles();
+    files.insert(extra.begin(), extra.end());
+    std::string disc = MakeDisc(name, files);
+    HostClockUse(HOST_CLOCK_STEPPED);
+    ASSERT_EQ(HostFileSetDiscRoot(disc.c_str()), 1);
+    HostFileSetLog((disc + ".log").c_str());
+    HostSifLogCalls(1);
+    StartUp();
+    if (level >= 0)
+        Level = level;
+    shown.clear();
+    act = on_swap;
+    last_swap = frame;
+    last_game_frames = GlobalTimer.frames;
+    HostVideoSetBlankHook(AtBlank);
+    HostVideoSetBlankLimit(HostVideoBlanks() + 2500); // a case that never finishes fails
+    EXPECT_THROW(LevelLoop(), Finished);
+    HostVideoSetBlankHook(nullptr);
+    act = nullptr;
+}
+
+// The level files opened, each line's name lower-cased.
+static std::vector<std::string> FilesOpened(const std::string &name)
+{
+    std::ifstream log(fs::path(LOOP_DISCS) / (name + ".log"));
+    std::vector<std::string> names;
+    std::string blank, device, file;
+    while (log >> blank >> device >> file) {
+        std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return (char)tolower(c); });
+        names.push_back(file);
+    }
+    return names;
+}
+
+static std::vector<std::string> Matching(const std::vector<std::string> &names, const std::string &part)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : names)
+        if (name.find(part) != std::string::npos)
+            found.push_back(name);
+    return found;
+}
+
+// Sound commands (code, first argument) of the calls made so far, in order.
+static std::vector<std::pair<int, int>> SoundCommands(void)
+{
+    std::vector<std::pair<int, int>> commands;
+    for (const HOSTSIFCALL &call : HostSifCallLog()) {
+        const unsigned char *words = (const unsigned char *)call.request.data();
+        auto word = [&](size_t i) { return i * 2 + 1 < call.request.size() ? words[2 * i] | words[2 * i + 1] << 8 : 0; };
+        int count = word(0);
+        for (size_t at = 1; count-- > 0; at += 2 + word(at + 1))
+            commands.push_back({word(at), word(at + 2)});
+    }
+    return commands;
+}
+
+// Runs of equal playing state: lengths of the stretches of swaps.
+static int CountWhile(size_t from, const std::function<bool(const Shown &)> &test)
+{
+    size_t i = from;
+    while (i < shown.size() && test(shown[i]))
+        i++;
+    return (int)(i - from);
+}
+
+static size_t FirstPlaying(int level, size_t from = 0)
+{
+    for (size_t i = from; i < shown.size(); i++)
+        if (shown[i].level == level && shown[i].playing)
+            return i;
+    return shown.size();
+}
+
+// The fade step's runs, step by step, and the frames each fade takes.
+TEST(LevelLoop, FadesByTheirStepsInTheirFrames)
+{
+    InFreshProcess([] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        ASSERT_EQ(HostFileSetDiscRoot(MakeDisc("fades", FixtureFiles()).c_str()), 1);
+        StartUp();
+        const struct {
+            const char *what;
+            int from, rate, steps_to_end, end;
+        } steps[] = {{"the picture fading in", 255, -6, 43, 0},
+                     {"the pre-roll after a loading screen", 0, 3, 85, 255},
+                     {"the pre-roll after a mode change", 255, 3, 1, 255},
+                     {"the level fading in", 255, -8, 32, 0},
+                     {"the level fading out", 0, 8, 32, 255}};
+        for (const auto &c : steps) {
+            SCOPED_TRACE(c.what);
+            fadeval = c.from;
+            fade_rate = c.rate;
+            int taken = 0;
+            while (fade_rate && taken < 300) {
+                FadeStep();
+                taken++;
+            }
+            EXPECT_EQ(taken, c.steps_to_end);
+            EXPECT_EQ(fadeval, c.end);
+        }
+        // The picture: 45 frames, the last two held at clear.
+        fadeval = 255;
+        int swaps = frame;
+        DrawLS("gfx\\logo");
+        EXPECT_EQ(frame - swaps, 45);
+        EXPECT_EQ(fadeval, 0);
+        EXPECT_EQ(left_mtl, nullptr) << "released";
+        // The pre-roll's frames.
+        for (int from : {0, 255}) {
+            fadeval = from;
+            fade_rate = 3;
+            swaps = frame;
+            FadeLoop();
+            EXPECT_EQ(frame - swaps, from ? 1 : 85);
+        }
+    });
+}
+
+// The order of the fades as the loop shows them.
+TEST(LevelLoop, ShowsThePictureThenThePreRollThenTheLevel)
+{
+    InFreshProcess([] {
+        RunLoop("order", [](const Shown &now) {
+            if (now.playing && now.fadeval == 0)
+                throw Finished{};
+        });
+        size_t picture = 0;
+        while (picture < shown.size() && shown[picture].fadeval == 255)
+            picture++;
+        ASSERT_LT(picture, shown.size());
+        EXPECT_GT(shown[picture].fadeval, 200) << "the picture fades in from black";
+        size_t play = FirstPlaying(LEVEL_TITLES);
+        ASSERT_LT(play, shown.size());
+        EXPECT_GT(shown[play].fadeval, 200) << "the level fades in from black";
+        size_t i = play - 1;
+        while (i > picture && shown[i].fadeval >= shown[i - 1].fadeval && shown[i].fadeval)
+            i--;
+        EXPECT_LT(shown[i + 1].fadeval, 10) << "the pre-roll starts from the clear loading screen";
+        EXPECT_GE(shown[play].swap - shown[i].swap, 85) << "and takes its frames";
+        for (size_t j = play + 1; j < shown.size(); j++)
+            EXPECT_LT(shown[j].fadeval, shown[j - 1].fadeval) << "fading in";
+    });
+}
+
+TEST(LevelLoop, ARequestTurnsTheFadeAtOnceAndTheLevelLeavesAtBlack)
+{
+    InFreshProcess([] {
+        size_t request = 0;
+        RunLoop("turn", [&](const Shown &now) {
+            if (now.level == LEVEL_TITLES && now.playing && now.fadeval == 127 && new_level == -1) {
+                new_level = LEVEL_TEST;
+                request = shown.size();
+            }
+            if (now.level == LEVEL_TEST)
+                throw Finished{};
+        });
+        ASSERT_GT(request, 0u);
+        EXPECT_EQ(shown[request].fadeval, 135) << "the next frame fades out";
+        int out = CountWhile(request, [](const Shown &s) { return s.fadeval < 255; });
+        EXPECT_EQ(out, 15) << "from 127 to black by 8";
+        size_t black = request + out;
+        EXPECT_TRUE(shown[black].playing) << "the frame that reached black";
+        EXPECT_FALSE(shown[black + 1].playing) << "the first of the two empty frames";
+        EXPECT_FALSE(shown[black + 2].playing);
+        EXPECT_EQ(last_level, LEVEL_TITLES);
+        EXPECT_EQ(Paused, 0);
+    });
+}
+
+TEST(LevelLoop, ReadsTheFilesOfTheLevelsFlagsInOrderAndLeavesMissingOnesOut)
+{
+    InFreshProcess([] {
+        RunLoop("files", [](const Shown &now) {
+            if (now.level == LEVEL_TITLES && now.playing && now.fadeval == 0)
+                new_level = LEVEL_TEST;
+            if (now.level == LEVEL_TEST && now.playing)
+                throw Finished{};
+        });
+        std::vector<std::string> opened = FilesOpened("files");
+        EXPECT_EQ(Matching(opened, "levels\\b\\titles\\"), (std::vector<std::string>{"levels\\b\\titles\\titles.gsc"}))
+            << "no terrain on the titles, though the file is there";
+        EXPECT_EQ(Matching(opened, "levels\\b\\test\\"),
+                  (std::vector<std::string>{"levels\\b\\test\\test.gsc", "levels\\b\\test\\test.ter"}));
+        std::vector<std::string> shared = Matching(opened, "gfx\\logo_");
+        EXPECT_FALSE(shared.empty()) << "the loading picture's halves";
+        std::vector<std::string> order;
+        for (const std::string &name : opened)
+            if (name.find("test.gsc") != std::string::npos || name.find("test.ter") != std::string::npos ||
+                name.find("testfont") != std::string::npos)
+                order.push_back(name);
+        ASSERT_GE(order.size(), 4u);
+        EXPECT_EQ(order.back(), "levels\\b\\test\\test.ter");
+        EXPECT_EQ(order[order.size() - 2], "levels\\b\\test\\test.gsc");
+        EXPECT_EQ(order[order.size() - 3], "stuff\\testfont.bmp") << "the font before the world";
+    });
+}
+
+TEST(LevelLoop, StartsEachLevelsMusicAndStopsTheStreamWhenLeaving)
+{
+    InFreshProcess([] {
+        int stage = 0;
+        RunLoop("music", [&](const Shown &now) {
+            if (!now.playing || now.fadeval != 0 || new_level != -1)
+                return;
+            if (now.level == LEVEL_TITLES)
+                new_level = LEVEL_TEST;
+            else if (now.level == LEVEL_TEST)
+                new_level = LEVEL_GAMEOVER;
+            else if (now.level == LEVEL_GAMEOVER && ++stage)
+                throw Finished{};
+        });
+        std::vector<std::pair<int, int>> commands = SoundCommands();
+        std::vector<int> started;
+        int stops = 0;
+        for (const auto &command : commands) {
+            if (command.first == 1 && command.second < 7) // the music streams' ids
+                started.push_back(command.second);
+            if (command.first == 5 && command.second == 0)
+                stops++;
+        }
+        EXPECT_EQ(started, (std::vector<int>{ADPCM_FileNames[LevelMusic(LEVEL_TITLES)].ID,
+                                             ADPCM_FileNames[LevelMusic(LEVEL_TEST)].ID}))
+            << "none on the game-over level";
+        EXPECT_EQ(stops, 2) << "stream 0 stopped at each level change";
+    });
+}
+
+TEST(LevelMusic, RowsByLevel)
+{
+    const struct {
+        int level, row;
+    } cases[] = {{0, 74}, {1, 76}, {4, 71}, {10, 70}, {12, 73}, {13, 72}, {19, 75}, {20, 75}, {21, -1}, {22, 75}, {30, 75}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LevelMusic(c.level), c.row) << c.level;
+}
+
+TEST(LevelLoop, AModeChangeReadsNothingKeepsTheMusicAndRunsTheResets)
+{
+    InFreshProcess([] {
+        size_t files_before = 0, commands_before = 0;
+        int stage = 0;
+        RunLoop("mode", [&](const Shown &now) {
+            if (!now.playing || now.fadeval != 0 || new_level != -1 || new_mode != -1)
+                return;
+            if (now.level == LEVEL_TITLES) {
+                new_level = LEVEL_TEST;
+            } else if (stage == 0) {
+                stage = 1;
+                files_before = FilesOpened("mode").size();
+                commands_before = SoundCommands().size();
+                Bonus = 4;
+                TimeTrial = 1;
+                new_mode = 0;
+                new_level = 5; // the mode change wins
+            } else {
+                throw Finished{};
+            }
+        }, -1);
+        EXPECT_EQ(Level, LEVEL_TEST);
+        EXPECT_EQ(FilesOpened("mode").size(), files_before) << "nothing read";
+        std::vector<std::pair<int, int>> commands = SoundCommands();
+        for (size_t i = commands_before; i < commands.size(); i++) {
+            EXPECT_NE(commands[i].first, 1) << "no music started";
+            EXPECT_NE(commands[i].first, 5) << "none stopped";
+        }
+        EXPECT_EQ(Bonus, 4) << "survives a mode change";
+        EXPECT_EQ(TimeTrial, 0);
+        EXPECT_EQ(GameMode, 0);
+        EXPECT_EQ(new_level, -1);
+        // One frame of pre-roll at black, then playing again.
+        size_t black = shown.size() - 1;
+        while (black > 0 && !(shown[black].fadeval == 255 && shown[black].playing))
+            black--;
+        EXPECT_FALSE(shown[black + 1].playing);
+        EXPECT_FALSE(shown[black + 2].playing);
+        EXPECT_FALSE(shown[black + 3].playing) << "the single pre-roll frame";
+        EXPECT_TRUE(shown[black + 4].playing);
+        EXPECT_EQ(shown[black + 4].fadeval, 247);
+    });
+}
+
+// Blocks beyond one a frame in the four frames after a frame made to look
+// as if it took so many blanks (the game timer's steps less the swaps).
+static std::vector<int> ExtraBlocksAfterStretching(int level, const std::vector<int> &blanks)
+{
+    std::vector<int> extra;
+    size_t stretch = 0;
+    Shown from = {};
+    RunLoop("blocks", [&](const Shown &now) {
+        if (now.level != level || !now.playing || now.fadeval != 0)
+            return;
+        if (from.swap && now.swap >= from.swap + 4) {
+            extra.push_back(now.game_frames - from.game_frames - (now.swap - from.swap));
+            from.swap = 0;
+            if (++stretch == blanks.size())
+                throw Finished{};
+        }
+        if (!from.swap) {
+            khvideo_global_vbcnt += blanks[stretch] - 1;
+            from = now;
+        }
+    }, level);
+    return extra;
+}
+
+TEST(FrameLoop, RunsABlockForEachBlankPassedUpToThree)
+{
+    InFreshProcess([] { EXPECT_EQ(ExtraBlocksAfterStretching(LEVEL_TITLES, {1, 2, 5, 1}), (std::vector<int>{0, 1, 2, 0})); });
+}
+
+// Swaps from the demo level's first frame of play to its last.
+static int DemoSpan(int level)
+{
+    size_t first = FirstPlaying(level), last = first;
+    for (size_t i = first; i < shown.size(); i++)
+        if (shown[i].level == level && shown[i].playing)
+            last = i;
+    return first < shown.size() ? shown[last].swap - shown[first].swap + 1 : 0;
+}
+
+TEST(FrameLoop, ADemoRunsOneBlockAFrameAndEndsOnTheTitles)
+{
+    InFreshProcess([] {
+        bool stretched = false;
+        Demo = 1;
+        RunLoop("demo", [&](const Shown &now) {
+            if (now.level == 1 && now.playing) {
+                EXPECT_EQ(pad_play, 1);
+                if (now.fadeval == 0 && !stretched) {
+                    khvideo_global_vbcnt += 4; // a slow frame still runs one block
+                    stretched = true;
+                }
+            }
+            if (now.level == LEVEL_TITLES && last_level == 1)
+                throw Finished{};
+        }, 1);
+        size_t first = FirstPlaying(1);
+        ASSERT_LT(first, shown.size());
+        for (size_t i = first + 1; i < shown.size() && shown[i].playing && shown[i].level == 1; i++)
+            EXPECT_EQ(shown[i].game_frames - shown[i - 1].game_frames, shown[i].swap - shown[i - 1].swap)
+                << "frame " << i - first;
+        // The 40-frame recording runs out (its last frames are the save's
+        // slack), then the fade-out's 32 frames.
+        EXPECT_GE(DemoSpan(1), 40 + 32 - 4);
+        EXPECT_LE(DemoSpan(1), 40 + 32 + 4);
+    });
+}
+
+TEST(FrameLoop, APressDuringTheDemoEndsIt)
+{
+    InFreshProcess([] {
+        bool pressed = false;
+        Demo = 1;
+        RunLoop("press", [&](const Shown &now) {
+            if (now.level == 1 && now.playing && !pressed && now.swap - shown[FirstPlaying(1)].swap >= 5) {
+                pressed = true;
+                std::string held = PadRecord(PAD_CROSS);
+                HostPadSetScript(0, (const unsigned char *)held.data(), 1);
+            }
+            if (now.level == LEVEL_TITLES && last_level == 1)
+                throw Finished{};
+        }, 1);
+        EXPECT_LT(DemoSpan(1), 5 + 32 + 4) << "the fade-out starts at the press";
+    });
+}
+
+TEST(FrameLoop, DemoElsewhereLeavesThePadAlone)
+{
+    InFreshProcess([] {
+        Demo = 1;
+        RunLoop("nodemo", [&](const Shown &now) {
+            if (now.level == LEVEL_TEST && now.playing && now.fadeval == 0) {
+                EXPECT_EQ(pad_play, 0);
+                EXPECT_EQ(new_level, -1);
+                throw Finished{};
+            }
+        }, LEVEL_TEST);
+    });
+}
+
+// START and TRIANGLE through the pad step on a level with a player.
+TEST(DoInput, StartPausesAndResumesOnlyWhenItMay)
+{
+    InFreshProcess([] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        StartUp();
+        const struct {
+            const char *what;
+            int level, paused, pending;
+            int pause_dir;
+        } cases[] = {
+            {"running: the pause begins", LEVEL_TEST, 0, 0, 1},     {"sliding: nothing", LEVEL_TEST, 15, 0, 0},
+            {"fully paused: it ends", LEVEL_TEST, 30, 0, 2},       {"no player: nothing", LEVEL_TITLES, 0, 0, 0},
+            {"a change pending: nothing", LEVEL_TEST, 0, 1, 0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            LDATA = &LData[c.level];
+            Paused = c.paused;
+            pause_dir = 0;
+            pausestats_frame = 7;
+            new_level = c.pending ? 3 : -1;
+            std::string records = PadRecord(0) + PadRecord(PAD_START);
+            HostPadSetScript(0, (const unsigned char *)records.data(), 2);
+            DoInput();
+            DoInput();
+            EXPECT_EQ(pause_dir, c.pause_dir);
+            EXPECT_EQ(pausestats_frame, c.pause_dir == 1 ? 0 : 7);
+        }
+    });
+}
+
+TEST(FrameLoop, TrianglePagesThePauseStatistics)
+{
+    InFreshProcess([] {
+        const int starts[] = {0, 200};
+        const int pages[] = {180, 360};
+        size_t at = 0;
+        int pressed_at = -1;
+        RunLoop("triangle", [&](const Shown &now) {
+            if (now.level != LEVEL_TEST || !now.playing || now.fadeval != 0)
+                return;
+            if (pressed_at >= 0 && shown.size() - 1 < (size_t)pressed_at + 3)
+                return; // the pad's reading comes a read late
+            if (pressed_at >= 0) {
+                // The page jump, then a step for each fully paused update.
+                EXPECT_GE(pausestats_frame, pages[at]) << starts[at];
+                EXPECT_LT(pausestats_frame, pages[at] + 8) << starts[at];
+                pressed_at = -1;
+                if (++at == 2)
+                    throw Finished{};
+            }
+            Paused = 30;
+            pausestats_frame = starts[at];
+            std::string record = PadRecord(PAD_TRIANGLE);
+            HostPadSetScript(0, (const unsigned char *)record.data(), 1);
+            pressed_at = (int)shown.size();
+        }, LEVEL_TEST);
+    });
+}
