@@ -63,7 +63,7 @@ static void BM_KhGScnRead4MB(benchmark::State &state)
     state.counters["file_bytes"] = (double)file.size();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_KhGScnRead4MB)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_KhGScnRead4MB)->Unit(benchmark::kMillisecond);
 
 static void BM_KhGScnUpdate500Animated(benchmark::State &state)
 {
