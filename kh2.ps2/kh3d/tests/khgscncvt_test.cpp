@@ -236,22 +236,27 @@ TEST(KhGScnConvertScene, WritesAGameScenesLibraryAsTheStreamReadAnimation)
 }
 
 // A 16 x 16 32-bit texture, one material on it and a texture animation of
-// two frames, converted and read back; then its program bound by name.
+// two frames.
+static std::string TexturedScene(void)
+{
+    std::string texture = Block("TST0", Block("TSH0", Bytes().Int(1).data) +
+                                            Block("TXM0", Bytes().Int(3).Int(16).Int(16).Int(1).data +
+                                                              std::string(16 * 16 * 4, '\x40')));
+    std::string names("Water\0Flow\0", 11);
+    Bytes anims;
+    anims.Int(1).Int(0).Int(0).Int(0).Int(0).Byte(2).Byte(0).Byte(1).Byte(0).Int(0).Int(0).Int(0).Int(6);
+    anims.Int(2).Byte(0).Byte(0).Byte(0).Byte(0);
+    return SourceGameScene(texture + MaterialSet(1, 0) + OneTriangle() +
+                           Block("NTBL", Bytes().Int((int)names.size()).data + names) + Block("TAS0", anims.data));
+}
+
+// That scene converted and read back; then its program bound by name.
 TEST(KhGScnConvertScene, CarriesTexturesAndTextureAnimationsThroughToTheReader)
 {
     InFreshProcess([] {
         Start();
         KhTexAnimProgSysInit();
-        std::string texture = Block("TST0", Block("TSH0", Bytes().Int(1).data) +
-                                                Block("TXM0", Bytes().Int(3).Int(16).Int(16).Int(1).data +
-                                                                  std::string(16 * 16 * 4, '\x40')));
-        std::string names("Water\0Flow\0", 11);
-        Bytes anims;
-        anims.Int(1).Int(0).Int(0).Int(0).Int(0).Byte(2).Byte(0).Byte(1).Byte(0).Int(0).Int(0).Int(0).Int(6);
-        anims.Int(2).Byte(0).Byte(0).Byte(0).Byte(0);
-        KHGSCENE *scene = Convert(SourceGameScene(texture + MaterialSet(1, 0) + OneTriangle() +
-                                                  Block("NTBL", Bytes().Int((int)names.size()).data + names) +
-                                                  Block("TAS0", anims.data)));
+        KHGSCENE *scene = Convert(TexturedScene());
         ASSERT_EQ(scene->tex_count, 1);
         EXPECT_GT(scene->tex_ids[0], 0);
         EXPECT_EQ(KhTexWidth(scene->tex_ids[0]), 16);
@@ -274,5 +279,37 @@ TEST(KhGScnConvertScene, CarriesTexturesAndTextureAnimationsThroughToTheReader)
         KhSceneReAssignTexAnims(scene->texanims, scene->texanim_count);
         EXPECT_EQ(anim->env->prog, prog);
         KhGScnRemove(scene);
+    });
+}
+
+static int MaterialCount(void)
+{
+    int count = 0;
+    for (KHMTL *mtl = KhMtlIterate(1); mtl; mtl = KhMtlIterate(0))
+        count++;
+    return count;
+}
+
+// More rounds than the texture-animation lists and far past any table a
+// round could use up: each remove gives back what its read took.
+TEST(KhGScnRemove, GivesBackWhatTheReadTookRoundAfterRound)
+{
+    InFreshProcess([] {
+        Start();
+        KhTexAnimProgSysInit();
+        PutHostFile("SOURCE.SCN", TexturedScene());
+        ASSERT_EQ(KhGScnConvertScene("out.gsc", "source.scn"), 1);
+        int blocks = LiveBlocks(), textures = ntex, materials = MaterialCount();
+        for (int round = 0; round < 4 * KHTEXANIM_LISTS; round++) {
+            int size = sizeof scene_buffer;
+            KHGSCENE *scene = KhGScnRead("out.gsc", scene_buffer, &size);
+            ASSERT_EQ(scene->texanim_count, 1) << round;
+            ASSERT_GT(ntex, textures) << round;
+            KhGScnRemove(scene);
+            ASSERT_EQ(LiveBlocks(), blocks) << round;
+            ASSERT_EQ(ntex, textures) << round;
+            ASSERT_EQ(MaterialCount(), materials) << round;
+            ASSERT_EQ(ktal_first, nullptr) << round;
+        }
     });
 }
