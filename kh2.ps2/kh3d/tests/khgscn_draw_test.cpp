@@ -29,22 +29,28 @@ static std::string QuadGeom(void)
     return b.data;
 }
 
-static std::string Placed(float x, float z, unsigned int id)
+// A quad's mesh node, with its name index, under a transform to at.
+static std::string Placed(const KHVEC &at, unsigned int id, int name = 0)
 {
-    std::string mesh = Node("NM00", Bytes().Int(0).data, id + 1, 0);
-    return Node("NT00", Block("NTD0", Matrix(x, 0, z) + Bytes().Int(0).data), id, 0, {mesh});
+    std::string mesh = Node("NM00", Bytes().Int(0).data, id + 1, name);
+    return Node("NT00", Block("NTD0", Matrix(at.x, at.y, at.z) + Bytes().Int(0).data), id, 0, {mesh});
+}
+
+static void Start(void)
+{
+    StartDrawing();
+    KhGobjInit();
+    KhFileInit(KHFILE_HOST);
+    MakeTheFirstReport();
+    const KHVEC white = {1, 1, 1};
+    KhRndrSetAmbientLight(&white);
 }
 
 CONSOLE_TEST(GScnDrawn, AConvertedSceneDrawsAndMarksWhatTheViewHolds)
 {
     InFreshProcess([] {
-        StartDrawing();
-        KhGobjInit();
-        KhFileInit(KHFILE_HOST);
-        MakeTheFirstReport();
-        const KHVEC white = {1, 1, 1};
-        KhRndrSetAmbientLight(&white);
-        std::string root = Node("NN00", "", 0, 0, {Placed(0, 8, 1), Placed(1000, 8, 3)});
+        Start();
+        std::string root = Node("NN00", "", 0, 0, {Placed({0, 0, 8}, 1), Placed({1000, 0, 8}, 3)});
         PutHostFile("QUADS.SCN", SourceScene(MaterialSet(1) + GeomSet({GeomDef({QuadGeom()})}) + Block("NNR0", root)));
         ASSERT_EQ(KhGScnConvertScene("quads.gsc", "quads.scn"), 1);
         // DMA reaches console memory only, so the scene buffer comes from the heap.
@@ -71,12 +77,6 @@ static KHMTX At(const KHVEC &p)
     return m;
 }
 
-static std::string NamedMesh(const KHVEC &at, unsigned int id, int name)
-{
-    std::string mesh = Node("NM00", Bytes().Int(0).data, id + 1, name);
-    return Node("NT00", Block("NTD0", Matrix(at.x, at.y, at.z) + Bytes().Int(0).data), id, 0, {mesh});
-}
-
 // The rail's points, an arch that a closing segment would underline.
 static const KHVEC rail[3] = {{-2, -1, 8}, {0, 1, 8}, {2, -1, 8}};
 
@@ -84,12 +84,7 @@ static const KHVEC rail[3] = {{-2, -1, 8}, {0, 1, 8}, {2, -1, 8}};
 // (instance 1); then a spline "rail" (instance 2, an empty slot).
 static KHGSCENE *ReadScene(void)
 {
-    StartDrawing();
-    KhGobjInit();
-    KhFileInit(KHFILE_HOST);
-    MakeTheFirstReport();
-    const KHVEC white = {1, 1, 1};
-    KhRndrSetAmbientLight(&white);
+    Start();
     Bytes splines;
     splines.Int(1).Int(3).Int(0).data.append(52, '\0');
     splines.Int(3);
@@ -97,7 +92,7 @@ static KHGSCENE *ReadScene(void)
         splines.Float(p.x).Float(p.y).Float(p.z);
     std::string spline = Node("NS00", Block("NSD0", Bytes().Int(1).Int(0).data), 20, 2);
     std::string root =
-        Node("NN00", "", 0, 0, {NamedMesh(out_of_view, 1, 1), NamedMesh(out_of_view, 3, 0), spline});
+        Node("NN00", "", 0, 0, {Placed(out_of_view, 1, 1), Placed(out_of_view, 3), spline});
     PutHostFile("PARTS.SCN", SourceScene(MaterialSet(1) + NameSet({"crate", "rail"}) + Block("SST0", splines.data) +
                                          GeomSet({GeomDef({QuadGeom()})}) + Block("NNR0", root)));
     EXPECT_EQ(KhGScnConvertScene("parts.gsc", "parts.scn"), 1);
