@@ -139,8 +139,6 @@ int ow_listen_granted() {
     return granted;
 }
 
-int ow_listen_request() { return ow_listen_granted(); }
-
 void ow_watch_hook(void (*goMacTalkKey)(int down)) { talkKeyHook = goMacTalkKey; }
 
 void ow_watch_start(int code) {

@@ -1,9 +1,10 @@
 // The native front linked into the launcher: it loads the window module (and
-// with it the overlay's panels) only when a window is made, and keeps the
-// states that need no window system (keep-awake, microphone authorisation).
+// with it the overlay's panels) only when a window is made, the X11 module
+// on the first call that needs the display, and keeps the states that need
+// no window system (keep-awake, microphone authorisation).
 #include "native.h"
 #include "window_module.h"
-#include "x11_windows_linux.h"
+#include "x11_module.h"
 #include "../logging.h"
 
 #include <dlfcn.h>
@@ -77,6 +78,30 @@ bool keepAwakeHeld = false;
 
 std::atomic<int> microphoneStatus{0};
 
+std::atomic<const native::X11Module *> x11Loaded{nullptr};
+
+// Loaded once, by the first call that needs the display; null, logged, when
+// it cannot be, and then every call answers as without a display.
+const native::X11Module *x11() {
+    static const native::X11Module *module = x11Loaded = [] {
+        auto *entry = reinterpret_cast<decltype(&kdX11Module)>(native::moduleEntry(kdX11ModuleFile, kdX11ModuleEntry));
+        return entry ? entry() : nullptr;
+    }();
+    return module;
+}
+
+// Nothing is held, and no watch runs, before the module is loaded: letting
+// go loads nothing.
+void holdCover(uint32_t cover) {
+    if (const auto *module = cover ? x11() : x11Loaded.load()) module->holdCover(cover);
+}
+
+std::atomic<void (*)(int)> talkKeyHook{nullptr};
+
+void talkKeyPressed(int down) {
+    if (auto hook = talkKeyHook.load()) hook(down);
+}
+
 } // namespace
 
 namespace native {
@@ -111,6 +136,12 @@ void windowRun(Window *window) { windowModule()->run(window); }
 void windowDispatch(Window *window, std::function<void()> fn) { windowModule()->dispatch(window, std::move(fn)); }
 void windowEval(Window *window, const std::string &script) { windowModule()->eval(window, script); }
 void windowDestroy(Window *window) { windowModule()->destroy(window); }
+
+bool captureScreenPNG(const std::string &path, std::string &err) {
+    if (const auto *module = x11()) return module->captureScreenPNG(path, err);
+    err = "no X11 module";
+    return false;
+}
 
 } // namespace native
 
@@ -159,4 +190,58 @@ void kdOvHideChip() {
 void kdOvClickHooks(void (*goOvClickedAt)(int32_t x, int32_t y), void (*goOvChipClicked)()) {
     stripClickHook = goOvClickedAt;
     chipClickHook = goOvChipClicked;
+}
+
+int ow_ax_trusted(int) { return kdInputTrusted(); }
+
+int kdInputTrusted() {
+    const auto *module = x11();
+    return module ? module->displayOffersXTest() : 0;
+}
+
+int ow_screen_preflight() {
+    const auto *module = x11();
+    return module ? module->displayOpens() : 0;
+}
+
+int ow_screen_request() { return ow_screen_preflight(); }
+
+int kdOvScreenW() {
+    const auto *module = x11();
+    return module ? module->primaryScreenWidth() : 0;
+}
+
+int kd_engine_window_up(long long pid) {
+    const auto *module = x11();
+    return module ? module->engineWindowUp(pid) : 0;
+}
+
+void ow_key(int code, int down) {
+    if (const auto *module = x11()) module->key(code, down);
+}
+
+void kdReloadBindings() {
+    if (const auto *module = x11()) module->reloadBindings();
+}
+
+int kd_focus_engine(long long pid) {
+    const auto *module = x11();
+    return module ? module->focusEngine(pid) : 0;
+}
+
+int ow_listen_granted() {
+    const auto *module = x11();
+    return module ? module->listenGranted() : 0;
+}
+
+int ow_listen_request() { return ow_listen_granted(); }
+
+void ow_watch_hook(void (*goMacTalkKey)(int down)) { talkKeyHook = goMacTalkKey; }
+
+void ow_watch_start(int code) {
+    if (const auto *module = x11()) module->watchStart(code, talkKeyPressed);
+}
+
+void ow_watch_stop() {
+    if (const auto *module = x11Loaded.load()) module->watchStop();
 }

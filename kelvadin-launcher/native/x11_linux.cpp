@@ -1,8 +1,11 @@
-// The X11 side of the native layer: the permission probes, the screen
-// capture and the search for the engine's window. Each call opens its own
-// display connection, so request threads never share Xlib state with the
-// window thread; captures share one XCB connection under their lock.
+// The X11 module (libkdx11.so): the permission probes, the screen capture
+// and the search for the engine's window here, the keys into the emulator
+// and the talk-key watch beside it, handed to the native front as one
+// table. Each call opens its own display connection, so request threads
+// never share Xlib state with the window thread; captures share one XCB
+// connection under their lock.
 #include "native.h"
+#include "x11_module.h"
 #include "x11_windows_linux.h"
 
 #include <X11/Xlib.h>
@@ -343,11 +346,6 @@ bool captureScreenPNG(const std::string &path, std::string &err) {
 
 } // namespace native
 
-int ow_ax_trusted(int) { return displayOffersXTest(); }
-int kdInputTrusted() { return displayOffersXTest(); }
-int ow_screen_preflight() { return displayOpens(); }
-int ow_screen_request() { return displayOpens(); }
-
 XcbDisplay::XcbDisplay() {
     int screenNumber = 0;
     connection = xcb_connect(nullptr, &screenNumber);
@@ -388,4 +386,25 @@ int kdOvScreenW() {
     if (monitors) XRRFreeMonitors(monitors);
     XCloseDisplay(display);
     return width;
+}
+
+extern "C" [[gnu::visibility("default")]] const native::X11Module *kdX11Module() {
+    static const native::X11Module module{
+        native::captureScreenPNG,
+        displayOffersXTest,
+        displayOpens,
+        kdOvScreenW,
+        kd_engine_window_up,
+        ow_key,
+        kdReloadBindings,
+        kd_focus_engine,
+        holdCover,
+        ow_listen_granted,
+        [](int code, void (*hook)(int down)) {
+            ow_watch_hook(hook);
+            ow_watch_start(code);
+        },
+        ow_watch_stop,
+    };
+    return &module;
 }

@@ -196,9 +196,15 @@ static void CentreBounds(KHGOBJ *gobj)
 
 static const KHVEC *VertexPos(const KHGEOM *geom, int i, int stride)
 {
-    if (!geom->vtx)
-        KhErrorProlog(khgobj_path, __LINE__)("KhGobjCalcDims : Lock VB failed!");
     return (const KHVEC *)((const char *)geom->vtx + i * stride);
+}
+
+// A geom without vertices adds nothing to the bounds (a source scene may
+// hold one; it draws nothing); one that counts vertices it lacks is fatal.
+static void CheckVertices(const KHGEOM *geom)
+{
+    if (geom->vtx_count > 0 && !geom->vtx)
+        KhErrorProlog(khgobj_path, __LINE__)("KhGobjCalcDims : Lock VB failed!");
 }
 
 void KhGobjCalcDims(KHGOBJ *gobj)
@@ -210,7 +216,7 @@ void KhGobjCalcDims(KHGOBJ *gobj)
     StartBounds(gobj);
     for (KHGEOM *geom = gobj->geom; geom; geom = geom->next) {
         int stride = KhVtxStride(geom->vtx_type);
-        VertexPos(geom, 0, stride);
+        CheckVertices(geom);
         for (int i = 0; i < geom->vtx_count; i++) {
             const KHVEC *p = VertexPos(geom, i, stride);
             Widen(gobj, p->x, p->y, p->z);
@@ -220,7 +226,6 @@ void KhGobjCalcDims(KHGOBJ *gobj)
     CentreBounds(gobj);
     for (KHGEOM *geom = gobj->geom; geom; geom = geom->next) {
         int stride = KhVtxStride(geom->vtx_type);
-        VertexPos(geom, 0, stride);
         for (int i = 0; i < geom->vtx_count; i++) {
             KHVEC d;
             KhVecSub(&d, VertexPos(geom, i, stride), &gobj->bound_centre);

@@ -48,6 +48,7 @@ KHMTL *smlist;
 KHMTL *mtl_store;
 int mtl_allocmax, mtl_allocix;
 KHMTL *khmtl_defaultmtl3d, *khmtl_defaultmtl2d;
+KHMTL *specmtl;
 KHMTLREADEVENT KhMtlReadEvent = KhMtlReadEventDefault;
 int khmtl_force_colour, khmtl_force_lit, khmtl_lighting_disabled, khmtl_force_mtlsize;
 

@@ -74,6 +74,7 @@ extern KHMTL *mtl_store;
 extern int mtl_allocmax, mtl_allocix;
 extern KHMTL *khmtl_defaultmtl3d, *khmtl_defaultmtl2d;
 extern KHMTLREADEVENT KhMtlReadEvent;
+extern KHMTL *specmtl; // every source material's second-pass material; null in the game
 extern int khmtl_force_colour, khmtl_force_lit, khmtl_lighting_disabled, khmtl_force_mtlsize;
 
 void KhMtlInit(void);

@@ -18,7 +18,6 @@
 
 static const char khscene_path[] = "..\\kh2.ps2\\kh3d\\khscene";
 
-KHMTL *specmtl;
 const char *khscene_damage;
 
 enum { INCLUDE_DEPTH = 8, NAME_MAX = 255, TEX_SIDE_MAX = 4096 };

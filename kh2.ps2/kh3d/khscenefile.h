@@ -33,8 +33,6 @@ typedef struct KHSCENE {
     KHGSCENE *game_scene;
 } KHSCENE;
 
-extern KHMTL *specmtl; // every source material's second-pass material; null in the game
-
 // 0 for a missing or damaged file; a damaged one leaves nothing behind.
 KHSCENE *KhSceneLoad(char *name);
 void KhSceneDestroy(KHSCENE *scene);

@@ -123,11 +123,21 @@ CONSOLE_TEST(KhGobjCalcDims, BoundsOfOneVertexOneSpriteAndSeveralGeoms)
     });
 }
 
-CONSOLE_TEST(KhGobjCalcDims, AGeomWithoutVerticesIsFatal)
+// An empty geom beside one vertex at (1, 2, 2): the bounds are the vertex's.
+CONSOLE_TEST(KhGobjCalcDims, AGeomWithoutVerticesAddsNothingAndOneLackingItsArrayIsFatal)
 {
     InFreshProcess([] {
         KHGOBJ *part = KhGobjCreate();
         KhGobjAddGeom(part, KhGeomCreate());
+        KhGobjAddGeom(part, GeomWith({{1, 2, 2}}));
+        KhGobjCalcDims(part);
+        ExpectVec(part->bound_min, 1, 2, 2, "min");
+        ExpectVec(part->bound_max, 1, 2, 2, "max");
+        EXPECT_FLOAT_EQ(part->bound_radius, 3);
+
+        KHGEOM *lacking = KhGeomCreate();
+        lacking->vtx_count = 3;
+        KhGobjAddGeom(part, lacking);
         MakeTheFirstReport();
         ConsoleCapture console;
         EXPECT_THROW(KhGobjCalcDims(part), HostHalted);

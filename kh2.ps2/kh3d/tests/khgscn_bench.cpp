@@ -50,6 +50,8 @@ static void BM_KhGScnRead4MB(benchmark::State &state)
     KhMtlInit();
     std::string file = LargeScene();
     std::ofstream(folder / "LARGE.GSC", std::ios::binary) << file;
+    // Console memory holds few buffers this size: the benchmark runs this
+    // function once per trial, so each gives its own back.
     int buffer_size = (int)file.size() + 0x100000;
     void *buffer = KhMemAllocFn(buffer_size, "bench", __LINE__);
     KHGSCENE *scene = nullptr;
@@ -61,9 +63,10 @@ static void BM_KhGScnRead4MB(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["file_bytes"] = (double)file.size();
+    KhMemFreeFn(buffer, "bench", __LINE__);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_KhGScnRead4MB)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_KhGScnRead4MB)->Unit(benchmark::kMillisecond);
 
 static void BM_KhGScnUpdate500Animated(benchmark::State &state)
 {

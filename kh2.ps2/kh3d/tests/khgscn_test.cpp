@@ -8,6 +8,7 @@
 #include "khmath/khtrig.h"
 
 #include <cstdarg>
+#include <vector>
 
 // One instance animated by a constant set that translates by (1, 2, 3), in a
 // scene without objects to draw.
@@ -319,4 +320,42 @@ TEST(KhGSceneSetCrossFade, StartsAFadeOnlyForANewLevel)
     EXPECT_EQ(scene.fade_stop, 2);
     EXPECT_EQ(scene.fade_cursor, 0);
     EXPECT_EQ(scene.fade_level, 9);
+}
+
+// Four objects of one colour each, faded to level 255 from cursor 0: the
+// ring is walked from object 1, at most budget objects a call, and stops
+// short of the object the cursor stood on.
+TEST(KhGSceneProcessCrossFade, WalksTheRingWithinTheBudgetUpToWhereItStarted)
+{
+    const struct {
+        short budget;
+        std::vector<int> counts; // verts_this_frame after each call
+    } cases[] = {
+        {2, {2, 1, 0}},
+        {0, {3, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.budget);
+        uint32_t colours[4] = {0x80808080, 0x80808080, 0x80808080, 0x80808080};
+        uint32_t lists[4][6];
+        KHGOBJ objects[4] = {};
+        KHGOBJ *objs[4];
+        for (int i = 0; i < 4; i++) {
+            uint32_t list[6] = {(uint32_t)(uintptr_t)&colours[i], 1, 0x80808080, 0, 0, 0};
+            memcpy(lists[i], list, sizeof list);
+            objects[i].colour_refs = lists[i];
+            objs[i] = &objects[i];
+        }
+        KHGSCENE scene = {};
+        scene.obj_count = 4;
+        scene.objs = objs;
+        KhGSceneSetCrossFade(&scene, 255, c.budget);
+        for (int count : c.counts) {
+            KhGSceneProcessCrossFade(&scene);
+            EXPECT_EQ(verts_this_frame, count);
+        }
+        EXPECT_EQ(colours[0], 0x80808080u) << "where the fade started";
+        for (int i = 1; i < 4; i++)
+            EXPECT_EQ(colours[i], 0u) << i;
+    }
 }

@@ -36,7 +36,7 @@ static std::string Translate(float x, float y, float z)
 
 // A transform at (0, 10, 0) over a mesh named "Crate" and a spline named
 // "Rail"; an unnamed mesh beside them.
-static std::string NodeScene(const std::string &geoms)
+static std::string NodeScene(const std::string &geoms, const std::string &materials = MaterialSet(1))
 {
     Bytes spline_block;
     spline_block.Int(1);
@@ -47,7 +47,7 @@ static std::string NodeScene(const std::string &geoms)
     std::string transform = Node("NT00", Block("NTD0", Translate(0, 10, 0)), 1, 0, {mesh, spline});
     std::string plain = Node("NM00", Bytes().Int(0).data, 4, 0);
     std::string root = Node("NN00", "", 0, 0, {transform, plain});
-    return SourceScene(MaterialSet(1) + NameSet({"Crate", "Rail"}) + Block("SST0", spline_block.data) + geoms +
+    return SourceScene(materials + NameSet({"Crate", "Rail"}) + Block("SST0", spline_block.data) + geoms +
                        Block("NNR0", root));
 }
 
@@ -94,18 +94,49 @@ TEST(KhGScnConvertScene, WritesTheSamePacketTheLoaderBuilds)
     });
 }
 
+// One material drawn depth-sorted: blended, alpha test "at least 255".
+static std::string DepthSortedMaterial(void)
+{
+    std::string record = MaterialRecord(-1);
+    uint64_t word;
+    memcpy(&word, record.data(), sizeof word);
+    word = (word & ~(0x7FFull << 50)) | 1ull << 32 | 5ull << 50 | 255ull << 53;
+    memcpy(&record[0], &word, sizeof word);
+    return Block("MS00", Bytes().Int(1).data + record);
+}
+
+// The size word is there and nothing draws: a RET tag, or a batch header of
+// count 0 for a depth-sorted material.
 TEST(KhGScnConvertScene, WritesSixteenBytesForAGeomWithNothingToDraw)
 {
-    InFreshProcess([] {
-        Start();
-        KHGSCENE *scene = Convert(NodeScene(GeomSet({GeomDef({SourceGeom(0, 3, {})})})));
-        ASSERT_EQ(scene->obj_count, 1);
-        const unsigned int *packet = scene->objs[0]->geom->packet;
-        ASSERT_NE(packet, nullptr);
-        EXPECT_EQ(packet[-1], 16u); // the size word
-        EXPECT_EQ(packet[0] >> 28 & 7, 6u); // a RET tag
-        EXPECT_EQ(scene->inst_count, 3);
-    });
+    const struct {
+        const char *name;
+        int vertices;
+        std::vector<SourcePrim> prims;
+        bool depth_sorted;
+    } cases[] = {
+        {"no primitives", 3, {}, false},
+        {"no vertices", 0, {}, false},
+        {"no vertices and an empty list", 0, {{5, {}}}, false},
+        {"no vertices, depth-sorted", 0, {}, true},
+    };
+    for (const auto &c : cases)
+        InFreshProcess([&c] {
+            SCOPED_TRACE(c.name);
+            Start();
+            KHGSCENE *scene = Convert(NodeScene(GeomSet({GeomDef({SourceGeom(0, c.vertices, c.prims)})}),
+                                                c.depth_sorted ? DepthSortedMaterial() : MaterialSet(1)));
+            ASSERT_EQ(scene->obj_count, 1);
+            EXPECT_EQ(scene->inst_count, 3);
+            const KHGEOM *geom = scene->objs[0]->geom;
+            const unsigned int *data = c.depth_sorted ? (const unsigned int *)geom->batches : geom->packet;
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data[-1], 16u); // the size word
+            if (c.depth_sorted)
+                EXPECT_EQ(data[0], 0u); // no batches
+            else
+                EXPECT_EQ(data[0] >> 28 & 7, 6u); // a RET tag
+        });
 }
 
 static std::vector<int> Repeated(int count)
@@ -205,22 +236,27 @@ TEST(KhGScnConvertScene, WritesAGameScenesLibraryAsTheStreamReadAnimation)
 }
 
 // A 16 x 16 32-bit texture, one material on it and a texture animation of
-// two frames, converted and read back; then its program bound by name.
+// two frames.
+static std::string TexturedScene(void)
+{
+    std::string texture = Block("TST0", Block("TSH0", Bytes().Int(1).data) +
+                                            Block("TXM0", Bytes().Int(3).Int(16).Int(16).Int(1).data +
+                                                              std::string(16 * 16 * 4, '\x40')));
+    std::string names("Water\0Flow\0", 11);
+    Bytes anims;
+    anims.Int(1).Int(0).Int(0).Int(0).Int(0).Byte(2).Byte(0).Byte(1).Byte(0).Int(0).Int(0).Int(0).Int(6);
+    anims.Int(2).Byte(0).Byte(0).Byte(0).Byte(0);
+    return SourceGameScene(texture + MaterialSet(1, 0) + OneTriangle() +
+                           Block("NTBL", Bytes().Int((int)names.size()).data + names) + Block("TAS0", anims.data));
+}
+
+// That scene converted and read back; then its program bound by name.
 TEST(KhGScnConvertScene, CarriesTexturesAndTextureAnimationsThroughToTheReader)
 {
     InFreshProcess([] {
         Start();
         KhTexAnimProgSysInit();
-        std::string texture = Block("TST0", Block("TSH0", Bytes().Int(1).data) +
-                                                Block("TXM0", Bytes().Int(3).Int(16).Int(16).Int(1).data +
-                                                                  std::string(16 * 16 * 4, '\x40')));
-        std::string names("Water\0Flow\0", 11);
-        Bytes anims;
-        anims.Int(1).Int(0).Int(0).Int(0).Int(0).Byte(2).Byte(0).Byte(1).Byte(0).Int(0).Int(0).Int(0).Int(6);
-        anims.Int(2).Byte(0).Byte(0).Byte(0).Byte(0);
-        KHGSCENE *scene = Convert(SourceGameScene(texture + MaterialSet(1, 0) + OneTriangle() +
-                                                  Block("NTBL", Bytes().Int((int)names.size()).data + names) +
-                                                  Block("TAS0", anims.data)));
+        KHGSCENE *scene = Convert(TexturedScene());
         ASSERT_EQ(scene->tex_count, 1);
         EXPECT_GT(scene->tex_ids[0], 0);
         EXPECT_EQ(KhTexWidth(scene->tex_ids[0]), 16);
@@ -243,5 +279,37 @@ TEST(KhGScnConvertScene, CarriesTexturesAndTextureAnimationsThroughToTheReader)
         KhSceneReAssignTexAnims(scene->texanims, scene->texanim_count);
         EXPECT_EQ(anim->env->prog, prog);
         KhGScnRemove(scene);
+    });
+}
+
+static int MaterialCount(void)
+{
+    int count = 0;
+    for (KHMTL *mtl = KhMtlIterate(1); mtl; mtl = KhMtlIterate(0))
+        count++;
+    return count;
+}
+
+// More rounds than the texture-animation lists and far past any table a
+// round could use up: each remove gives back what its read took.
+TEST(KhGScnRemove, GivesBackWhatTheReadTookRoundAfterRound)
+{
+    InFreshProcess([] {
+        Start();
+        KhTexAnimProgSysInit();
+        PutHostFile("SOURCE.SCN", TexturedScene());
+        ASSERT_EQ(KhGScnConvertScene("out.gsc", "source.scn"), 1);
+        int blocks = LiveBlocks(), textures = ntex, materials = MaterialCount();
+        for (int round = 0; round < 4 * KHTEXANIM_LISTS; round++) {
+            int size = sizeof scene_buffer;
+            KHGSCENE *scene = KhGScnRead("out.gsc", scene_buffer, &size);
+            ASSERT_EQ(scene->texanim_count, 1) << round;
+            ASSERT_GT(ntex, textures) << round;
+            KhGScnRemove(scene);
+            ASSERT_EQ(LiveBlocks(), blocks) << round;
+            ASSERT_EQ(ntex, textures) << round;
+            ASSERT_EQ(MaterialCount(), materials) << round;
+            ASSERT_EQ(ktal_first, nullptr) << round;
+        }
     });
 }

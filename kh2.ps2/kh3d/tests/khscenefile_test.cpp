@@ -97,6 +97,28 @@ TEST(KhSceneLoad, APartOfAnotherTypeHasBoundsFromEmptyLists)
     });
 }
 
+// A geom of no vertices beside a triangle: it loads, adds nothing to the
+// bounds and its packet is a lone return tag.
+TEST(KhSceneLoad, LoadsAGeomWithoutVerticesAsOneThatDrawsNothing)
+{
+    InFreshProcess([] {
+        Start();
+        KHSCENE *scene = Load(SourceScene(
+            MaterialSet(1) + GeomSet({GeomDef({SourceGeom(0, 0, {}), SourceGeom(0, 3, {{5, {0, 1, 2}}})})})));
+        ASSERT_NE(scene, nullptr);
+        const KHGOBJ *part = scene->gobjs[0];
+        EXPECT_FLOAT_EQ(part->bound_min.x, 0.0f);
+        EXPECT_FLOAT_EQ(part->bound_max.x, 2.0f);
+        EXPECT_FLOAT_EQ(part->bound_max.y, 4.0f);
+        const KHGEOM *empty = part->geom;
+        EXPECT_EQ(empty->vtx_count, 0);
+        ASSERT_NE(empty->packet, nullptr);
+        EXPECT_EQ(empty->packet_size, 16);
+        EXPECT_EQ(empty->packet[0] >> 28 & 7, 6u); // a RET tag
+        KhSceneDestroy(scene);
+    });
+}
+
 TEST(KhSceneLoad, GoesOnPastAMissingIncludeAndAnUnknownBlock)
 {
     InFreshProcess([] {
