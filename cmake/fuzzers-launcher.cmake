@@ -1,0 +1,2 @@
+# The launcher's fuzz targets, each beside the launcher's tests with its
+# seed corpus in tests/fuzz/<name>.
