@@ -4,7 +4,19 @@ set(khcore_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/khcore/tests)
 add_library(khcore_fuzzread STATIC ${khcore_tests}/fuzzread.cpp)
 target_link_libraries(khcore_fuzzread PUBLIC khcore)
 
-kd_add_fuzzer(khfiledat_fuzz ${khcore_tests}/khfiledat_fuzz.cpp LIBS khcore_fuzzread)
-kd_add_fuzzer(khfileblk_fuzz ${khcore_tests}/khfileblk_fuzz.cpp LIBS khcore_fuzzread)
-kd_add_fuzzer(khfpar_fuzz ${khcore_tests}/khfpar_fuzz.cpp LIBS khcore_fuzzread)
-kd_add_fuzzer(rnc_fuzz ${khcore_tests}/rnc_fuzz.cpp LIBS khcore_fuzzread)
+foreach(reader khfiledat khfileblk khfpar rnc)
+  kd_add_fuzzer(${reader}_fuzz ${khcore_tests}/${reader}_fuzz.cpp LIBS khcore_fuzzread)
+endforeach()
+
+set(kh3d_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/kh3d/tests)
+# The renderer's readers start the engine base as its tests do.
+add_library(kh3d_fuzzread STATIC ${PROJECT_SOURCE_DIR}/kh2.ps2/khps2/tests/platform.cpp
+  ${khcore_tests}/filetest.cpp)
+target_link_libraries(kh3d_fuzzread PUBLIC khcore_fuzzread kh3d GTest::gtest)
+foreach(reader khtexbmp khtexnative khmtl khfont khgscnread khscenefile khanim)
+  kd_add_fuzzer(${reader}_fuzz ${kh3d_tests}/${reader}_fuzz.cpp LIBS kh3d_fuzzread)
+endforeach()
+
+kd_add_fuzzer(terrain_fuzz ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib/terrain/tests/terrain_fuzz.cpp
+  LIBS kh3d_fuzzread terrain)
+kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)

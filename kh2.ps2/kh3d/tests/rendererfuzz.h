@@ -1,0 +1,12 @@
+// The renderer started once for the fuzz targets of its readers.
+#pragma once
+
+#include "kh3d/tests/scenetest.h"
+#include "khcore/tests/fuzzread.h"
+#include "khmath/khtrig.h"
+
+inline void FuzzStartRenderer(void)
+{
+    FuzzStartEngine();
+    StartRenderer();
+}
