@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kh3d/tests/scenetest.h"
+#include "khcore/khfile.h"
 #include "khcore/tests/fuzzread.h"
 #include "khmath/khtrig.h"
 
@@ -9,4 +10,6 @@ inline void FuzzStartRenderer(void)
 {
     FuzzStartEngine();
     StartRenderer();
+    // The engine base starts on the disc; the inputs are host files.
+    KhFileInit(KHFILE_HOST);
 }

@@ -1,6 +1,7 @@
 // Fuzzes the ".ter" reader: the input as a level's terrain file, built into
 // the collision world, then a height probe and a scan run over it.
 #include "gamelib/terrain/terrain.h"
+#include "khcore/khfile.h"
 #include "khcore/tests/fuzzread.h"
 #include "khmath/khtrig.h"
 #include "khps2/tests/platform.h"
@@ -10,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     FuzzStartEngine();
     KhTrigInit();
     StartEngineBase();
+    KhFileInit(KHFILE_HOST);
     return 0;
 }
 
