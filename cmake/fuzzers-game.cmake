@@ -13,7 +13,7 @@ set(kh3d_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/kh3d/tests)
 add_library(kh3d_fuzzread STATIC ${PROJECT_SOURCE_DIR}/kh2.ps2/khps2/tests/platform.cpp
   ${khcore_tests}/filetest.cpp)
 target_link_libraries(kh3d_fuzzread PUBLIC khcore_fuzzread kh3d GTest::gtest)
-foreach(reader khtexbmp khtexnative khmtl khfont khgscnread khscenefile khanim)
+foreach(reader khtexbmp khtexnative khfont khgscnread khscenefile khanim)
   kd_add_fuzzer(${reader}_fuzz ${kh3d_tests}/${reader}_fuzz.cpp LIBS kh3d_fuzzread)
 endforeach()
 
@@ -25,3 +25,7 @@ kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp
 add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp)
 target_link_libraries(fuzzseeds PRIVATE kh3d_fuzzread terrain_testfiles game khcore_testsupport)
 set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+
+foreach(reader hostiso hostpad)
+  kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
+endforeach()

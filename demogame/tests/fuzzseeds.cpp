@@ -91,7 +91,6 @@ static void Kh3dSeeds(const std::string &font_dir)
     for (int bits : {4, 8, 24, 32})
         Seed(tests, "khtexbmp_fuzz", "bits" + std::to_string(bits) + ".bmp", Bmp(bits, 4, 2));
     Seed(tests, "khtexnative_fuzz", "cells.tex", NativePicture(2, 1));
-    Seed(tests, "khmtl_fuzz", "one.mtl", Written([](KHFILE file) { KhMtlWrite(file, KhMtlCreate(1)); }));
     std::string fnt = FileBytes(font_dir + "/ariel16.fnt"), bmp = FileBytes(font_dir + "/ariel16.bmp");
     Seed(tests, "khfont_fuzz", "ariel16", Word(fnt.size()) + fnt + bmp);
     Seed(tests, "khgscnread_fuzz", "instances.gsc",

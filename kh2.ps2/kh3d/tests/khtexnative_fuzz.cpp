@@ -2,7 +2,6 @@
 // input as a file loaded and made a texture.
 #include "kh3d/tests/rendererfuzz.h"
 
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -17,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzRead([&] {
         // Exactly the input's bytes, 16-byte aligned, so that a read past
         // them is seen.
-        std::vector<uint8_t> image(size);
-        memcpy(image.data(), data, size);
+        std::vector<uint8_t> image(data, data + size);
         KhTexNativeValid(image.data(), size);
         alignas(16) static uint8_t buffer[65536 + 16];
         int loaded = 0;

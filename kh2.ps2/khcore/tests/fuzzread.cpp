@@ -9,6 +9,7 @@
 #include "khcore/khmem.h"
 
 #include <cstdio>
+#include <sanitizer/asan_interface.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,8 @@
 static char host_folder[] = "/tmp/kh-fuzz-XXXXXX";
 
 struct FuzzHalted {};
+
+enum { UNWOUND_STACK = 256 * 1024 };
 
 static void *FuzzAlloc(unsigned int size)
 {
@@ -47,8 +50,18 @@ static void EndRun(void)
     _exit(0);
 }
 
+// Under qemu a region the sanitizer's allocator maps after the engine has
+// started can land on its own shadow; each size class gets its first region
+// before then.
+static void TouchSizeClasses(void)
+{
+    for (size_t size = 16; size <= 256 * 1024; size += size / 8)
+        free(malloc(size));
+}
+
 void FuzzStartEngine()
 {
+    TouchSizeClasses();
     HostMapConsoleMemory();
     HostMemSetAllocator(&malloc_allocator);
     if (!mkdtemp(host_folder)) {
@@ -87,6 +100,11 @@ void FuzzRead(const std::function<void()> &read)
     try {
         read();
     } catch (const FuzzHalted &) {
+        // AddressSanitizer unpoisons the frames a throw leaves only when it
+        // knows the thread's stack, which it does not under qemu; stale
+        // poison there would be reported against the next input.
+        char here;
+        ASAN_UNPOISON_MEMORY_REGION(&here - UNWOUND_STACK, UNWOUND_STACK);
     }
     for (int handle = KHFILE_DEVICE_FIRST; handle < KHFILE_DEVICE_FIRST + KHFILE_DEVICE_FILES; handle++)
         KhFileClose(handle);

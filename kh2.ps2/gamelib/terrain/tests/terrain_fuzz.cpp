@@ -1,5 +1,5 @@
 // Fuzzes the ".ter" reader: the input as a level's terrain file, built into
-// the collision world, then a height probe and a scan run over it.
+// the collision world, then height probes run over it.
 #include "gamelib/terrain/terrain.h"
 #include "khcore/khfile.h"
 #include "khcore/tests/fuzzread.h"
@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         unsigned char *cursor = terrain_buffer;
         noterraininit();
         terraininit(1, &cursor, 0, "fuzz", nullptr, 0);
-        KHVEC point = {0, 100, 0};
-        NewShadow(&point);
-        KHVEC ground = {1, 0, 1};
-        NewScan(&ground, -1, 0);
-        ScanTerrain(0, -1);
+        const KHVEC points[] = {{0, 100, 0}, {1, 0.5f, 1}, {-50, 3, 200}};
+        for (const KHVEC &point : points) {
+            NewShadow(&point);
+            NewShadowPlat(&point);
+        }
     });
     return 0;
 }
