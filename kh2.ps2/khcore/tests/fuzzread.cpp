@@ -9,12 +9,12 @@
 #include "khcore/khmem.h"
 
 #include <cstdio>
-#include <sanitizer/asan_interface.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <sanitizer/asan_interface.h>
 #include <unistd.h>
 
 static char host_folder[] = "/tmp/kh-fuzz-XXXXXX";
@@ -50,18 +50,8 @@ static void EndRun(void)
     _exit(0);
 }
 
-// Under qemu a region the sanitizer's allocator maps after the engine has
-// started can land on its own shadow; each size class gets its first region
-// before then.
-static void TouchSizeClasses(void)
-{
-    for (size_t size = 16; size <= 256 * 1024; size += size / 8)
-        free(malloc(size));
-}
-
 void FuzzStartEngine()
 {
-    TouchSizeClasses();
     HostMapConsoleMemory();
     HostMemSetAllocator(&malloc_allocator);
     if (!mkdtemp(host_folder)) {
