@@ -26,6 +26,6 @@ add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp)
 target_link_libraries(fuzzseeds PRIVATE kh3d_fuzzread terrain_testfiles game khcore_testsupport)
 set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
 
-foreach(reader hostiso hostpad)
+foreach(reader hostiso hostmc hostpad)
   kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
 endforeach()
