@@ -21,11 +21,12 @@ kd_add_fuzzer(terrain_fuzz ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib/terrain/tests/t
   LIBS kh3d_fuzzread terrain)
 kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)
 
-# The seed corpora above, written by our writers (scripts/fuzz BUILD seeds).
-add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp)
-target_link_libraries(fuzzseeds PRIVATE kh3d_fuzzread terrain_testfiles game khcore_testsupport)
-set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
-
 foreach(reader hostiso hostmc hostpad)
   kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
 endforeach()
+
+# The seed corpora above, written by our writers (scripts/fuzz BUILD seeds).
+add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp)
+target_link_libraries(fuzzseeds PRIVATE kh3d_fuzzread terrain_testfiles game khcore_testsupport
+  host_testsupport)
+set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")

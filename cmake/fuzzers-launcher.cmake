@@ -8,4 +8,3 @@ kd_add_fuzzer(requestframe_fuzz ${launcher}/tests/requestframe_fuzz.cpp ${launch
   LIBS PkgConfig::FUZZ_HTTPLIB)
 target_include_directories(requestframe_fuzz PRIVATE ${launcher})
 target_compile_options(requestframe_fuzz PRIVATE ${kd_fuzz_compile_options})
-

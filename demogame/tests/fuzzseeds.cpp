@@ -4,6 +4,8 @@
 #include "demogame/tests/shadtest.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostfile.h"
+#include "host/hostpad.h"
+#include "host/testsupport/isoimage.h"
 #include "kh3d/khanim.h"
 #include "kh3d/tests/gscntest.h"
 #include "kh3d/tests/rendererfuzz.h"
@@ -123,6 +125,15 @@ int main(int argc, char **argv)
     Seed("kh2.ps2/gamelib/terrain/tests", "terrain_fuzz", "floor.ter",
          TerFileBytes({TerPiece({TerFloorQuad(0, 0, 4, 4, 0)}), TerPiece({TerFloorQuad(5, 5, 6, 6, 1)}, {0, 0, 0},
                                                                             TER_PLATFORM)}));
+    std::string image = std::string(HostFileHostRoot()) + "/seed.iso";
+    WriteIsoImage(image, {{"SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\n"},
+                          {"SYS/IOPRP211.IMG", "placeholder"},
+                          {"LEVELS/L1/L1.GSC", std::string(3000, 'g')}});
+    Seed("host/tests", "hostiso_fuzz", "three-files.iso", FileBytes(image));
+    std::string records(2 * PAD_RECORD_SIZE, '\0');
+    records[1] = 0x73;
+    records[2 + PAD_RECORD_SIZE] = 0x10;
+    Seed("host/tests", "hostpad_fuzz", "two-reads.pad", records);
     Seed("demogame/tests", "shadcom_fuzz", "two.shd", ShdFile({{"crash", 2, 1}, {"box", 1, 1}}));
     return 0;
 }
