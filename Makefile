@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	./scripts/install-deps
@@ -22,6 +22,13 @@ run: build
 # Both sides' tests, in one schedule (the 32-bit side's from build/m32).
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz build (build-fuzz/, clang with libFuzzer and the sanitizers): its
+# targets replay their seeds, or with FUZZ_SECONDS=N each fuzzes N seconds.
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	./scripts/fuzz $(FUZZ_BUILD) build
+	./scripts/fuzz $(FUZZ_BUILD) $(if $(FUZZ_SECONDS),run $(FUZZ_SECONDS),replay)
 
 bench: build
 	./scripts/run-benchmarks $(BUILD)/bin

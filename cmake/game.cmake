@@ -58,6 +58,18 @@ function(kh_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# The fuzz build instruments everything here and builds only its targets.
+if(KD_FUZZ)
+  include(${PROJECT_SOURCE_DIR}/cmake/fuzz.cmake)
+  add_compile_options(${kd_fuzz_compile_options})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 add_subdirectory(host)
 add_subdirectory(kh2.ps2)
 add_subdirectory(demogame)
+
+if(KD_FUZZ)
+  include(${PROJECT_SOURCE_DIR}/cmake/fuzzers-game.cmake)
+  kd_write_fuzz_list()
+endif()

@@ -9,6 +9,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// AddressSanitizer keeps its i386 shadow at 0x20000000-0x3fffffff, where the
+// uncached views would go; the readers fuzzed under it never use them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_SHADOW_OVER_UNCACHED_VIEWS 1
+#endif
+#endif
+
 static bool console_memory_mapped;
 
 static void MapAt(uintptr_t address, size_t size, int fd, off_t offset)
@@ -161,8 +169,10 @@ void HostMapConsoleMemory(void)
     }
     const size_t size = HOST_MAIN_MEM_END - HOST_MAIN_MEM_START;
     MapAt(HOST_MAIN_MEM_START, size, fd, HOST_MAIN_MEM_START);
+#ifndef HOST_SHADOW_OVER_UNCACHED_VIEWS
     MapAt(HOST_MAIN_MEM_START + HOST_UNCACHED_VIEW, size, fd, HOST_MAIN_MEM_START);
     MapAt(HOST_MAIN_MEM_START + HOST_UNCACHED_ACCEL_VIEW, size, fd, HOST_MAIN_MEM_START);
+#endif
     close(fd);
     MapAt(HOST_SCRATCHPAD, HOST_SCRATCHPAD_SIZE, -1, 0);
 

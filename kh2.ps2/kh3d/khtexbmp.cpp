@@ -104,7 +104,8 @@ static KHTEX *ReadBitmap(const BmpSource *source, int levels, const char *path)
                                                  path);
         KhErrorProlog(khtex_path, __LINE__)("KhTexLoadBitmap:Bad BitCount <%d> on loading memory bitmap", bit_count);
     }
-    if (width < 1 || height < 1)
+    // More pixels than a file can hold would overflow the sizes below.
+    if (width < 1 || height < 1 || (long long)width * height > INT_MAX)
         return Refuse(desc, nullptr);
     int bits_per_pixel = KhTexPixelSize(type), pal_bytes = KhTexPalSize(type);
     int last_level = levels < LAST_SHIFT ? levels : LAST_SHIFT; // deeper levels hold no pixels

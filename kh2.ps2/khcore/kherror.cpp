@@ -87,7 +87,8 @@ static void Report(const char *kind, int limit, const char *format, va_list args
     Print("\n");
 }
 
-[[noreturn]] static void KhErrorFunction(const char *format, ...)
+// In this form the attribute is part of the type, as KHERRORFN wants with every compiler.
+__attribute__((noreturn)) static void KhErrorFunction(const char *format, ...)
 {
     va_list args;
     va_start(args, format);

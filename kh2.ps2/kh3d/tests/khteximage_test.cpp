@@ -160,6 +160,9 @@ TEST(KhTexReadBitmap, RefusesWhatItCannotReadAsAFileThatDoesNotOpen)
         Put32(negative_height, 22, (unsigned int)-2);
         Put32(overflowing, 18, 65536);
         Put32(overflowing, 22, 65536);
+        std::string overflowing_bytes = good; // their product in bytes passes 64 bits
+        Put32(overflowing_bytes, 18, 0x3d000004);
+        Put32(overflowing_bytes, 22, 0x39000000);
         const struct {
             const char *what;
             std::string bytes;
@@ -167,6 +170,7 @@ TEST(KhTexReadBitmap, RefusesWhatItCannotReadAsAFileThatDoesNotOpen)
             {"a width of 0", no_width},
             {"a height below 0", negative_height},
             {"sizes whose product overflows", overflowing},
+            {"sizes whose product in bytes overflows", overflowing_bytes},
             {"pixels past the file", past_the_end},
             {"rows longer than the file", long_rows},
             {"a header cut short", good.substr(0, 30)},

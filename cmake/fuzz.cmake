@@ -1,0 +1,39 @@
+# The fuzz build (`make fuzz`, in build-fuzz/): clang with libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Only the fuzz targets and
+# the libraries they read through are built (target fuzz_targets). Each side
+# lists its targets in fuzzers.txt for scripts/fuzz: name, program, the
+# corpus folder, the dictionary and the emulator the program runs under ("-"
+# for none).
+set(kd_fuzz_compile_options -fsanitize=address,undefined -fsanitize=fuzzer-no-link
+  -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
+set(kd_fuzz_list "${CMAKE_BINARY_DIR}/fuzzers.txt")
+file(WRITE "${kd_fuzz_list}.in" "")
+add_custom_target(fuzz_targets)
+
+# kd_add_fuzzer(name source... [LIBS library...]): a libFuzzer program whose
+# seed corpus is the folder fuzz/<name> beside its first source, with its
+# dictionary fuzz/<name>.dict when there is one.
+function(kd_add_fuzzer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  # The tests' precompiled header is not built with the sanitizers here.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
+    DISABLE_PRECOMPILE_HEADERS ON)
+  add_dependencies(fuzz_targets ${name})
+  list(GET arg_UNPARSED_ARGUMENTS 0 first)
+  cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+  cmake_path(GET first PARENT_PATH tests_dir)
+  set(emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  if(NOT emulator)
+    set(emulator -)
+  endif()
+  file(APPEND "${kd_fuzz_list}.in" "${name} ${CMAKE_BINARY_DIR}/fuzz/${name} ${tests_dir}/fuzz/${name} "
+    "${tests_dir}/fuzz/${name}.dict ${emulator}\n")
+endfunction()
+
+# Written once every target has been added.
+function(kd_write_fuzz_list)
+  configure_file("${kd_fuzz_list}.in" "${kd_fuzz_list}" COPYONLY)
+endfunction()

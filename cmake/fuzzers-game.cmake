@@ -1,0 +1,32 @@
+# The game side's fuzz targets, one a reader of outside bytes, each beside
+# its module's tests with its seed corpus in tests/fuzz/<name>.
+set(khcore_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/khcore/tests)
+add_library(khcore_fuzzread STATIC ${khcore_tests}/fuzzread.cpp)
+target_link_libraries(khcore_fuzzread PUBLIC khcore)
+
+foreach(reader khfiledat khfileblk khfpar rnc)
+  kd_add_fuzzer(${reader}_fuzz ${khcore_tests}/${reader}_fuzz.cpp LIBS khcore_fuzzread)
+endforeach()
+
+set(kh3d_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/kh3d/tests)
+# The renderer's readers start the engine base as its tests do.
+add_library(kh3d_fuzzread STATIC ${PROJECT_SOURCE_DIR}/kh2.ps2/khps2/tests/platform.cpp
+  ${khcore_tests}/filetest.cpp)
+target_link_libraries(kh3d_fuzzread PUBLIC khcore_fuzzread kh3d GTest::gtest)
+foreach(reader khtexbmp khtexnative khfont khgscnread khscenefile khanim)
+  kd_add_fuzzer(${reader}_fuzz ${kh3d_tests}/${reader}_fuzz.cpp LIBS kh3d_fuzzread)
+endforeach()
+
+kd_add_fuzzer(terrain_fuzz ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib/terrain/tests/terrain_fuzz.cpp
+  LIBS kh3d_fuzzread terrain)
+kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)
+
+foreach(reader hostiso hostmc hostpad)
+  kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
+endforeach()
+
+# The seed corpora above, written by our writers (scripts/fuzz BUILD seeds).
+add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp)
+target_link_libraries(fuzzseeds PRIVATE kh3d_fuzzread terrain_testfiles game khcore_testsupport
+  host_testsupport)
+set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
