@@ -231,42 +231,39 @@ template <int FRAME> static inline __m128i FramePixels(__m128i colours)
     return colours;
 }
 
-// The colours of a row's pixels as RGBA words, and their depths: a
-// triangle's attributes step from pixel to pixel as the pixel-by-pixel
-// rasteriser steps them, R with G and B with A in one register each.
-template <int DEPTH, bool SPRITE>
-static void RowColours(const SpanJob *job, const double *f, int count, uint32_t *colours, uint32_t *depths)
+// The colour at f as an RGBA word, R with G and B with A in one register
+// each.
+static inline uint32_t ColourWord(__m128d red_green, __m128d blue_alpha)
 {
-    const Pipeline *p = &job->p;
     const __m128d lowest = _mm_setzero_pd(), highest = _mm_set1_pd(255.0);
+    __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(red_green, lowest), highest));
+    __m128i ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue_alpha, lowest), highest));
+    __m128i channels = _mm_packs_epi32(_mm_unpacklo_epi64(rg, ba), _mm_setzero_si128());
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(channels, channels));
+}
+
+// The colours of a Gouraud triangle's row as RGBA words, stepping from
+// pixel to pixel as the pixel-by-pixel rasteriser steps them.
+static void RowColours(const SpanJob *job, const double *f, int count, uint32_t *colours)
+{
+    const double *dx = job->triangle.dx;
     __m128d red_green = _mm_set_pd(f[ATTR_G], f[ATTR_R]), blue_alpha = _mm_set_pd(f[ATTR_A], f[ATTR_B]);
-    auto word = [&]() {
-        __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(red_green, lowest), highest));
-        __m128i ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue_alpha, lowest), highest));
-        __m128i channels = _mm_packs_epi32(_mm_unpacklo_epi64(rg, ba), _mm_setzero_si128());
-        return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(channels, channels));
-    };
-    if (SPRITE || !p->gouraud) {
-        uint32_t colour = word();
-        for (int i = 0; i < count; i++)
-            colours[i] = colour;
-    } else {
-        const double *dx = job->triangle.dx;
-        const __m128d step_red_green = _mm_set_pd(dx[ATTR_G], dx[ATTR_R]);
-        const __m128d step_blue_alpha = _mm_set_pd(dx[ATTR_A], dx[ATTR_B]);
-        for (int i = 0; i < count; i++) {
-            colours[i] = word();
-            red_green = _mm_add_pd(red_green, step_red_green);
-            blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
-        }
+    const __m128d step_red_green = _mm_set_pd(dx[ATTR_G], dx[ATTR_R]);
+    const __m128d step_blue_alpha = _mm_set_pd(dx[ATTR_A], dx[ATTR_B]);
+    for (int i = 0; i < count; i++) {
+        colours[i] = ColourWord(red_green, blue_alpha);
+        red_green = _mm_add_pd(red_green, step_red_green);
+        blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
     }
-    if constexpr (DEPTH != 0) {
-        double z = f[ATTR_Z];
-        for (int i = 0; i < count; i++) {
-            depths[i] = DepthValue(z, p->zmax);
-            if constexpr (!SPRITE)
-                z += job->triangle.dx[ATTR_Z];
-        }
+}
+
+// A triangle's depths along its row, in the buffer's format.
+static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *depths)
+{
+    double z = f[ATTR_Z];
+    for (int i = 0; i < count; i++) {
+        depths[i] = DepthValue(z, job->p.zmax);
+        z += job->triangle.dx[ATTR_Z];
     }
 }
 
@@ -286,8 +283,17 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
     int count = last - first + 1;
-    alignas(16) uint32_t colours[MAX_ROW + 3], texels[TEXTURE ? MAX_ROW + 3 : 1], depths[DEPTH ? MAX_ROW + 3 : 1];
-    RowColours<DEPTH, SPRITE>(job, f, count, colours, depths);
+    // A sprite's colour and depth are the same all along, as are a flat
+    // triangle's colour (its colour's steps are zero).
+    bool colour_steps = !SPRITE && p->gouraud;
+    alignas(16) uint32_t colours[MAX_ROW + 3], texels[TEXTURE ? MAX_ROW + 3 : 1];
+    alignas(16) uint32_t depths[DEPTH && !SPRITE ? MAX_ROW : 1];
+    if (colour_steps)
+        RowColours(job, f, count, colours);
+    const __m128i same_colour = Splat(ColourWord(_mm_set_pd(f[ATTR_G], f[ATTR_R]), _mm_set_pd(f[ATTR_A], f[ATTR_B])));
+    if constexpr (DEPTH != 0 && !SPRITE)
+        RowDepths(job, f, count, depths);
+    const uint32_t same_depth = DepthValue(f[ATTR_Z], p->zmax);
     for (int i = count; i < count + 3; i++) // the last group's lanes past the row
         colours[i] = texels[TEXTURE ? i : 0] = 0;
     if constexpr (TEXTURE) {
@@ -308,7 +314,7 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
                   alpha_greater = Splat(c->alpha_greater), alpha_tested = Splat(c->alpha_tested);
     const __m128i fbmsk = Splat(c->fbmsk), fail_kept = Splat(c->fail_kept);
     for (int i = 0; i < count; i += 4) {
-        __m128i colour = _mm_load_si128((const __m128i *)(colours + i));
+        __m128i colour = colour_steps ? _mm_load_si128((const __m128i *)(colours + i)) : same_colour;
         if constexpr (TEXTURE)
             colour = Modulate4(colour, _mm_load_si128((const __m128i *)(texels + i)), texture_channels);
         __m128i alpha = _mm_srli_epi32(colour, 24);
@@ -335,8 +341,8 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
             }
             if constexpr (DEPTH != 0) {
                 unsigned int depth_at = HostVramAddress(&depth_row, x + k);
-                uint32_t z = depths[i + k];
-                if (!DepthPasses(p->ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
+                uint32_t z = SPRITE ? same_depth : depths[i + k];
+                if (p->ztst != ZTST_ALWAYS && !DepthPasses(p->ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
                     live &= ~(1 << k);
                 else if (writes_z >> k & 1)
                     WritePixel<DEPTH>(vram, depth_at, z);
