@@ -174,29 +174,40 @@ static inline __m128i Modulate4(__m128i colour, __m128i texel, __m128i texture_c
     return Select(texture_channels, _mm_packus_epi16(low, high), colour);
 }
 
-// The operand of each channel: source, destination or 0.
-static inline __m128i Operand(__m128i source, __m128i destination, uint16_t from_source, uint16_t from_destination)
+// The blend's choices in 16-bit lanes, made once per row.
+typedef struct BlendLanes {
+    __m128i a_source, a_destination, b_source, b_destination, d_source, d_destination;
+    __m128i c_source, c_destination, c_fix, clamps;
+} BlendLanes;
+
+static inline BlendLanes BlendLanesOf(const SpanChoices *c)
 {
-    return _mm_or_si128(_mm_and_si128(source, Splat16(from_source)),
-                        _mm_and_si128(destination, Splat16(from_destination)));
+    return {Splat16(c->a_source), Splat16(c->a_destination), Splat16(c->b_source), Splat16(c->b_destination),
+            Splat16(c->d_source), Splat16(c->d_destination), Splat16(c->c_source), Splat16(c->c_destination),
+            Splat16(c->c_fix), Splat16(c->clamps)};
+}
+
+// The operand of each channel: source, destination or 0.
+static inline __m128i Operand(__m128i source, __m128i destination, __m128i from_source, __m128i from_destination)
+{
+    return _mm_or_si128(_mm_and_si128(source, from_source), _mm_and_si128(destination, from_destination));
 }
 
 // ((A - B) × C >> 7) + D on two pixels' channels in 16-bit lanes, then
 // COLCLAMP's clamp or wrap; the product needs 17 bits, so its shifted low
 // 16 come from both halves of the multiply. Alpha stays the source's.
-static inline __m128i Blend2(const SpanChoices *c, __m128i source, __m128i destination)
+static inline __m128i Blend2(const BlendLanes *c, __m128i source, __m128i destination)
 {
     const int alpha_of_each = _MM_SHUFFLE(3, 3, 3, 3);
     __m128i source_alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, alpha_of_each), alpha_of_each);
     __m128i destination_alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(destination, alpha_of_each), alpha_of_each);
-    __m128i weight = _mm_or_si128(Operand(source_alpha, destination_alpha, c->c_source, c->c_destination),
-                                  Splat16(c->c_fix));
+    __m128i weight = _mm_or_si128(Operand(source_alpha, destination_alpha, c->c_source, c->c_destination), c->c_fix);
     __m128i difference = _mm_sub_epi16(Operand(source, destination, c->a_source, c->a_destination),
                                        Operand(source, destination, c->b_source, c->b_destination));
     __m128i low = _mm_mullo_epi16(difference, weight), high = _mm_mulhi_epi16(difference, weight);
     __m128i blended = _mm_or_si128(_mm_srli_epi16(low, 7), _mm_slli_epi16(high, 9));
     blended = _mm_add_epi16(blended, Operand(source, destination, c->d_source, c->d_destination));
-    blended = Select(Splat16(c->clamps), _mm_min_epi16(_mm_max_epi16(blended, _mm_setzero_si128()), Splat16(255)),
+    blended = Select(c->clamps, _mm_min_epi16(_mm_max_epi16(blended, _mm_setzero_si128()), Splat16(255)),
                      _mm_and_si128(blended, Splat16(0xFF)));
     const __m128i alpha = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
     return Select(alpha, source, blended);
@@ -313,6 +324,12 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     const __m128i alpha_less = Splat(c->alpha_less), alpha_equal = Splat(c->alpha_equal),
                   alpha_greater = Splat(c->alpha_greater), alpha_tested = Splat(c->alpha_tested);
     const __m128i fbmsk = Splat(c->fbmsk), fail_kept = Splat(c->fail_kept);
+    // Held here, as the pixels' writes could alias the job's fields.
+    const bool reads_destination = c->reads_destination, date = p->date, datm = p->datm;
+    const unsigned int ztst = p->ztst;
+    const int fail_drops = c->fail_drops, fail_skips_frame = c->fail_skips_frame, fail_skips_z = c->fail_skips_z;
+    const int z_writes = c->z_writes;
+    const BlendLanes blend = BlendLanesOf(c);
     for (int i = 0; i < count; i += 4) {
         __m128i colour = colour_steps ? _mm_load_si128((const __m128i *)(colours + i)) : same_colour;
         if constexpr (TEXTURE)
@@ -323,9 +340,9 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
                                                    _mm_and_si128(_mm_cmpgt_epi32(alpha, aref), alpha_greater)));
         __m128i fails = _mm_andnot_si128(passes, alpha_tested);
         int failing = _mm_movemask_ps(_mm_castsi128_ps(fails));
-        int live = (count - i >= 4 ? 15 : (1 << (count - i)) - 1) & ~(failing & c->fail_drops);
-        int writes_frame = ~(failing & c->fail_skips_frame);
-        int writes_z = c->z_writes & ~(failing & c->fail_skips_z);
+        int live = (count - i >= 4 ? 15 : (1 << (count - i)) - 1) & ~(failing & fail_drops);
+        int writes_frame = ~(failing & fail_skips_frame);
+        int writes_z = z_writes & ~(failing & fail_skips_z);
         unsigned int frame_at[4];
         alignas(16) uint32_t destination[4] = {0, 0, 0, 0};
         unsigned int x = (unsigned int)(first + i);
@@ -333,16 +350,16 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
             if (!(live >> k & 1))
                 continue;
             frame_at[k] = HostVramAddress(&frame_row, x + k);
-            if (c->reads_destination)
+            if (reads_destination)
                 destination[k] = ReadPixel<FRAME>(vram, frame_at[k]);
-            if (p->date && (destination[k] >> (FRAME - 1) & 1) != p->datm) {
+            if (date && (destination[k] >> (FRAME - 1) & 1) != datm) {
                 live &= ~(1 << k);
                 continue;
             }
             if constexpr (DEPTH != 0) {
                 unsigned int depth_at = HostVramAddress(&depth_row, x + k);
                 uint32_t z = SPRITE ? same_depth : depths[i + k];
-                if (p->ztst != ZTST_ALWAYS && !DepthPasses(p->ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
+                if (ztst != ZTST_ALWAYS && !DepthPasses(ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
                     live &= ~(1 << k);
                 else if (writes_z >> k & 1)
                     WritePixel<DEPTH>(vram, depth_at, z);
@@ -355,8 +372,8 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         if constexpr (BLEND) {
             const __m128i zero = _mm_setzero_si128();
             __m128i behind = FrameColours<FRAME>(read);
-            __m128i low = Blend2(c, _mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(behind, zero));
-            __m128i high = Blend2(c, _mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(behind, zero));
+            __m128i low = Blend2(&blend, _mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(behind, zero));
+            __m128i high = Blend2(&blend, _mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(behind, zero));
             colour = _mm_packus_epi16(low, high);
         }
         __m128i kept = _mm_or_si128(fbmsk, _mm_and_si128(fails, fail_kept));

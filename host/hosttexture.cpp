@@ -387,7 +387,7 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
 // rows of texels it reads are worked out once; S is worked out for two
 // pixels at a time, in the same doubles as one at a time.
 template <int KIND, bool HELD, bool UV, bool LINEAR>
-static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *texels)
+static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
 {
     const HOSTTEXTURE *t = &span->texture;
     const HOSTTEXTURELEVEL *l = &t->level[0];
@@ -424,9 +424,11 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
 }
 
 // A row's texels: a triangle's coordinates step from pixel to pixel, S
-// with T in one register; a sprite's S is worked out at each pixel.
+// with T in one register; a sprite's S is worked out at each pixel. The
+// texels written alias nothing read, so the texture's fields stay in
+// registers.
 template <int KIND, bool HELD, bool UV, int FILTER, bool SPRITE>
-static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *texels)
+static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
 {
     if constexpr (SPRITE && FILTER < 2) {
         SpanSampleSpriteRow<KIND, HELD, UV, FILTER == 1>(span, row, texels);
