@@ -214,6 +214,7 @@ typedef struct SpanChoices {
     uint32_t fbmsk;
     uint32_t texture_channels;                        // what MODULATE changes: RGB, with TCC alpha too
     bool reads_destination;
+    bool fills;                                       // every pixel written, whatever it finds
     uint16_t a_source, a_destination, b_source, b_destination, d_source, d_destination;
     uint16_t c_source, c_destination, c_fix;          // C's FIX is the value itself
     uint16_t clamps;                                  // COLCLAMP, else the low eight bits

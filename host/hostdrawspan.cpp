@@ -330,6 +330,18 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     const int fail_drops = c->fail_drops, fail_skips_frame = c->fail_skips_frame, fail_skips_z = c->fail_skips_z;
     const int z_writes = c->z_writes;
     const BlendLanes blend = BlendLanesOf(c);
+    if constexpr (!TEXTURE && !BLEND) {
+        if (!colour_steps && c->fills) {
+            uint32_t word = (uint32_t)_mm_cvtsi128_si32(FramePixels<FRAME>(same_colour));
+            for (int i = 0; i < count; i++) {
+                unsigned int x = (unsigned int)(first + i);
+                if (DEPTH != 0 && z_writes)
+                    WritePixel<DEPTH>(vram, HostVramAddress(&depth_row, x), SPRITE ? same_depth : depths[i]);
+                WritePixel<FRAME>(vram, HostVramAddress(&frame_row, x), word);
+            }
+            return;
+        }
+    }
     for (int i = 0; i < count; i += 4) {
         __m128i colour = colour_steps ? _mm_load_si128((const __m128i *)(colours + i)) : same_colour;
         if constexpr (TEXTURE)
@@ -447,6 +459,8 @@ static void SetUpChoices(const Pipeline *p, SpanChoices *c)
     c->fbmsk = p->fbmsk;
     c->texture_channels = p->texture.tcc ? ~0u : 0x00FFFFFF;
     c->reads_destination = p->date || p->abe || p->fbmsk || (p->ate && c->fail_kept);
+    bool every_alpha_passes = !p->ate || (c->alpha_less && c->alpha_equal && c->alpha_greater);
+    c->fills = every_alpha_passes && !c->reads_destination && (!p->zte || p->ztst == ZTST_ALWAYS);
     c->a_source = Lanes(p->blend_a == BLEND_SOURCE);
     c->a_destination = Lanes(p->blend_a == BLEND_DESTINATION);
     c->b_source = Lanes(p->blend_b == BLEND_SOURCE);
