@@ -75,6 +75,24 @@ __attribute__((always_inline)) static inline void Colour(const double *f, int *r
 }
 
 enum { MAX_ROW = 2048 };
+
+// The texture coordinates along pixels first to last of a row whose
+// attributes at the first are f.
+template <bool SPRITE> static HOSTTEXTUREROW TextureRow(const SpanJob *job, int first, int last, const double *f)
+{
+    HOSTTEXTUREROW row = {f[ATTR_S], f[ATTR_T], f[ATTR_Q], 0, 0, 0, 0, first, last - first + 1};
+    if constexpr (SPRITE) {
+        row.s = job->sprite.fa[ATTR_S];
+        row.ds = job->sprite.du;
+        row.origin = job->sprite.a->x / 16.0;
+    } else {
+        row.ds = job->triangle.dx[ATTR_S];
+        row.dt = job->triangle.dx[ATTR_T];
+        row.dq = job->triangle.dx[ATTR_Q];
+    }
+    return row;
+}
+
 enum { TEXTURE_NONE, TEXTURE_LIVE, TEXTURE_HELD };
 
 // Pixels first to last of row y; f holds the attributes at the first. The
@@ -92,21 +110,7 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
     unsigned char *vram = HostVramMemory();
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
-    HOSTTEXTUREROW row;
-    row.s = f[ATTR_S];
-    row.t = f[ATTR_T];
-    row.q = f[ATTR_Q];
-    row.first = first;
-    row.count = last - first + 1;
-    if constexpr (SPRITE) {
-        row.s = job->sprite.fa[ATTR_S];
-        row.ds = job->sprite.du;
-        row.origin = job->sprite.a->x / 16.0;
-    } else {
-        row.ds = job->triangle.dx[ATTR_S];
-        row.dt = job->triangle.dx[ATTR_T];
-        row.dq = job->triangle.dx[ATTR_Q];
-    }
+    HOSTTEXTUREROW row = TextureRow<SPRITE>(job, first, last, f);
     uint32_t texels[TEXTURE == TEXTURE_LIVE ? MAX_ROW : 1];
     if constexpr (TEXTURE == TEXTURE_LIVE)
         job->texture.sample_row(&job->texture, &row, texels);
@@ -281,9 +285,10 @@ static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *
 // Pixels first to last of row y four at a time: colours, texels and the
 // tests' outcomes side by side, frame and depth read and written per
 // pixel through the row's addresses. For primitives whose frame and depth
-// share no page and whose texture reads none they write, so the order of
-// a group's reads and writes cannot matter.
-template <int FRAME, int DEPTH, bool TEXTURE, bool SPRITE, bool BLEND>
+// share no page, so the order of a group's reads and writes cannot matter;
+// a held texture's row is read before any of it is drawn where that reads
+// only pages copied before the row began.
+template <int FRAME, int DEPTH, int TEXTURE, bool SPRITE, bool BLEND>
 static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f)
 {
     if (first > last)
@@ -297,7 +302,7 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     // A sprite's colour and depth are the same all along, as are a flat
     // triangle's colour (its colour's steps are zero).
     bool colour_steps = !SPRITE && p->gouraud;
-    alignas(16) uint32_t colours[MAX_ROW + 3], texels[TEXTURE ? MAX_ROW + 3 : 1];
+    alignas(16) uint32_t colours[MAX_ROW + 3], texels[TEXTURE != TEXTURE_NONE ? MAX_ROW + 3 : 1];
     alignas(16) uint32_t depths[DEPTH && !SPRITE ? MAX_ROW : 1];
     if (colour_steps)
         RowColours(job, f, count, colours);
@@ -306,19 +311,19 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         RowDepths(job, f, count, depths);
     const uint32_t same_depth = DepthValue(f[ATTR_Z], p->zmax);
     for (int i = count; i < count + 3; i++) // the last group's lanes past the row
-        colours[i] = texels[TEXTURE ? i : 0] = 0;
-    if constexpr (TEXTURE) {
-        HOSTTEXTUREROW row = {f[ATTR_S], f[ATTR_T], f[ATTR_Q], 0, 0, 0, 0, first, count};
-        if constexpr (SPRITE) {
-            row.s = job->sprite.fa[ATTR_S];
-            row.ds = job->sprite.du;
-            row.origin = job->sprite.a->x / 16.0;
-        } else {
-            row.ds = job->triangle.dx[ATTR_S];
-            row.dt = job->triangle.dx[ATTR_T];
-            row.dq = job->triangle.dx[ATTR_Q];
-        }
+        colours[i] = texels[TEXTURE != TEXTURE_NONE ? i : 0] = 0;
+    if constexpr (TEXTURE != TEXTURE_NONE) {
+        HOSTTEXTUREROW row = TextureRow<SPRITE>(job, first, last, f);
+        unsigned int copies = HostVramHeldCopies();
         job->texture.sample_row(&job->texture, &row, texels);
+        // Held, a page first read here would have been read, pixel by
+        // pixel, after the row's earlier pixels wrote to it: such a row is
+        // drawn pixel by pixel instead, its copies forgotten.
+        if (TEXTURE == TEXTURE_HELD && HostVramHeldCopies() != copies) {
+            HostVramForgetHeldCopies(copies);
+            ShadeRow<FRAME, DEPTH, TEXTURE_HELD, SPRITE>(job, y, first, last, f);
+            return;
+        }
     }
     const __m128i texture_channels = Splat(c->texture_channels), aref = Splat(c->aref);
     const __m128i alpha_less = Splat(c->alpha_less), alpha_equal = Splat(c->alpha_equal),
@@ -330,7 +335,7 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     const int fail_drops = c->fail_drops, fail_skips_frame = c->fail_skips_frame, fail_skips_z = c->fail_skips_z;
     const int z_writes = c->z_writes;
     const BlendLanes blend = BlendLanesOf(c);
-    if constexpr (!TEXTURE && !BLEND) {
+    if constexpr (TEXTURE == TEXTURE_NONE && !BLEND) {
         if (!colour_steps && c->fills) {
             uint32_t word = (uint32_t)_mm_cvtsi128_si32(FramePixels<FRAME>(same_colour));
             for (int i = 0; i < count; i++) {
@@ -344,7 +349,7 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     }
     for (int i = 0; i < count; i += 4) {
         __m128i colour = colour_steps ? _mm_load_si128((const __m128i *)(colours + i)) : same_colour;
-        if constexpr (TEXTURE)
+        if constexpr (TEXTURE != TEXTURE_NONE)
             colour = Modulate4(colour, _mm_load_si128((const __m128i *)(texels + i)), texture_channels);
         __m128i alpha = _mm_srli_epi32(colour, 24);
         __m128i passes = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(alpha, aref), alpha_less),
@@ -397,8 +402,8 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     }
 }
 
-// The row routine of a primitive: four pixels at a time, or with HELD
-// texture or with frame and depth in shared pages, one at a time.
+// The row routine of a primitive: four pixels at a time, or with frame and
+// depth in shared pages, one at a time.
 typedef struct RowKind {
     int texture;
     bool sprite, blend, quads;
@@ -408,9 +413,10 @@ template <int FRAME, int DEPTH> static SPANROW RowOf(const RowKind *kind)
 {
 #define QUADS(TEXTURE, SPRITE) \
     {ShadeQuads<FRAME, DEPTH, TEXTURE, SPRITE, false>, ShadeQuads<FRAME, DEPTH, TEXTURE, SPRITE, true>}
-    static const SPANROW quads[2][2][2] = {
-        {QUADS(false, false), QUADS(false, true)},
-        {QUADS(true, false), QUADS(true, true)},
+    static const SPANROW quads[3][2][2] = {
+        {QUADS(TEXTURE_NONE, false), QUADS(TEXTURE_NONE, true)},
+        {QUADS(TEXTURE_LIVE, false), QUADS(TEXTURE_LIVE, true)},
+        {QUADS(TEXTURE_HELD, false), QUADS(TEXTURE_HELD, true)},
     };
 #undef QUADS
     static const SPANROW rows[3][2] = {
@@ -419,7 +425,7 @@ template <int FRAME, int DEPTH> static SPANROW RowOf(const RowKind *kind)
         {ShadeRow<FRAME, DEPTH, TEXTURE_HELD, false>, ShadeRow<FRAME, DEPTH, TEXTURE_HELD, true>},
     };
     if (kind->quads)
-        return quads[kind->texture == TEXTURE_LIVE][kind->sprite][kind->blend];
+        return quads[kind->texture][kind->sprite][kind->blend];
     return rows[kind->texture][kind->sprite];
 }
 
@@ -581,7 +587,6 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
         job->held = HostVramPagesMeet(&job->reads, &job->writes);
         HostTextureSpanSetUp(&p->texture, type == PRIM_SPRITE, job->held, &job->texture);
         kind.texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
-        kind.quads = kind.quads && !job->held;
     }
     SetUpChoices(p, &job->choices);
     job->row = RowOf((int)p->bits, depth, &kind);

@@ -159,6 +159,16 @@ static void SpritesReadingTheirOwnFrameThroughSt(void)
     }
 }
 
+// Each row reads, 70 texels behind each pixel and wrapping round, the
+// page its own first pixels drew before that page was ever read.
+static void RowsReadingWhatTheirOwnPixelsDrew(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    UvSprite(0, 0, 256, 96, 186, 0, 442, 96, ABE);
+}
+
 // The second primitive reads what the first drew.
 static void TextureDrawnByThePrimitiveBefore(void)
 {
@@ -320,6 +330,7 @@ static const Scene scenes[] = {
     {"strips", Strips},
     {"a primitive drawing over its own texture", OverItsOwnTexture},
     {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
+    {"rows reading what their own pixels drew", RowsReadingWhatTheirOwnPixelsDrew},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
