@@ -3,6 +3,9 @@
 // routines), then drawn row by row, stepping the attributes along the row
 // in the same doubles, in the same order, as the pixel-by-pixel rasteriser,
 // so every pixel comes out the same; addresses are walked along the row.
+// Rows are shaded four pixels at a time in SSE2, which both builds have,
+// the register choices made lane masks once per primitive; one pixel at a
+// time where frame and depth share pages.
 #include "host/hostdrawsetup.h"
 
 #include "host/hostvram.h"
@@ -314,7 +317,7 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         colours[i] = texels[TEXTURE != TEXTURE_NONE ? i : 0] = 0;
     if constexpr (TEXTURE != TEXTURE_NONE) {
         HOSTTEXTUREROW row = TextureRow<SPRITE>(job, first, last, f);
-        unsigned int copies = HostVramHeldCopies();
+        unsigned int copies = TEXTURE == TEXTURE_HELD ? HostVramHeldCopies() : 0;
         job->texture.sample_row(&job->texture, &row, texels);
         // Held, a page first read here would have been read, pixel by
         // pixel, after the row's earlier pixels wrote to it: such a row is
