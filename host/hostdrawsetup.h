@@ -200,6 +200,25 @@ void DrawHoldTexture(const Pipeline *p);
 // drawn later, perhaps on other threads, row by row.
 typedef struct SpanJob SpanJob;
 typedef void (*SPANROW)(const SpanJob *job, int y, int first, int last, double *f);
+
+// The pipeline's register choices for the four-pixel row routine, decided
+// once per primitive: masks of all ones where a choice holds, so that
+// pixels are shaded four at a time without a branch on a register.
+typedef struct SpanChoices {
+    uint32_t alpha_tested;                            // ATE
+    uint32_t alpha_less, alpha_equal, alpha_greater;  // ATST's outcomes that pass
+    uint32_t aref;
+    int fail_drops, fail_skips_frame, fail_skips_z;   // AFAIL, as masks of four pixels
+    uint32_t fail_kept;                               // RGB only: the frame's alpha kept
+    int z_writes;                                     // !ZMSK, as a mask of four pixels
+    uint32_t fbmsk;
+    uint32_t texture_channels;                        // what MODULATE changes: RGB, with TCC alpha too
+    bool reads_destination;
+    bool fills;                                       // every pixel written, whatever it finds
+    uint16_t a_source, a_destination, b_source, b_destination, d_source, d_destination;
+    uint16_t c_source, c_destination, c_fix;          // C's FIX is the value itself
+    uint16_t clamps;                                  // COLCLAMP, else the low eight bits
+} SpanChoices;
 struct SpanJob {
     Pipeline p;
     unsigned int type;
@@ -215,6 +234,7 @@ struct SpanJob {
     HOSTVRAMPAGES reads;         // pages its texture reads
     bool rows_apart;             // no two rows share a page: rows may go to different threads
     bool held;                   // reads pages it writes: through the held pages, on the calling thread
+    SpanChoices choices;
     int threads;                 // workers that share its rows
     SPANROW row;
     HOSTTEXTURESPAN texture;

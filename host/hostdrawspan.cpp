@@ -3,11 +3,15 @@
 // routines), then drawn row by row, stepping the attributes along the row
 // in the same doubles, in the same order, as the pixel-by-pixel rasteriser,
 // so every pixel comes out the same; addresses are walked along the row.
+// Rows are shaded four pixels at a time in SSE2, which both builds have,
+// the register choices made lane masks once per primitive; one pixel at a
+// time where frame and depth share pages.
 #include "host/hostdrawsetup.h"
 
 #include "host/hostvram.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 // Frame and depth pixels by their width: 32, 24 (the low three bytes of a
 // word) or 16 bits; a depth of 0 is no depth test.
@@ -74,6 +78,24 @@ __attribute__((always_inline)) static inline void Colour(const double *f, int *r
 }
 
 enum { MAX_ROW = 2048 };
+
+// The texture coordinates along pixels first to last of a row whose
+// attributes at the first are f.
+template <bool SPRITE> static HOSTTEXTUREROW TextureRow(const SpanJob *job, int first, int last, const double *f)
+{
+    HOSTTEXTUREROW row = {f[ATTR_S], f[ATTR_T], f[ATTR_Q], 0, 0, 0, 0, first, last - first + 1};
+    if constexpr (SPRITE) {
+        row.s = job->sprite.fa[ATTR_S];
+        row.ds = job->sprite.du;
+        row.origin = job->sprite.a->x / 16.0;
+    } else {
+        row.ds = job->triangle.dx[ATTR_S];
+        row.dt = job->triangle.dx[ATTR_T];
+        row.dq = job->triangle.dx[ATTR_Q];
+    }
+    return row;
+}
+
 enum { TEXTURE_NONE, TEXTURE_LIVE, TEXTURE_HELD };
 
 // Pixels first to last of row y; f holds the attributes at the first. The
@@ -91,21 +113,7 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
     unsigned char *vram = HostVramMemory();
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
-    HOSTTEXTUREROW row;
-    row.s = f[ATTR_S];
-    row.t = f[ATTR_T];
-    row.q = f[ATTR_Q];
-    row.first = first;
-    row.count = last - first + 1;
-    if constexpr (SPRITE) {
-        row.s = job->sprite.fa[ATTR_S];
-        row.ds = job->sprite.du;
-        row.origin = job->sprite.a->x / 16.0;
-    } else {
-        row.ds = job->triangle.dx[ATTR_S];
-        row.dt = job->triangle.dx[ATTR_T];
-        row.dq = job->triangle.dx[ATTR_Q];
-    }
+    HOSTTEXTUREROW row = TextureRow<SPRITE>(job, first, last, f);
     uint32_t texels[TEXTURE == TEXTURE_LIVE ? MAX_ROW : 1];
     if constexpr (TEXTURE == TEXTURE_LIVE)
         job->texture.sample_row(&job->texture, &row, texels);
@@ -154,33 +162,324 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
     }
 }
 
-template <int FRAME, int DEPTH> static SPANROW RowOf(int texture, bool sprite)
+static inline __m128i Splat(uint32_t value) { return _mm_set1_epi32((int)value); }
+static inline __m128i Splat16(unsigned int value) { return _mm_set1_epi16((short)value); }
+static inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
 {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// MODULATE on four RGBA words: each channel × the texel's ÷ 128, at most
+// 255; the channels outside texture_channels stay the colour's.
+static inline __m128i Modulate4(__m128i colour, __m128i texel, __m128i texture_channels)
+{
+    const __m128i zero = _mm_setzero_si128(), most = Splat16(255);
+    __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(texel, zero));
+    __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(texel, zero));
+    low = _mm_min_epi16(_mm_srli_epi16(low, 7), most);
+    high = _mm_min_epi16(_mm_srli_epi16(high, 7), most);
+    return Select(texture_channels, _mm_packus_epi16(low, high), colour);
+}
+
+// The blend's choices in 16-bit lanes, made once per row.
+typedef struct BlendLanes {
+    __m128i a_source, a_destination, b_source, b_destination, d_source, d_destination;
+    __m128i c_source, c_destination, c_fix, clamps;
+} BlendLanes;
+
+static inline BlendLanes BlendLanesOf(const SpanChoices *c)
+{
+    return {Splat16(c->a_source), Splat16(c->a_destination), Splat16(c->b_source), Splat16(c->b_destination),
+            Splat16(c->d_source), Splat16(c->d_destination), Splat16(c->c_source), Splat16(c->c_destination),
+            Splat16(c->c_fix), Splat16(c->clamps)};
+}
+
+// The operand of each channel: source, destination or 0.
+static inline __m128i Operand(__m128i source, __m128i destination, __m128i from_source, __m128i from_destination)
+{
+    return _mm_or_si128(_mm_and_si128(source, from_source), _mm_and_si128(destination, from_destination));
+}
+
+// ((A - B) × C >> 7) + D on two pixels' channels in 16-bit lanes, then
+// COLCLAMP's clamp or wrap; the product needs 17 bits, so its shifted low
+// 16 come from both halves of the multiply. Alpha stays the source's.
+static inline __m128i Blend2(const BlendLanes *c, __m128i source, __m128i destination)
+{
+    const int alpha_of_each = _MM_SHUFFLE(3, 3, 3, 3);
+    __m128i source_alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, alpha_of_each), alpha_of_each);
+    __m128i destination_alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(destination, alpha_of_each), alpha_of_each);
+    __m128i weight = _mm_or_si128(Operand(source_alpha, destination_alpha, c->c_source, c->c_destination), c->c_fix);
+    __m128i difference = _mm_sub_epi16(Operand(source, destination, c->a_source, c->a_destination),
+                                       Operand(source, destination, c->b_source, c->b_destination));
+    __m128i low = _mm_mullo_epi16(difference, weight), high = _mm_mulhi_epi16(difference, weight);
+    __m128i blended = _mm_or_si128(_mm_srli_epi16(low, 7), _mm_slli_epi16(high, 9));
+    blended = _mm_add_epi16(blended, Operand(source, destination, c->d_source, c->d_destination));
+    blended = Select(c->clamps, _mm_min_epi16(_mm_max_epi16(blended, _mm_setzero_si128()), Splat16(255)),
+                     _mm_and_si128(blended, Splat16(0xFF)));
+    const __m128i alpha = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    return Select(alpha, source, blended);
+}
+
+// A frame's pixels as RGBA words: a 24-bit frame's alpha reads 0x80, a
+// 16-bit frame's channels widen to eight bits.
+template <int FRAME> static inline __m128i FrameColours(__m128i pixels)
+{
+    if constexpr (FRAME == 24)
+        return _mm_or_si128(pixels, Splat(0x80000000u));
+    if constexpr (FRAME == 16) {
+        __m128i red = _mm_slli_epi32(_mm_and_si128(pixels, Splat(0x1F)), 3);
+        __m128i green = _mm_slli_epi32(_mm_and_si128(pixels, Splat(0x3E0)), 6);
+        __m128i blue = _mm_slli_epi32(_mm_and_si128(pixels, Splat(0x7C00)), 9);
+        __m128i alpha = _mm_slli_epi32(_mm_and_si128(pixels, Splat(0x8000)), 16);
+        return _mm_or_si128(_mm_or_si128(red, green), _mm_or_si128(blue, alpha));
+    }
+    return pixels;
+}
+
+// RGBA words in the frame's format.
+template <int FRAME> static inline __m128i FramePixels(__m128i colours)
+{
+    if constexpr (FRAME == 16) {
+        __m128i red = _mm_and_si128(_mm_srli_epi32(colours, 3), Splat(0x1F));
+        __m128i green = _mm_and_si128(_mm_srli_epi32(colours, 6), Splat(0x3E0));
+        __m128i blue = _mm_and_si128(_mm_srli_epi32(colours, 9), Splat(0x7C00));
+        __m128i alpha = _mm_and_si128(_mm_srli_epi32(colours, 16), Splat(0x8000));
+        return _mm_or_si128(_mm_or_si128(red, green), _mm_or_si128(blue, alpha));
+    }
+    return colours;
+}
+
+// The colour at f as an RGBA word, R with G and B with A in one register
+// each.
+static inline uint32_t ColourWord(__m128d red_green, __m128d blue_alpha)
+{
+    const __m128d lowest = _mm_setzero_pd(), highest = _mm_set1_pd(255.0);
+    __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(red_green, lowest), highest));
+    __m128i ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue_alpha, lowest), highest));
+    __m128i channels = _mm_packs_epi32(_mm_unpacklo_epi64(rg, ba), _mm_setzero_si128());
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(channels, channels));
+}
+
+// The colours of a Gouraud triangle's row as RGBA words, stepping from
+// pixel to pixel as the pixel-by-pixel rasteriser steps them.
+static void RowColours(const SpanJob *job, const double *f, int count, uint32_t *colours)
+{
+    const double *dx = job->triangle.dx;
+    __m128d red_green = _mm_set_pd(f[ATTR_G], f[ATTR_R]), blue_alpha = _mm_set_pd(f[ATTR_A], f[ATTR_B]);
+    const __m128d step_red_green = _mm_set_pd(dx[ATTR_G], dx[ATTR_R]);
+    const __m128d step_blue_alpha = _mm_set_pd(dx[ATTR_A], dx[ATTR_B]);
+    for (int i = 0; i < count; i++) {
+        colours[i] = ColourWord(red_green, blue_alpha);
+        red_green = _mm_add_pd(red_green, step_red_green);
+        blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
+    }
+}
+
+// A triangle's depths along its row, in the buffer's format.
+static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *depths)
+{
+    double z = f[ATTR_Z];
+    for (int i = 0; i < count; i++) {
+        depths[i] = DepthValue(z, job->p.zmax);
+        z += job->triangle.dx[ATTR_Z];
+    }
+}
+
+// Pixels first to last of row y four at a time: colours, texels and the
+// tests' outcomes side by side, frame and depth read and written per
+// pixel through the row's addresses. For primitives whose frame and depth
+// share no page, so the order of a group's reads and writes cannot matter;
+// a held texture's row is read before any of it is drawn where that reads
+// only pages copied before the row began.
+template <int FRAME, int DEPTH, int TEXTURE, bool SPRITE, bool BLEND>
+static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f)
+{
+    if (first > last)
+        return;
+    const Pipeline *p = &job->p;
+    const SpanChoices *c = &job->choices;
+    unsigned char *vram = HostVramMemory();
+    HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
+    HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
+    int count = last - first + 1;
+    // A sprite's colour and depth are the same all along, as are a flat
+    // triangle's colour (its colour's steps are zero).
+    bool colour_steps = !SPRITE && p->gouraud;
+    alignas(16) uint32_t colours[MAX_ROW + 3], texels[TEXTURE != TEXTURE_NONE ? MAX_ROW + 3 : 1];
+    alignas(16) uint32_t depths[DEPTH && !SPRITE ? MAX_ROW : 1];
+    if (colour_steps)
+        RowColours(job, f, count, colours);
+    const __m128i same_colour = Splat(ColourWord(_mm_set_pd(f[ATTR_G], f[ATTR_R]), _mm_set_pd(f[ATTR_A], f[ATTR_B])));
+    if constexpr (DEPTH != 0 && !SPRITE)
+        RowDepths(job, f, count, depths);
+    const uint32_t same_depth = DepthValue(f[ATTR_Z], p->zmax);
+    for (int i = count; i < count + 3; i++) // the last group's lanes past the row
+        colours[i] = texels[TEXTURE != TEXTURE_NONE ? i : 0] = 0;
+    if constexpr (TEXTURE != TEXTURE_NONE) {
+        HOSTTEXTUREROW row = TextureRow<SPRITE>(job, first, last, f);
+        unsigned int copies = TEXTURE == TEXTURE_HELD ? HostVramHeldCopies() : 0;
+        job->texture.sample_row(&job->texture, &row, texels);
+        // Held, a page first read here would have been read, pixel by
+        // pixel, after the row's earlier pixels wrote to it: such a row is
+        // drawn pixel by pixel instead, its copies forgotten.
+        if (TEXTURE == TEXTURE_HELD && HostVramHeldCopies() != copies) {
+            HostVramForgetHeldCopies(copies);
+            ShadeRow<FRAME, DEPTH, TEXTURE_HELD, SPRITE>(job, y, first, last, f);
+            return;
+        }
+    }
+    const __m128i texture_channels = Splat(c->texture_channels), aref = Splat(c->aref);
+    const __m128i alpha_less = Splat(c->alpha_less), alpha_equal = Splat(c->alpha_equal),
+                  alpha_greater = Splat(c->alpha_greater), alpha_tested = Splat(c->alpha_tested);
+    const __m128i fbmsk = Splat(c->fbmsk), fail_kept = Splat(c->fail_kept);
+    // Held here, as the pixels' writes could alias the job's fields.
+    const bool reads_destination = c->reads_destination, date = p->date, datm = p->datm;
+    const unsigned int ztst = p->ztst;
+    const int fail_drops = c->fail_drops, fail_skips_frame = c->fail_skips_frame, fail_skips_z = c->fail_skips_z;
+    const int z_writes = c->z_writes;
+    const BlendLanes blend = BlendLanesOf(c);
+    if constexpr (TEXTURE == TEXTURE_NONE && !BLEND) {
+        if (!colour_steps && c->fills) {
+            uint32_t word = (uint32_t)_mm_cvtsi128_si32(FramePixels<FRAME>(same_colour));
+            for (int i = 0; i < count; i++) {
+                unsigned int x = (unsigned int)(first + i);
+                if (DEPTH != 0 && z_writes)
+                    WritePixel<DEPTH>(vram, HostVramAddress(&depth_row, x), SPRITE ? same_depth : depths[i]);
+                WritePixel<FRAME>(vram, HostVramAddress(&frame_row, x), word);
+            }
+            return;
+        }
+    }
+    for (int i = 0; i < count; i += 4) {
+        __m128i colour = colour_steps ? _mm_load_si128((const __m128i *)(colours + i)) : same_colour;
+        if constexpr (TEXTURE != TEXTURE_NONE)
+            colour = Modulate4(colour, _mm_load_si128((const __m128i *)(texels + i)), texture_channels);
+        __m128i alpha = _mm_srli_epi32(colour, 24);
+        __m128i passes = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(alpha, aref), alpha_less),
+                                      _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(alpha, aref), alpha_equal),
+                                                   _mm_and_si128(_mm_cmpgt_epi32(alpha, aref), alpha_greater)));
+        __m128i fails = _mm_andnot_si128(passes, alpha_tested);
+        int failing = _mm_movemask_ps(_mm_castsi128_ps(fails));
+        int live = (count - i >= 4 ? 15 : (1 << (count - i)) - 1) & ~(failing & fail_drops);
+        int writes_frame = ~(failing & fail_skips_frame);
+        int writes_z = z_writes & ~(failing & fail_skips_z);
+        unsigned int frame_at[4];
+        alignas(16) uint32_t destination[4] = {0, 0, 0, 0};
+        unsigned int x = (unsigned int)(first + i);
+        for (int k = 0; k < 4; k++) {
+            if (!(live >> k & 1))
+                continue;
+            frame_at[k] = HostVramAddress(&frame_row, x + k);
+            if (reads_destination)
+                destination[k] = ReadPixel<FRAME>(vram, frame_at[k]);
+            if (date && (destination[k] >> (FRAME - 1) & 1) != datm) {
+                live &= ~(1 << k);
+                continue;
+            }
+            if constexpr (DEPTH != 0) {
+                unsigned int depth_at = HostVramAddress(&depth_row, x + k);
+                uint32_t z = SPRITE ? same_depth : depths[i + k];
+                if (ztst != ZTST_ALWAYS && !DepthPasses(ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
+                    live &= ~(1 << k);
+                else if (writes_z >> k & 1)
+                    WritePixel<DEPTH>(vram, depth_at, z);
+            }
+        }
+        live &= writes_frame;
+        if (!live)
+            continue;
+        __m128i read = _mm_load_si128((const __m128i *)destination);
+        if constexpr (BLEND) {
+            const __m128i zero = _mm_setzero_si128();
+            __m128i behind = FrameColours<FRAME>(read);
+            __m128i low = Blend2(&blend, _mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(behind, zero));
+            __m128i high = Blend2(&blend, _mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(behind, zero));
+            colour = _mm_packus_epi16(low, high);
+        }
+        __m128i kept = _mm_or_si128(fbmsk, _mm_and_si128(fails, fail_kept));
+        alignas(16) uint32_t words[4];
+        _mm_store_si128((__m128i *)words, Select(kept, read, FramePixels<FRAME>(colour)));
+        for (int k = 0; k < 4; k++)
+            if (live >> k & 1)
+                WritePixel<FRAME>(vram, frame_at[k], words[k]);
+    }
+}
+
+// The row routine of a primitive: four pixels at a time, or with frame and
+// depth in shared pages, one at a time.
+typedef struct RowKind {
+    int texture;
+    bool sprite, blend, quads;
+} RowKind;
+
+template <int FRAME, int DEPTH> static SPANROW RowOf(const RowKind *kind)
+{
+#define QUADS(TEXTURE, SPRITE) \
+    {ShadeQuads<FRAME, DEPTH, TEXTURE, SPRITE, false>, ShadeQuads<FRAME, DEPTH, TEXTURE, SPRITE, true>}
+    static const SPANROW quads[3][2][2] = {
+        {QUADS(TEXTURE_NONE, false), QUADS(TEXTURE_NONE, true)},
+        {QUADS(TEXTURE_LIVE, false), QUADS(TEXTURE_LIVE, true)},
+        {QUADS(TEXTURE_HELD, false), QUADS(TEXTURE_HELD, true)},
+    };
+#undef QUADS
     static const SPANROW rows[3][2] = {
         {ShadeRow<FRAME, DEPTH, TEXTURE_NONE, false>, ShadeRow<FRAME, DEPTH, TEXTURE_NONE, true>},
         {ShadeRow<FRAME, DEPTH, TEXTURE_LIVE, false>, ShadeRow<FRAME, DEPTH, TEXTURE_LIVE, true>},
         {ShadeRow<FRAME, DEPTH, TEXTURE_HELD, false>, ShadeRow<FRAME, DEPTH, TEXTURE_HELD, true>},
     };
-    return rows[texture][sprite];
+    if (kind->quads)
+        return quads[kind->texture][kind->sprite][kind->blend];
+    return rows[kind->texture][kind->sprite];
 }
 
-template <int FRAME> static SPANROW RowOf(int depth, int texture, bool sprite)
+template <int FRAME> static SPANROW RowOf(int depth, const RowKind *kind)
 {
     switch (depth) {
-    case 32: return RowOf<FRAME, 32>(texture, sprite);
-    case 24: return RowOf<FRAME, 24>(texture, sprite);
-    case 16: return RowOf<FRAME, 16>(texture, sprite);
-    default: return RowOf<FRAME, 0>(texture, sprite);
+    case 32: return RowOf<FRAME, 32>(kind);
+    case 24: return RowOf<FRAME, 24>(kind);
+    case 16: return RowOf<FRAME, 16>(kind);
+    default: return RowOf<FRAME, 0>(kind);
     }
 }
 
-static SPANROW RowOf(int frame, int depth, int texture, bool sprite)
+static SPANROW RowOf(int frame, int depth, const RowKind *kind)
 {
     switch (frame) {
-    case 24: return RowOf<24>(depth, texture, sprite);
-    case 16: return RowOf<16>(depth, texture, sprite);
-    default: return RowOf<32>(depth, texture, sprite);
+    case 24: return RowOf<24>(depth, kind);
+    case 16: return RowOf<16>(depth, kind);
+    default: return RowOf<32>(depth, kind);
     }
+}
+
+static uint16_t Lanes(bool choice) { return choice ? 0xFFFF : 0; }
+
+static void SetUpChoices(const Pipeline *p, SpanChoices *c)
+{
+    c->alpha_tested = p->ate ? ~0u : 0;
+    c->alpha_less = AlphaPasses(p->atst, 0, 1) ? ~0u : 0;
+    c->alpha_equal = AlphaPasses(p->atst, 1, 1) ? ~0u : 0;
+    c->alpha_greater = AlphaPasses(p->atst, 2, 1) ? ~0u : 0;
+    c->aref = p->aref;
+    c->fail_drops = p->afail == AFAIL_KEEP ? 15 : 0;
+    c->fail_skips_frame = p->afail == AFAIL_ZB_ONLY ? 15 : 0;
+    c->fail_skips_z = p->afail == AFAIL_FB_ONLY || p->afail == AFAIL_RGB_ONLY ? 15 : 0;
+    c->fail_kept = p->afail == AFAIL_RGB_ONLY ? p->alpha_mask : 0;
+    c->z_writes = p->zmsk ? 0 : 15;
+    c->fbmsk = p->fbmsk;
+    c->texture_channels = p->texture.tcc ? ~0u : 0x00FFFFFF;
+    c->reads_destination = p->date || p->abe || p->fbmsk || (p->ate && c->fail_kept);
+    bool every_alpha_passes = !p->ate || (c->alpha_less && c->alpha_equal && c->alpha_greater);
+    c->fills = every_alpha_passes && !c->reads_destination && (!p->zte || p->ztst == ZTST_ALWAYS);
+    c->a_source = Lanes(p->blend_a == BLEND_SOURCE);
+    c->a_destination = Lanes(p->blend_a == BLEND_DESTINATION);
+    c->b_source = Lanes(p->blend_b == BLEND_SOURCE);
+    c->b_destination = Lanes(p->blend_b == BLEND_DESTINATION);
+    c->d_source = Lanes(p->blend_d == BLEND_SOURCE);
+    c->d_destination = Lanes(p->blend_d == BLEND_DESTINATION);
+    c->c_source = Lanes(p->blend_c == BLEND_SOURCE);
+    c->c_destination = Lanes(p->blend_c == BLEND_DESTINATION);
+    c->c_fix = p->blend_c >= BLEND_FIX ? (uint16_t)p->fix : 0;
+    c->clamps = Lanes(p->colclamp);
 }
 
 // A texture coordinate of level 0 in 1/16 texel as the sampler works it
@@ -260,6 +559,7 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
     job->touches = {};
     job->reads = {};
     job->rows_apart = true;
+    bool frame_meets_depth = false;
     if (job->y0 <= job->y1) {
         unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
                      uy1 = (unsigned int)job->y1;
@@ -271,14 +571,14 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
             HostVramAddPages(&job->depth, ux0, uy0, ux1, uy1, &depth_pages);
             // Frame and depth in the same pages: a row's depth may lie in
             // another row's frame.
-            job->rows_apart = job->rows_apart && HostVramRowsApart(&job->depth, ux1, uy0, uy1) &&
-                              !HostVramPagesMeet(&job->writes, &depth_pages);
+            frame_meets_depth = HostVramPagesMeet(&job->writes, &depth_pages);
+            job->rows_apart = job->rows_apart && HostVramRowsApart(&job->depth, ux1, uy0, uy1) && !frame_meets_depth;
             HostVramPagesJoin(&job->touches, &depth_pages);
             if (!p->zmsk)
                 HostVramPagesJoin(&job->writes, &depth_pages);
         }
     }
-    int texture = TEXTURE_NONE;
+    RowKind kind = {TEXTURE_NONE, type == PRIM_SPRITE, p->abe, !frame_meets_depth};
     job->held = false;
     if (p->tme) {
         int u[2], v[2];
@@ -289,9 +589,10 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
         // A primitive reading pages it writes reads them as it found them.
         job->held = HostVramPagesMeet(&job->reads, &job->writes);
         HostTextureSpanSetUp(&p->texture, type == PRIM_SPRITE, job->held, &job->texture);
-        texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
+        kind.texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
     }
-    job->row = RowOf((int)p->bits, depth, texture, type == PRIM_SPRITE);
+    SetUpChoices(p, &job->choices);
+    job->row = RowOf((int)p->bits, depth, &kind);
     return true;
 }
 

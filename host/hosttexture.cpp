@@ -340,22 +340,12 @@ __attribute__((always_inline)) static inline uint32_t SpanFiltered(const HOSTTEX
                     SpanFetch<KIND, HELD>(span, &bottom_row, x0), SpanFetch<KIND, HELD>(span, &bottom_row, x1), fu, fv);
 }
 
-// FILTER: 0 nearest at level 0 alone, 1 bilinear at level 0 alone, 2 as
-// the LOD chooses.
-template <int KIND, bool HELD, bool UV, int FILTER>
-__attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTURESPAN *span, double s, double tc, double q)
+// The texel at u and v (1/16 texel of level 0) at the level and filter
+// the LOD of the pixel's Q chooses.
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanChosen(const HOSTTEXTURESPAN *span, int u, int v, double q)
 {
     const HOSTTEXTURE *t = &span->texture;
-    int u, v;
-    if constexpr (UV) {
-        u = Floor(s);
-        v = Floor(tc);
-    } else {
-        u = Floor(s / q * (16 << t->level[0].width_log2));
-        v = Floor(tc / q * (16 << t->level[0].height_log2));
-    }
-    if constexpr (FILTER < 2)
-        return SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
     bool min_linear = t->min_linear;
     double lod = std::log2(1.0 / std::fabs(q)) * (1 << t->lod_shift) + t->lod_bias;
     if (!(lod > 0)) // NaN too
@@ -374,20 +364,101 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
     return Mix(texel, SpanFiltered<KIND, HELD>(span, level + 1, u, v, min_linear), f);
 }
 
-// A row's texels: a triangle's coordinates step from pixel to pixel, a
-// sprite's S is worked out at each pixel.
-template <int KIND, bool HELD, bool UV, int FILTER, bool SPRITE>
-static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *texels)
+// FILTER: 0 nearest at level 0 alone, 1 bilinear at level 0 alone, 2 as
+// the LOD chooses.
+template <int KIND, bool HELD, bool UV, int FILTER>
+__attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTURESPAN *span, double s, double tc, double q)
 {
-    double s = row->s, t = row->t, q = row->q;
-    for (int i = 0; i < row->count; i++) {
-        if constexpr (SPRITE)
-            s = row->s + row->ds * ((row->first + i) - row->origin);
-        texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
-        if constexpr (!SPRITE) {
-            s += row->ds;
-            t += row->dt;
+    const HOSTTEXTURE *t = &span->texture;
+    int u, v;
+    if constexpr (UV) {
+        u = Floor(s);
+        v = Floor(tc);
+    } else {
+        u = Floor(s / q * (16 << t->level[0].width_log2));
+        v = Floor(tc / q * (16 << t->level[0].height_log2));
+    }
+    if constexpr (FILTER < 2)
+        return SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
+    return SpanChosen<KIND, HELD>(span, u, v, q);
+}
+
+// A sprite's row at level 0: T and Q are the same all along, so V and the
+// rows of texels it reads are worked out once; S is worked out for two
+// pixels at a time, in the same doubles as one at a time.
+template <int KIND, bool HELD, bool UV, bool LINEAR>
+static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    const HOSTTEXTURELEVEL *l = &t->level[0];
+    int v = UV ? Floor(row->t) : Floor(row->t / row->q * (16 << l->height_log2));
+    if constexpr (LINEAR)
+        v -= 8;
+    HOSTVRAMROW top = HostVramRow(&span->level[0], (unsigned int)Wrap(v >> 4, l->height_log2, t->clamp_v));
+    HOSTVRAMROW bottom = top;
+    if constexpr (LINEAR)
+        bottom = HostVramRow(&span->level[0], (unsigned int)Wrap((v >> 4) + 1, l->height_log2, t->clamp_v));
+    const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
+    const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
+    auto texel = [&](int u) {
+        if constexpr (!LINEAR) {
+            return SpanFetch<KIND, HELD>(span, &top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
+        } else {
+            u -= 8;
+            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
+            unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, l->width_log2, t->clamp_u);
+            return Bilinear(SpanFetch<KIND, HELD>(span, &top, x0), SpanFetch<KIND, HELD>(span, &top, x1),
+                            SpanFetch<KIND, HELD>(span, &bottom, x0), SpanFetch<KIND, HELD>(span, &bottom, x1),
+                            (unsigned int)u & 15, (unsigned int)v & 15);
+        }
+    };
+    for (int i = 0; i < row->count; i += 2) {
+        __m128d x = _mm_set_pd(row->first + i + 1, row->first + i);
+        __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
+        if constexpr (!UV)
+            at = _mm_mul_pd(_mm_div_pd(at, q), scale);
+        texels[i] = texel(Floor(_mm_cvtsd_f64(at)));
+        if (i + 1 < row->count)
+            texels[i + 1] = texel(Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at))));
+    }
+}
+
+// A row's texels: a triangle's coordinates step from pixel to pixel, S
+// with T in one register; a sprite's S is worked out at each pixel. The
+// texels written alias nothing read, so the texture's fields stay in
+// registers.
+template <int KIND, bool HELD, bool UV, int FILTER, bool SPRITE>
+static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
+{
+    if constexpr (SPRITE && FILTER < 2) {
+        SpanSampleSpriteRow<KIND, HELD, UV, FILTER == 1>(span, row, texels);
+    } else if constexpr (!UV && !SPRITE) {
+        const HOSTTEXTURE *t = &span->texture;
+        const __m128d scale = _mm_set_pd((double)(16 << t->level[0].height_log2), (double)(16 << t->level[0].width_log2));
+        const __m128d step = _mm_set_pd(row->dt, row->ds);
+        __m128d st = _mm_set_pd(row->t, row->s);
+        double q = row->q;
+        for (int i = 0; i < row->count; i++) {
+            __m128d at = _mm_mul_pd(_mm_div_pd(st, _mm_set1_pd(q)), scale);
+            int u = Floor(_mm_cvtsd_f64(at)), v = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
+            if constexpr (FILTER < 2)
+                texels[i] = SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
+            else
+                texels[i] = SpanChosen<KIND, HELD>(span, u, v, q);
+            st = _mm_add_pd(st, step);
             q += row->dq;
+        }
+    } else {
+        double s = row->s, t = row->t, q = row->q;
+        for (int i = 0; i < row->count; i++) {
+            if constexpr (SPRITE)
+                s = row->s + row->ds * ((row->first + i) - row->origin);
+            texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
+            if constexpr (!SPRITE) {
+                s += row->ds;
+                t += row->dt;
+                q += row->dq;
+            }
         }
     }
 }

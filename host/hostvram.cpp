@@ -265,8 +265,23 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
 // read them; both by the hold they belong to.
 static unsigned char held[HOST_VRAM_SIZE];
 static unsigned int hold = 1, writable_in[PAGES], held_in[PAGES];
+// The pages copied in this hold, in order, so that the latest copies can be
+// forgotten; each page is copied once per hold.
+static unsigned int copied[PAGES], copies;
 
-void HostVramHoldReads(void) { hold++; }
+void HostVramHoldReads(void)
+{
+    hold++;
+    copies = 0;
+}
+
+unsigned int HostVramHeldCopies(void) { return copies; }
+
+void HostVramForgetHeldCopies(unsigned int since)
+{
+    while (copies > since)
+        held_in[copied[--copies]] = 0;
+}
 
 void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x0, unsigned int y0,
                           unsigned int x1, unsigned int y1)
@@ -286,6 +301,7 @@ static const unsigned char *Held(unsigned int address)
     if (held_in[page] != hold) {
         memcpy(held + page * PAGE_BYTES, vram + page * PAGE_BYTES, PAGE_BYTES);
         held_in[page] = hold;
+        copied[copies++] = page;
     }
     return held;
 }

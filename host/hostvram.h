@@ -35,6 +35,11 @@ unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm
 // The memory that byte address is read from through the held pages: video
 // memory or the page's copy, at the same offsets.
 const unsigned char *HostVramHeldMemory(unsigned int address);
+// Pages copied into the held pages so far in this hold; forgetting the
+// copies made since such a count leaves their pages to be copied afresh at
+// their next read.
+unsigned int HostVramHeldCopies(void);
+void HostVramForgetHeldCopies(unsigned int since);
 
 // Bits of one pixel in a transfer from the host: 32, 24, 16, 8 or 4; 0 for
 // formats the GS lacks.

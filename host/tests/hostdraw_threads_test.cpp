@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-constexpr unsigned int PRIM_TRIANGLE = 3, PRIM_STRIP = 4, PRIM_SPRITE = 6;
+constexpr unsigned int PRIM_TRIANGLE = 3, PRIM_STRIP = 4, PRIM_FAN = 5, PRIM_SPRITE = 6;
 constexpr unsigned int IIP = 1 << 3, TME = 1 << 4, ABE = 1 << 6, FST = 1 << 8;
 constexpr unsigned int LOCAL_TO_HOST = 1;
 constexpr uint64_t TCC = 1ull << 34;
@@ -159,6 +159,16 @@ static void SpritesReadingTheirOwnFrameThroughSt(void)
     }
 }
 
+// Each row reads, 70 texels behind each pixel and wrapping round, the
+// page its own first pixels drew before that page was ever read.
+static void RowsReadingWhatTheirOwnPixelsDrew(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    UvSprite(0, 0, 256, 96, 186, 0, 442, 96, ABE);
+}
+
 // The second primitive reads what the first drew.
 static void TextureDrawnByThePrimitiveBefore(void)
 {
@@ -248,10 +258,79 @@ typedef struct Scene {
     void (*draw)(void);
 } Scene;
 
+// A drawing context's choices: frame and depth formats, TEST, ALPHA,
+// COLCLAMP, FBMSK, ZMSK and TCC.
+typedef struct PipelineCase {
+    const char *name;
+    unsigned int psm, zpsm;
+    uint64_t test, alpha;
+    bool colclamp;
+    uint32_t fbmsk;
+    bool zmsk, tcc;
+} PipelineCase;
+
+enum : uint64_t { ATE = 1, DATE = 1 << 14, DATM = 1 << 15, ZTE = 1 << 16 };
+static constexpr uint64_t AlphaTest(unsigned int atst, unsigned int aref, unsigned int afail)
+{
+    return ATE | atst << 1 | aref << 4 | afail << 12;
+}
+static constexpr uint64_t DepthTest(unsigned int ztst) { return ZTE | (uint64_t)ztst << 17; }
+static constexpr uint64_t Blending(unsigned int a, unsigned int b, unsigned int c, unsigned int d, unsigned int fix = 0)
+{
+    return a | b << 2 | c << 4 | d << 6 | (uint64_t)fix << 32;
+}
+
+static const PipelineCase pipeline_cases[] = {
+    {"16-bit frame and depth, blended, DATE of clear alpha", PSMCT16, PSMZ16, DepthTest(2) | DATE, Blending(0, 1, 0, 1),
+     true, 0, false, true},
+    {"24-bit frame, 32-bit depth GREATER, Cd × Ad + Cs wrapping", PSMCT24, PSMZ32, DepthTest(3), Blending(1, 2, 1, 0),
+     false, 0, false, true},
+    {"alpha GEQUAL keeping RGB only, FBMSK", PSMCT32, PSMZ24, AlphaTest(5, 0x60, 3) | DepthTest(2),
+     Blending(0, 1, 0, 1), true, 0x00FF00F0, false, true},
+    {"alpha LESS writing the frame only, depth ALWAYS, no TCC", PSMCT32, PSMZ24, AlphaTest(2, 0x90, 1) | DepthTest(1),
+     Blending(0, 1, 0, 1), true, 0, false, false},
+    {"alpha NOTEQUAL writing depth only, (Cs - Cd) × Ad", PSMCT32, PSMZ24, AlphaTest(7, 0x80, 2) | DepthTest(2),
+     Blending(0, 1, 1, 2), false, 0, false, true},
+    {"alpha NEVER keeping nothing", PSMCT32, PSMZ24, AlphaTest(0, 0, 0) | DepthTest(2), Blending(0, 1, 0, 1), true, 0,
+     false, true},
+    {"alpha LEQUAL and EQUAL keeping RGB of a 16-bit frame, DATE of set alpha", PSMCT16S, PSMZ24,
+     AlphaTest(3, 0x60, 3) | DATE | DATM, Blending(2, 1, 2, 0, 0x40), true, 0x7C00, false, true},
+    {"depth masked, (0 - Cs) × As + Cd clamped", PSMCT32, PSMZ16S, DepthTest(2), Blending(2, 0, 0, 1), true,
+     0xFF000000u, true, true},
+};
+static const PipelineCase *pipeline_case;
+
+// The strips, then the case's context over them: a fan of Gouraud,
+// textured triangles whose alpha lies either side of the tests'
+// reference, a flat triangle and a textured sprite, all blended.
+static void PipelineScene(void)
+{
+    const PipelineCase *c = pipeline_case;
+    Strips();
+    Reg(GS_FRAME_1, (uint64_t)(WIDTH / 64) << 16 | (uint64_t)c->psm << 24 | (uint64_t)c->fbmsk << 32);
+    Reg(GS_ZBUF_1, ZBP | (uint64_t)(c->zpsm & 0xF) << 24 | (uint64_t)c->zmsk << 32);
+    Reg(GS_TEST_1, c->test);
+    Reg(GS_ALPHA_1, c->alpha);
+    Reg(GS_COLCLAMP, c->colclamp);
+    Reg(GS_TEX0_1, Tex0(TEXTURE, 1, PSMCT32, 6, c->tcc ? TCC : 0));
+    static const int rim[][2] = {{128, 8}, {240, 60}, {250, 200}, {130, 250}, {10, 190}, {20, 40}, {128, 8}};
+    Reg(GS_PRIM, PRIM_FAN | IIP | TME | ABE);
+    StVertex(128, 128, 0.5f, 0.5f, 1.2f, 0x60C08040, 0x2000);
+    for (int i = 0; i < 7; i++)
+        StVertex(rim[i][0], rim[i][1], rim[i][0] / 256.0f, rim[i][1] / 256.0f, 1.0f + i * 0.1f,
+                 (uint32_t)(0x10 + i * 40) << 24 | (uint32_t)(0xF0 - i * 30) << 16 | 0x30A0F0u, (uint32_t)(0x800 + i * 0x400));
+    Reg(GS_PRIM, PRIM_TRIANGLE | ABE);
+    Vertex(30, 20, 0x20FFFFFF, 0x1800);
+    Vertex(200, 90, 0x20FFFFFF, 0x1800);
+    Vertex(60, 230, 0x70F08010, 0x1800);
+    UvSprite(100, 40, 180, 120, 0, 0, 64, 64, ABE);
+}
+
 static const Scene scenes[] = {
     {"strips", Strips},
     {"a primitive drawing over its own texture", OverItsOwnTexture},
     {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
+    {"rows reading what their own pixels drew", RowsReadingWhatTheirOwnPixelsDrew},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
@@ -293,5 +372,16 @@ TEST(HostDrawThreads, TheScenesDraw)
     for (const Scene &scene : scenes) {
         std::vector<unsigned char> drawn = Drawn(scene, 2);
         EXPECT_NE(std::count(drawn.begin(), drawn.begin() + WIDTH * HEIGHT * 4, 0), WIDTH * HEIGHT * 4) << scene.name;
+    }
+}
+
+TEST(HostDrawThreads, EveryPipelineChoiceShadesAsTheReferenceDoes)
+{
+    for (const PipelineCase &c : pipeline_cases) {
+        pipeline_case = &c;
+        Scene scene = {c.name, PipelineScene};
+        std::vector<unsigned char> reference = Drawn(scene, 0);
+        for (int threads : {1, 2})
+            EXPECT_TRUE(Drawn(scene, threads) == reference) << c.name << " on " << threads << " threads";
     }
 }
