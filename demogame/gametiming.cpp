@@ -19,7 +19,6 @@ enum {
     TICKS_PER_UPDATE = 5,
     TICKS_PER_SECOND = 300,
     FORCED_SHOW = 60, // updates the counters stay in view
-    PAD_TRIANGLE = 0x0010,
     HEAD_XROT_PERIOD = 300,
     HEAD_YROT_PERIOD = 240,
 };

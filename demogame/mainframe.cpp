@@ -31,8 +31,6 @@
 #include <cstdlib>
 
 enum {
-    PAD_START = 0x0800,
-    PAD_TRIANGLE = 0x0010,
     TITLES_AFTER_DEMO = LEVEL_TITLES,
     FADE_OUT_RATE = 8,
     LIGHT_SWEEP_UPDATES = 480,

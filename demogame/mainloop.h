@@ -25,6 +25,9 @@ enum {
     PAUSE_STATS_PAGE = 180,
 };
 
+// newly pressed or held button bits of a pad
+enum { PAD_TRIANGLE = 0x0010, PAD_START = 0x0800 };
+
 // Level files are LevelFileName plus an extension.
 extern char LevelFileName[LEVEL_NAME_BYTES], PadRecordPath[LEVEL_NAME_BYTES];
 extern char tbuf[128];

@@ -29,7 +29,7 @@
 
 namespace fs = std::filesystem;
 
-enum { PAD_START = 0x0800, PAD_TRIANGLE = 0x0010, PAD_CROSS = 0x0040 };
+enum { PAD_CROSS = 0x0040 };
 
 // A BMP of the given bits a pixel, every pixel index or grey 1 in columns
 // of three with gaps of two (glyphs for a font picture).

@@ -125,7 +125,7 @@ TEST(GameTiming, HoldingTriangleShowsTheCountersForSixtyUpdates)
         TimeTrialWait = 100;
         LData[3].hub = (signed char)c.hub;
         force_panel_berrix_update = force_panel_crate_update = force_panel_lives_update = force_panel_items_update = 0;
-        pad.buttons = 0x0010;
+        pad.buttons = PAD_TRIANGLE;
         GameTiming();
         EXPECT_EQ(force_panel_berrix_update, 60);
         EXPECT_EQ(force_panel_crate_update, c.crates);
