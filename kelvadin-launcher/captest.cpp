@@ -1,6 +1,7 @@
 // Capture test runs: ffmpeg records the X screen five ways, each run without
 // a shell, under a deadline, into a private folder of its own.
 #include "captest.h"
+#include "files.h"
 #include "native.h"
 #include "playable.h"
 #include "settings.h"
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t tailBytes = 400;
-
-bool exists(const std::string &path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 std::string lastBytes(const std::string &text, size_t count) {
     return text.size() <= count ? text : text.substr(text.size() - count);
@@ -141,9 +137,9 @@ std::string ffmpegPath() {
     std::string launcherFolder = executableDir();
     if (!launcherFolder.empty()) {
         std::string bundled = (fs::path(launcherFolder) / ".." / "Resources" / "ffmpeg").string();
-        if (exists(bundled)) return bundled;
+        if (fileExists(bundled)) return bundled;
     }
-    if (exists("/usr/bin/ffmpeg")) return "/usr/bin/ffmpeg";
+    if (fileExists("/usr/bin/ffmpeg")) return "/usr/bin/ffmpeg";
     return "ffmpeg";
 }
 

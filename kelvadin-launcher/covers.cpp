@@ -60,11 +60,6 @@ void answerImage(Response &res, const std::string &bytes, const std::string &typ
 
 void answerMissing(Response &res) { writeError(res, 404, "404 page not found"); }
 
-bool exists(const std::string &path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
 // Answers a fetched image and caches it, or writes the marker when the
 // service has none. A service that was not reached leaves no marker, so the
 // next request asks again. Failed cache writes only cost a later fetch.
@@ -93,7 +88,7 @@ void thumbnailCover(Response &res, const std::string &id, const std::string &kin
     std::string imagePath = stem + ".png", markerPath = stem + ".none";
 
     auto alias = coverAliases.find(id);
-    if (exists(markerPath)) {
+    if (fileExists(markerPath)) {
         // A cover alias may name what the plain id could not find.
         if (alias == coverAliases.end()) {
             answerMissing(res);
@@ -119,7 +114,7 @@ void thumbnailCover(Response &res, const std::string &id, const std::string &kin
 void backCover(Response &res, const std::string &id) {
     std::string stem = coversFolder() + "/" + coverSafeName(id) + ".back";
     std::string imagePath = stem + ".png", markerPath = stem + ".none";
-    if (exists(markerPath)) {
+    if (fileExists(markerPath)) {
         answerMissing(res);
         return;
     }

@@ -23,6 +23,11 @@ const auto leftoverAge = std::chrono::minutes(1);
 
 std::string configFilePath(const char *name) { return (std::filesystem::path(configDir()) / name).string(); }
 
+bool fileExists(const std::string &path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 bool readFileBytes(const std::string &path, std::string &bytes) {
     // Plain reads in large blocks: a stream that meets a folder or an I/O
     // error throws, and a memory card image is megabytes.

@@ -9,6 +9,9 @@
 // The path of a file in the config folder.
 std::string configFilePath(const char *name);
 
+// Whether something exists at the path (a link is followed).
+bool fileExists(const std::string &path);
+
 // The file's bytes; false when it cannot be read.
 bool readFileBytes(const std::string &path, std::string &bytes);
 

@@ -1,6 +1,7 @@
 // The single-flight search for a game's playable file, the demo import, the
 // application's layout and the process test.
 #include "playable.h"
+#include "files.h"
 #include "gamefiles.h"
 #include "logging.h"
 #include "settings.h"
@@ -27,16 +28,11 @@ namespace fs = std::filesystem;
 std::mutex prepLock;
 std::unordered_map<std::string, std::shared_ptr<prepJob>> prepJobs;
 
-bool exists(const std::string &path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 void searchPlayable(prepJob &job, const std::string &id) {
     std::string image = gamePath(id);
     std::string compressed = gamePath(withoutISO(id) + ".chd");
-    if (exists(image)) job.path = image;
-    else if (exists(compressed)) job.path = compressed;
+    if (fileExists(image)) job.path = image;
+    else if (fileExists(compressed)) job.path = compressed;
     else job.err = "file does not exist";
 }
 
@@ -148,7 +144,7 @@ std::string defaultPCSX2(const std::string &launcherFolder) {
         "/Applications/PCSX2.app/Contents/MacOS/PCSX2",
     };
     for (const fs::path &candidate : candidates)
-        if (exists(candidate.string())) return candidate.string();
+        if (fileExists(candidate.string())) return candidate.string();
     return candidates[std::size(candidates) - 1].string();
 }
 
