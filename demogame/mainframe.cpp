@@ -12,7 +12,10 @@
 #include "demogame/startup.h"
 #include "edtools/edmain/edmain.h"
 #include "gamelib/debris/debris.h"
+#include "gamelib/edanim/edanim.h"
+#include "gamelib/edobj/edobj.h"
 #include "gamelib/sound/sound.h"
+#include "gamelib/terrain/terrain.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khfont.h"
 #include "kh3d/khlight.h"
@@ -100,7 +103,7 @@ void DrawWorld(void)
     if (!world_scene)
         return;
     KhGScnRndr3(world_scene);
-    edobjRenderObjects();
+    edobjRenderObjects(world_scene);
 }
 
 void StopPadMotors(void)

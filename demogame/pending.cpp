@@ -1,22 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
 
-// Scene objects (gamelib edobj, edanim, edbits)
-void edobjRegisterBaseScene(KHGSCENE *) {}
-void edobjObjectReset(void) {}
-void edobjFileLoadObjects(const char *) {}
-void edobjUpdateObjects(float) {}
-void edobjRenderObjects(void) {}
-void edanimRegisterBaseScene(KHGSCENE *) {}
-void edanimParamReset(void) {}
-void edanimFileLoad(const char *) {}
-void edanimUpdateObjects(float) {}
-void edbitsRegisterSfxTab(SFXTAB *) {}
-
-// Moving platforms (gamelib terrain)
-void TerrainPlatformOldUpdate(void) {}
-void TerrainPlatformNewUpdate(void) {}
-
 // Visibility
 KHGSPLINE *pVIS;
 int iVIS;

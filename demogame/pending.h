@@ -13,25 +13,8 @@ typedef struct Rumble Rumble;
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
-typedef struct SFXTAB SFXTAB;
 typedef struct KHPAD KHPAD;
 typedef struct PanelItem PanelItem;
-
-// Scene objects (gamelib edobj, edanim, edbits)
-void edobjRegisterBaseScene(KHGSCENE *scene);
-void edobjObjectReset(void);
-void edobjFileLoadObjects(const char *name);
-void edobjUpdateObjects(float step);
-void edobjRenderObjects(void);
-void edanimRegisterBaseScene(KHGSCENE *scene);
-void edanimParamReset(void);
-void edanimFileLoad(const char *name);
-void edanimUpdateObjects(float step);
-void edbitsRegisterSfxTab(SFXTAB *table);
-
-// Moving platforms (gamelib terrain)
-void TerrainPlatformOldUpdate(void);
-void TerrainPlatformNewUpdate(void);
 
 // Visibility
 typedef struct VISIDATA VISIDATA;
