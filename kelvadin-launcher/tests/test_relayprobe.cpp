@@ -105,15 +105,17 @@ TEST_F(RelayProbes, AnUnansweredProbeWaitsOutItsDeadlineAndAnAnswerIsFollowedByA
 }
 
 TEST_F(RelayProbes, OnlyTheSecondAndFourthAnsweredReportTheSmallerOfThoseTwo) {
-    // Held answers of 10 and 60 ms, in both orders: the report is the 10 ms
-    // one, whichever came first.
-    const std::vector<std::chrono::milliseconds> orders[] = {{0ms, 60ms, 0ms, 10ms}, {0ms, 10ms, 0ms, 60ms}};
+    // Held answers of 10 and 300 ms, in both orders: the report is the 10 ms
+    // one, whichever came first. The wide gap keeps a loaded machine's delays
+    // from blurring the two, so the deadlines are only halved here.
+    settings.timeDivisor = 2;
+    const std::vector<std::chrono::milliseconds> orders[] = {{0ms, 300ms, 0ms, 10ms}, {0ms, 10ms, 0ms, 300ms}};
     for (const auto &delays : orders) {
         FakeRelay relay(Mode::echoSecondAndFourth, delays);
         std::optional<long long> milliseconds = probeOne("127.0.0.1", relay.port());
         ASSERT_TRUE(milliseconds.has_value());
         EXPECT_GE(*milliseconds, 10);
-        EXPECT_LT(*milliseconds, 60);
+        EXPECT_LT(*milliseconds, 300);
         EXPECT_EQ(relay.received().size(), 5u);
     }
 }
