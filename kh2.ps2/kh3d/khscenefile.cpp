@@ -2,6 +2,7 @@
 // is checked against the bytes left in its block and every index against
 // its table; a damaged file is released whole and refused.
 #include "kh3d/khscenefile.h"
+#include "kh3d/khreadchk.h"
 
 #include "kh3d/khanim.h"
 #include "kh3d/khcvtgeo.h"
@@ -40,28 +41,10 @@ static void Free(void *data, int line)
         KhMemFreeFn(data, khscene_path, line);
 }
 
-static bool Damaged(const char *what)
-{
-    if (!khscene_damage)
-        khscene_damage = what;
-    return false;
-}
-
-static int64_t BytesLeft(KHFILE file)
-{
-    const KHBLKINFO *block = &blkinfo[blkcnt - 1];
-    return (int64_t)block->start + block->size - KhFilePos(file);
-}
-
-// A count of items of item_bytes each that the block still holds.
-static bool CountFits(KHFILE file, int count, int64_t item_bytes, const char *what)
-{
-    return (count >= 0 && (int64_t)count * item_bytes <= BytesLeft(file)) || Damaged(what);
-}
 
 static bool IndexBelow(int index, int count, const char *what)
 {
-    return (index >= 0 && index < count) || Damaged(what);
+    return (index >= 0 && index < count) || KhReadDamaged(what);
 }
 
 static bool NameInTable(const char *names, int size, int offset)
@@ -79,7 +62,7 @@ void ReadKhIFFTextureSet(KHFILE file, KHSCENE *scene)
     KhFileEndBlkRead(file);
     if (count == 0)
         return;
-    if (!CountFits(file, count, 24, "texture count"))
+    if (!KhReadFits(file, count, 24, "texture count"))
         return;
     scene->tex_count = 0;
     scene->tex_ids = (unsigned short *)Alloc(2 * (int64_t)count, __LINE__);
@@ -94,12 +77,12 @@ void ReadKhIFFTextureSet(KHFILE file, KHSCENE *scene)
             desc.mmcount = 0;
         if (desc.type < 0 || desc.type > 17 || desc.width < 1 || desc.width > TEX_SIDE_MAX || desc.height < 1 ||
             desc.height > TEX_SIDE_MAX || desc.mmcount < 0 || desc.mmcount > 7) {
-            Damaged("texture header");
+            KhReadDamaged("texture header");
             return;
         }
         int image_bytes = KhTexImgSizeMM(desc.type, desc.width, desc.height, desc.mmcount);
         int pal_bytes = KhTexPalSize(desc.type);
-        if (!CountFits(file, image_bytes + pal_bytes, 1, "texture image"))
+        if (!KhReadFits(file, image_bytes + pal_bytes, 1, "texture image"))
             return;
         desc.bits = Alloc(image_bytes, __LINE__);
         KhFileRead(file, desc.bits, image_bytes);
@@ -135,7 +118,7 @@ void ReadKhIFFMaterialSet(KHFILE file, KHSCENE *scene)
 {
     KhDebugMsgProlog(khscene_path, __LINE__)("Reading Material set...");
     int count = KhFileReadInt(file);
-    if (count == 0 || !CountFits(file, count, KHMTL_RECORD_BYTES, "material count"))
+    if (count == 0 || !KhReadFits(file, count, KHMTL_RECORD_BYTES, "material count"))
         return;
     scene->mtls = (KHMTL **)Alloc(4 * (int64_t)count, __LINE__);
     for (int i = 0; i < count; i++) {
@@ -153,7 +136,7 @@ void ReadKhIFFMaterialSet(KHFILE file, KHSCENE *scene)
 static bool ReadKhIFFGeomVtx(KHFILE file, KHGEOM *geom)
 {
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, sizeof(KHVTX), "vertex count"))
+    if (!KhReadFits(file, count, sizeof(KHVTX), "vertex count"))
         return false;
     if (count == 0)
         return true;
@@ -175,7 +158,7 @@ static bool ReadKhIFFGeomVtx(KHFILE file, KHGEOM *geom)
 static bool ReadKhIFFGeomCntrl(KHFILE file, KHGEOM *geom)
 {
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, sizeof(KHVEC), "control point count"))
+    if (!KhReadFits(file, count, sizeof(KHVEC), "control point count"))
         return false;
     geom->cntrl_count = count;
     if (count) {
@@ -207,20 +190,20 @@ static bool IndicesValid(const KHPRIM *prim, int vtx_count)
 static bool ReadKhIFFGeomPrim(KHFILE file, KHGEOM *geom)
 {
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, 8, "primitive count"))
+    if (!KhReadFits(file, count, 8, "primitive count"))
         return false;
     for (int i = 0; i < count; i++) {
         int type = KhFileReadInt(file);
         if (type != 5 && type != 6 && type != 8)
             KhErrorProlog(khscene_path, __LINE__)("Unknown primitive type");
         int indices = KhFileReadInt(file);
-        if (!CountFits(file, indices, 2, "index count"))
+        if (!KhReadFits(file, indices, 2, "index count"))
             return false;
         KHPRIM *prim = KhPrimCreate(indices, type);
         KhGeomAddPrim(geom, prim);
         KhFileRead(file, prim->idx, 2 * indices);
         if (!IndicesValid(prim, geom->vtx_count))
-            return Damaged("vertex index");
+            return KhReadDamaged("vertex index");
     }
     return true;
 }
@@ -230,10 +213,10 @@ static bool ReadKhIFFGeomSkin(KHFILE file, KHGEOM *geom)
     int count = KhFileReadInt(file);
     if (count == 0)
         return true;
-    if (!CountFits(file, count, 12, "skin count"))
+    if (!KhReadFits(file, count, 12, "skin count"))
         return false;
     if (KhFileReadChar(file)) {
-        if (!CountFits(file, geom->vtx_count, sizeof(KHSKINWEIGHT), "skin weights"))
+        if (!KhReadFits(file, geom->vtx_count, sizeof(KHSKINWEIGHT), "skin weights"))
             return false;
         geom->skin_weights = Alloc((int64_t)geom->vtx_count * sizeof(KHSKINWEIGHT), __LINE__);
         KhFileRead(file, geom->skin_weights, geom->vtx_count * (int)sizeof(KHSKINWEIGHT));
@@ -242,8 +225,8 @@ static bool ReadKhIFFGeomSkin(KHFILE file, KHGEOM *geom)
     for (int i = 0; i < count; i++) {
         int first = KhFileReadInt(file), vertices = KhFileReadInt(file), joints = KhFileReadInt(file);
         if (first < 0 || vertices < 0 || (int64_t)first + vertices > geom->vtx_count)
-            return Damaged("skin record range");
-        if (!CountFits(file, joints, 4 + 4 * (int64_t)vertices, "skin joint count"))
+            return KhReadDamaged("skin record range");
+        if (!KhReadFits(file, joints, 4 + 4 * (int64_t)vertices, "skin joint count"))
             return false;
         KHSKIN *skin = (KHSKIN *)Alloc(sizeof(KHSKIN), __LINE__);
         skin->first_vid = first;
@@ -263,7 +246,7 @@ static bool ReadKhIFFBlendShape(KHFILE file, KHGEOM *geom)
     int count = KhFileReadInt(file);
     if (count == 0)
         return true;
-    if (!CountFits(file, count, 5, "blend shape count"))
+    if (!KhReadFits(file, count, 5, "blend shape count"))
         return false;
     KHBLEND *blend = (KHBLEND *)Alloc(sizeof(KHBLEND), __LINE__);
     geom->blend = blend;
@@ -272,10 +255,10 @@ static bool ReadKhIFFBlendShape(KHFILE file, KHGEOM *geom)
     blend->values = (int *)Alloc(4 * (int64_t)count, __LINE__);
     KhFileRead(file, blend->values, 4 * count);
     int size = KhFileReadInt(file);
-    if (!CountFits(file, size, 1, "blend data size"))
+    if (!KhReadFits(file, size, 1, "blend data size"))
         return false;
-    if ((int64_t)size + count > BytesLeft(file))
-        return Damaged("blend flags");
+    if ((int64_t)size + count > KhReadBytesLeft(file))
+        return KhReadDamaged("blend flags");
     blend->data = Alloc(size, __LINE__);
     KhFileRead(file, blend->data, size);
     int64_t offset = 0;
@@ -283,7 +266,7 @@ static bool ReadKhIFFBlendShape(KHFILE file, KHGEOM *geom)
         if (!KhFileReadChar(file))
             continue;
         if (offset + 12 * (int64_t)geom->vtx_count > size)
-            return Damaged("blend data");
+            return KhReadDamaged("blend data");
         blend->shapes[i] = (KHVEC *)((unsigned char *)blend->data + offset);
         offset += 12 * (int64_t)geom->vtx_count;
     }
@@ -295,7 +278,7 @@ static bool ReadKhIFFFaceOnGeom(KHFILE file, KHFACEONGEOM *geom)
     int count = KhFileReadInt(file);
     geom->faceon_type = KhFileReadInt(file);
     geom->spare = KhFileReadFloat(file);
-    if (!CountFits(file, count, sizeof(KHFACEONSPRITE), "sprite count"))
+    if (!KhReadFits(file, count, sizeof(KHFACEONSPRITE), "sprite count"))
         return false;
     geom->sprite_count = count;
     geom->sprites = (KHFACEONSPRITE *)Alloc((int64_t)count * sizeof(KHFACEONSPRITE), __LINE__);
@@ -307,7 +290,7 @@ static bool ReadGeomPart(KHFILE file, KHGOBJ *part, KHMTL **mtls, int mtl_count)
 {
     KhFileRead(file, &part->origin, sizeof(KHVEC));
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, 24, "geom count"))
+    if (!KhReadFits(file, count, 24, "geom count"))
         return false;
     for (int g = 0; g < count; g++) {
         KHGEOM *geom = KhGeomCreate();
@@ -326,7 +309,7 @@ static bool ReadGeomPart(KHFILE file, KHGOBJ *part, KHMTL **mtls, int mtl_count)
 static bool ReadFaceOnPart(KHFILE file, KHGOBJ *part, KHMTL **mtls, int mtl_count)
 {
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, 16, "face-on geom count"))
+    if (!KhReadFits(file, count, 16, "face-on geom count"))
         return false;
     for (int g = 0; g < count; g++) {
         part->origin = KHVEC{0.0f, 0.0f, 0.0f};
@@ -359,8 +342,8 @@ static void BuildPartPackets(KHGOBJ *part)
 KHGOBJ *ReadKhIFFGeom(KHFILE file, KHMTL **mtls, int mtl_count)
 {
     int count = KhFileReadInt(file);
-    if (count < 1 || !CountFits(file, count, 4, "part count"))
-        return Damaged("part count"), nullptr;
+    if (count < 1 || !KhReadFits(file, count, 4, "part count"))
+        return KhReadDamaged("part count"), nullptr;
     KHGOBJ *first = nullptr, *previous = nullptr;
     for (int i = 0; i < count; i++) {
         KHGOBJ *part = KhGobjCreate();
@@ -396,7 +379,7 @@ void ReadKhIFFGobjSet(KHFILE file, KHSCENE *scene)
     if (scene->gobjs)
         KhErrorProlog(khscene_path, __LINE__)("ReadKhIFFGobjSet : Object already defined!");
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, 8, "object count"))
+    if (!KhReadFits(file, count, 8, "object count"))
         return;
     scene->gobjs = (KHGOBJ **)Alloc(4 * (int64_t)count, __LINE__);
     scene->gobj_count = 0;
@@ -409,9 +392,9 @@ void ReadKhIFFGobjSet(KHFILE file, KHSCENE *scene)
 static void ReadNames(KHFILE file, KHSCENE *scene)
 {
     int count = KhFileReadInt(file), size = KhFileReadInt(file);
-    if (!CountFits(file, size, 1, "name data size") || !CountFits(file, count, 4, "name count") ||
-        (int64_t)size + 4 * (int64_t)count > BytesLeft(file)) {
-        Damaged("name count");
+    if (!KhReadFits(file, size, 1, "name data size") || !KhReadFits(file, count, 4, "name count") ||
+        (int64_t)size + 4 * (int64_t)count > KhReadBytesLeft(file)) {
+        KhReadDamaged("name count");
         return;
     }
     scene->name_data = (char *)Alloc(size, __LINE__);
@@ -421,7 +404,7 @@ static void ReadNames(KHFILE file, KHSCENE *scene)
     for (int i = 0; i < count; i++) {
         int offset = KhFileReadInt(file);
         if (!NameInTable(scene->name_data, size, offset)) {
-            Damaged("name offset");
+            KhReadDamaged("name offset");
             return;
         }
         scene->name_table[i] = scene->name_data + offset;
@@ -433,13 +416,13 @@ static void ReadSplines(KHFILE file, KHSCENE *scene)
 {
     KhDebugMsgProlog(khscene_path, __LINE__)("Reading Spline set...");
     int count = KhFileReadInt(file);
-    if (count == 0 || !CountFits(file, count, sizeof(KHSPLINEREC), "spline count"))
+    if (count == 0 || !KhReadFits(file, count, sizeof(KHSPLINEREC), "spline count"))
         return;
     scene->spline_recs = (KHSPLINEREC *)Alloc((int64_t)count * sizeof(KHSPLINEREC), __LINE__);
     KhFileRead(file, scene->spline_recs, count * (int)sizeof(KHSPLINEREC));
     scene->spline_count = count;
     int total = KhFileReadInt(file);
-    if (total == 0 || !CountFits(file, total, sizeof(KHVEC), "spline point total"))
+    if (total == 0 || !KhReadFits(file, total, sizeof(KHVEC), "spline point total"))
         return;
     scene->spline_points = (KHVEC *)Alloc((int64_t)total * sizeof(KHVEC), __LINE__);
     KhFileRead(file, scene->spline_points, total * (int)sizeof(KHVEC));
@@ -447,7 +430,7 @@ static void ReadSplines(KHFILE file, KHSCENE *scene)
     for (int i = 0; i < count; i++) {
         KHSPLINEREC *record = &scene->spline_recs[i];
         if (record->point_count < 0 || first + record->point_count > total) {
-            Damaged("spline point count");
+            KhReadDamaged("spline point count");
             return;
         }
         record->points = scene->spline_points + first;
@@ -487,7 +470,7 @@ static KHNODE *CreateNode(KHFILE file, unsigned int id, KHSCENE *scene)
     } else if (id == ID_NS00) {
         KhFileBeginBlkRead(file, ID_NSD0);
         int count = KhFileReadInt(file);
-        if (CountFits(file, count, 4, "spline reference count")) {
+        if (KhReadFits(file, count, 4, "spline reference count")) {
             node = KhSplineNodeCreate(count);
             KHSPLINENODE *spline = (KHSPLINENODE *)node;
             for (int i = 0; i < count; i++) {
@@ -501,7 +484,7 @@ static KHNODE *CreateNode(KHFILE file, unsigned int id, KHSCENE *scene)
     } else if (id == ID_NSK0) {
         KhFileBeginBlkRead(file, ID_NSD0);
         int index = KhFileReadInt(file), count = KhFileReadInt(file);
-        if (IndexBelow(index, scene->gobj_count, "skin object index") && CountFits(file, count, 4, "skin joint count")) {
+        if (IndexBelow(index, scene->gobj_count, "skin object index") && KhReadFits(file, count, 4, "skin joint count")) {
             node = KhSkinNodeCreate(count);
             KHSKINNODE *skin = (KHSKINNODE *)node;
             skin->gobj = scene->gobjs[index];
@@ -519,7 +502,7 @@ KHNODE *KhNodeRead(KHFILE file, KHSCENE *scene)
 {
     unsigned int id = KhFileBeginBlkRead(file, 0);
     if (!id)
-        return Damaged("node block"), nullptr;
+        return KhReadDamaged("node block"), nullptr;
     KHNODE *node = CreateNode(file, id, scene);
     if (!node)
         return nullptr;
@@ -535,7 +518,7 @@ KHNODE *KhNodeRead(KHFILE file, KHSCENE *scene)
     KhFileBeginBlkRead(file, ID_NNC0);
     int children = KhFileReadInt(file);
     KhFileEndBlkRead(file);
-    if (!CountFits(file, children, 16, "child count"))
+    if (!KhReadFits(file, children, 16, "child count"))
         return node;
     for (int i = 0; i < children && !khscene_damage; i++)
         if (KHNODE *child = KhNodeRead(file, scene))
@@ -549,12 +532,12 @@ static void CheckNodeIds(KHNODE *root, KHNODE *node)
     for (; node && !khscene_damage; node = node->sibling) {
         if (node->type == KHNODE_TRANSFORM && ((KHTRANSFORMNODE *)node)->flags & KHTRANSFORM_REFERENCE &&
             !KhNodeFindByID(root, node->data))
-            Damaged("referenced node id");
+            KhReadDamaged("referenced node id");
         if (node->type == KHNODE_SKIN) {
             const KHSKINNODE *skin = (const KHSKINNODE *)node;
             for (int i = 0; i < skin->joint_count; i++)
                 if (!KhNodeFindByID(root, skin->joints[i].id))
-                    Damaged("skin joint node id");
+                    KhReadDamaged("skin joint node id");
         }
         if (node->type != KHNODE_TRANSFORM || !(((KHTRANSFORMNODE *)node)->flags & KHTRANSFORM_REFERENCE))
             CheckNodeIds(root, node->child);
@@ -566,8 +549,8 @@ static void ReadInclude(KHFILE file, KHSCENE *scene)
     int length = KhFileReadInt(file);
     if (length == 0)
         return;
-    if (length < 0 || length > NAME_MAX || length > BytesLeft(file)) {
-        Damaged("include name length");
+    if (length < 0 || length > NAME_MAX || length > KhReadBytesLeft(file)) {
+        KhReadDamaged("include name length");
         return;
     }
     char name[NAME_MAX + 1] = {};
@@ -636,7 +619,7 @@ void ReadKhIFFScene(KHFILE file, KHSCENE *scene)
 char *ReadKhIFFNameTable(KHFILE file, int *size)
 {
     int bytes = KhFileReadInt(file);
-    if (!CountFits(file, bytes, 1, "name table size"))
+    if (!KhReadFits(file, bytes, 1, "name table size"))
         return nullptr;
     char *names = (char *)Alloc(bytes, __LINE__);
     KhFileRead(file, names, bytes);
@@ -651,7 +634,7 @@ static void ReadGSplineSet(KHFILE file, KHGSCENE *gscene)
     int count = KhFileReadInt(file), size = KhFileReadInt(file);
     if (count == 0)
         return;
-    if (!CountFits(file, size, 1, "spline data size") || !CountFits(file, count, 8, "spline count"))
+    if (!KhReadFits(file, size, 1, "spline data size") || !KhReadFits(file, count, 8, "spline count"))
         return;
     gscene->spline_data = Alloc(size, __LINE__);
     KhFileRead(file, gscene->spline_data, size);
@@ -662,15 +645,15 @@ static void ReadGSplineSet(KHFILE file, KHGSCENE *gscene)
         KHGSPLINE *spline = &gscene->splines[i];
         int points, name;
         if (end - at < 8)
-            return (void)Damaged("spline record");
+            return (void)KhReadDamaged("spline record");
         memcpy(&points, at, 4);
         memcpy(&name, at + 4, 4);
         at += 8;
         spline->point_count = (short)points;
         if (spline->point_count < 0 || spline->point_count * (int64_t)sizeof(KHVEC) > end - at)
-            return (void)Damaged("spline record");
+            return (void)KhReadDamaged("spline record");
         if (!NameInTable(gscene->names, gscene_names_size, name))
-            return (void)Damaged("spline name offset");
+            return (void)KhReadDamaged("spline name offset");
         spline->name = gscene->names + name;
         spline->point_size = (short)FindSplinePtSize(spline->name);
         spline->points = (KHVEC *)Alloc((int64_t)spline->point_count * spline->point_size, __LINE__);
@@ -684,7 +667,7 @@ static bool TexAnimValid(const KHTEXANIM *anim, int frame_total, const unsigned 
 {
     int first = (int)(uintptr_t)anim->frames;
     if (first < 0 || anim->frame_count < 0 || first + anim->frame_count > frame_total)
-        return Damaged("texture animation frames");
+        return KhReadDamaged("texture animation frames");
     for (int f = 0; f < anim->frame_count; f++)
         if (!IndexBelow(frames[first + f], tex_count, "texture animation frame texture"))
             return false;
@@ -692,7 +675,7 @@ static bool TexAnimValid(const KHTEXANIM *anim, int frame_total, const unsigned 
         return false;
     if (!NameInTable(names, gscene_names_size, (int)(uintptr_t)anim->name) ||
         !NameInTable(names, gscene_names_size, (int)(uintptr_t)anim->prog_name))
-        return Damaged("texture animation name offset");
+        return KhReadDamaged("texture animation name offset");
     return true;
 }
 
@@ -701,12 +684,12 @@ void ReadKhIFFTexAnimSet(KHFILE file, KHGSCENE *gscene, const unsigned short *te
     KhDebugMsgProlog(khscene_path, __LINE__)("Reading Animated texture set...");
     int count = KhFileReadInt(file);
     KhFileReadInt(file);
-    if (!CountFits(file, count, sizeof(KHTEXANIM), "texture animation count"))
+    if (!KhReadFits(file, count, sizeof(KHTEXANIM), "texture animation count"))
         return;
     KHTEXANIM *anims = (KHTEXANIM *)Alloc((int64_t)count * sizeof(KHTEXANIM), __LINE__);
     KhFileRead(file, anims, count * (int)sizeof(KHTEXANIM));
     int total = KhFileReadInt(file);
-    if (!CountFits(file, total, 2, "texture animation frame total")) {
+    if (!KhReadFits(file, total, 2, "texture animation frame total")) {
         Free(anims, __LINE__);
         return;
     }
@@ -739,7 +722,7 @@ void ReadKhIFFTexAnimSet(KHFILE file, KHGSCENE *gscene, const unsigned short *te
 int ReadKhIFFInstSet(KHFILE file, KHINSTANCE **insts, KHINSTANIM **records, int obj_count)
 {
     int count = KhFileReadInt(file);
-    if (!CountFits(file, count, sizeof(KHINSTANCE), "instance count"))
+    if (!KhReadFits(file, count, sizeof(KHINSTANCE), "instance count"))
         return 0;
     *insts = (KHINSTANCE *)Alloc((int64_t)count * sizeof(KHINSTANCE), __LINE__);
     KhFileRead(file, *insts, count * (int)sizeof(KHINSTANCE));
@@ -750,11 +733,11 @@ int ReadKhIFFInstSet(KHFILE file, KHINSTANCE **insts, KHINSTANIM **records, int 
         marked += (*insts)[i].anim != nullptr;
     }
     int record_count = KhFileReadInt(file);
-    if (!CountFits(file, record_count, sizeof(KHINSTANIM), "instance animation count"))
+    if (!KhReadFits(file, record_count, sizeof(KHINSTANIM), "instance animation count"))
         return count;
     // A marker without its record would be followed as an address.
     if (record_count < marked)
-        return Damaged("instance animation records"), count;
+        return KhReadDamaged("instance animation records"), count;
     if (record_count == 0 || !records)
         return count;
     *records = (KHINSTANIM *)Alloc((int64_t)record_count * sizeof(KHINSTANIM), __LINE__);
@@ -775,7 +758,7 @@ void ReadKhIFFSpecialObjects(KHFILE file, KHGSCENE *gscene)
     gscene->special_count = KhFileReadInt(file);
     if (gscene->special_count == 0)
         return;
-    if (!CountFits(file, gscene->special_count, sizeof(KHSPECIAL), "special count")) {
+    if (!KhReadFits(file, gscene->special_count, sizeof(KHSPECIAL), "special count")) {
         gscene->special_count = 0;
         return;
     }
@@ -787,7 +770,7 @@ void ReadKhIFFSpecialObjects(KHFILE file, KHGSCENE *gscene)
         gscene->specials[i] = read[i];
         int instance = (int)(uintptr_t)read[i].instance, name = (int)(uintptr_t)read[i].name;
         if (!IndexBelow(instance, gscene->inst_count, "special instance index") ||
-            (!NameInTable(gscene->names, gscene_names_size, name) && !Damaged("special name offset")))
+            (!NameInTable(gscene->names, gscene_names_size, name) && !KhReadDamaged("special name offset")))
             break;
         gscene->specials[i].instance = &gscene->insts[instance];
         gscene->specials[i].name = gscene->names + name;
@@ -808,8 +791,8 @@ static void ReadAnimationLibrary(KHFILE file, KHGSCENE *gscene)
         if (!KhFileReadChar(file))
             continue;
         gscene->anim_lib[i] = KhAnimDataRead(file);
-        if (!gscene->anim_lib[i] || BytesLeft(file) < 0)
-            return (void)Damaged("animation stream");
+        if (!gscene->anim_lib[i] || KhReadBytesLeft(file) < 0)
+            return (void)KhReadDamaged("animation stream");
     }
 }
 
@@ -879,7 +862,7 @@ void ReadKhIFFGScene(KHFILE file, KHGSCENE *gscene)
             break;
         case ID_INID: {
             int count = KhFileReadInt(file);
-            if (count && CountFits(file, count, 2, "INID count")) {
+            if (count && KhReadFits(file, count, 2, "INID count")) {
                 gscene->inid = (unsigned short *)Alloc(2 * (int64_t)count, __LINE__);
                 KhFileRead(file, gscene->inid, 2 * count);
                 gscene->inid_count = count;
