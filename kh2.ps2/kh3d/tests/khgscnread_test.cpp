@@ -54,10 +54,17 @@ static std::string Instances(void)
                              InstanceRecord(20, 0, 0));
 }
 
+// One special record in the specials block.
+static std::string SpecialsBlock(const std::string &record)
+{
+    static const char id[] = {'S', 'P', 'E', 'C', 0};
+    return Block(id, Bytes().Int(1).Int(0).data + record);
+}
+
 static std::string StandardScene(const std::string &extra = "")
 {
     return GameScene(Materials() + Objects() + Block("NTBL", Bytes().Int((int)kNames.size()).data + kNames) +
-                     Instances() + Block("SPEC", Bytes().Int(1).Int(0).data + SpecialRecord(2, 0)) + extra +
+                     Instances() + SpecialsBlock(SpecialRecord(2, 0)) + extra +
                      Block("IABL", Bytes().Int(1).Int(0).data + InstAnimRecord(1, 1, 0)) + Splines());
 }
 
@@ -242,7 +249,7 @@ TEST(KhGScnRead, RefusesADamagedFileBeforeCreatingAnything)
          GameScene(Materials() + Objects() + Block("INST", Bytes().Int(1).Int(0).data + InstanceRecord(0, 2, 0)))},
         {"a special's name offset past NTBL",
          GameScene(Materials() + Objects() + Block("NTBL", Bytes().Int(4).data + "abc" + std::string(1, '\0')) +
-                   Instances() + Block("SPEC", Bytes().Int(1).Int(0).data + SpecialRecord(0, 4)))},
+                   Instances() + SpecialsBlock(SpecialRecord(0, 4)))},
         {"a geom's material index past its table",
          GameScene(Block("MS00", Bytes().Int(1).Int(0).data + MaterialImage(-1, false)) + Objects())},
         {"a material's texture with no textures", GameScene(Block("MS00", Bytes().Int(1).Int(0).data + MaterialImage(0, false)))},
