@@ -44,16 +44,12 @@ static const float CAMERA_NEAR = 0.1f, CAMERA_FAR = 10000.0f;
 
 static void *Alloc(int64_t size, int line)
 {
-    void *data = KhMemAllocFn((int)(size > 0 ? size : 1), khcutscn_path, line);
-    if (data)
-        memset(data, 0, (size_t)(size > 0 ? size : 1));
-    return data;
+    return KhReadAlloc(size, khcutscn_path, line);
 }
 
 static void Free(void *data, int line)
 {
-    if (data)
-        KhMemFreeFn(data, khcutscn_path, line);
+    KhReadFree(data, khcutscn_path, line);
 }
 
 // An animation stream inside the block.

@@ -27,16 +27,12 @@ enum { JOINT_BYTES = 1 + 3 * 64 + 12 + 1 + 4, POINT_BYTES = 1 + 64 + 4 };
 
 static void *Alloc(int64_t size, int line)
 {
-    void *data = KhMemAllocFn((int)(size > 0 ? size : 1), khhgobj_path, line);
-    if (data)
-        memset(data, 0, (size_t)(size > 0 ? size : 1));
-    return data;
+    return KhReadAlloc(size, khhgobj_path, line);
 }
 
 static void Free(void *data, int line)
 {
-    if (data)
-        KhMemFreeFn(data, khhgobj_path, line);
+    KhReadFree(data, khhgobj_path, line);
 }
 
 static void *AllocOrHalt(int64_t size, const char *message, int line)

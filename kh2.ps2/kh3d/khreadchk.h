@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kh3d/khscenefile.h"
+#include "khcore/khmem.h"
 
 #include <cstdint>
 #include <cstring>
@@ -40,4 +41,21 @@ inline void KhReadLowerCopy(char (&lower)[KHREAD_NAME_CHARS + 1], const char *na
     for (char *c = lower; *c; c++)
         if (*c >= 'A' && *c <= 'Z')
             *c += 'a' - 'A';
+}
+
+// A zeroed block of at least one byte for a reader's records, charged to the
+// reader's file and line; null when memory ran out.
+inline void *KhReadAlloc(int64_t size, const char *path, int line)
+{
+    size_t bytes = (size_t)(size > 0 ? size : 1);
+    void *data = KhMemAllocFn((int)bytes, path, line);
+    if (data)
+        memset(data, 0, bytes);
+    return data;
+}
+
+inline void KhReadFree(void *data, const char *path, int line)
+{
+    if (data)
+        KhMemFreeFn(data, path, line);
 }

@@ -29,16 +29,12 @@ int gscene_names_size; // of the game scene being read
 
 static void *Alloc(int64_t size, int line)
 {
-    void *data = KhMemAllocFn((int)(size > 0 ? size : 1), khscene_path, line);
-    if (data)
-        memset(data, 0, (size_t)(size > 0 ? size : 1));
-    return data;
+    return KhReadAlloc(size, khscene_path, line);
 }
 
 static void Free(void *data, int line)
 {
-    if (data)
-        KhMemFreeFn(data, khscene_path, line);
+    KhReadFree(data, khscene_path, line);
 }
 
 
