@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -151,6 +152,17 @@ TEST_F(CapTestRun, AFailingRunKeepsItsOutputSizeAndSaysHowItEnded) {
     }
 }
 
+// A killed process is gone only once the kernel has run its exit, which a
+// loaded machine can put off for a moment.
+static bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (processAlive(pid)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST_F(CapTestRun, AHangingRunIsKilledWithItsChildrenAtTheDeadline) {
     // The hanging part is a child of the tool's own: killing the tool alone
     // would leave it holding the error pipe. Once the tool has printed, it
@@ -170,7 +182,7 @@ TEST_F(CapTestRun, AHangingRunIsKilledWithItsChildrenAtTheDeadline) {
         if (note == hungRuns.end()) continue;  // killed before it printed
         EXPECT_EQ(result.bytes, 77);
         EXPECT_EQ(result.tail, "before the hang");
-        EXPECT_FALSE(processAlive(note->second));
+        EXPECT_TRUE(goneWithin(note->second, 5s));
     }
     EXPECT_TRUE(fs::is_empty(temp.path + "/tmp"));
 }
