@@ -6,6 +6,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import assert from 'node:assert/strict';
 import { test as nodeTest } from 'node:test';
 import { FakeServices } from './fakes.mjs';
 
@@ -233,6 +234,14 @@ function roomStandIn() {
 
 // The requests the page made to a path.
 export const requestsTo = (page, pathname) => page.kdRequests.filter((r) => r.path === pathname);
+
+// The boot video has started and moves on; a loaded machine starts it late.
+export async function assertVideoAdvances(page) {
+  const videoTime = () => page.$eval('#bootvideo', (v) => v.currentTime);
+  const t1 = await waitFor(videoTime, 5000);
+  assert.ok(t1 > 0, 'the video does not start');
+  assert.ok(await waitFor(async () => (await videoTime()) > t1, 5000), `the video does not advance from ${t1} s`);
+}
 
 // A folder laid out like the emulator's, with the stand-in emulator as its
 // executable (KD_STAND_IN_BIN): inis/PCSX2.ini, a usable BIOS image, and the

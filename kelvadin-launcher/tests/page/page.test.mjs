@@ -2,7 +2,7 @@
 // fake services.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, sleep, test, waitFor } from './harness.mjs';
+import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, requestsTo, sleep, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -212,8 +212,11 @@ describe('launcher page', { skip: skip || false }, () => {
       for (let i = 0; i < 6; i++) Promise.reject(new Error('refused ' + i));
       setTimeout(() => { throw new Error('x'.repeat(300)); });
     });
+    const pageErrors = () => requestsTo(page, '/api/track').filter((r) => r.query.type === 'pageerr');
+    await waitFor(() => pageErrors().length >= 8, 15000);
+    // A ninth would follow the eighth closely.
     await sleep(800);
-    const reports = requestsTo(page, '/api/track').filter((r) => r.query.type === 'pageerr');
+    const reports = pageErrors();
     assert.equal(reports.length, 8);
     const whys = reports.map((r) => r.query.why);
     assert.equal(new Set(whys).size, 8);
@@ -396,26 +399,31 @@ describe('boot sequence', { skip: skip || false }, () => {
     await selectGame(page, 'Aurora Drift');
     return page;
   }
-  const videoTime = (page) => page.$eval('#bootvideo', (v) => v.currentTime);
 
   test('the video plays, the launch comes with 4 s left, and "up" reveals 600 ms later', async () => {
     const page = await bootPage((n) => ({ up: n >= 3, died: false, online: false }));
+    // Where the video stood when the launch went out, read in the page: a
+    // loaded machine delays what the test sees, never the video's own clock.
+    await page.evaluate(() => {
+      const video = document.querySelector('#bootvideo');
+      const send = window.fetch;
+      window.kdLaunchedAt = null;
+      window.fetch = (url, ...rest) => {
+        if (String(url).includes('/api/play') && window.kdLaunchedAt === null) window.kdLaunchedAt = video.currentTime;
+        return send(url, ...rest);
+      };
+    });
     await page.click('#detail [data-act="play"]');
     const on = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '1'), 15000);
     assert.ok(on, 'no cover asked for');
     assert.ok(!(await page.$eval('#boot', (b) => b.classList.contains('hidden'))));
-    await sleep(1000);
-    const t1 = await videoTime(page);
-    await sleep(500);
-    const t2 = await videoTime(page);
-    assert.ok(t2 > t1 && t1 > 0, `the video does not advance: ${t1} then ${t2}`);
+    await assertVideoAdvances(page);
 
     const play = await waitFor(() => requestsTo(page, '/api/play')[0], 30000);
     assert.ok(play, 'no launch');
     const duration = await page.$eval('#bootvideo', (v) => v.duration);
-    const playedBeforeLaunch = (play.at - on.at) / 1000;
-    assert.ok(playedBeforeLaunch >= duration - 4 - 0.5, `launched after ${playedBeforeLaunch}s of a ${duration}s video`);
-    assert.ok(playedBeforeLaunch < duration, 'launched only after the video');
+    const launchedAt = await page.evaluate(() => window.kdLaunchedAt);
+    assert.ok(launchedAt >= duration - 4 && launchedAt < duration, `launched at ${launchedAt}s of a ${duration}s video`);
 
     const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 30000);
     assert.ok(off, 'the cover was never dropped');

@@ -3,7 +3,7 @@
 // out, and Enter starting a ready game.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, sleep, startDisplay, test, waitFor } from './harness.mjs';
+import { Launcher, assertVideoAdvances, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = launchRoadMissing();
@@ -51,11 +51,7 @@ describe('launch through the road', { skip: skip || false }, () => {
       await r.page.click('#detail [data-act="play"]');
       const on = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '1'), 15000);
       assert.ok(on, 'no cover asked for');
-      await sleep(800);
-      const t1 = await r.page.$eval('#bootvideo', (v) => v.currentTime);
-      await sleep(400);
-      const t2 = await r.page.$eval('#bootvideo', (v) => v.currentTime);
-      assert.ok(t2 > t1 && t1 > 0, `the video does not advance: ${t1} then ${t2}`);
+      await assertVideoAdvances(r.page);
       const duration = await r.page.$eval('#bootvideo', (v) => v.duration);
 
       const play = await waitFor(() => requestsTo(r.page, '/api/play')[0], 30000);
