@@ -4,6 +4,7 @@
 #include "playable.h"
 #include "settings.h"
 #include "support/inprocess.h"
+#include "support/launcher_process.h"
 #include "support/scoped.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // An error text longer than the 400 bytes a result keeps.
 std::string longErrorText() {
@@ -53,7 +49,7 @@ class CapTestRun : public ::testing::Test {
     }
     std::vector<std::string> logLines() const {
         std::vector<std::string> lines;
-        std::istringstream in(readText(runLog));
+        std::istringstream in(readFile(runLog));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
@@ -172,7 +168,7 @@ TEST_F(CapTestRun, AHangingRunIsKilledWithItsChildrenAtTheDeadline) {
     std::vector<CapResult> results = capTests(500ms);
     ASSERT_EQ(results.size(), std::size(variantNames));
     std::map<std::string, pid_t> hungRuns;
-    std::istringstream notes(readText(hung));
+    std::istringstream notes(readFile(hung));
     std::string output;
     for (pid_t child; notes >> output >> child;) hungRuns[output] = child;
     for (const CapResult &result : results) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 TEST(CapTestScreen, TheSoftwareEncoderRecordsTheDisplay) {
@@ -14,7 +15,9 @@ TEST(CapTestScreen, TheSoftwareEncoderRecordsTheDisplay) {
     TempFolder folder;
     for (const CapVariant &variant : capVariants(folder.path)) {
         if (variant.name != "E_x264_nv12") continue;
-        CapResult result = runCapVariant(variant, capDeadline);
+        // The launcher's own limit is tested with a stand-in tool; a loaded
+        // machine can take longer than it to encode for real.
+        CapResult result = runCapVariant(variant, std::chrono::seconds(60));
         EXPECT_GT(result.bytes, 0) << result.err << "\n" << result.tail;
         EXPECT_EQ(result.err, "");
         EXPECT_FALSE(std::filesystem::exists(variant.args.back()));

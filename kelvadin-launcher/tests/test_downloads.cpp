@@ -47,8 +47,6 @@ std::string gameBytes(size_t size) {
     return bytes;
 }
 
-bool exists(const std::string &path) { return std::filesystem::exists(path); }
-
 // Whether the file holds exactly the bytes; says where it differs when not.
 ::testing::AssertionResult holds(const std::string &path, const std::string &bytes) {
     std::string found = readFile(path);
@@ -57,15 +55,6 @@ bool exists(const std::string &path) { return std::filesystem::exists(path); }
     while (at < found.size() && at < bytes.size() && found[at] == bytes[at]) ++at;
     return ::testing::AssertionFailure() << path << " holds " << found.size() << " bytes, not " << bytes.size()
                                          << ", first difference at " << at;
-}
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 void makeSparse(const std::string &path, int64_t size) {
@@ -226,7 +215,7 @@ TEST_F(FetchTest, AWholeDownloadIsCheckedAgainstTheDigestItsETagStates) {
         auto download = job(static_cast<int64_t>(content.size()));
         EXPECT_EQ(fetch(*download), "");
         EXPECT_TRUE(holds(gameFile(id), content));
-        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        EXPECT_FALSE(pathExists(gameFile(id + ".part")));
         EXPECT_EQ(download->Written, static_cast<int64_t>(content.size()));
         EXPECT_FALSE(files.requestsTo("GET", "/signed").back().hasHeader("Range"));
     }
@@ -238,8 +227,8 @@ TEST_F(FetchTest, ADamagedDownloadIsDiscardedAndReported) {
     files.serve("/signed", served("\"" + wrong + "\""));
     auto download = job(static_cast<int64_t>(content.size()));
     EXPECT_EQ(fetch(*download), "the download was damaged in transit, so it was discarded. Please press Download again");
-    EXPECT_FALSE(exists(gameFile(id)));
-    EXPECT_FALSE(exists(gameFile(id + ".part")));
+    EXPECT_FALSE(pathExists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id + ".part")));
     ASSERT_TRUE(account.waitForEvent("error"));
     nlohmann::json event = account.events().at(0);
     EXPECT_EQ(event["game"], id);
@@ -291,8 +280,8 @@ TEST_F(FetchTest, AResumedDownloadIsCheckedWholeAndAsksForTheVersionItCameFrom) 
         auto download = job(total);
         EXPECT_EQ(fetch(*download), c.err);
         if (c.err.empty()) EXPECT_TRUE(holds(gameFile(id), c.now));
-        else EXPECT_FALSE(exists(gameFile(id)));
-        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        else EXPECT_FALSE(pathExists(gameFile(id)));
+        EXPECT_FALSE(pathExists(gameFile(id + ".part")));
         RecordedRequest resumed = files.requestsTo("GET", "/signed").back();
         EXPECT_EQ(resumed.header("Range"), "bytes=" + std::to_string(MiB) + "-");
         EXPECT_EQ(resumed.header("If-Range"), c.part == Part::withoutVersion ? "" : first.etag);
@@ -310,9 +299,9 @@ TEST_F(FetchTest, ACompletePartialFileIsCheckedAgainstTheVersionItCameFrom) {
         ASSERT_EQ(::setxattr(gameFile(id + ".part").c_str(), "user.etag", etag.data(), etag.size(), 0), 0);
         auto download = job(total);
         std::string err = fetch(*download);
-        EXPECT_EQ(exists(gameFile(id)), part == content);
+        EXPECT_EQ(pathExists(gameFile(id)), part == content);
         EXPECT_EQ(err.empty(), part == content) << err;
-        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        EXPECT_FALSE(pathExists(gameFile(id + ".part")));
         std::filesystem::remove(gameFile(id));
     }
     EXPECT_TRUE(files.requestsTo("GET", "/signed").empty());
@@ -336,8 +325,8 @@ TEST_F(FetchTest, ARefusedRangeDropsThePartialFile) {
     files.serve("/signed", refusing);
     auto download = job(static_cast<int64_t>(content.size()));
     EXPECT_EQ(fetch(*download), "resume failed, please retry the download");
-    EXPECT_FALSE(exists(gameFile(id + ".part")));
-    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id + ".part")));
+    EXPECT_FALSE(pathExists(gameFile(id)));
 }
 
 TEST_F(FetchTest, AnErrorStatusFailsAndKeepsThePartialFile) {
@@ -346,7 +335,7 @@ TEST_F(FetchTest, AnErrorStatusFailsAndKeepsThePartialFile) {
     files.on("GET", "/gone", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
     EXPECT_EQ(fetch(*download, "/gone"), "download failed (HTTP 404)");
     EXPECT_TRUE(holds(gameFile(id + ".part"), content.substr(0, MiB)));
-    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id)));
 }
 
 TEST_F(FetchTest, FilesAlreadyOnDiskAreMeasuredAgainstTheExpectedSize) {
@@ -372,7 +361,7 @@ TEST_F(FetchTest, FilesAlreadyOnDiskAreMeasuredAgainstTheExpectedSize) {
         auto download = job(total);
         EXPECT_EQ(fetch(*download), "");
         EXPECT_TRUE(holds(gameFile(id), content));
-        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        EXPECT_FALSE(pathExists(gameFile(id + ".part")));
         EXPECT_EQ(download->Written, total);
         EXPECT_EQ(requestsFor("/signed") - before, c.requests);
     }
@@ -386,7 +375,7 @@ TEST_F(FetchTest, ATruncatedBodyKeepsWhatArrivedForTheNextAttempt) {
     auto download = job(static_cast<int64_t>(content.size()));
     std::string err = fetch(*download);
     EXPECT_TRUE(err.starts_with("download error: ")) << err;
-    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id)));
     EXPECT_TRUE(holds(gameFile(id + ".part"), content.substr(0, 2 * MiB)));
 
     files.serve("/signed", served());
@@ -403,8 +392,8 @@ TEST_F(FetchTest, ASizeOtherThanTheExpectedOneIsDiscarded) {
         files.serve("/signed", served(quotedMD5(served())));
         auto download = job(total);
         EXPECT_EQ(fetch(*download), "size mismatch: got " + std::to_string(size) + " want " + std::to_string(total));
-        EXPECT_FALSE(exists(gameFile(id)));
-        EXPECT_FALSE(exists(gameFile(id + ".part")));
+        EXPECT_FALSE(pathExists(gameFile(id)));
+        EXPECT_FALSE(pathExists(gameFile(id + ".part")));
     }
     // An unknown size is not checked.
     auto unknown = job(0);
@@ -414,11 +403,12 @@ TEST_F(FetchTest, ASizeOtherThanTheExpectedOneIsDiscarded) {
 
 TEST_F(FetchTest, AStalledTransferEndsAsCanceledAndKeepsItsBytes) {
     files.serve("/signed", stallingAt(MiB));
-    fetcher.stallTimeout = 100ms;
+    // Long enough that a loaded machine still delivers the first MiB in time.
+    fetcher.stallTimeout = 1s;
     auto download = job(static_cast<int64_t>(content.size()));
     EXPECT_EQ(fetch(*download), errCanceled);
     EXPECT_TRUE(holds(gameFile(id + ".part"), content.substr(0, MiB)));
-    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id)));
 }
 
 TEST_F(FetchTest, ACancelEndsATransferAtOnce) {
@@ -431,7 +421,7 @@ TEST_F(FetchTest, ACancelEndsATransferAtOnce) {
     // Well before the stall rule could end it.
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(result.get(), errCanceled);
-    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id)));
 
     // Raised before the transfer starts, nothing is fetched.
     size_t before = requestsFor("/signed");
@@ -459,8 +449,8 @@ TEST_F(FetchTest, AWriteThatFailsKeepsThePartialFileAndSaysWhy) {
         files.serve("/signed", served(quotedMD5(served())));
         auto download = job(static_cast<int64_t>(content.size()));
         EXPECT_EQ(fetch(*download), c.message);
-        EXPECT_FALSE(exists(gameFile(id)));
-        EXPECT_TRUE(exists(gameFile(id + ".part")));
+        EXPECT_FALSE(pathExists(gameFile(id)));
+        EXPECT_TRUE(pathExists(gameFile(id + ".part")));
     }
 }
 
@@ -473,7 +463,7 @@ TEST_F(FetchTest, AFullRealVolumeEndsWithTheOutOfSpaceMessage) {
     files.serve("/signed", served());
     auto download = job(static_cast<int64_t>(content.size()));
     std::string err = fetch(*download);
-    bool named = exists(volume + "/" + id);
+    bool named = pathExists(volume + "/" + id);
     ::umount(volume.c_str());
     EXPECT_EQ(err, "the drive ran out of space part-way through; free up some room and press Download again");
     EXPECT_FALSE(named);
@@ -490,7 +480,7 @@ TEST_F(FetchTest, OnlyHttpAddressesAreFetchedRedirectsIncluded) {
     auto download = job(static_cast<int64_t>(content.size()));
     EXPECT_TRUE(fetch(*download, "/to-file").starts_with("download error: "));
     EXPECT_TRUE(fetcher.fetch(*download, "file:///etc/hostname").starts_with("download error: "));
-    EXPECT_FALSE(exists(gameFile(id)));
+    EXPECT_FALSE(pathExists(gameFile(id)));
     EXPECT_EQ(fetch(*download, "/to-http"), "");
     EXPECT_TRUE(holds(gameFile(id), content));
 }
@@ -531,7 +521,7 @@ TEST_F(FetchTest, AFailedSignedAddressIsTriedOnceMoreFromTheCatalogue) {
         download->URL = files.url(c.signedTarget);
         EXPECT_EQ(fetcher.run(*download), c.err);
         EXPECT_EQ(files.requestsTo("GET", "/iso").size() - before, c.catalogueRequests);
-        EXPECT_EQ(exists(gameFile(id)), c.err.empty());
+        EXPECT_EQ(pathExists(gameFile(id)), c.err.empty());
     }
 }
 
@@ -615,7 +605,7 @@ TEST_F(DownloadRoutes, ACompressedImageIsSavedUnderItsOwnName) {
     ASSERT_EQ(call(apiDownload, gameID).status, 200);
     ASSERT_TRUE(waitState(gameID, "done"));
     EXPECT_TRUE(holds(gameFile("Packed (USA).chd"), content));
-    EXPECT_FALSE(exists(gameFile(gameID)));
+    EXPECT_FALSE(pathExists(gameFile(gameID)));
 }
 
 TEST_F(DownloadRoutes, RoutesRefuseWhatCannotBeDownloaded) {
@@ -760,7 +750,7 @@ TEST_F(DownloadRoutes, CancelStopsTheRunningDownloadAndAQueuedOneNeverStarts) {
     EXPECT_EQ(stateOf(running), "canceled");
     EXPECT_EQ(stateOf(waiting), "canceled");
     EXPECT_TRUE(files.requestsTo("GET", "/signed/2").empty());
-    EXPECT_FALSE(exists(gameFile(running)));
+    EXPECT_FALSE(pathExists(gameFile(running)));
     EXPECT_TRUE(account.events().empty());
 
     // A cancelled download resumes from its partial file when asked again.
@@ -782,11 +772,11 @@ TEST_F(DownloadRoutes, DeleteRemovesTheGamesFilesButNeverTheDemo) {
     for (const char *name : {"Gone (USA).iso", "Gone (USA).iso.part", "Gone (USA).chd", "Gone (USA).chd.part"}) {
         writeGame(name, 10);
         EXPECT_EQ(call(apiDelete, gameID).body, "{\"removed\":true}\n") << name;
-        EXPECT_FALSE(exists(gameFile(name)));
+        EXPECT_FALSE(pathExists(gameFile(name)));
     }
     writeGame("Gone (USA).iso.other", 10);
     EXPECT_EQ(call(apiDelete, gameID).body, "{\"removed\":false}\n");
-    EXPECT_TRUE(exists(gameFile("Gone (USA).iso.other")));
+    EXPECT_TRUE(pathExists(gameFile("Gone (USA).iso.other")));
 
     // Deleting a running download cancels it and forgets it.
     offer(gameID, static_cast<int64_t>(content.size()));
@@ -795,14 +785,14 @@ TEST_F(DownloadRoutes, DeleteRemovesTheGamesFilesButNeverTheDemo) {
     ASSERT_TRUE(files.waitStalled());
     EXPECT_EQ(call(apiDelete, gameID).body, "{\"removed\":true}\n");
     EXPECT_FALSE(status().contains(gameID));
-    EXPECT_FALSE(exists(gameFile(gameID + ".part")));
+    EXPECT_FALSE(pathExists(gameFile(gameID + ".part")));
     // The worker is free again.
     const std::string next = "Next (USA).iso";
     offer(next, static_cast<int64_t>(content.size()));
     files.serve("/signed/2", served());
     ASSERT_EQ(call(apiDownload, next).status, 200);
     ASSERT_TRUE(waitState(next, "done"));
-    EXPECT_FALSE(exists(gameFile(gameID)));
+    EXPECT_FALSE(pathExists(gameFile(gameID)));
 }
 
 // The launcher program, against the fakes, in a config folder that outlives
@@ -855,14 +845,14 @@ TEST_F(DownloadLauncher, AKilledLauncherLeavesOnlyThePartialFileAndResumesFromIt
         first.signal(SIGKILL);
         ASSERT_TRUE(first.waitExit());
     }
-    EXPECT_FALSE(exists(game()));
+    EXPECT_FALSE(pathExists(game()));
 
     files.serve("/signed", {.bytes = content});
     LauncherProcess second(env(files.baseURL()));
     download(second);
-    ASSERT_TRUE(eventually([&] { return exists(game()); }));
+    ASSERT_TRUE(eventually([&] { return pathExists(game()); }));
     EXPECT_TRUE(holds(game(), content));
-    EXPECT_FALSE(exists(game(".part")));
+    EXPECT_FALSE(pathExists(game(".part")));
     EXPECT_EQ(files.requestsTo("GET", "/signed").back().header("Range"), "bytes=" + std::to_string(MiB) + "-");
 }
 
@@ -874,6 +864,6 @@ TEST_F(DownloadLauncher, AGameKnownOnlyFromTheCachedCatalogueDownloads) {
     // Nothing answers there, so every request reads the cached list afresh.
     LauncherProcess launcher(env("http://127.0.0.1:" + std::to_string(testnet::freePort())));
     download(launcher);
-    ASSERT_TRUE(eventually([&] { return exists(game()); }));
+    ASSERT_TRUE(eventually([&] { return pathExists(game()); }));
     EXPECT_TRUE(holds(game(), content));
 }

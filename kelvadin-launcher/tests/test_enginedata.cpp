@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const std::string &path, const std::string &text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool exists(const std::string &path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 using IniWriterTest = EngineDataTest;
 
 struct IniCase {
@@ -70,7 +60,7 @@ TEST_F(IniWriterTest, MergesKeysIntoOneSection) {
         {"ValueWithEquals", "[S]\na = x=y\n", "S", {{"a", "p=q"}}, "[S]\na = p=q\n"},
     };
     for (const IniCase &c : cases) {
-        writeText(ini, c.before);
+        writeFile(ini, c.before);
         EXPECT_EQ(setIniKeys(ini, c.section, c.pairs), "") << c.name;
         EXPECT_EQ(readFile(ini), c.after) << c.name;
     }
@@ -96,7 +86,7 @@ TEST_F(IniWriterTest, ReplacesTheBodyOfOneSection) {
         {"NoPairsLeavesABareHeader", "[Pad1]\na = 1\n[B]\n", "Pad1", {}, "[Pad1]\n[B]\n"},
     };
     for (const IniCase &c : cases) {
-        writeText(ini, c.before);
+        writeFile(ini, c.before);
         EXPECT_EQ(setIniSection(ini, c.section, c.pairs), "") << c.name;
         EXPECT_EQ(readFile(ini), c.after) << c.name;
     }
@@ -106,15 +96,15 @@ TEST_F(IniWriterTest, AMissingIniIsAnErrorAndNothingIsCreated) {
     for (auto write : {setIniKeys, setIniSection}) {
         std::string error = write(ini, "UI", {{"a", "1"}});
         EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-        EXPECT_FALSE(exists(ini));
-        EXPECT_FALSE(exists(ini + ".tmp"));
+        EXPECT_FALSE(pathExists(ini));
+        EXPECT_FALSE(pathExists(ini + ".tmp"));
     }
     EXPECT_EQ(ensureEngineUIConfig(), "engine ini not found");
-    EXPECT_FALSE(exists(ini));
+    EXPECT_FALSE(pathExists(ini));
 }
 
 TEST_F(IniWriterTest, AFailedWriteLeavesTheIniAsItWas) {
-    writeText(ini, "[UI]\na = 1\n");
+    writeFile(ini, "[UI]\na = 1\n");
     // A folder where the temporary file would go: the write cannot start.
     fs::create_directories(ini + ".tmp/inside");
     EXPECT_NE(setIniKeys(ini, "UI", {{"a", "2"}}), "");
@@ -137,11 +127,11 @@ TEST_F(IniWriterTest, WritesThroughARenameWithMode0644) {
     struct stat info;
     ASSERT_EQ(::stat(ini.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
-    EXPECT_FALSE(exists(ini + ".tmp"));
+    EXPECT_FALSE(pathExists(ini + ".tmp"));
 }
 
 TEST_F(IniWriterTest, WritersFromManyThreadsLoseNoKey) {
-    writeText(ini, "[S]\n");
+    writeFile(ini, "[S]\n");
     std::vector<std::thread> writers;
     for (int t = 0; t < 8; ++t)
         writers.emplace_back([this, t] {
@@ -153,7 +143,7 @@ TEST_F(IniWriterTest, WritersFromManyThreadsLoseNoKey) {
 }
 
 TEST_F(IniWriterTest, ReadsTheFirstMatchIgnoringCase) {
-    writeText(ini, "; [UI]\n[ui]\n  confirmshutdown =  true  \nConfirmShutdown = false\nbare line\n"
+    writeFile(ini, "; [UI]\n[ui]\n  confirmshutdown =  true  \nConfirmShutdown = false\nbare line\n"
                    "[UI]\nOther = 2\n[EmuCore/GS\nRenderer = 14\n[Pad]\nEmpty =\n");
     struct Case {
         const char *section, *key, *value;
@@ -201,7 +191,7 @@ TEST_F(EngineDataTest, TheApplicationEngineFolderIsTheFirstThatExists) {
 }
 
 TEST_F(EngineDataTest, FixedKeysAreMergedLeavingTheRestAlone) {
-    writeText(ini, "; the user's\n[UI]\nConfirmShutdown = true\nTheme = dark\n[Hotkeys]\nTogglePause = Keyboard/P\n"
+    writeFile(ini, "; the user's\n[UI]\nConfirmShutdown = true\nTheme = dark\n[Hotkeys]\nTogglePause = Keyboard/P\n"
                    "Custom = Keyboard/K\n");
     ASSERT_EQ(ensureEngineUIConfig(), "");
     struct Case {
@@ -262,11 +252,11 @@ TEST_F(EngineDataTest, TheBiosChoicePointsAtAnExistingImage) {
     };
     for (const Case &c : cases) {
         fs::remove_all(engine + "/bios");
-        writeText(ini, c.iniText);
+        writeFile(ini, c.iniText);
         if (!c.files.empty()) fs::create_directories(engine + "/bios");
         for (const std::string &file : c.files) {
             if (file.back() == '/') fs::create_directories(engine + "/bios/" + file);
-            else writeText(engine + "/bios/" + file, "rom");
+            else writeFile(engine + "/bios/" + file, "rom");
         }
         testing::internal::CaptureStderr();
         ensureBiosSelected(ini);
@@ -297,7 +287,7 @@ TEST_F(EngineDataTest, ABiosImageIsUsableFromThreeMebibytes) {
     };
     for (const Case &c : cases) {
         fs::remove_all(engine + "/bios");
-        writeText(engine + "/bios/" + c.file, std::string(c.bytes, 'r'));
+        writeFile(engine + "/bios/" + c.file, std::string(c.bytes, 'r'));
         EXPECT_EQ(biosUsable(engine + "/bios"), c.usable) << c.name;
     }
     fs::remove_all(engine + "/bios");
@@ -311,8 +301,8 @@ class SeedingTest : public EngineDataTest {
     void SetUp() override {
         EngineDataTest::SetUp();
         bundle = config + "/app/engine";
-        writeText(bundle + "/bios/shipped.bin", std::string(3145728, 's'));
-        writeText(bundle + "/seed/PCSX2.ini", "[UI]\r\nSeeded = true\n");
+        writeFile(bundle + "/bios/shipped.bin", std::string(3145728, 's'));
+        writeFile(bundle + "/seed/PCSX2.ini", "[UI]\r\nSeeded = true\n");
     }
     std::string bundle;
 };
@@ -328,13 +318,13 @@ TEST_F(SeedingTest, AFreshDataFolderGetsTheBiosAndTheStartingIni) {
 }
 
 TEST_F(SeedingTest, AnExistingIniAndAUsableBiosAreLeftAlone) {
-    writeText(ini, "[UI]\nMine = 1\n");
-    writeText(engine + "/bios/own.bin", std::string(3145728, 'o'));
+    writeFile(ini, "[UI]\nMine = 1\n");
+    writeFile(engine + "/bios/own.bin", std::string(3145728, 'o'));
     testing::internal::CaptureStderr();
     seedEngineDataFrom(bundle);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(readFile(ini), "[UI]\nMine = 1\n");
-    EXPECT_FALSE(exists(engine + "/bios/shipped.bin"));
+    EXPECT_FALSE(pathExists(engine + "/bios/shipped.bin"));
 }
 
 TEST_F(SeedingTest, ASmallBiosIsToppedUpAndTheIniFolderMade) {
@@ -343,38 +333,38 @@ TEST_F(SeedingTest, ASmallBiosIsToppedUpAndTheIniFolderMade) {
     std::string savedHome = envValue("HOME");
     ::setenv("HOME", config.c_str(), 1);
     std::string data = config + "/.config/PCSX2";
-    writeText(data + "/bios/partial.bin", "tiny");
+    writeFile(data + "/bios/partial.bin", "tiny");
     seedEngineDataFrom(bundle);
     ::setenv("HOME", savedHome.c_str(), 1);
     EXPECT_EQ(readFile(data + "/inis/PCSX2.ini"), "[UI]\r\nSeeded = true\n");
-    EXPECT_TRUE(exists(data + "/bios/shipped.bin"));
+    EXPECT_TRUE(pathExists(data + "/bios/shipped.bin"));
     EXPECT_EQ(readFile(data + "/bios/partial.bin"), "tiny");
 }
 
 TEST_F(SeedingTest, NoApplicationFolderNoSeeding) {
     seedEngineDataFrom("");
-    EXPECT_FALSE(exists(ini));
-    EXPECT_FALSE(exists(engine + "/bios"));
+    EXPECT_FALSE(pathExists(ini));
+    EXPECT_FALSE(pathExists(engine + "/bios"));
 }
 
 TEST_F(EngineDataTest, CopiesTheFilesOfOneFolderOnly) {
     std::string src = config + "/src", dst = config + "/deep/dst";
-    writeText(src + "/a.bin", "new a");
-    writeText(src + "/b.txt", "b");
-    writeText(src + "/sub/c.bin", "c");
-    writeText(dst + "/a.bin", "old a");
-    writeText(dst + "/keep", "k");
+    writeFile(src + "/a.bin", "new a");
+    writeFile(src + "/b.txt", "b");
+    writeFile(src + "/sub/c.bin", "c");
+    writeFile(dst + "/a.bin", "old a");
+    writeFile(dst + "/keep", "k");
     EXPECT_EQ(copyDirFiles(src, dst), "");
     EXPECT_EQ(readFile(dst + "/a.bin"), "new a");
     EXPECT_EQ(readFile(dst + "/b.txt"), "b");
     EXPECT_EQ(readFile(dst + "/keep"), "k");
-    EXPECT_FALSE(exists(dst + "/sub"));
+    EXPECT_FALSE(pathExists(dst + "/sub"));
     struct stat info;
     ASSERT_EQ(::stat((dst + "/b.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
     EXPECT_NE(copyDirFiles(config + "/missing", config + "/other"), "");
-    EXPECT_FALSE(exists(config + "/other"));
-    writeText(config + "/plain", "x");
+    EXPECT_FALSE(pathExists(config + "/other"));
+    writeFile(config + "/plain", "x");
     EXPECT_NE(copyDirFiles(src, config + "/plain/dst"), "") << "a destination under a file cannot be made";
 }

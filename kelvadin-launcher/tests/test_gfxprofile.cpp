@@ -622,14 +622,6 @@ void stretchToTenMinutes(double cpuSeconds, double wallSeconds) {
     gfxRecordSession(cpuSeconds * stretch, wallSeconds * stretch);
 }
 
-bool until(const std::function<bool()> &done, int timeoutMs = 20000) {
-    for (int waited = 0; !done(); waited += 10) {
-        if (waited >= timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The whole launch road inside the test process with the stand-in emulator.
 class PicturePlayTest : public PictureTest {
   protected:
@@ -657,11 +649,11 @@ class PicturePlayTest : public PictureTest {
         // "playend" goes out after the ladder was fed; the emulator is
         // marked gone right after.
         EXPECT_TRUE(accounts.waitForEvent("playend", played + 1, 20000));
-        EXPECT_TRUE(until([] {
+        EXPECT_TRUE(eventually([] {
             if (!claimLaunch()) return false;
             releaseLaunch();
             return true;
-        }));
+        }, 20000));
         std::vector<nlohmann::json> starts = engine.starts();
         return starts.empty() ? "" : starts.back().value("ini", "");
     }

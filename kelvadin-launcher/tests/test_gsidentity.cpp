@@ -8,6 +8,7 @@
 #include "files.h"
 #include "support/account_launcher.h"
 #include "support/engine_data_test.h"
+#include "support/launcher_process.h"
 #include "support/scoped.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@ namespace fs = std::filesystem;
 const size_t MiB = 1 << 20;
 const char *const slot1 = "SLUS-21355 (60A42FF5).01.p2s";
 const char *const slot2 = "SLUS-21355 (60A42FF5).02.p2s";
-
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const std::string &path, const std::string &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Whether a temporary file stayed behind in the folder.
 bool leftovers(const std::string &folder) {
@@ -99,7 +88,7 @@ TEST_F(GameServiceTest, TheProfileComesFromTheFileThenTheVariablesThenTheSharedO
     };
     for (const Case &c : cases) {
         forgetIdentity();
-        if (!c.file.empty()) writeText(configFilePath("gamespy.json"), c.file);
+        if (!c.file.empty()) writeFile(configFilePath("gamespy.json"), c.file);
         ScopedEnv id("KD_GS_PROFILEID", c.envID), nick("KD_GS_NICK", c.envNick);
         gsIdentity identity = gsLoad();
         EXPECT_EQ(identity.profileid, c.profileid) << c.name;
@@ -109,7 +98,7 @@ TEST_F(GameServiceTest, TheProfileComesFromTheFileThenTheVariablesThenTheSharedO
 
 TEST_F(GameServiceTest, TheProfileIsCachedUntilANewOneIsSaved) {
     EXPECT_EQ(gsLoad().profileid, "100000001");
-    writeText(configFilePath("gamespy.json"), R"({"profileid":"555666777","nick":"ana"})");
+    writeFile(configFilePath("gamespy.json"), R"({"profileid":"555666777","nick":"ana"})");
     EXPECT_EQ(gsLoad().profileid, "100000001") << "read again without a save";
     EXPECT_EQ(gsSaveIdentity("987654321", "bo"), "");
     EXPECT_EQ(gsLoad().profileid, "987654321");
@@ -118,11 +107,11 @@ TEST_F(GameServiceTest, TheProfileIsCachedUntilANewOneIsSaved) {
 }
 
 TEST_F(GameServiceTest, AnOlderWiderIdentityFileIsReplacedOwnerOnly) {
-    writeText(configFilePath("gamespy.json"), "{}");
+    writeFile(configFilePath("gamespy.json"), "{}");
     fs::permissions(configFilePath("gamespy.json"), fs::perms(0644));
     ASSERT_EQ(gsSaveIdentity("987654321", "bo"), "");
     EXPECT_EQ(fileMode(configFilePath("gamespy.json")), 0600);
-    EXPECT_EQ(nlohmann::json::parse(readText(configFilePath("gamespy.json"))),
+    EXPECT_EQ(nlohmann::json::parse(readFile(configFilePath("gamespy.json"))),
               (nlohmann::json{{"profileid", "987654321"}, {"nick", "bo"}}));
 }
 
@@ -188,7 +177,7 @@ TEST_F(GameServiceTest, ProvisioningSavesANewProfileOnlyOnceItsSaveStateArrived)
     }
     // With the file there nothing is asked.
     fake.clearRequests();
-    writeText(configFilePath("gamespy.json"), "{}");
+    writeFile(configFilePath("gamespy.json"), "{}");
     gsEnsureProvisioned();
     EXPECT_TRUE(fake.requests().empty());
 }
@@ -223,7 +212,7 @@ TEST_F(GameServiceTest, ADownloadIsKeptOnlyWhenAtLeastOneMiBArrivedWhole) {
         {"a dropped connection", [&] { fake.dropMidway("/v1/gs/savestate", 2 * MiB); }, "?"},
     };
     for (const Case &c : cases) {
-        writeText(login(), "the good one");
+        writeFile(login(), "the good one");
         c.script();
         std::string err = gsFetchSavestate("1");
         if (c.err.empty()) {
@@ -234,24 +223,24 @@ TEST_F(GameServiceTest, ADownloadIsKeptOnlyWhenAtLeastOneMiBArrivedWhole) {
             if (c.err != "?") {
                 EXPECT_TRUE(err.starts_with(c.err)) << c.name << ": " << err;
             }
-            EXPECT_EQ(readText(login()), "the good one") << c.name;
+            EXPECT_EQ(readFile(login()), "the good one") << c.name;
         }
         EXPECT_FALSE(leftovers(config)) << c.name;
     }
     // A server that is not there.
     settings.accountsBase = "http://127.0.0.1:1";
     EXPECT_NE(gsFetchSavestate("1"), "");
-    EXPECT_EQ(readText(login()), "the good one");
+    EXPECT_EQ(readFile(login()), "the good one");
 }
 
 TEST_F(GameServiceTest, AnExistingCardIsNeverFetchedOver) {
     fake.serveBytes("/v1/gs/memcard", MiB);
     ASSERT_EQ(gsFetchMemcard(), "");
     EXPECT_EQ(fs::file_size(card()), MiB);
-    writeText(card(), "played on");
+    writeFile(card(), "played on");
     fake.clearRequests();
     EXPECT_EQ(gsFetchMemcard(), "");
-    EXPECT_EQ(readText(card()), "played on");
+    EXPECT_EQ(readFile(card()), "played on");
     EXPECT_TRUE(fake.requestsTo("GET", "/v1/gs/memcard").empty());
 }
 
@@ -262,33 +251,33 @@ TEST_F(GameServiceTest, TheSignInStateGoesToSlotTwoOrFallsBackToAnExistingSlotOn
         int slot;
         std::string err, log;
     } cases[] = {
-        {"login state present", [&] { writeText(login(), std::string(MiB, 'L')); }, 2, "", ""},
+        {"login state present", [&] { writeFile(login(), std::string(MiB, 'L')); }, 2, "", ""},
         {"fetched for the saved profile", [&] {
-             writeText(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
+             writeFile(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
              fake.serveBytes("/v1/gs/savestate", MiB);
          },
          2, "", ""},
         {"server down, slot 1 present", [&] {
-             writeText(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
-             writeText(sstate(slot1), std::string(MiB, '1'));
+             writeFile(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
+             writeFile(sstate(slot1), std::string(MiB, '1'));
              settings.accountsBase = "http://127.0.0.1:1";
          },
          1, "", "[gs] login state: refetch failed: "},
         {"server down, slot 1 too small", [&] {
-             writeText(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
-             writeText(sstate(slot1), std::string(MiB - 1, '1'));
+             writeFile(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
+             writeFile(sstate(slot1), std::string(MiB - 1, '1'));
              settings.accountsBase = "http://127.0.0.1:1";
          },
          0, "refetch failed: ", ""},
         {"a short login state is fetched again", [&] {
-             writeText(login(), "short");
-             writeText(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
+             writeFile(login(), "short");
+             writeFile(configFilePath("gamespy.json"), R"({"profileid":"987654321","nick":"bo"})");
              fake.answer("GET", "/v1/gs/savestate", 500, {});
          },
          0, "refetch failed: server returned 500", ""},
         {"sstates cannot be made", [&] {
-             writeText(login(), std::string(MiB, 'L'));
-             writeText(engine + "/sstates", "a file in the way");
+             writeFile(login(), std::string(MiB, 'L'));
+             writeFile(engine + "/sstates", "a file in the way");
          },
          0, "sstates unavailable: ", ""},
     };
@@ -309,24 +298,24 @@ TEST_F(GameServiceTest, TheSignInStateGoesToSlotTwoOrFallsBackToAnExistingSlotOn
                 << c.name << "\n" << log;
         }
         if (c.slot == 2) {
-            EXPECT_EQ(readText(sstate(slot2)), readText(login())) << c.name;
+            EXPECT_EQ(readFile(sstate(slot2)), readFile(login())) << c.name;
         }
     }
 }
 
 TEST_F(GameServiceTest, AnAtomicCopyLeavesTheTargetWholeOrUntouched) {
-    writeText(config + "/source", "new bytes");
-    writeText(config + "/target", "old bytes");
+    writeFile(config + "/source", "new bytes");
+    writeFile(config + "/target", "old bytes");
     EXPECT_EQ(copyFileAtomic(config + "/source", config + "/target"), "");
-    EXPECT_EQ(readText(config + "/target"), "new bytes");
+    EXPECT_EQ(readFile(config + "/target"), "new bytes");
 
     EXPECT_NE(copyFileAtomic(config + "/missing", config + "/target"), "");
     fs::create_directories(config + "/target.tmp");
-    writeText(config + "/source", "newer");
+    writeFile(config + "/source", "newer");
     EXPECT_NE(copyFileAtomic(config + "/source", config + "/target"), "");
     fs::remove(config + "/target.tmp");
     fs::create_directories(config + "/folder-target/inside");
     EXPECT_NE(copyFileAtomic(config + "/source", config + "/folder-target"), "");
     EXPECT_FALSE(fs::exists(config + "/folder-target.tmp"));
-    EXPECT_EQ(readText(config + "/target"), "new bytes");
+    EXPECT_EQ(readFile(config + "/target"), "new bytes");
 }

@@ -8,6 +8,7 @@
 #include "support.h"
 #include "support/account_launcher.h"
 #include "support/inprocess.h"
+#include "support/launcher_process.h"
 #include "support/net.h"
 #include "support/road_launcher.h"
 #include "support/scoped.h"
@@ -26,15 +27,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // A notify-send first on PATH that writes each call's arguments as one line,
 // separated by tabs.

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "support/engine_folder.h"
 #include "support/inprocess.h"
+#include "support/launcher_process.h"
 #include "support/road_launcher.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool until(const std::function<bool()> &done, int timeoutMs = 5000) {
-    for (int waited = 0; !done(); waited += 10) {
-        if (waited >= timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // A child of the test that lives until it is ended.
 class Child {
@@ -90,7 +83,7 @@ TEST_F(LaunchStateTest, ARunningEmulatorHoldsTheClaimUntilItsProcessEnds) {
 
     // Dead but not yet seen by its watcher: the claim is free all the same.
     emulator.end();
-    ASSERT_TRUE(until([] { return !engineRunning(); }));
+    ASSERT_TRUE(eventually([] { return !engineRunning(); }));
     EXPECT_TRUE(claimLaunch());
     EXPECT_FALSE(claimLaunch()) << "a launch under way holds the claim";
     releaseLaunch();
@@ -230,7 +223,7 @@ TEST_F(InProcessPlayTest, TheWatcherFeedsTheChildsProcessorAndWallSecondsToTheLa
     Response res = callRoute(apiPlay, {{"id", "Burner, The (USA).iso"}});
     ASSERT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(res.body, "{\"ok\":true}\n");
-    EXPECT_TRUE(until([&] {
+    EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(hubLock);
         return currentGame.start >= before;
     }));

@@ -85,11 +85,6 @@ void writeAll(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool exists(const std::string &path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
 TEST(MemcardECC, MatchesTriplesWorkedByHand) {
     struct Case {
         const char *name;
@@ -172,8 +167,8 @@ class MemcardRepairTest : public ::testing::Test {
 
 TEST_F(MemcardRepairTest, NoCardIsASilentSuccess) {
     EXPECT_EQ(repair(), "");
-    EXPECT_FALSE(exists(card));
-    EXPECT_FALSE(exists(card + ".before-dnsfix.bak"));
+    EXPECT_FALSE(pathExists(card));
+    EXPECT_FALSE(pathExists(card + ".before-dnsfix.bak"));
 }
 
 TEST_F(MemcardRepairTest, LeavesCardsWithNothingToRepairUntouched) {
@@ -195,8 +190,8 @@ TEST_F(MemcardRepairTest, LeavesCardsWithNothingToRepairUntouched) {
         writeAll(card, c.image);
         EXPECT_EQ(repair(), c.error) << c.name;
         EXPECT_EQ(readAll(card), c.image) << c.name;
-        EXPECT_FALSE(exists(card + ".before-dnsfix.bak")) << c.name;
-        EXPECT_FALSE(exists(card + ".tmp")) << c.name;
+        EXPECT_FALSE(pathExists(card + ".before-dnsfix.bak")) << c.name;
+        EXPECT_FALSE(pathExists(card + ".tmp")) << c.name;
     }
 }
 
@@ -232,7 +227,7 @@ TEST_F(MemcardRepairTest, ReplacesEveryMatchingRecordAndRecomputesItsCheckBytes)
     struct stat st {};
     ASSERT_EQ(::stat((card + ".before-dnsfix.bak").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_FALSE(exists(card + ".tmp"));
+    EXPECT_FALSE(pathExists(card + ".tmp"));
 
     // Repaired once, there is nothing left to find; the backup stays.
     writeAll(card + ".before-dnsfix.bak", "older");
@@ -259,7 +254,7 @@ TEST_F(MemcardRepairTest, RepairsOnlyWhenAtLeastAHundredChunksAreGoodForEachBadO
         fs::remove(card + ".before-dnsfix.bak", ec);
         EXPECT_EQ(repair(), c.error) << c.good << "/" << c.bad;
         EXPECT_EQ(readAll(card) == before, !c.error.empty()) << c.good << "/" << c.bad;
-        EXPECT_EQ(exists(card + ".before-dnsfix.bak"), c.error.empty()) << c.good << "/" << c.bad;
+        EXPECT_EQ(pathExists(card + ".before-dnsfix.bak"), c.error.empty()) << c.good << "/" << c.bad;
     }
 }
 
@@ -287,8 +282,8 @@ TEST_F(MemcardRepairTest, RefusesCardsWhoseCheckBytesItCannotKeepAsTheyWere) {
         writeAll(card, c.image);
         EXPECT_EQ(repair(), c.error) << c.name;
         EXPECT_EQ(readAll(card), c.image) << c.name;
-        EXPECT_FALSE(exists(card + ".before-dnsfix.bak")) << c.name;
-        EXPECT_FALSE(exists(card + ".tmp")) << c.name;
+        EXPECT_FALSE(pathExists(card + ".before-dnsfix.bak")) << c.name;
+        EXPECT_FALSE(pathExists(card + ".tmp")) << c.name;
     }
 }
 
@@ -310,7 +305,7 @@ TEST_F(MemcardRepairTest, LeavesTheCardUntouchedWhenABackupOrTemporaryFileCannot
         fs::remove_all(card + c.blocked);
         std::error_code ec;
         fs::remove(card + ".before-dnsfix.bak", ec);
-        EXPECT_FALSE(exists(card + ".tmp")) << c.blocked;
+        EXPECT_FALSE(pathExists(card + ".tmp")) << c.blocked;
     }
 }
 
@@ -326,7 +321,7 @@ TEST_F(MemcardDataFolderTest, RepairsTheFirstCardOfTheEngineDataFolderWithTheShi
     EXPECT_EQ(mcRepairNetConfig(), "");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(mcDecode(readAll(path).substr(pageBytes, 82), mcRotationTable), dhcpTemplate);
-    EXPECT_TRUE(exists(path + ".before-dnsfix.bak"));
+    EXPECT_TRUE(pathExists(path + ".before-dnsfix.bak"));
 }
 
 using MemcardRoadTest = RoadLauncherTest;

@@ -6,6 +6,7 @@
 #include "fakes/account_server.h"
 #include "settings.h"
 #include "support/engine_data_test.h"
+#include "support/launcher_process.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,6 @@ NetInterface up(const std::string &name, std::initializer_list<const char *> add
     NetInterface entry{name, true, false, {}};
     for (const char *a : addresses) entry.addresses.push_back(raw(a));
     return entry;
-}
-
-std::string readText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -150,7 +144,7 @@ TEST_F(NetConfigTest, WritesTheFifteenPairsInOrderAndLeavesOtherSectionsAlone) {
     NetConfig result = configure("", log);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.device, "en0");
-    EXPECT_EQ(readText(ini), "[UI]\nTheme = dark\n[DEV9/Eth]\n"
+    EXPECT_EQ(readFile(ini), "[UI]\nTheme = dark\n[DEV9/Eth]\n"
                              "EthEnable = true\nEthApi = Sockets\nEthDevice = en0\nEthLogDNS = true\n"
                              "InterceptDHCP = true\nPS2IP = 0.0.0.0\nMask = 0.0.0.0\nGateway = 0.0.0.0\n"
                              "DNS1 = 198.51.100.4\nDNS2 = 198.51.100.4\nEthLogDHCP = true\nAutoMask = true\n"
@@ -263,5 +257,5 @@ TEST_F(NetConfigTest, TheCardIsCheckedAfterTheSectionAndItsFailureOnlyLogs) {
     result = configure("10.0.0.1", log);
     EXPECT_NE(result.err, "");
     EXPECT_EQ(log.find("network settings"), std::string::npos) << log;
-    EXPECT_EQ(readText(card), std::string(527, 'c'));
+    EXPECT_EQ(readFile(card), std::string(527, 'c'));
 }

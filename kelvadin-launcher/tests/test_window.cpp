@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const std::string &path, const std::string &text) {
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-}
-
 Request queryRequest(const char *name, const char *value) {
     Request req;
     if (value) req.params.emplace(name, value);

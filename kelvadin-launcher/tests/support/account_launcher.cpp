@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 AccountLauncherTest::~AccountLauncherTest() {
     launcher.reset();
@@ -31,14 +30,24 @@ void AccountLauncherTest::start(std::map<std::string, std::string> env) {
 
 void AccountLauncherTest::stop() { launcher.reset(); }
 
-httplib::Result AccountLauncherTest::get(const std::string &path) {
+namespace {
+
+// The launch road answers only once the game is started, which takes a
+// loaded machine well past the client's usual 5 s.
+httplib::Client clientOf(int port) {
     httplib::Client client("127.0.0.1", port);
-    return client.Get(path.c_str());
+    client.set_read_timeout(std::chrono::seconds(30));
+    return client;
+}
+
+} // namespace
+
+httplib::Result AccountLauncherTest::get(const std::string &path) {
+    return clientOf(port).Get(path.c_str());
 }
 
 httplib::Result AccountLauncherTest::post(const std::string &path, const std::string &body) {
-    httplib::Client client("127.0.0.1", port);
-    return client.Post(path.c_str(), body, "application/json");
+    return clientOf(port).Post(path.c_str(), body, "application/json");
 }
 
 nlohmann::json AccountLauncherTest::accountStatus(const std::string &query) {
@@ -48,15 +57,6 @@ nlohmann::json AccountLauncherTest::accountStatus(const std::string &query) {
 }
 
 std::string AccountLauncherTest::appLog() const { return readFile(config + "/app.log"); }
-
-bool AccountLauncherTest::eventually(const std::function<bool()> &condition, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 int fileMode(const std::string &path) {
     struct stat info;

@@ -32,8 +32,6 @@ class AccountLauncherTest : public ::testing::Test {
 
     std::string configFile(const std::string &name) const { return config + "/" + name; }
     std::string appLog() const;
-    // Polls until the condition holds; false when the time-out (ms) passed.
-    static bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000);
 
     FakeAccountServer fake;
     std::string config;  // the config folder, kept across restarts

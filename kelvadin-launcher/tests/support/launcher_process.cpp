@@ -44,6 +44,20 @@ std::string readFile(const std::string &path) {
     return out.str();
 }
 
+void writeFile(const std::string &path, const std::string &bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool pathExists(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+bool eventually(const std::function<bool()> &condition, int timeoutMs) {
+    return until(timeoutMs, condition);
+}
+
 LauncherProcess::LauncherProcess(std::map<std::string, std::string> env) {
     folder = makeTempFolder();
     env.try_emplace("KD_GAMES_DIR", folder + "/games");

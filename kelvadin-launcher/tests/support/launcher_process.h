@@ -2,6 +2,7 @@
 // folder, with its standard error captured.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -40,3 +41,9 @@ class LauncherProcess {
 // A fresh temporary folder, removed by the caller.
 std::string makeTempFolder();
 std::string readFile(const std::string &path);
+// Writes the bytes, making the folders above the file.
+void writeFile(const std::string &path, const std::string &bytes);
+// Whether anything is at the path, a dangling link included.
+bool pathExists(const std::string &path);
+// Polls until the condition holds; false when the time-out (ms) passed first.
+bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000);
