@@ -52,6 +52,12 @@ static bool AdvanceClip(const KHANIMDATA *clip, const AnimList *entry, float *ti
     return before < end;
 }
 
+// A spin is active until its recovery frames begin.
+static bool SpinActive(const Creature *c)
+{
+    return c->spin && c->moveinfo && c->spin_count < c->spin_end - c->moveinfo->spin_recover;
+}
+
 // The frame a crouch blend starts from, so that a crouch let go half way
 // stands up from half way.
 static float CrouchBlendTime(int action, float end)
@@ -152,10 +158,6 @@ void EvalModelAnim(CharacterModel *m, AnimPacket *p, const KHMTX *world, KHMTX *
             KhHGobjPOIMtx(obj, i, world, joints, &poi_out[i]);
 }
 
-bool SpinActive(const Creature *c)
-{
-    return c->spin && c->moveinfo && c->spin_count < c->spin_end - c->moveinfo->spin_recover;
-}
 
 static bool Standing(const Creature *c) { return c->obj.ground & GROUND_STANDING; }
 

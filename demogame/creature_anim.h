@@ -19,5 +19,3 @@ void AnimateVROMP(Creature *c);
 void AnimatePELLA(Creature *c);
 void UpdateCharacterIdle(Creature *c);
 void NewCharacterIdle(Creature *c);
-// A spin is active while its recovery frames have not begun.
-bool SpinActive(const Creature *c);

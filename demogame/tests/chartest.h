@@ -15,14 +15,27 @@
 #include <map>
 #include <string>
 
-// level's model list replaced by models, that level current.
-inline void StartCharacters(int level, const signed char *models)
+inline void StartCharacterEngine(void)
 {
     StartModels();
+    InstInit();
+}
+
+// level's model list replaced by models, that level current, the caches
+// emptied as at a level's start.
+inline void UseLevel(int level, const signed char *models)
+{
+    InstClose();
     InstInit();
     LData[level].models = models;
     Level = level;
     LDATA = &LData[level];
+}
+
+inline void StartCharacters(int level, const signed char *models)
+{
+    StartCharacterEngine();
+    UseLevel(level, models);
 }
 
 // A clip whose last frame is end; its one set holds the rest pose.

@@ -11,10 +11,10 @@
 
 static const signed char critter_models[] = {50, 28, -1};
 
-// Level 8 with critter models 50 and 28, each with an idle and a flying clip.
+// After StartCharacterEngine: level 8 with critter models 50 and 28, each with an idle and a flying clip.
 static void StartCritterLevel(CritterPlacement *placements)
 {
-    StartCharacters(8, critter_models);
+    UseLevel(8, critter_models);
     LData[8].critters = placements;
     PutCharacters({{ModelMember(50), ModelBytes()},
                    {ModelMember(28), ModelBytes()},
@@ -31,6 +31,7 @@ static void StartCritterLevel(CritterPlacement *placements)
 TEST(InitCritters, FillsAtMostTheTableSkippingPlacementsWithoutModelOrClip)
 {
     InFreshProcess([] {
+        StartCharacterEngine();
         std::vector<CritterPlacement> placements;
         placements.push_back({5, ACT_IDLE, {0, 0, 0}, CRITTER_STAYS, 0});      // not loaded
         placements.push_back({28, ACT_FLY, {0, 0, 0}, CRITTER_STAYS, 0});      // no clip
@@ -80,6 +81,7 @@ static Critter *OneCritter(int mode, int action = ACT_IDLE)
 TEST(MoveCritters, AFlyerKeepsFlyingWhileThePlayerStaysAndLandsOnHome)
 {
     InFreshProcess([] {
+        StartCharacterEngine();
         Critter *c = OneCritter(CRITTER_FLIES);
         KhRandSeed(5);
         player->obj.pos = {0.5f, 0, 10};
@@ -124,8 +126,9 @@ TEST(MoveCritters, AnAvoiderStepsAsideAndHomeAndRestsNearHome)
         {"at rest within 0.1 of home", {100, 0, 100}, {0.05f, 0, 10.05f}, {0.05f, 0, 10.05f}},
         {"height untouched", {0.5f, 0, 10}, {0, 2, 10}, {-0.01f, 2, 10}},
     };
-    for (const Case &c : cases)
-        InFreshProcess([&] {
+    InFreshProcess([&] {
+        StartCharacterEngine();
+        for (const Case &c : cases) {
             Critter *critter = OneCritter(CRITTER_AVOIDS);
             critter->pos = c.start;
             critter->line = 1;
@@ -135,12 +138,14 @@ TEST(MoveCritters, AnAvoiderStepsAsideAndHomeAndRestsNearHome)
             EXPECT_FLOAT_EQ(critter->pos.y, c.after.y) << c.name;
             EXPECT_FLOAT_EQ(critter->pos.z, c.after.z) << c.name;
             EXPECT_EQ(critter->line, 0) << c.name;
-        });
+        }
+    });
 }
 
 TEST(MoveCritters, TurnsToThePlayerOrTheCameraAndLoopsItsClip)
 {
     InFreshProcess([] {
+        StartCharacterEngine();
         Critter *c = OneCritter(CRITTER_STAYS);
         c->yaw = 0;
         c->time = 20.75f;
@@ -178,8 +183,9 @@ TEST(DrawCritters, DrawsCrittersWithinTwentyFiveUnitsOfTheCamera)
         {"at 25", {0, 0, 25}, false},
         {"far above", {0, 30, 0}, false},
     };
-    for (const Case &c : cases)
-        InFreshProcess([&] {
+    InFreshProcess([&] {
+        StartCharacterEngine();
+        for (const Case &c : cases) {
             Critter *critter = OneCritter(CRITTER_STAYS);
             critter->pos = c.pos;
             GameCam.pos = {0, 0, 0};
@@ -191,12 +197,14 @@ TEST(DrawCritters, DrawsCrittersWithinTwentyFiveUnitsOfTheCamera)
             if (c.drawn) {
                 EXPECT_EQ(memcmp(&at, &c.pos, sizeof at), 0) << c.name << ": the last model's matrix";
             }
-        });
+        }
+    });
 }
 
 CONSOLE_TEST(CrittersDrawn, ThreeCrittersAndALineToThePlayer)
 {
     InFreshProcess([] {
+        StartCharacterEngine();
         static CritterPlacement placements[] = {{50, ACT_IDLE, {-3, -1, 10}, 0, 0},
                                                 {28, ACT_IDLE, {0, -1, 12}, 0, 0},
                                                 {50, ACT_FLY, {3, 0, 10}, 1, 0},
