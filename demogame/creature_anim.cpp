@@ -32,16 +32,11 @@ static KHANIMDATA *BlendShape(const CharacterModel *model, int action)
     return ValidAction(action) ? model->fanmdata[action] : nullptr;
 }
 
-// Advances a clip's time by one step; true when a clip that does not loop
-// reaches its end in this step (it then holds there).
-static bool AdvanceClip(const KHANIMDATA *clip, const AnimList *entry, float *time, float step, float speedval)
+bool StepClipTime(const KHANIMDATA *clip, bool loops, float rate, float *time)
 {
-    float rate = step * entry->speed;
-    if (entry->flags & ANIM_SPEEDVAL)
-        rate *= speedval * 10.0f;
     float before = *time, end = clip->end_time;
     *time += rate;
-    if (entry->flags & ANIM_LOOP) {
+    if (loops) {
         while (*time > end && end > 1.0f)
             *time -= end - 1.0f;
         return false;
@@ -50,6 +45,15 @@ static bool AdvanceClip(const KHANIMDATA *clip, const AnimList *entry, float *ti
         return false;
     *time = end;
     return before < end;
+}
+
+// One step of a packet's clip at its entry's rate.
+static bool AdvanceClip(const KHANIMDATA *clip, const AnimList *entry, float *time, float step, float speedval)
+{
+    float rate = step * entry->speed;
+    if (entry->flags & ANIM_SPEEDVAL)
+        rate *= speedval * 10.0f;
+    return StepClipTime(clip, entry->flags & ANIM_LOOP, rate, time);
 }
 
 // A spin is active until its recovery frames begin.
@@ -157,7 +161,6 @@ void EvalModelAnim(CharacterModel *m, AnimPacket *p, const KHMTX *world, KHMTX *
         if (m->pLOCATOR[i])
             KhHGobjPOIMtx(obj, i, world, joints, &poi_out[i]);
 }
-
 
 static bool Standing(const Creature *c) { return c->obj.ground & GROUND_STANDING; }
 

@@ -5,6 +5,8 @@
 
 #include "demogame/creature.h"
 
+typedef struct KHANIMDATA KHANIMDATA;
+
 extern int temp_action;  // the action EvalModelAnim last evaluated, -1 the rest pose
 extern float temp_time;  // and its time
 extern KHMTX mTEMP;      // the world matrix of the last model drawn
@@ -12,6 +14,9 @@ extern KHMTX mTEMP;      // the world matrix of the last model drawn
 // Once per update step: step 0.5 plays speed 1 at 30 frames a second;
 // speedval scales the clips that follow it.
 void UpdateAnimPacket(CharacterModel *model, AnimPacket *packet, float step, float speedval);
+// Moves time on by rate: a looping clip wraps by its length, another holds
+// at its end; true in the step in which such a clip reaches its end.
+bool StepClipTime(const KHANIMDATA *clip, bool loops, float rate, float *time);
 // joints holds the model's joint count; poi_out, when given, 16 matrices.
 void EvalModelAnim(CharacterModel *model, AnimPacket *packet, const KHMTX *world, KHMTX *joints,
                    unsigned int ***dwa_out, KHMTX *poi_out);

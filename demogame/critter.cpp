@@ -108,17 +108,10 @@ void CritterAvoid(Critter *c)
 
 static void AdvanceCritterClip(Critter *c)
 {
-    KHANIMDATA *clip = CritterClip(c);
-    if (!clip)
-        return;
-    float end = clip->end_time;
-    c->time += 0.5f * c->model->animlist[c->action]->speed;
-    if (c->time <= end)
-        return;
-    if (c->model->animlist[c->action]->flags & ANIM_LOOP && end > 1.0f)
-        c->time -= end - 1.0f;
-    else
-        c->time = end;
+    if (KHANIMDATA *clip = CritterClip(c)) {
+        const AnimList *entry = c->model->animlist[c->action];
+        StepClipTime(clip, entry->flags & ANIM_LOOP, 0.5f * entry->speed, &c->time);
+    }
 }
 
 void MoveCritters(void)
