@@ -307,7 +307,9 @@ void UpdateCharacterIdle(Creature *c)
             c->idle_phase = 0;
         }
     }
-    p->new_action = c->idle_action;
+    // Outside a variant the plain idle plays, also for a record that no
+    // reset has set up yet.
+    p->new_action = c->idle_phase ? c->idle_action : (short)ACT_IDLE;
 }
 
 void NewCharacterIdle(Creature *c)

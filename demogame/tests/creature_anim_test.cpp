@@ -443,3 +443,12 @@ TEST(CharacterIdles, AnotherRequestOrASpinResetsTheIdle)
     EXPECT_FLOAT_EQ(player->idle_duration, 90.0f);
     EXPECT_EQ(player->obj.idle_secs, 0.0f);
 }
+
+TEST(CharacterIdles, AFreshRecordWithoutVariantsStaysInThePlainIdle)
+{
+    HandModel hand(VROMP, {{ACT_IDLE, {6, 6, 1, LOOPING, 31}}});
+    memset(player, 0, sizeof *player);
+    player->obj.model = &hand.model;
+    player->moveinfo = &VrompMoveInfo;
+    EXPECT_EQ(IdleRun(player, 3), (std::vector<int>{ACT_IDLE, ACT_IDLE, ACT_IDLE})) << "not action 0 of the cleared record";
+}
