@@ -1,6 +1,7 @@
 // Critters: the 32-record table from more placements, placements without a
 // model or clip skipped, the fly-away and the landing on home, the mode-2
-// step aside and its rest, drawing by distance, and a review frame.
+// step aside and its rest, drawing by distance, a review frame, and a
+// level's archive giving its critters and the hero's animation.
 #include "demogame/critter.h"
 
 #include "demogame/tests/chartest.h"
@@ -225,5 +226,43 @@ CONSOLE_TEST(CrittersDrawn, ThreeCrittersAndALineToThePlayer)
         for (unsigned int pixel : frame)
             drawn += pixel != (unsigned int)BACKGROUND;
         EXPECT_GT(drawn, 100);
+    });
+}
+
+TEST(CharactersOfALevel, LevelEightsArchiveGivesItsCrittersAndTheHerosAnimation)
+{
+    InFreshProcess([] {
+        StartCharacters(8, LData[8].models);
+        LData[8].critters = Level08Critters;
+        PutCharacters({{ModelMember(VROMP), ModelBytes()},
+                       {Member(VROMP, "b\\idle.ani"), ClipBytes(31)},
+                       {Member(VROMP, "a\\walk.ani"), ClipBytes(25)},
+                       {ModelMember(50), ModelBytes()},
+                       {Member(50, "idle.ani"), ClipBytes(21)},
+                       {Member(50, "fly.ani"), ClipBytes(11)},
+                       {ModelMember(28), ModelBytes()},
+                       {Member(28, "idle.ani"), ClipBytes(21)}});
+        LoadCharacterModels();
+        EXPECT_EQ(CRemap[VROMP], 0);
+        EXPECT_EQ(CRemap[50], 1) << "the models between are not in the archive";
+        EXPECT_EQ(CRemap[28], 2);
+        InitCritters();
+        ASSERT_EQ(CRITTERCOUNT, 2) << "the placements of the loaded critters";
+        EXPECT_EQ(CritterTab[0].character, 50);
+        EXPECT_EQ(CritterTab[1].character, 28);
+
+        CharacterModel *hero = &CModel[(int)CRemap[VROMP]];
+        AnimPacket packet = {};
+        packet.action = packet.old_action = packet.new_action = ACT_IDLE;
+        packet.time = 1.0f;
+        std::vector<int> shown;
+        for (int step = 0; step < 8; step++) {
+            packet.old_action = packet.action;
+            packet.new_action = ACT_WALK;
+            UpdateAnimPacket(hero, &packet, 0.5f, 0.0f);
+            shown.push_back(packet.blending ? -1 : packet.action);
+        }
+        EXPECT_EQ(shown, (std::vector<int>{-1, -1, -1, -1, -1, -1, ACT_WALK, ACT_WALK})) << "six steps after its start";
+        EXPECT_FLOAT_EQ(packet.time, 1.0f + 8 * 0.5f * 1.2f) << "the walk's own speed";
     });
 }
