@@ -363,7 +363,11 @@ static bool LoadCharacter(int character, CharacterModel *model)
     return true;
 }
 
-static short MoveFrames(int character, int action) { return (short)KhSatInt(ModelAnimDuration(character, action) * 60.0f); }
+// Update steps of the clip: truncate((end - 1) x speed / 30 x 60).
+static short MoveFrames(int character, int action)
+{
+    return (short)KhSatInt(ModelAnimDuration(character, action) * 60.0f);
+}
 
 static void SetMoveTimings(void)
 {

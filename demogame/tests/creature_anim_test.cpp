@@ -137,7 +137,8 @@ TEST(UpdateAnimPacket, AClipFollowingTheSpeedValueScalesByTenTimesIt)
         int action;
         float speedval, time;
     };
-    const Case cases[] = {{ACT_RUN2, 0.05f, 1.25f}, {ACT_RUN2, 0.0f, 1.0f}, {ACT_RUN2, 0.4f, 3.0f}, {ACT_RUN, 0.4f, 2.0f}};
+    const Case cases[] = {
+        {ACT_RUN2, 0.05f, 1.25f}, {ACT_RUN2, 0.0f, 1.0f}, {ACT_RUN2, 0.4f, 3.0f}, {ACT_RUN, 0.4f, 2.0f}};
     for (const Case &c : cases) {
         AnimPacket p = Showing(c.action, 1.0f);
         Request(&hand.model, &p, c.action, c.speedval);
@@ -450,5 +451,6 @@ TEST(CharacterIdles, AFreshRecordWithoutVariantsStaysInThePlainIdle)
     memset(player, 0, sizeof *player);
     player->obj.model = &hand.model;
     player->moveinfo = &VrompMoveInfo;
-    EXPECT_EQ(IdleRun(player, 3), (std::vector<int>{ACT_IDLE, ACT_IDLE, ACT_IDLE})) << "not action 0 of the cleared record";
+    EXPECT_EQ(IdleRun(player, 3), (std::vector<int>{ACT_IDLE, ACT_IDLE, ACT_IDLE}))
+        << "not action 0 of the cleared record";
 }
