@@ -1,6 +1,8 @@
 // The level table and the current level.
 #include "demogame/level.h"
 
+#include "demogame/critter.h"
+
 // Each level's character models, for the character loader.
 static const signed char models00[] = {0, 85, 55, 14, 12, 75, 71, 72, 73, 74, 76, 77, 78, -1};
 static const signed char models01[] = {0, 8, 9, 7, 10, 3, 11, 69, 17, 18, 15, 16, 24, 22, 98, 75, 71, 72, 73, 74, 76, 77, 78, -1};
@@ -77,6 +79,12 @@ static constexpr LevelData Gradient(LevelData level, unsigned int top, unsigned 
     return level;
 }
 
+static constexpr LevelData Critters(LevelData level, CritterPlacement *critters)
+{
+    level.critters = critters;
+    return level;
+}
+
 static constexpr KHVEC night_light = {0.57f, 0.73f, 0.88f};
 
 // A draw distance of 0 is made 1000 by the game reset.
@@ -90,7 +98,7 @@ LevelData LData[LEVELS] = {
     Row("a\\lev05\\lev05", models05, 0x03DD, 0, 1, 0, 10, 10),
     Row("a\\lev06\\lev06", models06, 0x01DD, 0, 32, 0, 10, 10),
     Fog(Row("a\\lev07\\lev07", models07, 0x03DD, 0, -1, 50, 9, 23), 0x8B, 0x71, 0xB6, 0x67),
-    Row("a\\lev08\\lev08", models08, 0x01DD, 0, 0, 100, 10, 10),
+    Critters(Row("a\\lev08\\lev08", models08, 0x01DD, 0, 0, 100, 10, 10), Level08Critters),
     Row("a\\lev09\\lev09", models09, 0x01DD, 0, 0, 0, 10, 10),
     Gradient(Lit(Row("a\\lev10\\lev10", models10, 0x01DD, 0, -1, 50, 10, 10), {0.3f, 0.42f, 0.64f}, night_light), 0, 0),
     Row("a\\lev11\\lev11", models11, 0x01DD, 0, 85, 0, 10, 10),

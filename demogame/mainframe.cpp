@@ -3,6 +3,7 @@
 // the world and its actors, the after-scene effects, the HUD with the fade
 // on top, and the swap.
 #include "demogame/creature.h"
+#include "demogame/critter.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"

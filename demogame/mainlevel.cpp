@@ -3,6 +3,7 @@
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
 #include "demogame/creature.h"
+#include "demogame/critter.h"
 #include "demogame/edstart.h"
 #include "demogame/game.h"
 #include "demogame/inst.h"
@@ -10,6 +11,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/particle.h"
 #include "demogame/pending.h"
+#include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/shadcom.h"
 #include "demogame/spline.h"

@@ -83,6 +83,7 @@ void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
 void InitObjectTable(void) {}
 void InitGameDebris(void) {}
+void AddGameDebris2(int, const KHVEC *, int, unsigned short, unsigned short) {}
 void DrawParallax(void) {}
 void InitDeb3(void) {}
 void ProcDeb3(void) {}
@@ -94,7 +95,6 @@ void DrawChases(int) {}
 
 // Characters
 int GAMEOBJECTCOUNT;
-void LoadCharacterModels(void) {}
 int AddCreature(int, int, int) { return 0; }
 void ResetPlayer(int) {}
 void ManageCreatures(void) {}
@@ -102,9 +102,6 @@ void ProcessCreatures(void) {}
 void DrawCreatures(Creature *, int, int, int) {}
 void CloseCreatures(void) {}
 void ClearGameObjects(void) {}
-void InitCritters(void) {}
-void MoveCritters(void) {}
-void DrawCritters(void) {}
 void InitAI(void) {}
 void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}

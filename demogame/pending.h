@@ -116,6 +116,7 @@ void UpdateKabooms(void);
 void DrawKabooms(void);
 void InitObjectTable(void);
 void InitGameDebris(void);
+void AddGameDebris2(int row, const KHVEC *at, int shots, unsigned short zrot, unsigned short yrot);
 void DrawParallax(void);
 void InitDeb3(void);
 void ProcDeb3(void);
@@ -127,7 +128,6 @@ void DrawChases(int render);
 
 // Characters
 extern int GAMEOBJECTCOUNT;
-void LoadCharacterModels(void);
 int AddCreature(int character, int slot, int ai);
 void ResetPlayer(int full);
 void ManageCreatures(void);
@@ -135,9 +135,6 @@ void ProcessCreatures(void);
 void DrawCreatures(Creature *first, int count, int draw, int shadows);
 void CloseCreatures(void);
 void ClearGameObjects(void);
-void InitCritters(void);
-void MoveCritters(void);
-void DrawCritters(void);
 void InitAI(void);
 void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
