@@ -55,6 +55,7 @@ void UpdatePanelItem(PanelItem *, int, int) {}
 void UpdatePlayerStats(void) {}
 void ResetPanelDebris(void) {}
 void UpdatePanelDebris(void) {}
+void DrawPanel3DObject(unsigned short, unsigned short, KHGSCENE *, KHSPECIAL *, float, float, float, float, float, float) {}
 
 // Fruit, items and masks
 int BERRIXCOUNT, NEWBERRIXS;
@@ -77,8 +78,7 @@ void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
 
-// Effects: 3D letters, explosions, debris, chases, parallax
-void InitFont3DTable(KHGSCENE *) {}
+// Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
 void InitObjectTable(void) {}

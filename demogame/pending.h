@@ -88,6 +88,8 @@ void UpdatePanelItem(PanelItem *item, int force, int auto_show);
 void UpdatePlayerStats(void);
 void ResetPanelDebris(void);
 void UpdatePanelDebris(void);
+void DrawPanel3DObject(unsigned short xrot, unsigned short yrot, KHGSCENE *scene, KHSPECIAL *special, float x, float y,
+                       float z, float sx, float sy, float sz);
 
 // Fruit, items and masks
 extern int BERRIXCOUNT, NEWBERRIXS;
@@ -110,8 +112,7 @@ void UpdateTempCharacter(void);
 void DrawTempCharacter(int draw);
 void HubDrawItems(void);
 
-// Effects: 3D letters, explosions, debris, chases, parallax
-void InitFont3DTable(KHGSCENE *scene);
+// Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void DrawKabooms(void);
 void InitObjectTable(void);
