@@ -38,12 +38,8 @@ void ResetGameCameras(GameCamera *, int) {}
 void MoveGameCamera(GameCamera *, GameObject *) {}
 void InitRails(void) {}
 
-// Menus
-MenuCursor Cursor = {0, 0, 0, 0, 0, 0, -1, 0, {}};
-void NewMenu(int, int) {}
-void ProcMenu(MenuCursor *, KHPAD *) {}
-
 // Start, finish and checkpoints
+int bonus_restart;
 void ResetCheckpoint(int, int, KHVEC *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}

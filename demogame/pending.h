@@ -63,20 +63,8 @@ void ResetGameCameras(GameCamera *camera, int count);
 void MoveGameCamera(GameCamera *camera, GameObject *obj);
 void InitRails(void);
 
-// Menus
-typedef struct MenuCursor {
-    signed char x, y, xmin, ymin, xmax, ymax;
-    signed char menu; // -1 none
-    unsigned int idle;
-    struct {
-        signed char x, y;
-    } memory[32];
-} MenuCursor;
-extern MenuCursor Cursor;
-void NewMenu(int menu, int item);
-void ProcMenu(MenuCursor *cursor, KHPAD *pad);
-
 // Start, finish and checkpoints
+extern int bonus_restart;
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);
 void DrawStartFinish(void);
