@@ -38,12 +38,8 @@ void ResetGameCameras(GameCamera *, int) {}
 void MoveGameCamera(GameCamera *, GameObject *) {}
 void InitRails(void) {}
 
-// Menus
-MenuCursor Cursor = {0, 0, 0, 0, 0, 0, -1, 0, {}};
-void NewMenu(int, int) {}
-void ProcMenu(MenuCursor *, KHPAD *) {}
-
 // Start, finish and checkpoints
+int bonus_restart;
 void ResetCheckpoint(int, int, KHVEC *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
@@ -55,6 +51,7 @@ void UpdatePanelItem(PanelItem *, int, int) {}
 void UpdatePlayerStats(void) {}
 void ResetPanelDebris(void) {}
 void UpdatePanelDebris(void) {}
+void DrawPanel3DObject(unsigned short, unsigned short, KHGSCENE *, KHSPECIAL *, float, float, float, float, float, float) {}
 
 // Fruit, items and masks
 int BERRIXCOUNT, NEWBERRIXS;
@@ -77,8 +74,7 @@ void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
 
-// Effects: 3D letters, explosions, debris, chases, parallax
-void InitFont3DTable(KHGSCENE *) {}
+// Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
 void InitObjectTable(void) {}

@@ -63,20 +63,8 @@ void ResetGameCameras(GameCamera *camera, int count);
 void MoveGameCamera(GameCamera *camera, GameObject *obj);
 void InitRails(void);
 
-// Menus
-typedef struct MenuCursor {
-    signed char x, y, xmin, ymin, xmax, ymax;
-    signed char menu; // -1 none
-    unsigned int idle;
-    struct {
-        signed char x, y;
-    } memory[32];
-} MenuCursor;
-extern MenuCursor Cursor;
-void NewMenu(int menu, int item);
-void ProcMenu(MenuCursor *cursor, KHPAD *pad);
-
 // Start, finish and checkpoints
+extern int bonus_restart;
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);
 void DrawStartFinish(void);
@@ -88,6 +76,8 @@ void UpdatePanelItem(PanelItem *item, int force, int auto_show);
 void UpdatePlayerStats(void);
 void ResetPanelDebris(void);
 void UpdatePanelDebris(void);
+void DrawPanel3DObject(unsigned short xrot, unsigned short yrot, KHGSCENE *scene, KHSPECIAL *special, float x, float y,
+                       float z, float sx, float sy, float sz);
 
 // Fruit, items and masks
 extern int BERRIXCOUNT, NEWBERRIXS;
@@ -110,8 +100,7 @@ void UpdateTempCharacter(void);
 void DrawTempCharacter(int draw);
 void HubDrawItems(void);
 
-// Effects: 3D letters, explosions, debris, chases, parallax
-void InitFont3DTable(KHGSCENE *scene);
+// Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void DrawKabooms(void);
 void InitObjectTable(void);
