@@ -167,7 +167,6 @@ void edanimEnter(EDUIMENU *, EDUIITEM *, unsigned int)
 
 // Input.
 
-static int Step(int current, int step, int n) { return n > 0 ? ((current + step) % n + n) % n : -1; }
 
 // Select held: the mode, the selection and the camera on it.
 static void SelectInput(unsigned int pressed)
@@ -179,7 +178,7 @@ static void SelectInput(unsigned int pressed)
             return;
         }
         if (SelectedEmitter() && step)
-            edanim_nearest_particle = Step(edanim_nearest_particle, step, SelectedParam()->particle_count);
+            edanim_nearest_particle = edStep(edanim_nearest_particle, step, SelectedParam()->particle_count);
         else if (!SelectedEmitter())
             edanimDetermineNearestParticle(-1.0f);
         if (SelectedEmitter()) {
@@ -198,7 +197,7 @@ static void SelectInput(unsigned int pressed)
         return;
     }
     if (edanim_nearest != -1 && step)
-        Select(Step(edanim_nearest, step, SpecialCount()));
+        Select(edStep(edanim_nearest, step, SpecialCount()));
     else if (edanim_nearest == -1)
         edanimDetermineNearestAnim(-1.0f);
     if (edanim_nearest != -1) {

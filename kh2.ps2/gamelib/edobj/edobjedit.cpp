@@ -5,7 +5,6 @@
 
 #include "edtools/edcam/edcam.h"
 #include "edtools/edui/edui.h"
-#include "edtools/edui/eduipick.h"
 #include "gamelib/edbits/edbits.h"
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/terrain/terrain.h"
@@ -291,6 +290,8 @@ void edEmitterRemove(const EdEmitters *emitters, int j)
     *emitters->count = n - 1;
 }
 
+int edStep(int current, int step, int n) { return n > 0 ? ((current + step) % n + n) % n : -1; }
+
 // The nearest searches.
 
 int edNearest(const KHVEC *camera, float limit, int kept, int n, bool (*point)(int index, KHVEC *at))
@@ -398,13 +399,11 @@ void edobjEnter(EDUIMENU *, EDUIITEM *, unsigned int)
 
 // Input.
 
-// The next (step 1) or previous (-1) index of n after current, wrapping.
-static int Step(int current, int step, int n) { return n > 0 ? ((current + step) % n + n) % n : -1; }
 
 static int StepObject(int step)
 {
     for (int n = 1; n <= EDOBJ_OBJECTS; n++) {
-        int slot = Step(edobj_nearest, step * n, EDOBJ_OBJECTS);
+        int slot = edStep(edobj_nearest, step * n, EDOBJ_OBJECTS);
         if (Used(slot))
             return slot;
     }
@@ -439,14 +438,16 @@ static void SelectInput(unsigned int pressed)
     int step = StepBy(pressed);
     if (edobj_waypoint_mode) {
         if (SelectedWaypoint() && step)
-            edobj_nearest_waypoint = Step(edobj_nearest_waypoint, step, ObjectPath[edobj_nearest].waypoint_count);
+            edobj_nearest_waypoint =
+                edStep(edobj_nearest_waypoint, step, ObjectPath[edobj_nearest].waypoint_count);
         else if (!SelectedWaypoint())
             edobjDetermineNearestWaypoint(-1.0f);
         if (SelectedWaypoint())
             edcamSetPos(&ObjectPath[edobj_nearest].wp_pos[edobj_nearest_waypoint]);
     } else if (edobj_particle_mode) {
         if (SelectedEmitter() && step)
-            edobj_nearest_particle = Step(edobj_nearest_particle, step, ObjectPath[edobj_nearest].particle_count);
+            edobj_nearest_particle =
+                edStep(edobj_nearest_particle, step, ObjectPath[edobj_nearest].particle_count);
         else if (!SelectedEmitter())
             edobjDetermineNearestParticle(-1.0f);
         if (SelectedEmitter()) {

@@ -81,6 +81,10 @@ void edDrawEmitters(const EdEmitters *emitters, const KHVEC *base, int selected,
 // the limit. point() is false for an index that is not in use. -1: none.
 int edNearest(const KHVEC *camera, float limit, int kept, int n, bool (*point)(int index, KHVEC *at));
 
+// The index step (1 or -1) places after current among n, wrapping; -1 when
+// n is 0.
+int edStep(int current, int step, int n);
+
 // The switch fields the Switch menus edit, and the emitter fields of the
 // Current Particle Settings menus; false without the selection.
 typedef struct EdSwitchFields {
