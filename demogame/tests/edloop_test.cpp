@@ -1,8 +1,7 @@
 // The editors in the running game: with KH_EDITOR set, the fixture level
 // with a player opens the editor's main menu, "Save All" writes the level
 // editor file into the host's folder, and "Return To App" gives the pad back
-// to the game, whose START then pauses; the game library's editors place
-// what they edit on the fixture level's specials.
+// to the game, whose START then pauses.
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/startup.h"
@@ -35,10 +34,10 @@
 namespace fs = std::filesystem;
 
 // The host's folder: a copy of the demo disc's folders with the fixture
-// level beside them.
-static std::string HostFolder(void)
+// level beside them, one per test, as tests run side by side.
+static std::string HostFolder(const char *test)
 {
-    fs::path root = fs::path(LOOP_DISCS) / "editor";
+    fs::path root = fs::path(LOOP_DISCS) / test;
     fs::remove_all(root);
     fs::create_directories(root);
     for (const fs::directory_entry &entry : fs::directory_iterator(DEMO_DISC))
@@ -52,6 +51,20 @@ static std::string HostFolder(void)
         std::ofstream(root / path, std::ios::binary) << bytes;
     }
     return root.string();
+}
+
+// The game's settings for the editors over the test's host folder, which
+// it gives.
+static std::string EditorSettings(const char *test, const char *modules)
+{
+    std::string host = HostFolder(test);
+    setenv("KH_EDITOR", modules, 1);
+    setenv("KH_EDITOR_FILE", "level.edt", 1);
+    setenv("KH_HOST", host.c_str(), 1);
+    setenv("KH_DISC", DEMO_DISC, 1);
+    setenv("KH_WINDOW", "0", 1);
+    setenv("KH_CLOCK", "stepped", 1);
+    return host;
 }
 
 static void Press(unsigned int buttons)
@@ -107,13 +120,7 @@ static void AtBlank(unsigned long long)
 TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
 {
     InFreshProcess([] {
-        std::string host = HostFolder();
-        setenv("KH_EDITOR", "all", 1);
-        setenv("KH_EDITOR_FILE", "level.edt", 1);
-        setenv("KH_HOST", host.c_str(), 1);
-        setenv("KH_DISC", DEMO_DISC, 1);
-        setenv("KH_WINDOW", "0", 1);
-        setenv("KH_CLOCK", "stepped", 1);
+        std::string host = EditorSettings("editor", "all");
         setenv("KH_FILELOG", (host + ".log").c_str(), 1);
         HostApplySettings();
         ASSERT_STREQ(HostEditorModules(), "all");
@@ -130,7 +137,7 @@ TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
         EXPECT_EQ(paused_by_start, 1) << "the game has the pad again";
         std::ifstream file(fs::path(host) / "LEVEL.EDT", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(bytes.size(), 16u) << "a root block and, with no module of this build writing, nothing inside";
+        ASSERT_EQ(bytes.size(), 16u) << "a root block and, with no module in this build, nothing inside";
         EXPECT_EQ(bytes.substr(0, 4), "KH20");
 
         // The level came from the host's folder, not the disc.
@@ -208,6 +215,8 @@ static int ObjectsOf(int special)
     return count;
 }
 
+// The object and anim editors in the running game: an object of the fixture
+// level's special placed with Cross, the special given a parameter slot.
 // The modules in registration order; the particle positioner's "ptlp" joins
 // the list with its steps.
 static const char game_library_editors[] = "objt,anim";
@@ -215,12 +224,7 @@ static const char game_library_editors[] = "objt,anim";
 TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
 {
     InFreshProcess([] {
-        std::string host = HostFolder();
-        setenv("KH_EDITOR", game_library_editors, 1);
-        setenv("KH_HOST", host.c_str(), 1);
-        setenv("KH_DISC", DEMO_DISC, 1);
-        setenv("KH_WINDOW", "0", 1);
-        setenv("KH_CLOCK", "stepped", 1);
+        std::string host = EditorSettings("gamelib", game_library_editors);
         HostApplySettings();
         StartUp();
         // The fixture level's world scene with one special, "pillar", off
