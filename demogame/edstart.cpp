@@ -3,6 +3,8 @@
 
 #include "demogame/level.h"
 #include "edtools/edmain/edmain.h"
+#include "gamelib/edanim/edanimedit.h"
+#include "gamelib/edobj/edobjedit.h"
 #include "host/hostsettings.h"
 #include "khcore/kherror.h"
 
@@ -14,13 +16,13 @@ static const char edstart_path[] = "edstart";
 enum { ID_BYTES = 64 }; // longer than any id, so a longer name finds none
 
 // Every module the editors can hold, in the order "all" registers them.
-// The modules are not in this build yet: their issues fill in the
-// descriptors, which until then stay null and are reported as missing.
+// A module not in this build yet has a null descriptor and is reported as
+// missing.
 static struct {
     const char *id;
     EDDESC *desc;
 } editor_modules[] = {
-    {"ptlp", nullptr}, {"objt", nullptr}, {"anim", nullptr}, {"crat", nullptr},
+    {"ptlp", nullptr}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", nullptr},
     {"edai", nullptr}, {"brrx", nullptr}, {"lght", nullptr},
 };
 

@@ -7,6 +7,11 @@
 #include "demogame/startup.h"
 #include "edtools/edmain/edmain.h"
 #include "edtools/edui/edui.h"
+#include "gamelib/edanim/edanim.h"
+#include "gamelib/edanim/edanimedit.h"
+#include "gamelib/edobj/edobj.h"
+#include "gamelib/edobj/edobjedit.h"
+#include "gamelib/edobj/tests/levelfixture.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
 #include "host/hostfile.h"
@@ -22,16 +27,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 // The host's folder: a copy of the demo disc's folders with the fixture
-// level beside them.
-static std::string HostFolder(void)
+// level beside them, one per test, as tests run side by side.
+static std::string HostFolder(const char *test)
 {
-    fs::path root = fs::path(LOOP_DISCS) / "editor";
+    fs::path root = fs::path(LOOP_DISCS) / test;
     fs::remove_all(root);
     fs::create_directories(root);
     for (const fs::directory_entry &entry : fs::directory_iterator(DEMO_DISC))
@@ -45,6 +51,20 @@ static std::string HostFolder(void)
         std::ofstream(root / path, std::ios::binary) << bytes;
     }
     return root.string();
+}
+
+// The game's settings for the editors over the test's host folder, which
+// it gives.
+static std::string EditorSettings(const char *test, const char *modules)
+{
+    std::string host = HostFolder(test);
+    setenv("KH_EDITOR", modules, 1);
+    setenv("KH_EDITOR_FILE", "level.edt", 1);
+    setenv("KH_HOST", host.c_str(), 1);
+    setenv("KH_DISC", DEMO_DISC, 1);
+    setenv("KH_WINDOW", "0", 1);
+    setenv("KH_CLOCK", "stepped", 1);
+    return host;
 }
 
 static void Press(unsigned int buttons)
@@ -100,13 +120,7 @@ static void AtBlank(unsigned long long)
 TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
 {
     InFreshProcess([] {
-        std::string host = HostFolder();
-        setenv("KH_EDITOR", "all", 1);
-        setenv("KH_EDITOR_FILE", "level.edt", 1);
-        setenv("KH_HOST", host.c_str(), 1);
-        setenv("KH_DISC", DEMO_DISC, 1);
-        setenv("KH_WINDOW", "0", 1);
-        setenv("KH_CLOCK", "stepped", 1);
+        std::string host = EditorSettings("editor", "all");
         setenv("KH_FILELOG", (host + ".log").c_str(), 1);
         HostApplySettings();
         ASSERT_STREQ(HostEditorModules(), "all");
@@ -134,5 +148,114 @@ TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
             if (name.find("TEST.GSC") != std::string::npos || name.find("test.gsc") != std::string::npos)
                 level_files.push_back(device);
         EXPECT_EQ(level_files, std::vector<std::string>{"host"});
+    });
+}
+
+// A scripted step: the buttons to press at this shown frame (none while it
+// waits), DONE once done.
+enum { DONE = -1 };
+typedef std::function<int()> Step;
+
+static std::vector<Step> steps;
+static size_t step_at;
+
+static EDUIMENU *Deepest(EDUIMENU *menu)
+{
+    while (menu && menu->child)
+        menu = menu->child;
+    return menu;
+}
+
+// Up or down to the item of the deepest menu, then cross, until `done`.
+static Step Choose(EDUIMENU **chain, const char *text, std::function<bool()> done)
+{
+    return [=] {
+        if (done())
+            return (int)DONE;
+        const EDUIMENU *menu = Deepest(*chain);
+        const EDUIITEM *current = !menu ? nullptr : menu->current ? menu->current : menu->first;
+        int at = 0, target = -1, index = 0;
+        for (const EDUIITEM *item = menu ? menu->first : nullptr; item; item = item->next, index++) {
+            at = item == current ? index : at;
+            target = strcmp(item->text, text) == 0 ? index : target;
+        }
+        if (target == -1)
+            return 0;
+        return target == at ? (int)KHPAD_CROSS : target > at ? (int)KHPAD_DOWN : (int)KHPAD_UP;
+    };
+}
+
+static Step PressUntil(int buttons, std::function<bool()> done)
+{
+    return [=] { return done() ? (int)DONE : buttons; };
+}
+
+static void FollowSteps(unsigned long long)
+{
+    if (frame == last_swap)
+        return;
+    last_swap = frame;
+    if (frame % 2)
+        return;
+    for (; step_at < steps.size(); step_at++)
+        if (int buttons = steps[step_at](); buttons != DONE) {
+            Press((unsigned int)buttons);
+            return;
+        }
+    throw Finished{};
+}
+
+static bool InModule(const EDDESC *desc) { return editor_active && ed_module_active && ed_curr == desc; }
+
+static int ObjectsOf(int special)
+{
+    int count = 0;
+    for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
+        count += ObjectInstance[slot].obj_index != -1 && ObjectPath[slot].special == special;
+    return count;
+}
+
+// The object and anim editors in the running game: an object of the fixture
+// level's special placed with Cross, the special given a parameter slot.
+// The modules in registration order; the particle positioner's "ptlp" joins
+// the list with its steps.
+static const char game_library_editors[] = "objt,anim";
+
+TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
+{
+    InFreshProcess([] {
+        std::string host = EditorSettings("gamelib", game_library_editors);
+        HostApplySettings();
+        StartUp();
+        // The fixture level's world scene with one special, "pillar", off
+        // the player's start.
+        std::ofstream(fs::path(host) / "FIXTURE.SCN", std::ios::binary)
+            << FixtureSourceScene({{"pillar", {3, 0, 3}}});
+        ASSERT_EQ(KhGScnConvertScene("levels\\b\\test\\test.gsc", "fixture.scn"), 1);
+        Level = LEVEL_TEST;
+
+        steps = {
+            Choose(&ed_main_menu, "Object Editor", [] { return InModule(&edobjdesc); }),
+            PressUntil(KHPAD_SQUARE, [] { return edobj_active_menu != nullptr; }),
+            Choose(&edobj_active_menu, "Instance Select", [] { return edobj_instance_menu != nullptr; }),
+            Choose(&edobj_active_menu, "pillar", [] { return edobj_instance_type == 0; }),
+            PressUntil(KHPAD_CROSS, [] { return ObjectsOf(0) == 1; }),
+            PressUntil(KHPAD_START, [] { return !ed_module_active; }),
+            Choose(&ed_main_menu, "Anim Editor", [] { return InModule(&edanimdesc); }),
+            PressUntil(KHPAD_SELECT, [] { return edanim_nearest == 0; }),
+            PressUntil(KHPAD_CROSS, [] { return edanim_nearest_param_id != -1; }),
+            PressUntil(KHPAD_START, [] { return !ed_module_active; }),
+            Choose(&ed_main_menu, "Return To App", [] { return !editor_active; }),
+        };
+        step_at = 0;
+        last_swap = frame;
+        HostVideoSetBlankHook(FollowSteps);
+        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
+        EXPECT_THROW(LevelLoop(), Finished);
+        HostVideoSetBlankHook(nullptr);
+        EXPECT_EQ(step_at, steps.size());
+        EXPECT_EQ(ObjectsOf(0), 1) << "the object editor placed one pillar";
+        EXPECT_EQ(edanimFindParam(0), edanim_nearest_param_id) << "the anim editor gave the pillar a slot";
+        EXPECT_EQ(editor_active, 0);
     });
 }

@@ -12,12 +12,21 @@
 #include <string>
 #include <vector>
 
-static int MenuItems(void)
+static std::vector<std::string> MenuLabels(void)
 {
-    int count = 0;
+    std::vector<std::string> labels;
     for (const EDUIITEM *item = ed_main_menu ? ed_main_menu->first : nullptr; item; item = item->next)
-        count++;
-    return count;
+        labels.push_back(item->text);
+    return labels;
+}
+
+static const std::vector<std::string> fixed_items = {"Reload All", "Reload Current", "Save All", "Editor Config",
+                                                     "Return To App"};
+
+static std::vector<std::string> WithModules(std::vector<std::string> modules)
+{
+    modules.insert(modules.end(), fixed_items.begin(), fixed_items.end());
+    return modules;
 }
 
 CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuildLacks)
@@ -28,15 +37,16 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
         EXPECT_EQ(EditorStartWith(nullptr, "level.edt", system_font), 0) << "KH_EDITOR unset";
         EXPECT_EQ(ed_init, 0);
 
+        // The main menu lists the modules from the last registered.
         const struct {
             const char *modules;
+            std::vector<std::string> items;
             std::vector<std::string> reported;
         } cases[] = {
-            {"all", {}},
-            {"", {}},
-            {"ptlp,nope,,toolongid",
-             {"no editor module \"ptlp\" in this build", "no editor module \"nope\" in this build",
-              "no editor module \"toolongid\" in this build"}},
+            {"", fixed_items, {}},
+            {"objt,nope,,toolongid,anim",
+             WithModules({"Anim Editor", "Object Editor"}),
+             {"no editor module \"nope\" in this build", "no editor module \"toolongid\" in this build"}},
         };
         for (const auto &k : cases) {
             ConsoleCapture console;
@@ -44,13 +54,23 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
             EXPECT_EQ(ed_init, 1);
             EXPECT_EQ(ed_fnt, system_font);
             EXPECT_STREQ(ed_levelfile, "level.edt");
-            EXPECT_EQ(MenuItems(), 5) << "no module of this build is named";
+            EXPECT_EQ(MenuLabels(), k.items) << k.modules;
             std::vector<std::string> reported;
             for (const std::string &message : console.Messages())
                 if (message.find("editor module") != std::string::npos)
                     reported.push_back(message);
             EXPECT_EQ(reported, k.reported) << k.modules;
         }
+
+        // "all" registers every module of this build, in the table's order.
+        ConsoleCapture console;
+        EXPECT_EQ(EditorStartWith("all", "level.edt", system_font), 1);
+        std::vector<std::string> labels = MenuLabels();
+        auto at = [&](const char *name) { return std::find(labels.begin(), labels.end(), name) - labels.begin(); };
+        EXPECT_LT(at("Anim Editor"), at("Object Editor"));
+        EXPECT_LT(at("Object Editor"), at("Reload All"));
+        for (const std::string &message : console.Messages())
+            EXPECT_EQ(message.find("editor module"), std::string::npos) << message;
     });
 }
 

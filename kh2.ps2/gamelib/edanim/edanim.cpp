@@ -3,6 +3,7 @@
 #include "gamelib/edanim/edanim.h"
 
 #include "edtools/edmain/edmain.h"
+#include "gamelib/edanim/edanimedit.h"
 #include "gamelib/edobj/edobj.h"
 #include "kh3d/khgscn.h"
 #include "khcore/kherror.h"
@@ -95,6 +96,7 @@ int edanimFileLoad(const char *name)
     KhFileClose(file);
     edanim_next_param = read;
     edanim_particle_mode = 0;
+    edanimReselect();
     return 1;
 }
 
@@ -160,6 +162,23 @@ static KHVEC SpecialPosition(const KHSPECIAL *special)
 {
     const KHMTX *m = special->flags & KHSPECIAL_IN_USE || !special->instance ? &special->mtx : &special->instance->mtx;
     return {m->m[3][0], m->m[3][1], m->m[3][2]};
+}
+
+bool edanimSpecialPosition(int special, KHVEC *position)
+{
+    const KHGSCENE *scene = edanim_base_scene;
+    if (!scene || special < 0 || special >= scene->special_count)
+        return false;
+    *position = SpecialPosition(&scene->specials[special]);
+    return true;
+}
+
+int edanimFindParam(int special)
+{
+    for (int slot = 0; special != -1 && slot < EDANIM_PARAMS; slot++)
+        if (AnimParams[slot].special == special)
+            return slot;
+    return -1;
 }
 
 float edanimPlayerAnimDistance(int slot)

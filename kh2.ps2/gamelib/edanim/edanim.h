@@ -63,3 +63,6 @@ int edanimParamCreate(int special);        // slot, -1 when all are used
 void edanimParamDestroy(int slot);
 float edanimPlayerAnimDistance(int slot);
 void edanimParticlePlace(int emitter, const KHVEC *position);
+// Where the scene's special stands; false for no such special.
+bool edanimSpecialPosition(int special, KHVEC *position);
+int edanimFindParam(int special); // the first slot of the special, -1 none

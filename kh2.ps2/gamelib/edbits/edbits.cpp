@@ -2,9 +2,13 @@
 // registration, and the wire markers drawn with the renderer's 3D lines.
 #include "gamelib/edbits/edbits.h"
 
+#include "kh3d/khfont.h"
+#include "kh3d/khmtl.h"
+#include "kh3d/khrndr.h"
 #include "kh3d/khrndr3d.h"
 #include "khmath/khvec.h"
 
+#include <cstdio>
 #include <cstring>
 
 char edbits_level_filename[EDBITS_LEVEL_NAME_BYTES];
@@ -30,6 +34,14 @@ void edbitsRegisterLevel(const char *name, signed char scheme)
     edbits_what_game = scheme;
 }
 
+bool edbitsFileName(char *name, int size, const char *per_folder, const char *per_level)
+{
+    if (edbits_what_game != 1 && edbits_what_game != 2)
+        return false;
+    snprintf(name, size, edbits_what_game == 1 ? per_folder : per_level, edbits_level_filename);
+    return true;
+}
+
 void edbitsRegisterSfxTab(const void *table) { edSfxTab = (const unsigned char *)table; }
 
 static int ReadU16(const unsigned char *at) { return at[0] | at[1] << 8; }
@@ -44,7 +56,7 @@ bool edbitsSfxRow(int row, int *pitch, int *volume)
     return true;
 }
 
-static void Line(const KHVEC *p, const KHVEC *q, unsigned int colour, KHMTL *material)
+void edbitsDrawLine(const KHVEC *p, const KHVEC *q, unsigned int colour, KHMTL *material)
 {
     KHVTX ends[2] = {};
     const KHVEC *points[2] = {p, q};
@@ -75,7 +87,7 @@ void edbitsDrawCube(int angle_z, int angle_y, unsigned int colour, KHMTL *materi
             KHVEC p, q;
             CubeCorner(&p, &loop[i], angle_z, angle_y, &centre, &scale);
             CubeCorner(&q, &loop[i + 1], angle_z, angle_y, &centre, &scale);
-            Line(&p, &q, colour, material);
+            edbitsDrawLine(&p, &q, colour, material);
         }
 }
 
@@ -87,6 +99,54 @@ void edbitsDrawDiagonalCross(unsigned int colour, KHMTL *material, float x, floa
         KhVecScale(&p, &d, size);
         KhVecSub(&q, &centre, &p);
         KhVecAdd(&p, &centre, &p);
-        Line(&p, &q, colour, material);
+        edbitsDrawLine(&p, &q, colour, material);
     }
+}
+
+KHMTL *edbitsCreateLineMaterial(int zoff)
+{
+    KHMTL *mtl = KhMtlCreate(1);
+    if (!mtl)
+        return nullptr;
+    mtl->diffuse[0] = mtl->diffuse[1] = mtl->diffuse[2] = 0.5f;
+    mtl->alpha = 1.0f;
+    mtl->attrib.alpha = 0;
+    mtl->attrib.reserved_a = 2;
+    mtl->attrib.zmode = zoff ? 3 : 0;
+    KhMtlUpdate(mtl);
+    return mtl;
+}
+
+void edbitsDrawAxisCursor(const KHVEC *centre, KHMTL *material)
+{
+    static const KHVEC half_axes[3] = {{0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}};
+    for (const KHVEC &half : half_axes) {
+        KHVEC p, q;
+        KhVecAdd(&p, centre, &half);
+        KhVecSub(&q, centre, &half);
+        edbitsDrawLine(&p, &q, EDBITS_WHITE, material);
+    }
+}
+
+// The renderer's 2D integer units: sixteenths of a pixel.
+enum { BOX_LEFT = 5904, BOX_RIGHT = 9456, BOX_TOP = 2640, BOX_BOTTOM = 3528, TITLE_Y = 2600, CAMERA_Y = 3440 };
+
+void edbitsDrawInfoBox(KHMTL *material, KHFONT *font)
+{
+    KhRndrRect2di(BOX_LEFT + 16, BOX_TOP, 3520, 880, EDBITS_GREY, material);
+    KhRndrRect2di(BOX_LEFT, 2448, BOX_RIGHT - BOX_LEFT, 192, EDBITS_BLACK, material);
+    KhRndrLine2di(BOX_LEFT, BOX_TOP, BOX_LEFT, BOX_BOTTOM, EDBITS_BLACK, material);
+    KhRndrLine2di(BOX_RIGHT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, EDBITS_BLACK, material);
+    KhRndrLine2di(BOX_LEFT, BOX_BOTTOM, BOX_RIGHT, BOX_BOTTOM, EDBITS_BLACK, material);
+    KhFntSet(font);
+    KhFntSetPen(EDBITS_GREY);
+    KhFntPrintEx(EDBITS_INFO_X, TITLE_Y, 0, "Info Box");
+    KhFntSetPen(EDBITS_BLACK);
+}
+
+void edbitsPrintCameraPos(const KHVEC *position)
+{
+    KhFntPrintEx(EDBITS_INFO_X, CAMERA_Y, 0, "%5.2f", position->x);
+    KhFntPrintEx(7200, CAMERA_Y, 0, "%5.2f", position->y);
+    KhFntPrintEx(8320, CAMERA_Y, 0, "%5.2f", position->z);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 typedef struct KHMTL KHMTL;
+typedef struct KHFONT KHFONT;
+typedef struct KHVEC KHVEC;
 
 enum {
     EDBITS_LEVEL_NAME_BYTES = 256,
@@ -19,6 +21,9 @@ extern signed char edbits_what_game; // 1 a file per editor in the level folder,
 extern const unsigned char *edSfxTab; // null until the level start registers it
 
 void edbitsRegisterLevel(const char *name, signed char scheme); // null: the empty name; longer names are cut
+// The editors' file name by the scheme: the level folder formatted with
+// per_folder (1) or the level name with per_level (2); false for any other.
+bool edbitsFileName(char *name, int size, const char *per_folder, const char *per_level);
 void edbitsRegisterSfxTab(const void *table);
 // The row's pitch and volume; false for a row outside the table or with no table.
 bool edbitsSfxRow(int row, int *pitch, int *volume);
@@ -26,4 +31,23 @@ bool edbitsSfxRow(int row, int *pitch, int *volume);
 // Colours are 32-bit, red in the low byte. Angles are 16-bit.
 void edbitsDrawCube(int angle_z, int angle_y, unsigned int colour, KHMTL *material, float x, float y, float z,
                     float scale_x, float scale_y, float scale_z);
+void edbitsDrawLine(const KHVEC *p, const KHVEC *q, unsigned int colour, KHMTL *material);
 void edbitsDrawDiagonalCross(unsigned int colour, KHMTL *material, float x, float y, float z, float size);
+
+// The object and anim editors' drawing: their line material (depth tested
+// or, with zoff, drawn over everything), the three white axis lines of the
+// cursor, and the info box's frame with its title; the box's text lines
+// are printed black at these places, the camera's coordinates last.
+KHMTL *edbitsCreateLineMaterial(int zoff); // null when no material is free
+void edbitsDrawAxisCursor(const KHVEC *centre, KHMTL *material);
+void edbitsDrawInfoBox(KHMTL *material, KHFONT *font); // leaves the black pen set
+void edbitsPrintCameraPos(const KHVEC *position);
+enum {
+    EDBITS_INFO_X = 6080,
+    EDBITS_INFO_INDENT_X = 6160,
+    EDBITS_INFO_LINE_Y = 2800, // then 2960, 3120, 3280 by EDBITS_INFO_STEP
+    EDBITS_INFO_STEP = 160,
+};
+#define EDBITS_BLACK 0x80000000u
+#define EDBITS_GREY 0x80808080u
+#define EDBITS_WHITE 0xFFFFFFFFu

@@ -3,6 +3,7 @@
 // record, so one reader walks them all and fills what is absent.
 #include "gamelib/edobj/edobj.h"
 
+#include "gamelib/edobj/edobjedit.h"
 #include "kh3d/khstream.h"
 #include "khcore/kherror.h"
 #include "khmath/khsatfloat.h"
@@ -305,6 +306,7 @@ int edobjFileLoadObjects(const char *name)
     edobjResetAnimsToZero();
     edobj_next_instance = read;
     edobj_waypoint_mode = edobj_copy_mode = edobj_particle_mode = 0;
+    edobjReselect();
     KhRndrSwapStreamBuffers();
     return 1;
 }

@@ -10,7 +10,7 @@ unsigned char fixture_sfx_table[EDBITS_SFX_ROWS * EDBITS_SFX_ROW_BYTES];
 
 static std::string Translate(const KHVEC &at) { return Matrix(at.x, at.y, at.z) + Bytes().Int(0).data; }
 
-KHGSCENE *LoadFixtureScene(const std::vector<FixtureMesh> &meshes)
+std::string FixtureSourceScene(const std::vector<FixtureMesh> &meshes)
 {
     std::vector<std::string> names, placed;
     for (size_t k = 0; k < meshes.size(); k++) {
@@ -20,7 +20,12 @@ KHGSCENE *LoadFixtureScene(const std::vector<FixtureMesh> &meshes)
     }
     std::string root = Node("NN00", "", 0, 0, placed);
     std::string geoms = GeomSet({GeomDef({SourceGeom(0, 3, {{5, {0, 1, 2}}})})});
-    PutHostFile("FIXTURE.SCN", SourceScene(MaterialSet(1) + NameSet(names) + geoms + Block("NNR0", root)));
+    return SourceScene(MaterialSet(1) + NameSet(names) + geoms + Block("NNR0", root));
+}
+
+KHGSCENE *LoadFixtureScene(const std::vector<FixtureMesh> &meshes)
+{
+    PutHostFile("FIXTURE.SCN", FixtureSourceScene(meshes));
     if (KhGScnConvertScene("fixture.gsc", "fixture.scn") != 1)
         return nullptr;
     int size = sizeof scene_buffer;

@@ -25,6 +25,7 @@ struct FixtureMesh {
 // One mesh of one triangle per entry, under a transform to its place; the
 // converter makes mesh k instance k and special k, its name lower-cased.
 KHGSCENE *LoadFixtureScene(const std::vector<FixtureMesh> &meshes);
+std::string FixtureSourceScene(const std::vector<FixtureMesh> &meshes); // what it converts
 
 // The renderer, files, effects and the scene registered as a level start
 // does; effect types "spark" (1) and "smoke" (2) defined.
