@@ -3,6 +3,7 @@
 
 #include "demogame/level.h"
 #include "edtools/edmain/edmain.h"
+#include "gamelib/edptl/edptl.h"
 #include "host/hostsettings.h"
 #include "khcore/kherror.h"
 
@@ -20,7 +21,7 @@ static struct {
     const char *id;
     EDDESC *desc;
 } editor_modules[] = {
-    {"ptlp", nullptr}, {"objt", nullptr}, {"anim", nullptr}, {"crat", nullptr},
+    {"ptlp", &edptldesc}, {"objt", nullptr}, {"anim", nullptr}, {"crat", nullptr},
     {"edai", nullptr}, {"brrx", nullptr}, {"lght", nullptr},
 };
 
