@@ -89,10 +89,10 @@ inline void Choose(EDUIMENU *menu, const char *text)
 {
     EDUIITEM *item = ItemNamed(menu, text);
     ASSERT_NE(item, nullptr) << text;
-    if (item->kind == EDUI_TOGGLE)
-        item->state ^= 1;
     if (item->radio_group)
         eduiMenuHighlight(menu, item);
+    else if (item->kind == EDUI_TOGGLE)
+        item->state ^= 1;
     if (item->select)
         item->select(menu, item, KHPAD_CROSS);
 }
