@@ -28,15 +28,19 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
         EXPECT_EQ(EditorStartWith(nullptr, "level.edt", system_font), 0) << "KH_EDITOR unset";
         EXPECT_EQ(ed_init, 0);
 
+        // Registered modules stay registered, so each case adds to the last.
         const struct {
             const char *modules;
+            int items;
             std::vector<std::string> reported;
         } cases[] = {
-            {"all", {}},
-            {"", {}},
-            {"ptlp,nope,,toolongid",
-             {"no editor module \"ptlp\" in this build", "no editor module \"nope\" in this build",
+            {"", 5, {}},
+            {"crat,nope,,toolongid",
+             5,
+             {"no editor module \"crat\" in this build", "no editor module \"nope\" in this build",
               "no editor module \"toolongid\" in this build"}},
+            {"ptlp", 6, {}},
+            {"all", 6, {}},
         };
         for (const auto &k : cases) {
             ConsoleCapture console;
@@ -44,7 +48,7 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
             EXPECT_EQ(ed_init, 1);
             EXPECT_EQ(ed_fnt, system_font);
             EXPECT_STREQ(ed_levelfile, "level.edt");
-            EXPECT_EQ(MenuItems(), 5) << "no module of this build is named";
+            EXPECT_EQ(MenuItems(), k.items) << k.modules;
             std::vector<std::string> reported;
             for (const std::string &message : console.Messages())
                 if (message.find("editor module") != std::string::npos)
