@@ -48,6 +48,19 @@ static std::string HostFolder(void)
     return root.string();
 }
 
+// The game's settings for the editors over the host's folder, which it gives.
+static std::string EditorSettings(const char *modules)
+{
+    std::string host = HostFolder();
+    setenv("KH_EDITOR", modules, 1);
+    setenv("KH_EDITOR_FILE", "level.edt", 1);
+    setenv("KH_HOST", host.c_str(), 1);
+    setenv("KH_DISC", DEMO_DISC, 1);
+    setenv("KH_WINDOW", "0", 1);
+    setenv("KH_CLOCK", "stepped", 1);
+    return host;
+}
+
 static int IntAt(const std::string &bytes, size_t at)
 {
     int value = 0;
@@ -109,13 +122,7 @@ static void AtBlank(unsigned long long)
 TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
 {
     InFreshProcess([] {
-        std::string host = HostFolder();
-        setenv("KH_EDITOR", "all", 1);
-        setenv("KH_EDITOR_FILE", "level.edt", 1);
-        setenv("KH_HOST", host.c_str(), 1);
-        setenv("KH_DISC", DEMO_DISC, 1);
-        setenv("KH_WINDOW", "0", 1);
-        setenv("KH_CLOCK", "stepped", 1);
+        std::string host = EditorSettings("all");
         setenv("KH_FILELOG", (host + ".log").c_str(), 1);
         HostApplySettings();
         ASSERT_STREQ(HostEditorModules(), "all");
@@ -194,13 +201,7 @@ static void PositionerAtBlank(unsigned long long)
 TEST(EditorInGame, ThePositionerPlacesAndSavesAnEmitter)
 {
     InFreshProcess([] {
-        std::string host = HostFolder();
-        setenv("KH_EDITOR", "ptlp,objt,anim", 1);
-        setenv("KH_EDITOR_FILE", "level.edt", 1);
-        setenv("KH_HOST", host.c_str(), 1);
-        setenv("KH_DISC", DEMO_DISC, 1);
-        setenv("KH_WINDOW", "0", 1);
-        setenv("KH_CLOCK", "stepped", 1);
+        std::string host = EditorSettings("ptlp,objt,anim");
         HostApplySettings();
         StartUp();
         Level = LEVEL_TEST;

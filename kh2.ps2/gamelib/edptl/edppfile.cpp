@@ -427,18 +427,17 @@ static void DefineFromPointerTable(EffectFile *f)
     }
 }
 
-int edppLoadEffects(const char *path, signed char list)
+// Replaces the types with the file's records from slot `first` (the slots
+// behind them copies of the template, the defined ones marked by the old
+// pointer table while the file has one) and, when asked, the placed
+// emitters.
+static void LoadTypes(EffectFile *f, int first, signed char list, bool with_emitters)
 {
-    EffectFile f;
-    bool with_emitters = list == 1 || list == 2;
-    if (!OpenEffectFile(path, &f, with_emitters))
-        return 0;
-    KhMemFileSeek(f.file, f.version >= COUNTED_FROM ? 8 : 4, KHFILE_FROM_START);
-    int first = f.version >= LEVEL_TYPES_FROM ? 1 : 0;
-    effect_types_used = first + ReadRecords(&f, first, f.count, list);
+    KhMemFileSeek(f->file, f->version >= COUNTED_FROM ? 8 : 4, KHFILE_FROM_START);
+    effect_types_used = first + ReadRecords(f, first, f->count, list);
     CopyTemplateFrom(effect_types_used);
-    if (f.version < LEVEL_TYPES_FROM) {
-        DefineFromPointerTable(&f);
+    if (f->version < f->table_before) {
+        DefineFromPointerTable(f);
     } else {
         for (int i = 0; i < DEB_TYPES; i++)
             if (i < effect_types_used)
@@ -447,10 +446,19 @@ int edppLoadEffects(const char *path, signed char list)
                 debtab[i] = nullptr;
     }
     if (with_emitters)
-        ReadEmitters(&f);
+        ReadEmitters(f);
     for (EffectType &type : effecttypes)
         type.shared_key = -1;
     ForgetTables();
+}
+
+int edppLoadEffects(const char *path, signed char list)
+{
+    EffectFile f;
+    bool with_emitters = list == 1 || list == 2;
+    if (!OpenEffectFile(path, &f, with_emitters))
+        return 0;
+    LoadTypes(&f, f.version >= LEVEL_TYPES_FROM ? 1 : 0, list, with_emitters);
     edppDetermineNearest(1.0f);
     CloseEffectFile(&f);
     return 1;
@@ -579,22 +587,7 @@ int edppCardLoadEffects(int card_file)
     if (!OpenCardFile(card_file, &f))
         return 0;
     edppDestroyAllParticles();
-    KhMemFileSeek(f.file, f.version >= COUNTED_FROM ? 8 : 4, KHFILE_FROM_START);
-    effect_types_used = ReadRecords(&f, 0, f.count, -1);
-    CopyTemplateFrom(effect_types_used);
-    if (f.version < COUNTED_EMITTERS_FROM) {
-        DefineFromPointerTable(&f);
-    } else {
-        for (int i = 0; i < DEB_TYPES; i++)
-            if (i < effect_types_used)
-                Define(i);
-            else
-                debtab[i] = nullptr;
-    }
-    ReadEmitters(&f);
-    for (EffectType &type : effecttypes)
-        type.shared_key = -1;
-    ForgetTables();
+    LoadTypes(&f, 0, -1, true);
     CloseEffectFile(&f);
     return 1;
 }

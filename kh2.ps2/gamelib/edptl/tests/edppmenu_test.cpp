@@ -127,8 +127,10 @@ CONSOLE_TEST(PositionerMenus, DeletingATypeFreesItsEmittersAndCopyingGetsANewNam
         EXPECT_EQ(edpp_create_type, 3);
 
         edpp_create_type = doomed;
+        edptl_clipboard_entry = doomed;
         Choose(ptloptmenu, "Data Menu...");
         Choose(ptldatamenu, "Delete Effect");
+        EXPECT_EQ(edptl_clipboard_entry, -1) << "the clipboard forgets a deleted type";
         EXPECT_EQ(UsedSlots(), 1);
         EXPECT_NE(edpp_ptls[1].key, -1) << "other types' emitters stay";
         EXPECT_EQ(debtab[doomed], nullptr);
