@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 typedef struct McRequest {
     int function;
@@ -160,7 +160,10 @@ int HostMcGetDir(int port, int slot, const char *pattern, int max, McDirEntry *t
     return Issue(request);
 }
 
-int HostMcMakeDir(int port, int slot, const char *name) { return Issue(CardRequest(MC_FUNC_MAKE_DIR, port, slot, name)); }
+int HostMcMakeDir(int port, int slot, const char *name)
+{
+    return Issue(CardRequest(MC_FUNC_MAKE_DIR, port, slot, name));
+}
 
 // A card path, from the card's root or else from the card's current
 // directory: folders separated by slashes; no empty, "." or ".." parts, so

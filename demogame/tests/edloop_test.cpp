@@ -29,10 +29,10 @@
 namespace fs = std::filesystem;
 
 // The host's folder: a copy of the demo disc's folders with the fixture
-// level beside them.
-static std::string HostFolder(void)
+// level beside them, one per test, as tests run side by side.
+static std::string HostFolder(const char *test)
 {
-    fs::path root = fs::path(LOOP_DISCS) / "editor";
+    fs::path root = fs::path(LOOP_DISCS) / test;
     fs::remove_all(root);
     fs::create_directories(root);
     for (const fs::directory_entry &entry : fs::directory_iterator(DEMO_DISC))
@@ -48,10 +48,11 @@ static std::string HostFolder(void)
     return root.string();
 }
 
-// The game's settings for the editors over the host's folder, which it gives.
-static std::string EditorSettings(const char *modules)
+// The game's settings for the editors over the test's host folder, which
+// it gives.
+static std::string EditorSettings(const char *test, const char *modules)
 {
-    std::string host = HostFolder();
+    std::string host = HostFolder(test);
     setenv("KH_EDITOR", modules, 1);
     setenv("KH_EDITOR_FILE", "level.edt", 1);
     setenv("KH_HOST", host.c_str(), 1);
@@ -122,7 +123,7 @@ static void AtBlank(unsigned long long)
 TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
 {
     InFreshProcess([] {
-        std::string host = EditorSettings("all");
+        std::string host = EditorSettings("editor", "all");
         setenv("KH_FILELOG", (host + ".log").c_str(), 1);
         HostApplySettings();
         ASSERT_STREQ(HostEditorModules(), "all");
@@ -201,7 +202,7 @@ static void PositionerAtBlank(unsigned long long)
 TEST(EditorInGame, ThePositionerPlacesAndSavesAnEmitter)
 {
     InFreshProcess([] {
-        std::string host = EditorSettings("ptlp,objt,anim");
+        std::string host = EditorSettings("positioner", "ptlp,objt,anim");
         HostApplySettings();
         StartUp();
         Level = LEVEL_TEST;

@@ -243,7 +243,8 @@ void cbChangeFileNameMenu(EDUIMENU *menu, EDUIITEM *, unsigned int)
     filenamemenu = edppMenuCreate(180, 250, cbCancelChangeFileNameMenu, "File Name");
     if (!filenamemenu)
         return;
-    if (EDUIITEM *item = edppAddItem(filenamemenu, eduiItemTextPickCreate(1, edpp_colours, cbChangeFileName, "File Name")))
+    EDUIITEM *item = edppAddItem(filenamemenu, eduiItemTextPickCreate(1, edpp_colours, cbChangeFileName, "File Name"));
+    if (item)
         snprintf(((EDUITEXTPICK *)item)->buffer, EDUI_TEXT_BYTES, "%s", mcfilename);
     edppMenuShow(menu, filenamemenu);
 }

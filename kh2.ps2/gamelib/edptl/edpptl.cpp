@@ -207,11 +207,11 @@ void edppClose(void)
 static void Browse(const KHPAD *pad)
 {
     if (Used(edpp_nearest)) {
-        if (pad->buttons_pressed & EDPP_R1)
+        if (pad->buttons_pressed & KHPAD_R1)
             do
                 edpp_nearest = NextSlot(edpp_nearest);
             while (!Used(edpp_nearest));
-        if (pad->buttons_pressed & EDPP_R2)
+        if (pad->buttons_pressed & KHPAD_R2)
             do
                 edpp_nearest = PreviousSlot(edpp_nearest);
             while (!Used(edpp_nearest));
@@ -247,9 +247,9 @@ static void DpadInput(const KHPAD *pad)
     case EDPP_DPAD_EMIT_ROTATE: Turn(pad, &edpp_emitrotz, &edpp_emitroty); break;
     case EDPP_DPAD_GRAV_ROTATE: Turn(pad, &edpp_rotz, &edpp_roty); break;
     case EDPP_DPAD_OFFSET:
-        if (pad->buttons_pressed & EDPP_UP)
+        if (pad->buttons_pressed & KHPAD_UP)
             edpp_offset++;
-        if (pad->buttons_pressed & EDPP_DOWN)
+        if (pad->buttons_pressed & KHPAD_DOWN)
             edpp_offset--;
         edpp_offset = std::max(edpp_offset, 0);
         break;
@@ -258,7 +258,7 @@ static void DpadInput(const KHPAD *pad)
 
 static void edppDoInput(KHPAD *pad)
 {
-    if (pad->buttons & EDPP_SELECT)
+    if (pad->buttons & KHPAD_SELECT)
         Browse(pad);
     else
         edcamMove(pad);
@@ -266,17 +266,17 @@ static void edppDoInput(KHPAD *pad)
         edcamGetPosAngSnap(&edpp_cam_pos, &edpp_cam_ax, &edpp_cam_ay);
     else
         edcamGetPosAng(&edpp_cam_pos, &edpp_cam_ax, &edpp_cam_ay);
-    if (pad->buttons_pressed & EDPP_SQUARE)
+    if (pad->buttons_pressed & KHPAD_SQUARE)
         edpp_active_menu = ptloptmenu;
-    if ((pad->buttons_pressed & EDPP_CROSS) && edpp_create_type != -1)
+    if ((pad->buttons_pressed & KHPAD_CROSS) && edpp_create_type != -1)
         edppPtlCreate(&edpp_cam_pos, edpp_create_type);
-    if (pad->buttons & EDPP_CIRCLE) {
+    if (pad->buttons & KHPAD_CIRCLE) {
         if (Used(edpp_nearest))
             edppPtlPlace(edpp_nearest, &edpp_cam_pos);
     } else {
         edppDetermineNearest(1.0f);
     }
-    if (pad->buttons_pressed & EDPP_TRIANGLE) {
+    if (pad->buttons_pressed & KHPAD_TRIANGLE) {
         if (Used(edpp_nearest))
             edppPtlDestroy(edpp_nearest);
         edpp_nearest = -1;
@@ -291,7 +291,7 @@ int edppProc(KHPAD *pad, float)
         return 0;
     }
     edppDoInput(pad);
-    return (pad->buttons_pressed & EDPP_START) ? 1 : 0;
+    return (pad->buttons_pressed & KHPAD_START) ? 1 : 0;
 }
 
 // Drawing.

@@ -63,20 +63,6 @@ enum {
     EDPP_MC_NAME_BYTES = 32, // 31 characters
 };
 
-// Pad buttons.
-enum {
-    EDPP_R2 = 0x2,
-    EDPP_R1 = 0x8,
-    EDPP_TRIANGLE = 0x10,
-    EDPP_CIRCLE = 0x20,
-    EDPP_CROSS = 0x40,
-    EDPP_SQUARE = 0x80,
-    EDPP_SELECT = 0x100,
-    EDPP_START = 0x800,
-    EDPP_UP = 0x1000,
-    EDPP_DOWN = 0x4000,
-};
-
 // What the d-pad edits.
 enum { EDPP_DPAD_EMIT_ROTATE, EDPP_DPAD_GRAV_ROTATE, EDPP_DPAD_OFFSET };
 
