@@ -5,6 +5,7 @@
 #include "edtools/edmain/edmain.h"
 #include "gamelib/edanim/edanimedit.h"
 #include "gamelib/edobj/edobjedit.h"
+#include "gamelib/edptl/edptl.h"
 #include "host/hostsettings.h"
 #include "khcore/kherror.h"
 
@@ -22,7 +23,7 @@ static struct {
     const char *id;
     EDDESC *desc;
 } editor_modules[] = {
-    {"ptlp", nullptr}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", nullptr},
+    {"ptlp", &edptldesc}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", nullptr},
     {"edai", nullptr}, {"brrx", nullptr}, {"lght", nullptr},
 };
 

@@ -1,7 +1,7 @@
 // The editors in the running game: with KH_EDITOR set, the fixture level
 // with a player opens the editor's main menu, "Save All" writes the level
 // editor file into the host's folder, and "Return To App" gives the pad back
-// to the game, whose START then pauses.
+// to the game, whose START then pauses; the positioner places an emitter.
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/startup.h"
@@ -12,6 +12,7 @@
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/edobj/edobjedit.h"
 #include "gamelib/edobj/tests/levelfixture.h"
+#include "gamelib/edptl/edptl.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
 #include "host/hostfile.h"
@@ -65,6 +66,14 @@ static std::string EditorSettings(const char *test, const char *modules)
     setenv("KH_WINDOW", "0", 1);
     setenv("KH_CLOCK", "stepped", 1);
     return host;
+}
+
+static int IntAt(const std::string &bytes, size_t at)
+{
+    int value = 0;
+    if (at + 4 <= bytes.size())
+        memcpy(&value, bytes.data() + at, 4);
+    return value;
 }
 
 static void Press(unsigned int buttons)
@@ -137,8 +146,9 @@ TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
         EXPECT_EQ(paused_by_start, 1) << "the game has the pad again";
         std::ifstream file(fs::path(host) / "LEVEL.EDT", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(bytes.size(), 16u) << "a root block and, with no module in this build, nothing inside";
         EXPECT_EQ(bytes.substr(0, 4), "KH20");
+        EXPECT_EQ(bytes.substr(8, 4), "ptlp") << "the positioner's block first";
+        EXPECT_EQ(IntAt(bytes, 16), 0) << "with no emitters placed";
 
         // The level came from the host's folder, not the disc.
         std::ifstream log(host + ".log");
@@ -217,8 +227,7 @@ static int ObjectsOf(int special)
 
 // The object and anim editors in the running game: an object of the fixture
 // level's special placed with Cross, the special given a parameter slot.
-// The modules in registration order; the particle positioner's "ptlp" joins
-// the list with its steps.
+// The modules in registration order.
 static const char game_library_editors[] = "objt,anim";
 
 TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
@@ -257,5 +266,70 @@ TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
         EXPECT_EQ(ObjectsOf(0), 1) << "the object editor placed one pillar";
         EXPECT_EQ(edanimFindParam(0), edanim_nearest_param_id) << "the anim editor gave the pillar a slot";
         EXPECT_EQ(editor_active, 0);
+    });
+}
+
+// The particle positioner in the running game: chosen from the main menu, a
+// type added through Options and Particle Type, an emitter placed with
+// Cross, Start back to the main menu, and "Save All".
+static const unsigned int positioner_presses[] = {KHPAD_SQUARE, KHPAD_DOWN,     KHPAD_CROSS, KHPAD_CROSS,
+                                                  KHPAD_TRIANGLE, KHPAD_CROSS, KHPAD_START};
+static int presses_done, placed;
+
+static int UsedEmitters(void)
+{
+    int n = 0;
+    for (const PlacedEmitter &slot : edpp_ptls)
+        n += slot.key != -1;
+    return n;
+}
+
+// Walks the main menu to the item, then crosses it.
+static void WalkTo(const char *target)
+{
+    const EDUIITEM *current = ed_main_menu->current ? ed_main_menu->current : ed_main_menu->first;
+    Press(strcmp(current->text, target) != 0 ? KHPAD_DOWN : KHPAD_CROSS);
+}
+
+static void PositionerAtBlank(unsigned long long)
+{
+    if (frame == last_swap)
+        return;
+    last_swap = frame;
+    if (frame % 2 || !editor_active)
+        return;
+    if (ed_module_active) {
+        if (presses_done < (int)(sizeof positioner_presses / sizeof positioner_presses[0]))
+            Press(positioner_presses[presses_done++]);
+        return;
+    }
+    if (presses_done == 0) {
+        WalkTo("Particle Positioner");
+        return;
+    }
+    placed = UsedEmitters();
+    if (ed_main_menu->child && strcmp(ed_main_menu->child->title, "Written all") == 0)
+        throw Finished{};
+    WalkTo("Save All");
+}
+
+TEST(EditorInGame, ThePositionerPlacesAndSavesAnEmitter)
+{
+    InFreshProcess([] {
+        std::string host = EditorSettings("positioner", "ptlp,objt,anim");
+        HostApplySettings();
+        StartUp();
+        Level = LEVEL_TEST;
+        last_swap = frame;
+        HostVideoSetBlankHook(PositionerAtBlank);
+        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
+        EXPECT_THROW(LevelLoop(), Finished);
+        HostVideoSetBlankHook(nullptr);
+        EXPECT_EQ(placed, 1);
+        std::ifstream file(fs::path(host) / "LEVEL.EDT", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t block = bytes.find("ptlp");
+        ASSERT_NE(block, std::string::npos);
+        EXPECT_EQ(IntAt(bytes, block + 8), 1) << "one emitter in the positioner's block";
     });
 }

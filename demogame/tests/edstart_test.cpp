@@ -47,6 +47,7 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
             {"objt,nope,,toolongid,anim",
              WithModules({"Anim Editor", "Object Editor"}),
              {"no editor module \"nope\" in this build", "no editor module \"toolongid\" in this build"}},
+            {"ptlp", WithModules({"Particle Positioner", "Anim Editor", "Object Editor"}), {}},
         };
         for (const auto &k : cases) {
             ConsoleCapture console;

@@ -1,6 +1,7 @@
 // Fuzzes the memory-card folder: the input is a run of card requests (open
-// with a name taken from the input, read, seek, write, close, delete), each
-// collected as the engine collects it, over a card that holds a save.
+// with a name taken from the input, read, seek, write, close, delete, the
+// directory calls), each collected as the engine collects it, over a card
+// that holds a save.
 #include "host/hostmc.h"
 #include "khcore/tests/fuzzread.h"
 
@@ -58,7 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 3: HostMcWrite(fd, buffer, input.Word() % (int)sizeof buffer); break;
         case 4: HostMcClose(fd); break;
         case 5: HostMcDelete(0, 0, input.Name().c_str()); break;
-        default: break;
+        case 6:
+            if (request & 8)
+                HostMcChangeDir(0, 0, input.Name().c_str());
+            else
+                HostMcMakeDir(0, 0, input.Name().c_str());
+            break;
+        default: {
+            static McDirEntry table[12];
+            int max = input.Byte();
+            HostMcGetDir(0, 0, input.Name().c_str(), max < 0 ? max : max % 13, table);
+            break;
+        }
         }
         Collect();
     }

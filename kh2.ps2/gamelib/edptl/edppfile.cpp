@@ -158,33 +158,65 @@ void MemCardLoadSingleEffectType(EffectType *type, int card_file, int version)
     ReadRecord(type, &source, version);
 }
 
+// Where a file is written: an engine file or a memory-card file. A write
+// that fails marks the sink.
+typedef struct EffectSink {
+    int handle;
+    int (*bytes)(int handle, const void *src, int count);
+    bool failed;
+} EffectSink;
+
+static void Put(EffectSink *sink, const void *src, int count)
+{
+    if (sink->bytes(sink->handle, src, count) != count)
+        sink->failed = true;
+}
+
+static void PutLittleEndian(EffectSink *sink, unsigned int value, int count)
+{
+    const unsigned char bytes[4] = {(unsigned char)value, (unsigned char)(value >> 8), (unsigned char)(value >> 16),
+                                    (unsigned char)(value >> 24)};
+    Put(sink, bytes, count);
+}
+
+static void PutInt(EffectSink *sink, int value) { PutLittleEndian(sink, (unsigned int)value, 4); }
+
+static void PutFloat(EffectSink *sink, float value)
+{
+    unsigned int bits;
+    memcpy(&bits, &value, sizeof bits);
+    PutLittleEndian(sink, bits, 4);
+}
+
 // Version 10 has no dropped words, so only stored fields reach here.
-static void WriteField(KHFILE file, const RecordField &field, const unsigned char *at)
+static void WriteField(EffectSink *sink, const RecordField &field, const unsigned char *at)
 {
     if (field.kind == NAME) {
-        KhFileWrite(file, at, field.count);
+        Put(sink, at, field.count);
         return;
     }
     for (int i = 0; i < field.count; i++) {
         switch (field.kind) {
-        case S8: KhFileWriteChar(file, (signed char)at[i]); break;
-        case S16: KhFileWriteShort(file, ((const short *)at)[i]); break;
-        default: KhFileWriteFloat(file, ((const float *)at)[i]); break;
+        case S8: PutLittleEndian(sink, at[i], 1); break;
+        case S16: PutLittleEndian(sink, (unsigned short)((const short *)at)[i], 2); break;
+        default: PutFloat(sink, ((const float *)at)[i]); break;
         }
     }
 }
 
-static void WriteRecord(KHFILE file, const EffectType *type)
+static void WriteRecord(EffectSink *sink, const EffectType *type)
 {
     for (const RecordField &field : record_fields)
         if (Stored(field, EDPP_FILE_VERSION, FILE_CUT_RADII_FROM))
-            WriteField(file, field, (const unsigned char *)type + field.offset);
+            WriteField(sink, field, (const unsigned char *)type + field.offset);
 }
 
 // An effect file in stream buffer 0, opened as a memory file, its layout
 // checked against its size before anything follows it.
 typedef struct EffectFile {
     KHFILE file;
+    int cut_radii_from;
+    int table_before; // the version from which the old pointer table is gone
     int size;
     int version;
     int count;       // stored type records
@@ -228,12 +260,12 @@ static bool LayoutFits(const unsigned char *data, EffectFile *f, bool with_emitt
     }
     if (f->count < 0)
         return false;
-    f->record_bytes = RecordBytes(f->version, FILE_CUT_RADII_FROM);
+    f->record_bytes = RecordBytes(f->version, f->cut_radii_from);
     at += (long long)f->count * f->record_bytes;
     if (at > f->size)
         return false;
     f->table_at = (int)at;
-    if (f->version < LEVEL_TYPES_FROM)
+    if (f->version < f->table_before)
         at += POINTER_TABLE_BYTES;
     if (at > f->size)
         return false;
@@ -256,6 +288,8 @@ static bool OpenEffectFile(const char *path, EffectFile *f, bool with_emitters)
 {
     unsigned char *data = (unsigned char *)KhStreamGetOutputBuffer(0);
     memset(f, 0, sizeof *f);
+    f->cut_radii_from = FILE_CUT_RADII_FROM;
+    f->table_before = LEVEL_TYPES_FROM;
     f->size = KhFileLoadBuffer(path, data, khrndr_maxstreamsize);
     if (f->size > 0 && LayoutFits(data, f, with_emitters))
         f->file = KhMemFileOpen(data, f->size, KHFILE_READ);
@@ -272,13 +306,23 @@ static void CloseEffectFile(EffectFile *f)
     KhRndrSwapStreamBuffers();
 }
 
+// One record of the file's form; a negative list leaves the type's own.
+static void LoadRecord(EffectFile *f, EffectType *type, signed char list)
+{
+    const RecordSource source = {f->file,       f->cut_radii_from, FileBytes,     KhFileReadFloat,
+                                 KhFileReadInt, KhFileReadShort,   KhFileReadChar};
+    ReadRecord(type, &source, f->version);
+    if (list >= 0)
+        type->list = list;
+}
+
 // Reads count records into the slots from `first`, as many as fit; the rest
 // are passed over.
 static int ReadRecords(EffectFile *f, int first, int count, signed char list)
 {
     int fitting = std::max(0, std::min(DEB_TYPES - first, count));
     for (int i = 0; i < fitting; i++)
-        FileLoadSingleEffectType(&effecttypes[first + i], f->file, f->version, list);
+        LoadRecord(f, &effecttypes[first + i], list);
     KhMemFileSeek(f->file, (count - fitting) * f->record_bytes, KHFILE_FROM_CURRENT);
     return fitting;
 }
@@ -383,18 +427,17 @@ static void DefineFromPointerTable(EffectFile *f)
     }
 }
 
-int edppLoadEffects(const char *path, signed char list)
+// Replaces the types with the file's records from slot `first` (the slots
+// behind them copies of the template, the defined ones marked by the old
+// pointer table while the file has one) and, when asked, the placed
+// emitters.
+static void LoadTypes(EffectFile *f, int first, signed char list, bool with_emitters)
 {
-    EffectFile f;
-    bool with_emitters = list == 1 || list == 2;
-    if (!OpenEffectFile(path, &f, with_emitters))
-        return 0;
-    KhMemFileSeek(f.file, f.version >= COUNTED_FROM ? 8 : 4, KHFILE_FROM_START);
-    int first = f.version >= LEVEL_TYPES_FROM ? 1 : 0;
-    effect_types_used = first + ReadRecords(&f, first, f.count, list);
+    KhMemFileSeek(f->file, f->version >= COUNTED_FROM ? 8 : 4, KHFILE_FROM_START);
+    effect_types_used = first + ReadRecords(f, first, f->count, list);
     CopyTemplateFrom(effect_types_used);
-    if (f.version < LEVEL_TYPES_FROM) {
-        DefineFromPointerTable(&f);
+    if (f->version < f->table_before) {
+        DefineFromPointerTable(f);
     } else {
         for (int i = 0; i < DEB_TYPES; i++)
             if (i < effect_types_used)
@@ -403,10 +446,19 @@ int edppLoadEffects(const char *path, signed char list)
                 debtab[i] = nullptr;
     }
     if (with_emitters)
-        ReadEmitters(&f);
+        ReadEmitters(f);
     for (EffectType &type : effecttypes)
         type.shared_key = -1;
     ForgetTables();
+}
+
+int edppLoadEffects(const char *path, signed char list)
+{
+    EffectFile f;
+    bool with_emitters = list == 1 || list == 2;
+    if (!OpenEffectFile(path, &f, with_emitters))
+        return 0;
+    LoadTypes(&f, f.version >= LEVEL_TYPES_FROM ? 1 : 0, list, with_emitters);
     edppDetermineNearest(1.0f);
     CloseEffectFile(&f);
     return 1;
@@ -425,8 +477,8 @@ int edppMergeEffects(const char *path, signed char list)
     KhMemFileSeek(f.file, 8, KHFILE_FROM_START);
     int n = f.count;
     if (f.version < LEVEL_TYPES_FROM && n > 0) {
-        EffectType file_template;
-        FileLoadSingleEffectType(&file_template, f.file, f.version, list);
+        EffectType file_template = effecttypes[0];
+        LoadRecord(&f, &file_template, list);
         n--;
     }
     int first = effect_types_used;
@@ -440,25 +492,36 @@ int edppMergeEffects(const char *path, signed char list)
     return 1;
 }
 
-static void WriteEmitter(KHFILE file, const PlacedEmitter &slot)
+static void WriteEmitter(EffectSink *sink, const PlacedEmitter &slot)
 {
-    KhFileWriteFloat(file, slot.position.x);
-    KhFileWriteFloat(file, slot.position.y);
-    KhFileWriteFloat(file, slot.position.z);
-    KhFileWriteShort(file, slot.grav_rot[0]);
-    KhFileWriteShort(file, slot.grav_rot[1]);
-    KhFileWriteShort(file, slot.emit_rot[0]);
-    KhFileWriteShort(file, slot.emit_rot[1]);
-    KhFileWriteInt(file, slot.start_phase);
+    PutFloat(sink, slot.position.x);
+    PutFloat(sink, slot.position.y);
+    PutFloat(sink, slot.position.z);
+    for (short angle : {slot.grav_rot[0], slot.grav_rot[1], slot.emit_rot[0], slot.emit_rot[1]})
+        PutLittleEndian(sink, (unsigned short)angle, 2);
+    PutInt(sink, slot.start_phase);
     // The type's current name: it may have been renamed since.
     bool defined = slot.type >= 0 && slot.type < DEB_TYPES && debtab[slot.type];
-    KhFileWrite(file, defined ? debtab[slot.type]->name : slot.effect_name, DEB_NAME_BYTES);
-    KhFileWriteInt(file, slot.switch_type);
-    KhFileWriteInt(file, slot.switch_id);
-    KhFileWriteFloat(file, slot.switch_value);
+    Put(sink, defined ? debtab[slot.type]->name : slot.effect_name, DEB_NAME_BYTES);
+    PutInt(sink, slot.switch_type);
+    PutInt(sink, slot.switch_id);
+    PutFloat(sink, slot.switch_value);
+}
+
+static void WriteEmitters(EffectSink *sink)
+{
+    int used = 0;
+    for (const PlacedEmitter &slot : edpp_ptls)
+        used += slot.key != -1;
+    PutInt(sink, used);
+    for (const PlacedEmitter &slot : edpp_ptls)
+        if (slot.key != -1)
+            WriteEmitter(sink, slot);
 }
 
 static bool Saved(int slot, signed char list) { return list == 2 || effecttypes[slot].list == list; }
+
+static int HostBytes(int handle, const void *src, int count) { return KhFileWrite(handle, src, count); }
 
 int edppSaveEffects(const char *path, signed char list)
 {
@@ -469,21 +532,90 @@ int edppSaveEffects(const char *path, signed char list)
     KHFILE file = KhFileOpen(path, KHFILE_WRITE);
     if (!file)
         return 0;
-    KhFileWriteInt(file, EDPP_FILE_VERSION);
-    KhFileWriteInt(file, n);
+    EffectSink sink = {file, HostBytes, false};
+    PutInt(&sink, EDPP_FILE_VERSION);
+    PutInt(&sink, n);
     for (int i = 1; i < effect_types_used; i++)
         if (Saved(i, list))
-            WriteRecord(file, &effecttypes[i]);
-    if (list == 1 || list == 2) {
-        int used = 0;
-        for (const PlacedEmitter &slot : edpp_ptls)
-            used += slot.key != -1;
-        KhFileWriteInt(file, used);
-        for (const PlacedEmitter &slot : edpp_ptls)
-            if (slot.key != -1)
-                WriteEmitter(file, slot);
-    }
+            WriteRecord(&sink, &effecttypes[i]);
+    if (list == 1 || list == 2)
+        WriteEmitters(&sink);
     KhFileClose(file);
+    return 1;
+}
+
+// The memory-card form: every defined slot from the template on, whatever
+// its list, and always the placed emitters.
+
+static int CardWriteBytes(int handle, const void *src, int count) { return KhMcWrite(handle, src, count, 0); }
+
+int edppCardSaveEffects(int card_file)
+{
+    EffectSink sink = {card_file, CardWriteBytes, false};
+    PutInt(&sink, EDPP_FILE_VERSION);
+    PutInt(&sink, effect_types_used);
+    for (int i = 0; i < effect_types_used; i++)
+        WriteRecord(&sink, &effecttypes[i]);
+    WriteEmitters(&sink);
+    return !sink.failed;
+}
+
+// Reads the whole card file into stream buffer 0, checked as a host file is.
+static bool OpenCardFile(int card_file, EffectFile *f)
+{
+    unsigned char *data = (unsigned char *)KhStreamGetOutputBuffer(0);
+    memset(f, 0, sizeof *f);
+    f->cut_radii_from = CARD_CUT_RADII_FROM;
+    f->table_before = COUNTED_EMITTERS_FROM;
+    int size = KhMcSeek(card_file, 0, MC_FROM_END, 0);
+    if (size > 0 && size <= khrndr_maxstreamsize && KhMcSeek(card_file, 0, MC_FROM_START, 0) == 0 &&
+        KhMcRead(card_file, data, size, 0) == size) {
+        f->size = size;
+        if (LayoutFits(data, f, true))
+            f->file = KhMemFileOpen(data, f->size, KHFILE_READ);
+    }
+    if (f->file)
+        return true;
+    KhDebugMsgProlog(edptl_path, __LINE__)("Unable to read memory card effect file");
+    KhRndrSwapStreamBuffers();
+    return false;
+}
+
+int edppCardLoadEffects(int card_file)
+{
+    EffectFile f;
+    if (!OpenCardFile(card_file, &f))
+        return 0;
+    edppDestroyAllParticles();
+    LoadTypes(&f, 0, -1, true);
+    CloseEffectFile(&f);
+    return 1;
+}
+
+int edppCardMergeEffects(int card_file)
+{
+    EffectFile f;
+    if (!OpenCardFile(card_file, &f))
+        return 0;
+    if (f.version < COUNTED_FROM) {
+        CloseEffectFile(&f);
+        return -1;
+    }
+    KhMemFileSeek(f.file, 8, KHFILE_FROM_START);
+    int n = f.count;
+    if (n > 0) {
+        EffectType file_template = effecttypes[0];
+        LoadRecord(&f, &file_template, -1);
+        n--;
+    }
+    int first = effect_types_used;
+    int added = ReadRecords(&f, first, n, -1);
+    CopyTemplateFrom(first + added);
+    for (int i = first; i < first + added; i++)
+        debtab[i] = &effecttypes[i]; // the stored particle budgets stand
+    effect_types_used += added;
+    ForgetTables();
+    CloseEffectFile(&f);
     return 1;
 }
 

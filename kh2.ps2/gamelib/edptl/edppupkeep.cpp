@@ -78,6 +78,11 @@ static void MoveType(int j, int i)
     effecttypes[i] = effecttypes[j];
     effecttypes[j] = effecttypes[0];
     debtab[j] = nullptr;
+    // The positioner names types by index too.
+    if (edpp_create_type == j)
+        edpp_create_type = i;
+    if (edptl_clipboard_entry == j)
+        edptl_clipboard_entry = i;
 }
 
 void TidyAllEffects(void)
