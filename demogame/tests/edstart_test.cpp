@@ -47,7 +47,7 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
             {"objt,nope,,toolongid,anim",
              WithModules({"Anim Editor", "Object Editor"}),
              {"no editor module \"nope\" in this build", "no editor module \"toolongid\" in this build"}},
-            {"ptlp", WithModules({"Particle Positioner", "Anim Editor", "Object Editor"}), {}},
+            {"ptlp", WithModules({"Particle Positioner"}), {}},
         };
         for (const auto &k : cases) {
             ConsoleCapture console;
@@ -69,7 +69,8 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
         std::vector<std::string> labels = MenuLabels();
         auto at = [&](const char *name) { return std::find(labels.begin(), labels.end(), name) - labels.begin(); };
         EXPECT_LT(at("Anim Editor"), at("Object Editor"));
-        EXPECT_LT(at("Object Editor"), at("Reload All"));
+        EXPECT_LT(at("Object Editor"), at("Particle Positioner"));
+        EXPECT_LT(at("Particle Positioner"), at("Reload All"));
         for (const std::string &message : console.Messages())
             EXPECT_EQ(message.find("editor module"), std::string::npos) << message;
     });
