@@ -62,7 +62,7 @@ struct WorldScene {
     }
 };
 
-enum { TEST_SCENE_BYTES = 0x40000 };
+enum { TEST_SCENE_BYTES = 0x100000 };
 alignas(16) inline unsigned char test_scene_buffer[TEST_SCENE_BYTES];
 
 // Reads the scene as the level's world and fills the named splines' table.
