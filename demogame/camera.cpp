@@ -33,7 +33,6 @@ enum {
     PITCH_SHIFT = 3,
     YAW_SHIFT = 4,
     HUB_YAW_SHIFT = 2,
-    SHAKE_UNITS = 512, // pitch units per second of shake left
     LOOK_BACK_ANGLE = 0x5556,
 };
 
@@ -46,7 +45,7 @@ static const float SPHERE_LOW = 2.5f, SPHERE_HIGH = 5.0f, SPHERE_STEP = 1.0f / 3
 static const float TITLES_SECONDS = 30.0f;
 static const float MIXED_BLEND_STEP = 0.025f, MIXED_SIDE_WALK = 3.0f, MIXED_SIDE_DISTANCE = 5.0f,
                    MIXED_SIDE_REACH = 2.0f, MIXED_BEHIND_WALK = 7.0f, MIXED_LOOK_RAISE = 0.5f;
-static const float SHAKE_PERIOD = 1.0f / 15.0f;
+static const float SHAKE_UNITS = 512.0f, SHAKE_PERIOD = 1.0f / 15.0f; // pitch units per second of shake left
 static const float CAMERA_TARGET_HALF = 0.25f;
 static const KHVEC gameover_goal = {0.0f, 0.5f, -1.0f};
 

@@ -30,7 +30,6 @@
 #include "kh3d/khstream.h"
 #include "kh3d/khtexanm.h"
 #include "kh3d/khwater.h"
-#include "khmath/khvec4.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2video.h"
 

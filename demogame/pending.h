@@ -45,8 +45,8 @@ void NewMenu(int menu, int item);
 void ProcMenu(MenuCursor *cursor, KHPAD *pad);
 
 // Start, finish and checkpoints
-extern KHVEC *pos_START;              // null: the level has no start point
-extern KHGSPLINE *bonus_pCAM;         // the transporter ride's camera path, null none
+extern KHVEC *pos_START;                 // null: the level has no start point
+extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, null none
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);

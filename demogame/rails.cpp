@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 enum { RAIL_NAME_BYTES = 32 };
 

@@ -598,7 +598,8 @@ static std::map<std::string, std::string> RailLevelFiles(void)
     WorldScene scene;
     AddSplines(&scene, StraightRail("00", 11)); // the camera line is spline 1
     scene.object_origins = {{0, 0, 0}};
-    scene.instances = {{{0, 0, 2}, 0}, {{0, 0, 18}, 0}};
+    scene.with_geometry = true;
+    scene.instances = {{{0, 0, 2}, 0, 0}, {{0, 0, 18}, 0, 0}}; // not drawn
     Bytes vis;
     vis.Int(2);
     for (float z : {2.0f, 18.0f})

@@ -20,12 +20,14 @@ struct SceneSpline {
 struct SceneInstance {
     KHVEC at;
     int object;
+    unsigned int flags = KHINSTANCE_ENABLED; // without it the renderer passes the instance by
 };
 
 struct WorldScene {
     std::vector<SceneSpline> splines;
     std::vector<KHVEC> object_origins; // one object of one part per origin
     std::vector<SceneInstance> instances;
+    bool with_geometry = false; // each part one geom of a 16-byte packet, for a scene the game reads whole
 
     std::string Bytes_(void) const
     {
@@ -41,15 +43,20 @@ struct WorldScene {
         objects.Int((int)object_origins.size()).Int(0);
         for (const KHVEC &origin : object_origins) {
             objects.Int(1).Int(0).Int(0).Int(0);
-            objects.Int(0).Int(0).Float(origin.x).Float(origin.y).Float(origin.z).Int(0).Int(0).Int(0);
+            objects.Int(0).Int(with_geometry ? 1 : 0).Float(origin.x).Float(origin.y).Float(origin.z);
+            objects.Int(0).Int(0).Int(0);
+            if (with_geometry)
+                objects.Int(0).Int(0).Int(0).Int(16).data += std::string(16, '\0');
             objects.data += PartBox();
         }
         Bytes instance_block;
         instance_block.Int((int)instances.size()).Int(0);
         for (const SceneInstance &instance : instances)
             instance_block.data += Matrix(instance.at.x, instance.at.y, instance.at.z) +
-                                   Bytes().Int(instance.object).Int(KHINSTANCE_ENABLED).Int(0).Int(0).data;
+                                   Bytes().Int(instance.object).Int((int)instance.flags).Int(0).Int(0).data;
         std::string blocks;
+        if (with_geometry)
+            blocks += Block("MS00", Bytes().Int(1).Int(0).data + MaterialImage(-1, false));
         if (!object_origins.empty())
             blocks += Block("OBJ0", objects.data);
         if (!names.empty())
