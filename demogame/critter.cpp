@@ -1,6 +1,7 @@
 // Critters: creation from the level's placements, their watching, flying
 // off and stepping aside, and their drawing.
 #include "demogame/critter.h"
+#include "demogame/camera.h"
 
 #include "demogame/creature_anim.h"
 #include "demogame/level.h"

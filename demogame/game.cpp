@@ -1,6 +1,7 @@
 // Game progress and the game-state resets.
 #include "demogame/game.h"
 
+#include "demogame/camera.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"
 #include "demogame/hub.h"

@@ -2,15 +2,18 @@
 // frame (one while the pad is recorded or replayed), then one drawn frame:
 // the world and its actors, the after-scene effects, the HUD with the fade
 // on top, and the swap.
+#include "demogame/camera.h"
 #include "demogame/creature.h"
 #include "demogame/critter.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
+#include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
+#include "demogame/visi.h"
 #include "edtools/edmain/edmain.h"
 #include "gamelib/debris/debris.h"
 #include "gamelib/edanim/edanim.h"
@@ -28,7 +31,6 @@
 #include "kh3d/khstream.h"
 #include "kh3d/khtexanm.h"
 #include "kh3d/khwater.h"
-#include "khmath/khvec4.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2video.h"
 
@@ -37,8 +39,6 @@
 enum {
     TITLES_AFTER_DEMO = LEVEL_TITLES,
     FADE_OUT_RATE = 8,
-    LIGHT_SWEEP_UPDATES = 480,
-    LIGHT_PITCH = -0x2000,
     TEXANIM_HERO_DYING = 0x0002,
     MASK_LIGHT_LEVEL = 2,
     HUB_MASK_LEVEL = LEVEL_HUB,
@@ -160,8 +160,7 @@ static void SignalTextureAnimations(void)
 static void RunningBlock(bool first, bool last)
 {
     NEWBERRIXS = extra_life_crates = mask_crates = 0;
-    RotateDirectionalLight(&ldir[0], LIGHT_PITCH, GameTimer.frames % LIGHT_SWEEP_UPDATES * 65536 / LIGHT_SWEEP_UPDATES);
-    SetLevelLights();
+    SweepMainLight(GameTimer.frames);
     SignalTextureAnimations();
     UpdateScene(false);
     MoveCritters();
@@ -189,8 +188,7 @@ static void RunningBlock(bool first, bool last)
         for (MaskData &mask : CutMask)
             AnimateMask(&mask);
     MoveGameCamera(&GameCam, &player->obj);
-    static const KHVEC4 no_intensity = {};
-    KhRndrSetSpecularLight(&ldir[0], &no_intensity);
+    KhRndrSetSpecularLight(&ldir[0], nullptr);
     UpdateScreenBerrixs();
     if (PLAYERCOUNT)
         UpdatePlayerStats();

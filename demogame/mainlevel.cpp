@@ -2,6 +2,7 @@
 // up the play mode, fades in and runs the frame loop until a change is asked
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
+#include "demogame/camera.h"
 #include "demogame/creature.h"
 #include "demogame/critter.h"
 #include "demogame/edstart.h"
@@ -9,6 +10,7 @@
 #include "demogame/game.h"
 #include "demogame/inst.h"
 #include "demogame/level.h"
+#include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/particle.h"
 #include "demogame/pending.h"
@@ -17,6 +19,7 @@
 #include "demogame/shadcom.h"
 #include "demogame/spline.h"
 #include "demogame/startup.h"
+#include "demogame/visi.h"
 #include "gamelib/debris/debris.h"
 #include "gamelib/edanim/edanim.h"
 #include "gamelib/edbits/edbits.h"
@@ -108,8 +111,6 @@ int LevelMusic(int level)
                                                   75, 73, 72, 73, 76, 75, 70, 72, 75, 75, NO_MUSIC};
     return level >= 0 && level < LEVEL_TEST ? music[level] : 75;
 }
-
-static void HaltAt(int line, const char *message) { KhErrorProlog(main_path, line)("%s", message); }
 
 void FadeStep(void)
 {
@@ -296,9 +297,7 @@ static void ReadWorldScene(void)
     int room = SCENE_BUFFER_BYTES;
     world_scene = KhGScnRead(LevelFilePath(".gsc"), scene_buffer, &room);
     scene_buffer_free = scene_buffer + (world_scene ? room : 0);
-    world_vd = visiLoadData(LevelFilePath(".vis"), world_scene, &scene_buffer_free);
-    if (scene_buffer_free > scene_buffer + SCENE_BUFFER_BYTES)
-        HaltAt(__LINE__, "Scene Buffer overflow");
+    world_vd = visiLoadData(LevelFilePath(".vis"), world_scene, &scene_buffer_free, scene_buffer + SCENE_BUFFER_BYTES);
 }
 
 static void ReadEffects(void)

@@ -1,15 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
 
-// Visibility
-KHGSPLINE *pVIS;
-int iVIS;
-VISIDATA *visiLoadData(const char *, KHGSCENE *, unsigned char **) { return nullptr; }
-void visiSetSplineKnot(VISIDATA *, int, int) {}
-void BuildVisiTable(KHGSCENE *) {}
-void ApplyVisiTable(KHGSCENE *, const KHVEC *) {}
-void ReleaseVisiTable(void) {}
-
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
 void EnviroGivenMaterial(KHMTL *) {}
@@ -25,21 +16,11 @@ void DoGlass(void) {}
 void InitClouds(void) {}
 void DoClouds(int) {}
 
-// Level lights
-KHVEC ldir[3] = {{0.7f, -0.7f, 0}, {-1, 0, 0}, {0, 0, 1}};
-void RotateDirectionalLight(KHVEC *, int, int) {}
-void SetLevelLights(void) {}
-void LoadLights(void) {}
-
-// Game camera
-GameCamera GameCam;
-void InitCameraTargetMaterial(void) {}
-void ResetGameCameras(GameCamera *, int) {}
-void MoveGameCamera(GameCamera *, GameObject *) {}
-void InitRails(void) {}
-
 // Start, finish and checkpoints
 int bonus_restart;
+KHVEC *pos_START;
+KHGSPLINE *bonus_pCAM;
+float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
@@ -120,6 +101,7 @@ void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Vehicles and the flying levels
+void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}

@@ -16,16 +16,6 @@ typedef struct MaskData MaskData;
 typedef struct KHPAD KHPAD;
 typedef struct PanelItem PanelItem;
 
-// Visibility
-typedef struct VISIDATA VISIDATA;
-extern KHGSPLINE *pVIS; // the visibility spline the camera rides, null none
-extern int iVIS;        // its knot
-VISIDATA *visiLoadData(const char *name, KHGSCENE *scene, unsigned char **free_pointer);
-void visiSetSplineKnot(VISIDATA *data, int spline, int knot);
-void BuildVisiTable(KHGSCENE *scene);
-void ApplyVisiTable(KHGSCENE *scene, const KHVEC *camera);
-void ReleaseVisiTable(void);
-
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *material);
 void EnviroGivenMaterial(KHMTL *material);
@@ -41,30 +31,11 @@ void DoGlass(void);
 void InitClouds(void);
 void DoClouds(int paused);
 
-// Level lights
-extern KHVEC ldir[3];
-void RotateDirectionalLight(KHVEC *out, int angle_x, int angle_y);
-void SetLevelLights(void);
-void LoadLights(void);
-
-// Game camera
-typedef struct GameCamera {
-    KHMTX mtx;
-    float axes[9];
-    KHVEC pos, blend_from, goal, speed;
-    float lookahead, judder, blend_time, blend_duration;
-    int pitch, yaw, roll;
-    unsigned short blend_from_pitch, pitch_goal, blend_from_yaw, yaw_goal, blend_from_roll, roll_goal;
-    signed char mode, vertical;
-} GameCamera;
-extern GameCamera GameCam;
-void InitCameraTargetMaterial(void);
-void ResetGameCameras(GameCamera *camera, int count);
-void MoveGameCamera(GameCamera *camera, GameObject *obj);
-void InitRails(void);
-
 // Start, finish and checkpoints
 extern int bonus_restart;
+extern KHVEC *pos_START;                 // null: the level has no start point
+extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, null none
+extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);
 void DrawStartFinish(void);
@@ -146,6 +117,8 @@ void UpdateProjectiles(void);
 void DrawProjectiles(void);
 
 // Vehicles and the flying levels
+typedef struct GameCamera GameCamera;
+void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);

@@ -3,6 +3,7 @@
 
 #include "demogame/level.h"
 #include "demogame/game.h"
+#include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "gamelib/sound/sound.h"
 #include "host/hostgraph.h"
@@ -73,22 +74,6 @@ static void StartRenderer(void)
     KhLightInit();
 }
 
-// Shines along the rotation about X by a quarter turn down.
-static void CreateMainLight(void)
-{
-    main_light = KhLightCreate();
-    if (!main_light)
-        return;
-    main_light->game_words[0] = 0;
-    main_light->game_words[1] = 1;
-    for (float &value : main_light->game_colour)
-        value = 0.0f;
-    main_light->colour[0] = main_light->colour[1] = 0.0f;
-    main_light->colour[2] = 1.0f;
-    KhMtxSetRotationX(&main_light->mtx, 0xC000);
-    KhLightUpdate(main_light);
-}
-
 // A pad's set-up takes a step per read; pad 0 gets one read a blank.
 static void SettlePads(void)
 {
@@ -118,7 +103,7 @@ void StartUp(void)
     KhPs2InitVU();
     KhTrigInit();
     StartRenderer();
-    CreateMainLight();
+    InitLights();
     InitSkinning(SKINNING_BYTES);
     pNuCam = KhCameraCreate();
     Pad[0] = KhPs2OpenPad(0, 0);

@@ -2,11 +2,15 @@
 // clock over a disc folder of its own (a copy of the demo disc's):
 // acted on and watched from the V-blank hook, with the files opened, the
 // sound module's calls and the game's globals as the evidence.
+#include "demogame/camera.h"
 #include "demogame/creature.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
+#include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/startup.h"
+#include "demogame/tests/worldscene.h"
+#include "demogame/visi.h"
 #include "gamelib/sound/sound.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
@@ -143,7 +147,8 @@ static void RunLoop(const std::string &name, const std::function<void(const Show
                     std::map<std::string, std::string> extra = {})
 {
     std::map<std::string, std::string> files = FixtureFiles();
-    files.insert(extra.begin(), extra.end());
+    for (const auto &[path, bytes] : extra)
+        files[path] = bytes; // a case's own files replace the fixture's
     std::string disc = MakeDisc(name, files);
     HostClockUse(HOST_CLOCK_STEPPED);
     ASSERT_EQ(HostFileSetDiscRoot(disc.c_str()), 1);
@@ -656,5 +661,75 @@ TEST(FrameLoop, IdleTitlesStartTheAttractMode)
         EXPECT_EQ(Demo, 1);
         EXPECT_EQ(demo_level, 1) << "level 12 next time";
         EXPECT_EQ(last_level, LEVEL_TITLES);
+    });
+}
+
+// The test level with a rail along +z and an instance near each end, a
+// visibility file showing the first from knots 0 to 4 and the second from 5
+// on, and a light set of one ambient and one directional light.
+static std::map<std::string, std::string> RailLevelFiles(void)
+{
+    WorldScene scene;
+    AddSplines(&scene, StraightRail("00", 11)); // the camera line is spline 1
+    scene.object_origins = {{0, 0, 0}};
+    scene.with_geometry = true;
+    scene.instances = {{{0, 0, 2}, 0, 0}, {{0, 0, 18}, 0, 0}}; // not drawn
+    Bytes vis;
+    vis.Int(2);
+    for (float z : {2.0f, 18.0f})
+        vis.Int(3).Float(-1).Float(0).Float(z - 1).Float(1).Float(0).Float(z - 1).Float(0).Float(0).Float(z + 1);
+    vis.Int(2).Int(1).Int(0).Int(0).Int(4).Int(1).Int(1).Int(5).Int(10);
+    Bytes lights;
+    lights.Int(2).Int(1).Int(1);
+    lights.Int(0).Float(1).Float(2).Float(3).Float(0).Byte(10).Byte(20).Byte(30).Float(1).Float(1).Float(1).Int(3).Int(4);
+    lights.Int(1).Float(0).Float(5).Float(0).Float(0).Float(0).Float(0).Float(5).Byte(255).Byte(255).Byte(255);
+    lights.Float(1).Float(1).Float(1).Float(0).Float(1).Float(0).Int(2).Int(5);
+    return {{"levels/b/test/test.gsc", scene.Bytes_()},
+            {"levels/b/test/test.vis", vis.data},
+            {"levels/b/test/test.lgt", lights.data}};
+}
+
+TEST(LevelLoop, ARailLevelsCameraFollowsThePlayerAndSwitchesVisibilityByKnot)
+{
+    InFreshProcess([] {
+        float z = 1.0f;
+        std::vector<int> knots_seen;
+        RunLoop("rails", [&](const Shown &now) {
+            if (now.level != LEVEL_TEST || !now.playing)
+                return;
+            if (pVIS) {
+                ASSERT_TRUE(world_scene);
+                int knot = iVIS;
+                if (knots_seen.empty() || knots_seen.back() != knot)
+                    knots_seen.push_back(knot);
+                bool first = world_scene->insts[0].flags & KHINSTANCE_VISIBLE;
+                bool second = world_scene->insts[1].flags & KHINSTANCE_VISIBLE;
+                EXPECT_EQ(first, knot < 5) << knot;
+                EXPECT_EQ(second, knot >= 5) << knot;
+                EXPECT_EQ(GameCam.mode, CAM_RAIL);
+                EXPECT_NEAR(GameCam.goal.z, z, 0.5f) << "the camera line level with the player";
+                z += 0.5f;
+            }
+            if (z > 19.0f)
+                throw Finished{};
+            // The player record as the creature update keeps it.
+            PLAYERCOUNT = 1;
+            player->used = 1;
+            player->obj.owner = player;
+            player->obj.y_top = 1.0f;
+            player->obj.scale = 1.0f;
+            player->obj.pos = {0.0f, 0.0f, z};
+            ComplexRailPosition(&player->obj.pos, player->obj.railpos.rail, player->obj.railpos.seg,
+                                &player->obj.railpos);
+        }, LEVEL_TEST, RailLevelFiles());
+        EXPECT_EQ(nRAILS, 1);
+        EXPECT_TRUE(world_vd);
+        EXPECT_EQ(vscnt, 0) << "the visibility file, not the zone table";
+        EXPECT_EQ(LIGHTCOUNT, 2);
+        EXPECT_EQ(Lights[1].type, LIGHT_DIRECTIONAL);
+        EXPECT_EQ(Lights[1].blend, LIGHT_OVERRIDE);
+        ASSERT_FALSE(knots_seen.empty());
+        EXPECT_EQ(knots_seen.front(), 0);
+        EXPECT_GE(knots_seen.back(), 8);
     });
 }
