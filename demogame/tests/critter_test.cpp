@@ -2,6 +2,7 @@
 // model or clip skipped, the fly-away and the landing on home, the mode-2
 // step aside and its rest, drawing by distance, a review frame, and a
 // level's archive giving its critters and the hero's animation.
+#include "demogame/camera.h"
 #include "demogame/critter.h"
 
 #include "demogame/tests/chartest.h"
