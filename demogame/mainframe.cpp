@@ -6,6 +6,8 @@
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
+#include "demogame/objtab.h"
+#include "demogame/panel.h"
 #include "demogame/mask.h"
 #include "demogame/pending.h"
 #include "demogame/sfx.h"
@@ -192,7 +194,7 @@ static void RunningBlock(bool first, bool last)
     KhRndrSetSpecularLight(&ldir[0], &no_intensity);
     UpdateScreenBerrixs();
     if (PLAYERCOUNT)
-        UpdatePlayerStats();
+        UpdatePlayerStats(player);
     UpdatePanelDebris();
     MaskData *mask = player->obj.mask;
     if (last && mask && mask->level >= MASK_LIGHT_LEVEL)

@@ -8,6 +8,8 @@
 #include "demogame/inst.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
+#include "demogame/objtab.h"
+#include "demogame/panel.h"
 #include "demogame/particle.h"
 #include "demogame/pending.h"
 #include "demogame/sfx.h"

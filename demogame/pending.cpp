@@ -42,19 +42,32 @@ void InitRails(void) {}
 MenuCursor Cursor = {0, 0, 0, 0, 0, 0, -1, 0, {}};
 void NewMenu(int, int) {}
 void ProcMenu(MenuCursor *, KHPAD *) {}
+void DrawMenu(void) {}
+
+// Menus and text tables
+int Language;
+const char *tDEMO[2] = {"DEMO", "DEMO"}, *tBONUS[2] = {"BONUS", "BONUS"}, *tCHECK[2] = {"CHECK", "CHECK"},
+           *tPOINT[2] = {"POINT", "POINT"}, *tPAUSED[2] = {"PAUSED", "PAUSED"},
+           *tENTERINGTIMETRIAL[2] = {"ENTERING TIME TRIAL", "ENTERING TIME TRIAL"},
+           *tBESTTIME[2] = {"BEST TIME", "BEST TIME"}, *t2NDBESTTIME[2] = {"2ND BEST TIME", "2ND BEST TIME"},
+           *t3RDBESTTIME[2] = {"3RD BEST TIME", "3RD BEST TIME"}, *tNONEWTIME[2] = {"NO NEW TIME", "NO NEW TIME"};
+
+// 3D letters
+Font3DEntry Font3DTab[1] = {{0, {}, nullptr}};
+signed char Font3DRemap[256];
+float font3d_xleft, font3d_xmid, font3d_xright, font3d_ytop, font3d_ymid, font3d_ybottom;
+void Text3D(const char *, int, float, float, float, float, float) {}
 
 // Start, finish and checkpoints
 void ResetCheckpoint(int, int, KHVEC *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
-
-// HUD panel
-void DrawPanel(void) {}
-void UpdatePanelItem(PanelItem *, int, int) {}
-void UpdatePlayerStats(void) {}
-void ResetPanelDebris(void) {}
-void UpdatePanelDebris(void) {}
+KHVEC cpPOS;
+float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
+int nCheckLetters, nPointLetters;
+int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
+float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
 // Fruit, items and masks
 int BERRIXCOUNT, NEWBERRIXS;
@@ -64,6 +77,7 @@ void ResetBerrix(void) {}
 void UpdateBerrix(void) {}
 void DrawBerrix(void) {}
 void UpdateScreenBerrixs(void) {}
+ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
@@ -71,19 +85,19 @@ void DrawMaskFeathers(void) {}
 void AnimateMask(MaskData *) {}
 void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
+KHVEC vNEWMASK;
+void NewMask(MaskData *, KHVEC *) {}
 
 // Hub and the menu character
 void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
+const char *HubLevelText;
 
 // Effects: 3D letters, explosions, debris, chases, parallax
 void InitFont3DTable(KHGSCENE *) {}
 void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
-void InitObjectTable(void) {}
-void InitGameDebris(void) {}
-void DrawParallax(void) {}
 void InitDeb3(void) {}
 void ProcDeb3(void) {}
 void DrawDeb3(void) {}
@@ -110,6 +124,14 @@ void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
 
+// Crate layout and the crate file
+CrateRecord Crate[256];
+int CRATECOUNT;
+
+// Crate types and behaviour
+CrateType crate_list[28];
+int DESTRUCTIBLEBONUSCRATECOUNT;
+
 // Crates and projectiles
 int extra_life_crates, mask_crates;
 void InitCrates(void) {}
@@ -125,6 +147,14 @@ void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
+
+// Glider, blimps and tornadoes
+int GetGliderHealthPercentage(void) { return 0; }
+int GetMaxHovaBlimp(void) { return 6; }
+int GetCurrentHovaBlimp(void) { return 6; }
+
+// Character animation
+void EvalModelAnim(CharacterModel *, AnimPacket *, KHMTX *, KHMTX *, unsigned int ***, KHMTX *) {}
 
 // Vehicles and the flying levels
 void ProcessGliderLevel(KHPAD *) {}

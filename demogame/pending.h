@@ -14,7 +14,6 @@ typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
 typedef struct KHPAD KHPAD;
-typedef struct PanelItem PanelItem;
 
 // Visibility
 typedef struct VISIDATA VISIDATA;
@@ -75,19 +74,34 @@ typedef struct MenuCursor {
 extern MenuCursor Cursor;
 void NewMenu(int menu, int item);
 void ProcMenu(MenuCursor *cursor, KHPAD *pad);
+void DrawMenu(void);
+
+// Menus and text tables: the texts the HUD shows, English and French
+extern int Language;
+extern const char *tDEMO[2], *tBONUS[2], *tCHECK[2], *tPOINT[2], *tPAUSED[2], *tENTERINGTIMETRIAL[2], *tBESTTIME[2],
+    *t2NDBESTTIME[2], *t3RDBESTTIME[2], *tNONEWTIME[2];
+
+// 3D letters
+typedef struct Font3DEntry {
+    int code;
+    KHSPECIALHANDLE handle;
+    const char *name;
+} Font3DEntry;
+extern Font3DEntry Font3DTab[];
+extern signed char Font3DRemap[256]; // Font3DTab entry of a character code, -1 none
+extern float font3d_xleft, font3d_xmid, font3d_xright, font3d_ytop, font3d_ymid, font3d_ybottom;
+void Text3D(const char *text, int flags, float x, float y, float sx, float sy, float sz);
 
 // Start, finish and checkpoints
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
-
-// HUD panel
-void DrawPanel(void);
-void UpdatePanelItem(PanelItem *item, int force, int auto_show);
-void UpdatePlayerStats(void);
-void ResetPanelDebris(void);
-void UpdatePanelDebris(void);
+extern KHVEC cpPOS; // where the last checkpoint stands
+extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
+extern int nCheckLetters, nPointLetters;
+extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
+extern float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
 // Fruit, items and masks
 extern int BERRIXCOUNT, NEWBERRIXS;
@@ -97,6 +111,15 @@ void ResetBerrix(void);
 void UpdateBerrix(void);
 void DrawBerrix(void);
 void UpdateScreenBerrixs(void);
+typedef struct ScreenBerrix {
+    float x, y; // start, in HUD units
+    float time; // seconds left
+    float end_x, end_y;
+    float scale; // at the start
+    unsigned char bonus; // bound for the bonus-stage counter
+} ScreenBerrix;
+enum { SCREEN_BERRIXS = 32 };
+extern ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void);
 void ResetMaskFeathers(void);
 void UpdateMaskFeathers(void);
@@ -104,19 +127,19 @@ void DrawMaskFeathers(void);
 void AnimateMask(MaskData *mask);
 void MakeCutMaskMatrix(MaskData *mask, float scale);
 void DrawMask(MaskData *mask);
+extern KHVEC vNEWMASK; // where the last mask crate stood
+void NewMask(MaskData *mask, KHVEC *pos);
 
 // Hub and the menu character
 void UpdateTempCharacter(void);
 void DrawTempCharacter(int draw);
 void HubDrawItems(void);
+extern const char *HubLevelText; // the name of the level pad the player stands at, null none
 
 // Effects: 3D letters, explosions, debris, chases, parallax
 void InitFont3DTable(KHGSCENE *scene);
 void UpdateKabooms(void);
 void DrawKabooms(void);
-void InitObjectTable(void);
-void InitGameDebris(void);
-void DrawParallax(void);
 void InitDeb3(void);
 void ProcDeb3(void);
 void DrawDeb3(void);
@@ -124,6 +147,19 @@ void InitChases(void);
 void ResetChases(void);
 void UpdateChases(void);
 void DrawChases(int render);
+
+// Character roster and models: the action ids and the roster rows named
+// by the game flow's tables
+enum {
+    ACT_ATTACK, ACT_ATTACK2, ACT_CRAWL, ACT_CROUCHDOWN, ACT_CROUCHIDLE, ACT_CROUCHUP, ACT_DIE, ACT_DIE2, ACT_DOWN,
+    ACT_DROWN, ACT_EXPLODE, ACT_FALL, ACT_FILL, ACT_FLY, ACT_GETUP, ACT_HANG, ACT_HOP, ACT_IDLE, ACT_IDLE00,
+    ACT_IDLE01, ACT_IDLE02, ACT_IDLE03, ACT_IDLE04, ACT_IDLE05, ACT_IDLE06, ACT_IDLE07, ACT_IN, ACT_JUMP, ACT_JUMP2,
+    ACT_LAND, ACT_LAND2, ACT_LEFT, ACT_LOSE, ACT_OPEN, ACT_OUT, ACT_PULL, ACT_PUSH, ACT_RIGHT, ACT_RUN, ACT_RUN2,
+    ACT_RUNNINGJUMP, ACT_SHAKE, ACT_SIT, ACT_SKATE, ACT_SKID, ACT_SLAM, ACT_SLEEP, ACT_SLIDE, ACT_SOMERSAULT,
+    ACT_SPENT, ACT_SPIN, ACT_SPIN2, ACT_SPRINT, ACT_STARJUMP, ACT_SUPERSLAM, ACT_SWIM, ACT_SWING, ACT_TIPTOE,
+    ACT_TRAPPED, ACT_TRAPPEDSHAKE, ACT_TURN, ACT_UP, ACT_WADE, ACT_WAIT, ACT_WALK, ACT_WIN, ACT_FLYZOFFA,
+};
+enum { VROMP = 0, PELLA = 1, CRAB = 24, KNIGHT = 57, KOICARP = 60, FLAMINGO = 64, DRAGON = 66 };
 
 // Characters
 extern int GAMEOBJECTCOUNT;
@@ -143,6 +179,26 @@ void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
 
+// Crate layout and the crate file: the crates as the HUD counts them
+typedef struct CrateRecord {
+    unsigned short flags;
+    signed char on;
+    signed char type[4];
+    signed char newtype; // -1 none
+} CrateRecord;
+extern CrateRecord Crate[256];
+extern int CRATECOUNT;
+
+// Crate types and behaviour
+typedef struct CrateType {
+    KHSPECIALHANDLE handle;
+    int id;
+    const char *name;
+    int character;
+} CrateType;
+extern CrateType crate_list[28];
+extern int DESTRUCTIBLEBONUSCRATECOUNT;
+
 // Crates and projectiles
 extern int extra_life_crates, mask_crates;
 void InitCrates(void);
@@ -158,6 +214,17 @@ void CloseCrates(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);
+
+// Glider, blimps and tornadoes
+int GetGliderHealthPercentage(void);
+int GetMaxHovaBlimp(void);
+int GetCurrentHovaBlimp(void);
+
+// Character animation
+typedef struct AnimPacket AnimPacket;
+typedef struct CharacterModel CharacterModel;
+void EvalModelAnim(CharacterModel *model, AnimPacket *packet, KHMTX *world, KHMTX *joints, unsigned int ***dwa_out,
+                   KHMTX *poi_out);
 
 // Vehicles and the flying levels
 void ProcessGliderLevel(KHPAD *pad);
