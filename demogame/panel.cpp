@@ -13,6 +13,7 @@
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
 #include "demogame/startup.h"
+#include "gamelib/steptime.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khfont.h"
 #include "kh3d/khhgobj.h"
@@ -371,7 +372,7 @@ void UpdatePanelDebris(void)
         if (!debris.active)
             continue;
         debris.age += UPDATE_SECONDS;
-        if (debris.age >= debris.info->life) {
+        if (StepTimeCompare(debris.age, debris.info->life) >= 0) {
             debris.active = 0;
             continue;
         }
