@@ -4,6 +4,7 @@
 // level change releases the level.
 #include "demogame/creature.h"
 #include "demogame/edstart.h"
+#include "demogame/font3d.h"
 #include "demogame/game.h"
 #include "demogame/inst.h"
 #include "demogame/level.h"
@@ -456,8 +457,7 @@ static void LoadLevel(void)
     LoadScreen("initialising world");
     InitWorld();
     LoadScreen("loading 3d font");
-    font3d_scene = ReadScene("fonts\\font.gsc", font3d_buffer, FONT3D_BUFFER_BYTES);
-    InitFont3DTable(font3d_scene);
+    LoadFont3D();
     LoadScreen("loading creatures");
     CreatePlayer();
     KhRndrSwapStreamBuffers();

@@ -4,6 +4,7 @@
 
 #include "demogame/crate.h"
 #include "demogame/creature.h"
+#include "demogame/font3d.h"
 #include "demogame/game.h"
 #include "demogame/hub.h"
 #include "demogame/level.h"
@@ -76,8 +77,7 @@ enum {
     MAX_JOINTS = 256,
 };
 
-// Text3D alignment
-enum { TEXT_CENTRED = 0, TEXT_LEFT = 2, TEXT_RAISED = 4, TEXT_RIGHT = 8 };
+enum { TEXT_CENTRED = 0 };
 
 static const float UPDATE_SECONDS = 1.0f / 60.0f;
 static const float SLIDE_TRAVEL = 0.4f, HUD_DEPTH = 1.0f;
@@ -424,18 +424,18 @@ static void DrawBonusRow(void)
     float y;
     if (BonusRowShown(plr_bonus_berrixs.count || bonus_berrix_delay || bonus_berrix_wait > 0, bonus_berrix_wait, &y)) {
         DrawRow(OBJ_BERRIX, 0, PANELBERRIXYROT, BONUSBERRIXOBJSX, y, 0.125f);
-        PrintNumber(plr_bonus_berrixs.shown, TEXT_LEFT, BONUSBERRIXTXTSX, y, 0.6f);
+        PrintNumber(plr_bonus_berrixs.shown, TEXT3D_ALIGN_LEFT, BONUSBERRIXTXTSX, y, 0.6f);
     }
     bool crates_active = bonus_finish_frame < CRATE_TALLY_UPDATES * save_bonus_crates_destroyed + 6 ||
                          bonus_crates_wait > 0;
     if (BonusRowShown(crates_active, bonus_crates_wait, &y)) {
         DrawPanelCrate(0, BONUSCRATEOBJSX, y, 0.09375f);
         snprintf(tbuf, sizeof tbuf, "%i/%i", bonus_crates_destroyed, DESTRUCTIBLEBONUSCRATECOUNT);
-        Text3D(tbuf, TEXT_LEFT, BONUSCRATETXTSX, y, 0.6f, 0.6f, 1.2f);
+        Text3D(tbuf, TEXT3D_ALIGN_LEFT, BONUSCRATETXTSX, y, 0.6f, 0.6f, 1.2f);
     }
     if (BonusRowShown(bonus_lives || bonus_life_delay || bonus_lives_wait > 0, bonus_lives_wait, &y)) {
         DrawRow(HeadRow(), panel_head_xrot, panel_head_yrot + HEAD_TURN, BONUSLIVESOBJSX, y, 0.125f);
-        PrintNumber(bonus_lives, TEXT_LEFT, BONUSLIVESTXTSX, y, 0.6f);
+        PrintNumber(bonus_lives, TEXT3D_ALIGN_LEFT, BONUSLIVESTXTSX, y, 0.6f);
     }
 }
 
@@ -444,19 +444,19 @@ static void DrawTopRow(void)
     if (plr_berrixs.slide > 0) {
         float y = TopRowY(plr_berrixs);
         DrawRow(OBJ_BERRIX, ICON_PITCH, PANELBERRIXYROT, BERRIXOBJSX, y, 0.2f);
-        PrintNumber(plr_berrixs.shown, TEXT_LEFT, BERRIXTXTSX, y, 1.2f);
+        PrintNumber(plr_berrixs.shown, TEXT3D_ALIGN_LEFT, BERRIXTXTSX, y, 1.2f);
     }
     if (plr_crates.slide > 0 && LDATA->hub != HUB_NONE) {
         float y = TopRowY(plr_crates);
         DrawPanelCrate(ICON_PITCH, CRATEOBJSX, y, 0.15f);
-        PrintNumber(plr_crates.shown, TEXT_LEFT, CRATETXTSX, y, 1.2f);
+        PrintNumber(plr_crates.shown, TEXT3D_ALIGN_LEFT, CRATETXTSX, y, 1.2f);
         snprintf(tbuf, sizeof tbuf, "/%i", DESTRUCTIBLECRATECOUNT);
-        Text3D(tbuf, TEXT_LEFT | TEXT_RAISED, font3d_xright, font3d_ybottom, 0.6f, 0.6f, 1.2f);
+        Text3D(tbuf, TEXT3D_ALIGN_LEFT | TEXT3D_ABOVE, font3d_xright, font3d_ybottom, 0.6f, 0.6f, 1.2f);
     }
     if (plr_lives.slide > 0) {
         float y = TopRowY(plr_lives);
         DrawRow(HeadRow(), panel_head_xrot + HEAD_PITCH, panel_head_yrot + HEAD_TURN, LIVESOBJSX, y, 0.2f);
-        PrintNumber(plr_lives.shown, TEXT_LEFT, LIVESTXTSX, y, 1.2f);
+        PrintNumber(plr_lives.shown, TEXT3D_ALIGN_LEFT, LIVESTXTSX, y, 1.2f);
     }
 }
 
@@ -495,7 +495,7 @@ static void DrawTrialClock(void)
     if (timetrial_frame < 180 && timetrial_frame % 60 < 48)
         Text3D(tENTERINGTIMETRIAL[Language], TEXT_CENTRED, 0, 0.75f, 0.75f, 0.75f, 1.5f);
     MakeTimeI(TimeTrialTimer.ticks, 0, 1);
-    Text3D(tbuf, TEXT_RIGHT, LDATA->flags & LEVEL_FLYING ? 0.3f : 0.9f, -0.85f, 0.6f, 0.6f, 1.2f);
+    Text3D(tbuf, TEXT3D_ALIGN_RIGHT, LDATA->flags & LEVEL_FLYING ? 0.3f : 0.9f, -0.85f, 0.6f, 0.6f, 1.2f);
     DrawRow(OBJ_CLOCK, 0, Turning(CLOCK_TURN_FRAMES), font3d_xleft - 0.1f, font3d_ymid, 0.07f);
 }
 
@@ -538,10 +538,10 @@ static void DrawGliderReadouts(void)
 {
     DrawRow(HeadRow(), panel_head_xrot, panel_head_yrot - HEAD_TURN, -0.8f, -0.8f, 0.3f);
     FormatHealth(tbuf, sizeof tbuf, GetGliderHealthPercentage());
-    Text3D(tbuf, TEXT_LEFT, -0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
+    Text3D(tbuf, TEXT3D_ALIGN_LEFT, -0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
     int most = GetMaxHovaBlimp();
     snprintf(tbuf, sizeof tbuf, "%i/%i", most - GetCurrentHovaBlimp(), most);
-    Text3D(tbuf, TEXT_RIGHT, 0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
+    Text3D(tbuf, TEXT3D_ALIGN_RIGHT, 0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
     DrawPanel3DTempCharacter(panel_head_xrot, panel_head_yrot + Turning(SPIN_FRAMES), PANELBLIMPX, PANELBLIMPY,
                              PANELBLIMPZ, PANELBLIMPSCALE);
 }

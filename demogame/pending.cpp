@@ -52,11 +52,6 @@ const char *tDEMO[2] = {"DEMO", "DEMO"}, *tBONUS[2] = {"BONUS", "BONUS"}, *tCHEC
            *tBESTTIME[2] = {"BEST TIME", "BEST TIME"}, *t2NDBESTTIME[2] = {"2ND BEST TIME", "2ND BEST TIME"},
            *t3RDBESTTIME[2] = {"3RD BEST TIME", "3RD BEST TIME"}, *tNONEWTIME[2] = {"NO NEW TIME", "NO NEW TIME"};
 
-// 3D letters
-Font3DEntry Font3DTab[1] = {{0, {}, nullptr}};
-signed char Font3DRemap[256];
-float font3d_xleft, font3d_xmid, font3d_xright, font3d_ytop, font3d_ymid, font3d_ybottom;
-void Text3D(const char *, int, float, float, float, float, float) {}
 
 // Start, finish and checkpoints
 void ResetCheckpoint(int, int, KHVEC *) {}
@@ -94,8 +89,7 @@ void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
 const char *HubLevelText;
 
-// Effects: 3D letters, explosions, debris, chases, parallax
-void InitFont3DTable(KHGSCENE *) {}
+// Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
 void InitDeb3(void) {}

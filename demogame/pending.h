@@ -81,16 +81,6 @@ extern int Language;
 extern const char *tDEMO[2], *tBONUS[2], *tCHECK[2], *tPOINT[2], *tPAUSED[2], *tENTERINGTIMETRIAL[2], *tBESTTIME[2],
     *t2NDBESTTIME[2], *t3RDBESTTIME[2], *tNONEWTIME[2];
 
-// 3D letters
-typedef struct Font3DEntry {
-    int code;
-    KHSPECIALHANDLE handle;
-    const char *name;
-} Font3DEntry;
-extern Font3DEntry Font3DTab[];
-extern signed char Font3DRemap[256]; // Font3DTab entry of a character code, -1 none
-extern float font3d_xleft, font3d_xmid, font3d_xright, font3d_ytop, font3d_ymid, font3d_ybottom;
-void Text3D(const char *text, int flags, float x, float y, float sx, float sy, float sz);
 
 // Start, finish and checkpoints
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
@@ -136,8 +126,7 @@ void DrawTempCharacter(int draw);
 void HubDrawItems(void);
 extern const char *HubLevelText; // the name of the level pad the player stands at, null none
 
-// Effects: 3D letters, explosions, debris, chases, parallax
-void InitFont3DTable(KHGSCENE *scene);
+// Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void DrawKabooms(void);
 void InitDeb3(void);
