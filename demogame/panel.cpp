@@ -523,10 +523,9 @@ static void DrawTrialResult(void)
         }
 }
 
-// The health as "%.3i%%" with its leading zeros blank, the last digit kept.
-static void FormatHealth(char *out, size_t size, int health)
+void FormatPanelPercent(char *out, size_t size, int percent)
 {
-    snprintf(out, size, "%.3i%%", health);
+    snprintf(out, size, "%.3i%%", percent);
     if (out[0] == '0') {
         out[0] = ' ';
         if (out[1] == '0')
@@ -537,7 +536,7 @@ static void FormatHealth(char *out, size_t size, int health)
 static void DrawGliderReadouts(void)
 {
     DrawRow(HeadRow(), panel_head_xrot, panel_head_yrot - HEAD_TURN, -0.8f, -0.8f, 0.3f);
-    FormatHealth(tbuf, sizeof tbuf, GetGliderHealthPercentage());
+    FormatPanelPercent(tbuf, sizeof tbuf, GetGliderHealthPercentage());
     Text3D(tbuf, TEXT3D_ALIGN_LEFT, -0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
     int most = GetMaxHovaBlimp();
     snprintf(tbuf, sizeof tbuf, "%i/%i", most - GetCurrentHovaBlimp(), most);

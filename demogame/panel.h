@@ -6,6 +6,8 @@
 
 #include "kh3d/khgscn.h"
 
+#include <cstddef>
+
 typedef struct Creature Creature;
 
 typedef struct PanelItem {
@@ -65,6 +67,8 @@ void DrawPanel(void);
 void DrawGameMessage(const char *text, int frame);
 void Draw3DCheckpointLetters(void);
 void ScreenMessage(const char *text, float seconds);
+// "%.3i%%" with its leading zeros blank, the last digit kept: the glider's health.
+void FormatPanelPercent(char *out, size_t size, int percent);
 void DrawPanel3DObject(unsigned short xrot, unsigned short yrot, KHGSCENE *scene, KHSPECIAL *special, float x,
                        float y, float z, float sx, float sy, float sz);
 void DrawPanel3DTempCharacter(unsigned short xrot, unsigned short yrot, float x, float y, float z, float scale);

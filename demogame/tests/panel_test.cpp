@@ -1,6 +1,7 @@
 // The HUD: counters sliding and counting, the player's totals, panel debris,
 // the screen message, and which objects the panel draws where.
 #include "demogame/creature.h"
+#include "demogame/font3d.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
@@ -14,6 +15,8 @@
 #include "kh3d/khfont.h"
 #include "khps2/asmdma.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -350,5 +353,89 @@ CONSOLE_TEST(DrawPanel, TheTopRowAndTheIconsWhereTheLevelHasAHub)
         DrawPanel();
         EXPECT_TRUE(panel.Places(panel.fruit, "berrix").empty()) << "paused: only the pause word";
         Paused = 0;
+    });
+}
+
+TEST(FormatPanelPercent, LeadingZerosBecomeBlanks)
+{
+    const struct {
+        int percent;
+        const char *shown;
+    } cases[] = {{7, "  7%"}, {50, " 50%"}, {100, "100%"}, {0, "  0%"}, {5, "  5%"}, {105, "105%"}};
+    for (const auto &c : cases) {
+        char text[16];
+        FormatPanelPercent(text, sizeof text, c.percent);
+        EXPECT_STREQ(text, c.shown) << c.percent;
+    }
+}
+
+// A letter scene with the letters of the game's words.
+struct LetterScene : NamedScene {
+    LetterScene() : NamedScene({"b", "o", "n", "u", "s", "p", "a", "e", "d"})
+    {
+        Drawable();
+        font3d_scene = &scene;
+        InitFont3DTable(font3d_scene);
+    }
+    // The letters drawn since the last reset, left to right.
+    std::string Shown(void)
+    {
+        std::vector<std::pair<float, char>> letters;
+        for (const std::string &name : names)
+            for (const KHMTX &m : DrawnAt(name))
+                letters.push_back({m.m[3][0], (char)toupper(name[0])});
+        std::sort(letters.begin(), letters.end());
+        std::string text;
+        for (const auto &letter : letters)
+            text += letter.second;
+        return text;
+    }
+};
+
+// "BONUS": a cycle of 4 x 20 + 135 frames, frame 0 at the start of the last
+// phase; the letters typed one at a time, then the word blinks.
+CONSOLE_TEST(DrawGameMessage, TypesTheWordThenShowsItInThreeBlinks)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        LetterScene letters;
+        PANEL3DMULX = 640.0f / 1200, PANEL3DMULY = 448.0f / 1200;
+        const struct {
+            int frame;
+            const char *shown;
+        } cases[] = {
+            {0, "BONUS"},   {51, "BONUS"},  {52, ""},       {59, ""},       {60, "B"},      {72, "B"},
+            {73, ""},       {80, "BO"},     {120, "BONU"},  {133, ""},      {140, "BONUS"}, {161, "BONUS"},
+            {162, ""},      {170, "BONUS"}, {206, "BONUS"}, {207, ""},      {215, "BONUS"}, {275, "B"},
+        };
+        for (const auto &c : cases) {
+            letters.Reset();
+            DrawGameMessage("BONUS", c.frame);
+            EXPECT_EQ(letters.Shown(), c.shown) << "frame " << c.frame;
+        }
+        font3d_scene = nullptr;
+    });
+}
+
+CONSOLE_TEST(DrawPanel, ThePauseWordBlinksAndHidesTheCounters)
+{
+    InFreshProcess([] {
+        DrawnPanel panel;
+        LetterScene letters;
+        Paused = 30;
+        const struct {
+            int pause_frames;
+            const char *shown;
+        } cases[] = {{0, "PAUSED"}, {44, "PAUSED"}, {45, ""}, {59, ""}, {60, "PAUSED"}};
+        for (const auto &c : cases) {
+            letters.Reset();
+            panel.fruit.Reset();
+            PauseTimer.frames = c.pause_frames;
+            DrawPanel();
+            EXPECT_EQ(letters.Shown(), c.shown) << c.pause_frames;
+            EXPECT_TRUE(panel.Places(panel.fruit, "berrix").empty());
+        }
+        Paused = 0;
+        font3d_scene = nullptr;
     });
 }
