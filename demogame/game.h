@@ -1,7 +1,12 @@
 // Game progress and state: the record of what the player has achieved, the
 // globals that say which level runs in which play state, and the resets the
-// level loop calls; the game's timers and the per-update clocks of its rules.
+// level loop calls; the game's timers and the per-update clocks of its rules;
+// the menus and the text tables.
 #pragma once
+
+#include "demogame/level.h"
+
+typedef struct KHPAD KHPAD;
 
 enum { PROGRESS_LEVELS = 19, BEST_TIMES = 3 };
 
@@ -85,3 +90,44 @@ void GameTiming(void);
 // Splits a time; with print, tbuf gets it as minutes:seconds.hundredths.
 void MakeTimeI(int ticks, int with_hours, int print);
 void MakeTimeF(float seconds, int with_hours, int print);
+
+// The menus: at most one is open, its state in Cursor.
+enum {
+    MENU_NONE = -1,
+    MENU_TITLES = 0,
+    MENU_PAUSE = 1,
+    MENU_OPTIONS = 2,
+    MENU_QUIT = 3,       // the question before leaving the hub
+    MENU_TUNING = 4,     // the running level's draw distance, fog and haze
+    MENU_TRIAL_OVER = 5, // after a time trial without a new relic
+    MENU_GAME_OVER = 6,
+    MENU_IDS = 32,
+};
+
+typedef struct MenuCursor {
+    signed char x, y, xmin, ymin, xmax, ymax;
+    signed char menu; // MENU_NONE or below MENU_IDS
+    unsigned int idle; // updates since the cursor moved or Cross or Triangle was pressed
+    struct {
+        signed char x, y;
+    } memory[MENU_IDS]; // where each menu was left
+} MenuCursor;
+
+extern MenuCursor Cursor;
+// Trade-show switches: the short pause and options menus, idle menus
+// returning to the titles, the option toggles shown in the short menu.
+extern int E3MENUS, E3TIMEOUT, E3OPTIONSCHEAT;
+
+void GetMenuInfo(void);
+void NewMenu(int menu, int item); // item -1: where the menu was left
+void ProcMenu(MenuCursor *cursor, KHPAD *pad); // a null pad does nothing
+void DrawMenu(void);
+// x in sixteenths of a pixel, y in eighths.
+void DrawMenuEntry(const char *text, int x, int y, int item);
+
+// Text tables: every shown text in two language slots, chosen by Language.
+typedef const char *GameText[2];
+extern int Language;
+extern const GameText tDEMO, tBONUS, tCHECK, tPOINT, tPAUSED, tENTERINGTIMETRIAL, tRESUME, tOPTIONS, tQUIT, tWARPROOM,
+    tRESTARTTRIAL, tBESTTIME, t2NDBESTTIME, t3RDBESTTIME, tNONEWTIME, tCONTINUE, tGAMEOVER, tYES, tNO;
+extern const GameText LevelName[LEVELS];

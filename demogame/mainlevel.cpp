@@ -270,7 +270,7 @@ static KHGSCENE *ReadScene(const char *name, unsigned char *buffer, int room)
 
 // A level file's name in tbuf; a name cut to fit would name another file,
 // so that one is empty.
-static const char *LevelName(const char *extension)
+static const char *LevelFilePath(const char *extension)
 {
     return snprintf(tbuf, sizeof tbuf, "%s%s", LevelFileName, extension) < (int)sizeof tbuf ? tbuf : "";
 }
@@ -278,7 +278,7 @@ static const char *LevelName(const char *extension)
 // The level file's name, when the file has content.
 static const char *LevelFile(const char *extension)
 {
-    const char *name = LevelName(extension);
+    const char *name = LevelFilePath(extension);
     return KhFileSize(name) > 0 ? name : nullptr;
 }
 
@@ -294,9 +294,9 @@ static void ReadWorldScene(void)
 {
     LoadScreen("loading world scene");
     int room = SCENE_BUFFER_BYTES;
-    world_scene = KhGScnRead(LevelName(".gsc"), scene_buffer, &room);
+    world_scene = KhGScnRead(LevelFilePath(".gsc"), scene_buffer, &room);
     scene_buffer_free = scene_buffer + (world_scene ? room : 0);
-    world_vd = visiLoadData(LevelName(".vis"), world_scene, &scene_buffer_free);
+    world_vd = visiLoadData(LevelFilePath(".vis"), world_scene, &scene_buffer_free);
     if (scene_buffer_free > scene_buffer + SCENE_BUFFER_BYTES)
         HaltAt(__LINE__, "Scene Buffer overflow");
 }
@@ -329,7 +329,7 @@ void InitWorld(void)
     ReadTextureAnimations();
     KhMtlReadEventSetHandler(MtlReadEventHandler);
     snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
-    snprintf(PadRecordPath, sizeof PadRecordPath, "%s", LevelName(".pad"));
+    snprintf(PadRecordPath, sizeof PadRecordPath, "%s", LevelFilePath(".pad"));
     world_scene = nullptr;
     world_vd = nullptr;
     scene_buffer_free = scene_buffer;

@@ -513,8 +513,8 @@ static void DrawTrialResult(void)
         }
     if (!blink_on)
         return;
-    const char **verdicts[] = {tBESTTIME, t2NDBESTTIME, t3RDBESTTIME};
-    Text3D((placed ? verdicts[newleveltime_slot] : tNONEWTIME)[Language], TEXT_CENTRED, 0, 0.5f, 0.9f, 0.9f, 1.8f);
+    const GameText *verdicts[] = {&tBESTTIME, &t2NDBESTTIME, &t3RDBESTTIME};
+    Text3D((*(placed ? verdicts[newleveltime_slot] : &tNONEWTIME))[Language], TEXT_CENTRED, 0, 0.5f, 0.9f, 0.9f, 1.8f);
     const int relics[][2] = {{8, OBJ_RELIC_P}, {4, OBJ_RELIC_G}, {2, OBJ_RELIC_S}};
     for (const auto &relic : relics)
         if (new_flags & relic[0]) {

@@ -38,22 +38,8 @@ void ResetGameCameras(GameCamera *, int) {}
 void MoveGameCamera(GameCamera *, GameObject *) {}
 void InitRails(void) {}
 
-// Menus
-MenuCursor Cursor = {0, 0, 0, 0, 0, 0, -1, 0, {}};
-void NewMenu(int, int) {}
-void ProcMenu(MenuCursor *, KHPAD *) {}
-void DrawMenu(void) {}
-
-// Menus and text tables
-int Language;
-const char *tDEMO[2] = {"DEMO", "DEMO"}, *tBONUS[2] = {"BONUS", "BONUS"}, *tCHECK[2] = {"CHECK", "CHECK"},
-           *tPOINT[2] = {"POINT", "POINT"}, *tPAUSED[2] = {"PAUSED", "PAUSED"},
-           *tENTERINGTIMETRIAL[2] = {"ENTERING TIME TRIAL", "ENTERING TIME TRIAL"},
-           *tBESTTIME[2] = {"BEST TIME", "BEST TIME"}, *t2NDBESTTIME[2] = {"2ND BEST TIME", "2ND BEST TIME"},
-           *t3RDBESTTIME[2] = {"3RD BEST TIME", "3RD BEST TIME"}, *tNONEWTIME[2] = {"NO NEW TIME", "NO NEW TIME"};
-
-
 // Start, finish and checkpoints
+int bonus_restart;
 void ResetCheckpoint(int, int, KHVEC *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}

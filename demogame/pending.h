@@ -62,27 +62,8 @@ void ResetGameCameras(GameCamera *camera, int count);
 void MoveGameCamera(GameCamera *camera, GameObject *obj);
 void InitRails(void);
 
-// Menus
-typedef struct MenuCursor {
-    signed char x, y, xmin, ymin, xmax, ymax;
-    signed char menu; // -1 none
-    unsigned int idle;
-    struct {
-        signed char x, y;
-    } memory[32];
-} MenuCursor;
-extern MenuCursor Cursor;
-void NewMenu(int menu, int item);
-void ProcMenu(MenuCursor *cursor, KHPAD *pad);
-void DrawMenu(void);
-
-// Menus and text tables: the texts the HUD shows, English and French
-extern int Language;
-extern const char *tDEMO[2], *tBONUS[2], *tCHECK[2], *tPOINT[2], *tPAUSED[2], *tENTERINGTIMETRIAL[2], *tBESTTIME[2],
-    *t2NDBESTTIME[2], *t3RDBESTTIME[2], *tNONEWTIME[2];
-
-
 // Start, finish and checkpoints
+extern int bonus_restart;
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);
 void DrawStartFinish(void);

@@ -584,3 +584,77 @@ TEST(FrameLoop, TrianglePagesThePauseStatistics)
         }, LEVEL_TEST);
     });
 }
+
+// The menus in the running game, from the first pad.
+static void Press(unsigned int buttons)
+{
+    std::string record = PadRecord(buttons);
+    HostPadSetScript(0, (const unsigned char *)record.data(), 1);
+}
+
+TEST(FrameLoop, StartOnTheTitlesBeginsANewGameOnTheHub)
+{
+    InFreshProcess([] {
+        bool pressed = false;
+        RunLoop("newgame", [&](const Shown &now) {
+            if (now.level == LEVEL_TITLES && now.playing && now.fadeval == 0 && !pressed) {
+                EXPECT_EQ(Cursor.menu, MENU_TITLES);
+                Game.lives = 0;
+                Press(PAD_START);
+                pressed = true;
+            }
+            if (now.level == LEVEL_HUB && now.playing)
+                throw Finished{};
+        });
+        EXPECT_EQ(last_level, LEVEL_TITLES);
+        EXPECT_EQ(Game.lives, 4) << "a new game";
+        EXPECT_EQ(Cursor.menu, MENU_NONE) << "the hub has no menu";
+    });
+}
+
+TEST(FrameLoop, StartOpensThePauseMenuAndResumeClosesIt)
+{
+    InFreshProcess([] {
+        enum { RUNNING, PAUSING, RESUMING } stage = RUNNING;
+        int paused_at = 0;
+        RunLoop("pausemenu", [&](const Shown &now) {
+            if (now.level != LEVEL_TEST || !now.playing || now.fadeval != 0)
+                return;
+            if (stage == RUNNING) {
+                Press(PAD_START);
+                stage = PAUSING;
+            } else if (stage == PAUSING && Paused == PAUSE_FULL) {
+                EXPECT_EQ(Cursor.menu, MENU_PAUSE);
+                EXPECT_EQ(Cursor.y, 0) << "on RESUME";
+                paused_at = now.swap;
+                Press(PAD_CROSS);
+                stage = RESUMING;
+            } else if (stage == RESUMING && Paused == 0) {
+                EXPECT_EQ(Cursor.menu, MENU_NONE);
+                EXPECT_GE(now.swap - paused_at, 30) << "the pause slides out";
+                throw Finished{};
+            }
+        }, LEVEL_TEST);
+        EXPECT_EQ(new_level, -1);
+    });
+}
+
+// The titles' first updates run on towards the time-out's last few.
+TEST(FrameLoop, IdleTitlesStartTheAttractMode)
+{
+    InFreshProcess([] {
+        bool hurried = false;
+        RunLoop("attract", [&](const Shown &now) {
+            if (now.level == LEVEL_TITLES && now.playing && !hurried) {
+                EXPECT_EQ(new_level, -1);
+                Cursor.idle = 1800 - 5;
+                hurried = true;
+            }
+            if (now.level == 1)
+                throw Finished{};
+        });
+        EXPECT_EQ(Demo, 1);
+        EXPECT_EQ(demo_level, 1) << "level 12 next time";
+        EXPECT_EQ(last_level, LEVEL_TITLES);
+    });
+}
