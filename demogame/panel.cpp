@@ -193,6 +193,17 @@ void UpdatePlayerStats(Creature *player)
 
 // ---- drawing
 
+// Scaled, turned by yaw then pitch, and placed at a HUD point in camera space.
+static void PanelMatrix(KHMTX *m, unsigned short xrot, unsigned short yrot, float x, float y, float z, float sx,
+                        float sy, float sz)
+{
+    const KHVEC scales = {sx, sy, sz}, at = {x * PANEL3DMULX, y * PANEL3DMULY, z};
+    KhMtxSetScale(m, &scales);
+    KhMtxRotateY(m, yrot);
+    KhMtxRotateX(m, xrot);
+    KhMtxTranslate(m, &at);
+}
+
 void DrawPanel3DObject(unsigned short xrot, unsigned short yrot, KHGSCENE *scene, KHSPECIAL *special, float x,
                        float y, float z, float sx, float sy, float sz)
 {
@@ -202,11 +213,7 @@ void DrawPanel3DObject(unsigned short xrot, unsigned short yrot, KHGSCENE *scene
     if (!object)
         return;
     KHMTX m;
-    const KHVEC scales = {sx, sy, sz}, at = {x * PANEL3DMULX, y * PANEL3DMULY, z};
-    KhMtxSetScale(&m, &scales);
-    KhMtxRotateY(&m, yrot);
-    KhMtxRotateX(&m, xrot);
-    KhMtxTranslate(&m, &at);
+    PanelMatrix(&m, xrot, yrot, x, y, z, sx, sy, sz);
     KhRndrGScnObj(object, &m);
 }
 
@@ -244,11 +251,7 @@ void DrawPanel3DTempCharacter(unsigned short xrot, unsigned short yrot, float x,
         return;
     static KHMTX joints[MAX_JOINTS];
     KHMTX m;
-    const KHVEC scales = {scale, scale, scale}, at = {x * PANEL3DMULX, y * PANEL3DMULY, z};
-    KhMtxSetScale(&m, &scales);
-    KhMtxRotateY(&m, yrot);
-    KhMtxRotateX(&m, xrot);
-    KhMtxTranslate(&m, &at);
+    PanelMatrix(&m, xrot, yrot, x, y, z, scale, scale, scale);
     unsigned int **weights = nullptr;
     EvalModelAnim(&CModel[slot], &TempAnim, &m, joints, &weights, nullptr);
     KhHGobjRndrMtxDwa(CModel[slot].obj, &m, 0, nullptr, joints, weights);

@@ -27,24 +27,8 @@
 #include <string>
 #include <vector>
 
-// A white quad of side 0.6 about the origin, facing the camera: a letter
-// drawn at its scale leaves a gap to the next.
-static std::string QuadGeom(void)
-{
-    Bytes b;
-    b.Int(0).Int(4);
-    const float corners[4][2] = {{-0.3f, 0.3f}, {0.3f, 0.3f}, {-0.3f, -0.3f}, {0.3f, -0.3f}};
-    for (const auto &c : corners)
-        b.Float(c[0]).Float(c[1]).Float(0).Float(0).Float(0).Float(-1).Byte(0xFF).Byte(0xFF).Byte(0xFF).Byte(0x80)
-            .Float(0).Float(0);
-    b.Int(0).Int(1).Int(5).Int(6);
-    for (int index : {0, 1, 2, 2, 1, 3})
-        b.Byte(index).Byte(0);
-    b.Int(0).Int(0);
-    return b.data;
-}
-
-// One quad per name, each a special of the converted scene.
+// One quad per name, each a special of the converted scene; a letter drawn
+// at its scale leaves a gap to the next.
 static KHGSCENE *QuadScene(const std::vector<std::string> &names)
 {
     std::vector<std::string> placed;
@@ -54,7 +38,7 @@ static KHGSCENE *QuadScene(const std::vector<std::string> &names)
                               {mesh}));
     }
     std::string root = Node("NN00", "", 0, 0, placed);
-    PutHostFile("HUD.SCN", SourceScene(MaterialSet(1) + NameSet(names) + GeomSet({GeomDef({QuadGeom()})}) +
+    PutHostFile("HUD.SCN", SourceScene(MaterialSet(1) + NameSet(names) + GeomSet({GeomDef({QuadGeom(0.3f)})}) +
                                        Block("NNR0", root)));
     if (KhGScnConvertScene("hud.gsc", "hud.scn") != 1)
         return nullptr;
