@@ -7,12 +7,14 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
+#include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/tests/objscene.h"
 #include "gamelib/sound/sound.h"
 #include "kh3d/khfont.h"
+#include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 
 #include <algorithm>
@@ -436,6 +438,67 @@ CONSOLE_TEST(DrawPanel, ThePauseWordBlinksAndHidesTheCounters)
             EXPECT_TRUE(panel.Places(panel.fruit, "berrix").empty());
         }
         Paused = 0;
+        font3d_scene = nullptr;
+    });
+}
+
+// "CHECK" over a checkpoint 40 ahead, the camera facing along z: each letter
+// flies out of the checkpoint in its turn, bobs in its place on the row and
+// runs off along the row at the end of its time.
+CONSOLE_TEST(Draw3DCheckpointLetters, LettersFlyOutStandBobbingAndRunOff)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        NamedScene letters({"c", "h", "e", "k", "p", "o", "i", "n", "t"});
+        letters.Drawable();
+        font3d_scene = &letters.scene;
+        InitFont3DTable(font3d_scene);
+        cpPOS = {0, 0, 40};
+        GameCam.yaw = 0;
+        GameTimer.frames = 0;
+        nCheckLetters = 5, nPointLetters = 5;
+        check_delay = point_delay = 1.0f;
+        check_duration = 10.0f;
+        point_time = point_duration = 0; // the second word waits
+        const float rest_y = 0.25f + 0.9f, bob = 0.125f;
+        const struct {
+            const char *what;
+            float s; // into the word's time
+            const char *letter;
+            int drawn;
+            float x, y, scale;
+        } cases[] = {
+            {"the first letter leaves the checkpoint", 0.0f, "c", 1, 0, 0, 0},
+            {"the second not yet out", 0.0f, "h", 0, 0, 0, 0},
+            {"the first in its place", 0.16f, "c", 1, -1.1f, rest_y, 0.3f},
+            {"the second on its way", 0.21f, "h", 1, -0.55f * 0.4f, (rest_y + bob * KhTrigSin(4995)) * 0.4f, 0.12f},
+            {"the first running off, the other C in place", 0.95f, "c", 2, -1.1f - 5.0f * 0.1f / 0.15f, rest_y, 0.3f},
+            {"the first gone, the other C in place", 1.0f, "c", 1, 0.55f, rest_y + bob * KhTrigSin(3 * 4995), 0.3f},
+            {"the last in its place", 0.9f, "k", 1, 1.1f, rest_y + bob * KhTrigSin(4 * 4995), 0.3f},
+        };
+        for (const auto &c : cases) {
+            letters.Reset();
+            check_time = CHECKWAIT + c.s;
+            Draw3DCheckpointLetters();
+            std::vector<KHMTX> drawn = letters.DrawnAt(c.letter); // in the word's order
+            ASSERT_EQ(drawn.size(), (size_t)c.drawn) << c.what;
+            if (!c.drawn)
+                continue;
+            EXPECT_NEAR(drawn[0].m[3][0], c.x, 1e-4f) << c.what;
+            EXPECT_NEAR(drawn[0].m[3][1], c.y, 1e-4f) << c.what;
+            EXPECT_NEAR(drawn[0].m[3][2], 40.0f, 1e-4f) << c.what;
+            EXPECT_NEAR(drawn[0].m[0][0], c.scale, 1e-4f) << c.what;
+        }
+        // The second word's bob runs on from the first word's letters.
+        letters.Reset();
+        check_time = check_duration;
+        point_duration = 10.0f;
+        point_time = 0.16f;
+        Draw3DCheckpointLetters();
+        std::vector<KHMTX> p = letters.DrawnAt("p");
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_NEAR(p[0].m[3][1], rest_y + bob * KhTrigSin(5 * 4995), 1e-4f);
+        EXPECT_TRUE(letters.DrawnAt("c").empty()) << "the first word has run";
         font3d_scene = nullptr;
     });
 }
