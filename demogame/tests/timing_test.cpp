@@ -105,7 +105,7 @@ TEST(GameTiming, ThePauseSlidesInOverThirtyUpdatesAndOut)
     }
     EXPECT_EQ(pause_dir, 0);
     EXPECT_EQ(PauseTimer.frames, 2);
-    EXPECT_EQ(MenuTimer.frames, 61);
+    EXPECT_EQ(MenuTimer.frames, 1) << "closing the pause menu restarted it";
     EXPECT_EQ(GlobalTimer.frames, 61);
     EXPECT_EQ(GameTimer.frames, 1) << "the update that closes the pause runs the level";
 }
