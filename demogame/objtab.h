@@ -25,8 +25,6 @@ enum {
     OBJ_PLAX_CLOUD = 17,
     OBJ_VROMP_HEAD = 24,
     OBJ_PELLA_HEAD = 25,
-    OBJ_BOULDER1 = 55,
-    OBJ_BOULDER2 = 56,
 };
 
 typedef struct ObjectTable {
