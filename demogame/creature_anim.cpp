@@ -2,6 +2,7 @@
 // random idles.
 #include "demogame/creature_anim.h"
 
+#include "demogame/objtab.h"
 #include "demogame/roster.h"
 #include "demogame/spline.h"
 #include "kh3d/khanim.h"

@@ -3,7 +3,7 @@
 
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
-#include "demogame/pending.h"
+#include "demogame/panel.h"
 #include "demogame/startup.h"
 #include "khmath/khtrig.h"
 

@@ -10,6 +10,8 @@
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
+#include "demogame/objtab.h"
+#include "demogame/panel.h"
 #include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
@@ -191,7 +193,7 @@ static void RunningBlock(bool first, bool last)
     KhRndrSetSpecularLight(&ldir[0], nullptr);
     UpdateScreenBerrixs();
     if (PLAYERCOUNT)
-        UpdatePlayerStats();
+        UpdatePlayerStats(player);
     UpdatePanelDebris();
     MaskData *mask = player->obj.mask;
     if (last && mask && mask->level >= MASK_LIGHT_LEVEL)

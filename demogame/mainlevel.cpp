@@ -12,6 +12,8 @@
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
+#include "demogame/objtab.h"
+#include "demogame/panel.h"
 #include "demogame/particle.h"
 #include "demogame/pending.h"
 #include "demogame/roster.h"

@@ -25,14 +25,11 @@ void ResetCheckpoint(int, int, KHVEC *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
-
-// HUD panel
-void DrawPanel(void) {}
-void UpdatePanelItem(PanelItem *, int, int) {}
-void UpdatePlayerStats(void) {}
-void ResetPanelDebris(void) {}
-void UpdatePanelDebris(void) {}
-void DrawPanel3DObject(unsigned short, unsigned short, KHGSCENE *, KHSPECIAL *, float, float, float, float, float, float) {}
+KHVEC cpPOS;
+float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
+int nCheckLetters, nPointLetters;
+int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
+float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
 // Fruit, items and masks
 int BERRIXCOUNT, NEWBERRIXS;
@@ -42,6 +39,7 @@ void ResetBerrix(void) {}
 void UpdateBerrix(void) {}
 void DrawBerrix(void) {}
 void UpdateScreenBerrixs(void) {}
+ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
@@ -49,19 +47,18 @@ void DrawMaskFeathers(void) {}
 void AnimateMask(MaskData *) {}
 void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
+KHVEC vNEWMASK;
+void NewMask(MaskData *, KHVEC *) {}
 
 // Hub and the menu character
 void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
+const char *HubLevelText;
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
-void InitObjectTable(void) {}
-void InitGameDebris(void) {}
-void AddGameDebris2(int, const KHVEC *, int, unsigned short, unsigned short) {}
-void DrawParallax(void) {}
 void InitDeb3(void) {}
 void ProcDeb3(void) {}
 void DrawDeb3(void) {}
@@ -84,6 +81,14 @@ void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
 
+// Crate layout and the crate file
+CrateRecord Crate[256];
+int CRATECOUNT;
+
+// Crate types and behaviour
+CrateType crate_list[28];
+int DESTRUCTIBLEBONUSCRATECOUNT;
+
 // Crates and projectiles
 int extra_life_crates, mask_crates;
 void InitCrates(void) {}
@@ -99,6 +104,11 @@ void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
+
+// Glider, blimps and tornadoes
+int GetGliderHealthPercentage(void) { return 0; }
+int GetMaxHovaBlimp(void) { return 6; }
+int GetCurrentHovaBlimp(void) { return 6; }
 
 // Vehicles and the flying levels
 void GliderCam(GameCamera *) {}

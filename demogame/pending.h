@@ -14,7 +14,6 @@ typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
 typedef struct KHPAD KHPAD;
-typedef struct PanelItem PanelItem;
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *material);
@@ -40,15 +39,11 @@ void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
-
-// HUD panel
-void DrawPanel(void);
-void UpdatePanelItem(PanelItem *item, int force, int auto_show);
-void UpdatePlayerStats(void);
-void ResetPanelDebris(void);
-void UpdatePanelDebris(void);
-void DrawPanel3DObject(unsigned short xrot, unsigned short yrot, KHGSCENE *scene, KHSPECIAL *special, float x, float y,
-                       float z, float sx, float sy, float sz);
+extern KHVEC cpPOS; // where the last checkpoint stands
+extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
+extern int nCheckLetters, nPointLetters;
+extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
+extern float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
 // Fruit, items and masks
 extern int BERRIXCOUNT, NEWBERRIXS;
@@ -58,6 +53,15 @@ void ResetBerrix(void);
 void UpdateBerrix(void);
 void DrawBerrix(void);
 void UpdateScreenBerrixs(void);
+typedef struct ScreenBerrix {
+    float x, y; // start, in HUD units
+    float time; // seconds left
+    float end_x, end_y;
+    float scale; // at the start
+    unsigned char bonus; // bound for the bonus-stage counter
+} ScreenBerrix;
+enum { SCREEN_BERRIXS = 32 };
+extern ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void);
 void ResetMaskFeathers(void);
 void UpdateMaskFeathers(void);
@@ -65,19 +69,18 @@ void DrawMaskFeathers(void);
 void AnimateMask(MaskData *mask);
 void MakeCutMaskMatrix(MaskData *mask, float scale);
 void DrawMask(MaskData *mask);
+extern KHVEC vNEWMASK; // where the last mask crate stood
+void NewMask(MaskData *mask, KHVEC *pos);
 
 // Hub and the menu character
 void UpdateTempCharacter(void);
 void DrawTempCharacter(int draw);
 void HubDrawItems(void);
+extern const char *HubLevelText; // the name of the level pad the player stands at, null none
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void DrawKabooms(void);
-void InitObjectTable(void);
-void InitGameDebris(void);
-void AddGameDebris2(int row, const KHVEC *at, int shots, unsigned short zrot, unsigned short yrot);
-void DrawParallax(void);
 void InitDeb3(void);
 void ProcDeb3(void);
 void DrawDeb3(void);
@@ -100,6 +103,26 @@ void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
 
+// Crate layout and the crate file: the crates as the HUD counts them
+typedef struct CrateRecord {
+    unsigned short flags;
+    signed char on;
+    signed char type[4];
+    signed char newtype; // -1 none
+} CrateRecord;
+extern CrateRecord Crate[256];
+extern int CRATECOUNT;
+
+// Crate types and behaviour
+typedef struct CrateType {
+    KHSPECIALHANDLE handle;
+    int id;
+    const char *name;
+    int character;
+} CrateType;
+extern CrateType crate_list[28];
+extern int DESTRUCTIBLEBONUSCRATECOUNT;
+
 // Crates and projectiles
 extern int extra_life_crates, mask_crates;
 void InitCrates(void);
@@ -115,6 +138,11 @@ void CloseCrates(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);
+
+// Glider, blimps and tornadoes
+int GetGliderHealthPercentage(void);
+int GetMaxHovaBlimp(void);
+int GetCurrentHovaBlimp(void);
 
 // Vehicles and the flying levels
 typedef struct GameCamera GameCamera;

@@ -13,22 +13,6 @@
 #include "khcore/tests/firstreport.h"
 #include "khcore/khmem.h"
 
-// A white quad of side 2 about the origin.
-static std::string QuadGeom(void)
-{
-    Bytes b;
-    b.Int(0).Int(4);
-    const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-    for (const auto &c : corners)
-        b.Float(c[0]).Float(c[1]).Float(0).Float(0).Float(0).Float(-1).Byte(0xFF).Byte(0xFF).Byte(0xFF).Byte(0x80)
-            .Float(0).Float(0);
-    b.Int(0).Int(1).Int(5).Int(6);
-    for (int index : {0, 1, 2, 2, 1, 3})
-        b.Byte(index).Byte(0);
-    b.Int(0).Int(0);
-    return b.data;
-}
-
 // A quad's mesh node, with its name index, under a transform to at.
 static std::string Placed(const KHVEC &at, unsigned int id, int name = 0)
 {

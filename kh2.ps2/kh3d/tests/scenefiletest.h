@@ -92,6 +92,22 @@ inline std::string SourceGeom(int material, int vertices, const std::vector<Sour
     return SourceGeom(material, positions, prims, {}, blend_present);
 }
 
+// A white quad of side 2 half about the origin, facing -z.
+inline std::string QuadGeom(float half = 1.0f)
+{
+    Bytes b;
+    b.Int(0).Int(4);
+    const float corners[4][2] = {{-half, half}, {half, half}, {-half, -half}, {half, -half}};
+    for (const auto &c : corners)
+        b.Float(c[0]).Float(c[1]).Float(0).Float(0).Float(0).Float(-1).Byte(0xFF).Byte(0xFF).Byte(0xFF).Byte(0x80)
+            .Float(0).Float(0);
+    b.Int(0).Int(1).Int(5).Int(6);
+    for (int index : {0, 1, 2, 2, 1, 3})
+        b.Byte(index).Byte(0);
+    b.Int(0).Int(0);
+    return b.data;
+}
+
 // A definition of one geometry part holding the given geoms.
 inline std::string GeomDef(const std::vector<std::string> &geoms)
 {
