@@ -423,6 +423,49 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
     }
 }
 
+// The rows of texels a level-0 filter reads, kept while V stays in the
+// same texel row, as it mostly does from one pixel to the next.
+template <bool LINEAR> struct TexelRows {
+    const HOSTTEXTURESPAN *span;
+    int y = INT32_MIN;
+    HOSTVRAMROW top = {}, bottom = {};
+
+    void At(int v)
+    {
+        if (v == y)
+            return;
+        y = v;
+        const HOSTTEXTURE *t = &span->texture;
+        const HOSTTEXTURELEVEL *l = &t->level[0];
+        top = HostVramRow(&span->level[0], (unsigned int)Wrap(v, l->height_log2, t->clamp_v));
+        if constexpr (LINEAR)
+            bottom = HostVramRow(&span->level[0], (unsigned int)Wrap(v + 1, l->height_log2, t->clamp_v));
+    }
+};
+
+// The level-0 texel at u and v (1/16 texel), nearest or bilinear, through
+// rows kept from the pixel before: the same fetches as SpanFiltered.
+template <int KIND, bool HELD, bool LINEAR>
+__attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTURESPAN *span, TexelRows<LINEAR> *rows,
+                                                                 int u, int v)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    unsigned int width_log2 = t->level[0].width_log2;
+    if constexpr (!LINEAR) {
+        rows->At(v >> 4);
+        return SpanFetch<KIND, HELD>(span, &rows->top, (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u));
+    } else {
+        u -= 8;
+        v -= 8;
+        rows->At(v >> 4);
+        unsigned int x0 = (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u);
+        unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
+        return Bilinear(SpanFetch<KIND, HELD>(span, &rows->top, x0), SpanFetch<KIND, HELD>(span, &rows->top, x1),
+                        SpanFetch<KIND, HELD>(span, &rows->bottom, x0), SpanFetch<KIND, HELD>(span, &rows->bottom, x1),
+                        (unsigned int)u & 15, (unsigned int)v & 15);
+    }
+}
+
 // A row's texels: a triangle's coordinates step from pixel to pixel, S
 // with T in one register; a sprite's S is worked out at each pixel. The
 // texels written alias nothing read, so the texture's fields stay in
@@ -438,11 +481,12 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
         const __m128d step = _mm_set_pd(row->dt, row->ds);
         __m128d st = _mm_set_pd(row->t, row->s);
         double q = row->q;
+        TexelRows<FILTER == 1> rows = {span};
         for (int i = 0; i < row->count; i++) {
             __m128d at = _mm_mul_pd(_mm_div_pd(st, _mm_set1_pd(q)), scale);
             int u = Floor(_mm_cvtsd_f64(at)), v = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
             if constexpr (FILTER < 2)
-                texels[i] = SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
+                texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, u, v);
             else
                 texels[i] = SpanChosen<KIND, HELD>(span, u, v, q);
             st = _mm_add_pd(st, step);
@@ -450,10 +494,14 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
         }
     } else {
         double s = row->s, t = row->t, q = row->q;
+        TexelRows<FILTER == 1> rows = {span};
         for (int i = 0; i < row->count; i++) {
             if constexpr (SPRITE)
                 s = row->s + row->ds * ((row->first + i) - row->origin);
-            texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
+            if constexpr (UV && FILTER < 2)
+                texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, Floor(s), Floor(t));
+            else
+                texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
             if constexpr (!SPRITE) {
                 s += row->ds;
                 t += row->dt;
