@@ -285,24 +285,38 @@ static int KindOf(unsigned int psm)
     }
 }
 
-// The texel at tx of a row of the level, expanded; HELD reads through the
-// held pages.
-template <int KIND, bool HELD>
-__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row,
-                                                                unsigned int tx)
+// The address of texel tx of a row of the level: in nibbles for PSMT4,
+// else in bytes.
+template <int KIND>
+__attribute__((always_inline)) static inline unsigned int SpanAddress(const HOSTVRAMROW *row, unsigned int tx)
 {
-    auto memory = [](unsigned int address) { return HELD ? HostVramHeldMemory(address) : HostVramMemory(); };
+    if constexpr (KIND == KIND_4)
+        return HostVramAddress<7, 9>(row, tx);
+    else if constexpr (KIND == KIND_8)
+        return HostVramAddress<7, 8>(row, tx);
+    else
+        return HostVramAddress(row, tx);
+}
+
+// An odd texel's address after its even neighbour's: the pair shares a
+// word's column, one word (eight nibbles for PSMT4) apart, in every layout.
+template <int KIND> static inline unsigned int SpanNextAddress(unsigned int address)
+{
+    return address + (KIND == KIND_4 ? 8 : 4);
+}
+
+// The texel at an address, expanded; HELD reads through the held pages.
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanRead(const HOSTTEXTURESPAN *span, unsigned int address)
+{
+    auto memory = [](unsigned int at) { return HELD ? HostVramHeldMemory(at) : HostVramMemory(); };
     if constexpr (KIND == KIND_4) {
-        unsigned int nibble = HostVramAddress<7, 9>(row, tx);
-        return span->palette[memory(nibble / 2)[nibble / 2] >> (nibble % 2 * 4) & 0xF];
+        return span->palette[memory(address / 2)[address / 2] >> (address % 2 * 4) & 0xF];
     } else if constexpr (KIND == KIND_8) {
-        unsigned int address = HostVramAddress<7, 8>(row, tx);
         return span->palette[memory(address)[address]];
     } else if constexpr (KIND == KIND_16) {
-        unsigned int address = HostVramAddress(row, tx);
         return Expand16(&span->texture, *(const uint16_t *)(memory(address) + address));
     } else {
-        unsigned int address = HostVramAddress(row, tx);
         uint32_t word = *(const uint32_t *)(memory(address) + address);
         if constexpr (KIND == KIND_32)
             return word;
@@ -315,6 +329,13 @@ __attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTUR
         else
             return span->palette[word >> 28];
     }
+}
+
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row,
+                                                                unsigned int tx)
+{
+    return SpanRead<KIND, HELD>(span, SpanAddress<KIND>(row, tx));
 }
 
 template <int KIND, bool HELD>
@@ -460,8 +481,17 @@ __attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTU
         rows->At(v >> 4);
         unsigned int x0 = (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u);
         unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
-        return Bilinear(SpanFetch<KIND, HELD>(span, &rows->top, x0), SpanFetch<KIND, HELD>(span, &rows->top, x1),
-                        SpanFetch<KIND, HELD>(span, &rows->bottom, x0), SpanFetch<KIND, HELD>(span, &rows->bottom, x1),
+        unsigned int top0 = SpanAddress<KIND>(&rows->top, x0), bottom0 = SpanAddress<KIND>(&rows->bottom, x0);
+        unsigned int top1, bottom1;
+        if (x1 == x0 + 1 && !(x0 & 1)) {
+            top1 = SpanNextAddress<KIND>(top0);
+            bottom1 = SpanNextAddress<KIND>(bottom0);
+        } else {
+            top1 = SpanAddress<KIND>(&rows->top, x1);
+            bottom1 = SpanAddress<KIND>(&rows->bottom, x1);
+        }
+        return Bilinear(SpanRead<KIND, HELD>(span, top0), SpanRead<KIND, HELD>(span, top1),
+                        SpanRead<KIND, HELD>(span, bottom0), SpanRead<KIND, HELD>(span, bottom1),
                         (unsigned int)u & 15, (unsigned int)v & 15);
     }
 }
