@@ -385,9 +385,9 @@ __attribute__((always_inline)) static inline uint32_t SpanChosen(const HOSTTEXTU
     return Mix(texel, SpanFiltered<KIND, HELD>(span, level + 1, u, v, min_linear), f);
 }
 
-// FILTER: 0 nearest at level 0 alone, 1 bilinear at level 0 alone, 2 as
-// the LOD chooses.
-template <int KIND, bool HELD, bool UV, int FILTER>
+// The texel at s and t (UV or ST) at the level and filter the LOD
+// chooses.
+template <int KIND, bool HELD, bool UV>
 __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTURESPAN *span, double s, double tc, double q)
 {
     const HOSTTEXTURE *t = &span->texture;
@@ -399,8 +399,6 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
         u = Floor(s / q * (16 << t->level[0].width_log2));
         v = Floor(tc / q * (16 << t->level[0].height_log2));
     }
-    if constexpr (FILTER < 2)
-        return SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
     return SpanChosen<KIND, HELD>(span, u, v, q);
 }
 
@@ -531,7 +529,7 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
             if constexpr (UV && FILTER < 2)
                 texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, Floor(s), Floor(t));
             else
-                texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
+                texels[i] = SpanSample<KIND, HELD, UV>(span, s, t, q);
             if constexpr (!SPRITE) {
                 s += row->ds;
                 t += row->dt;
