@@ -285,24 +285,38 @@ static int KindOf(unsigned int psm)
     }
 }
 
-// The texel at tx of a row of the level, expanded; HELD reads through the
-// held pages.
-template <int KIND, bool HELD>
-__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row,
-                                                                unsigned int tx)
+// The address of texel tx of a row of the level: in nibbles for PSMT4,
+// else in bytes.
+template <int KIND>
+__attribute__((always_inline)) static inline unsigned int SpanAddress(const HOSTVRAMROW *row, unsigned int tx)
 {
-    auto memory = [](unsigned int address) { return HELD ? HostVramHeldMemory(address) : HostVramMemory(); };
+    if constexpr (KIND == KIND_4)
+        return HostVramAddress<7, 9>(row, tx);
+    else if constexpr (KIND == KIND_8)
+        return HostVramAddress<7, 8>(row, tx);
+    else
+        return HostVramAddress(row, tx);
+}
+
+// An odd texel's address after its even neighbour's: the pair shares a
+// word's column, one word (eight nibbles for PSMT4) apart, in every layout.
+template <int KIND> static inline unsigned int SpanNextAddress(unsigned int address)
+{
+    return address + (KIND == KIND_4 ? 8 : 4);
+}
+
+// The texel at an address, expanded; HELD reads through the held pages.
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanRead(const HOSTTEXTURESPAN *span, unsigned int address)
+{
+    auto memory = [](unsigned int at) { return HELD ? HostVramHeldMemory(at) : HostVramMemory(); };
     if constexpr (KIND == KIND_4) {
-        unsigned int nibble = HostVramAddress<7, 9>(row, tx);
-        return span->palette[memory(nibble / 2)[nibble / 2] >> (nibble % 2 * 4) & 0xF];
+        return span->palette[memory(address / 2)[address / 2] >> (address % 2 * 4) & 0xF];
     } else if constexpr (KIND == KIND_8) {
-        unsigned int address = HostVramAddress<7, 8>(row, tx);
         return span->palette[memory(address)[address]];
     } else if constexpr (KIND == KIND_16) {
-        unsigned int address = HostVramAddress(row, tx);
         return Expand16(&span->texture, *(const uint16_t *)(memory(address) + address));
     } else {
-        unsigned int address = HostVramAddress(row, tx);
         uint32_t word = *(const uint32_t *)(memory(address) + address);
         if constexpr (KIND == KIND_32)
             return word;
@@ -315,6 +329,13 @@ __attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTUR
         else
             return span->palette[word >> 28];
     }
+}
+
+template <int KIND, bool HELD>
+__attribute__((always_inline)) static inline uint32_t SpanFetch(const HOSTTEXTURESPAN *span, const HOSTVRAMROW *row,
+                                                                unsigned int tx)
+{
+    return SpanRead<KIND, HELD>(span, SpanAddress<KIND>(row, tx));
 }
 
 template <int KIND, bool HELD>
@@ -364,9 +385,9 @@ __attribute__((always_inline)) static inline uint32_t SpanChosen(const HOSTTEXTU
     return Mix(texel, SpanFiltered<KIND, HELD>(span, level + 1, u, v, min_linear), f);
 }
 
-// FILTER: 0 nearest at level 0 alone, 1 bilinear at level 0 alone, 2 as
-// the LOD chooses.
-template <int KIND, bool HELD, bool UV, int FILTER>
+// The texel at s and t (UV or ST) at the level and filter the LOD
+// chooses.
+template <int KIND, bool HELD, bool UV>
 __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTURESPAN *span, double s, double tc, double q)
 {
     const HOSTTEXTURE *t = &span->texture;
@@ -378,8 +399,6 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
         u = Floor(s / q * (16 << t->level[0].width_log2));
         v = Floor(tc / q * (16 << t->level[0].height_log2));
     }
-    if constexpr (FILTER < 2)
-        return SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
     return SpanChosen<KIND, HELD>(span, u, v, q);
 }
 
@@ -423,6 +442,58 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
     }
 }
 
+// The rows of texels a level-0 filter reads, kept while V stays in the
+// same texel row, as it mostly does from one pixel to the next.
+template <bool LINEAR> struct TexelRows {
+    const HOSTTEXTURESPAN *span;
+    int y = INT32_MIN;
+    HOSTVRAMROW top = {}, bottom = {};
+
+    void At(int v)
+    {
+        if (v == y)
+            return;
+        y = v;
+        const HOSTTEXTURE *t = &span->texture;
+        const HOSTTEXTURELEVEL *l = &t->level[0];
+        top = HostVramRow(&span->level[0], (unsigned int)Wrap(v, l->height_log2, t->clamp_v));
+        if constexpr (LINEAR)
+            bottom = HostVramRow(&span->level[0], (unsigned int)Wrap(v + 1, l->height_log2, t->clamp_v));
+    }
+};
+
+// The level-0 texel at u and v (1/16 texel), nearest or bilinear, through
+// rows kept from the pixel before: the same fetches as SpanFiltered.
+template <int KIND, bool HELD, bool LINEAR>
+__attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTURESPAN *span, TexelRows<LINEAR> *rows,
+                                                                 int u, int v)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    unsigned int width_log2 = t->level[0].width_log2;
+    if constexpr (!LINEAR) {
+        rows->At(v >> 4);
+        return SpanFetch<KIND, HELD>(span, &rows->top, (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u));
+    } else {
+        u -= 8;
+        v -= 8;
+        rows->At(v >> 4);
+        unsigned int x0 = (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u);
+        unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
+        unsigned int top0 = SpanAddress<KIND>(&rows->top, x0), bottom0 = SpanAddress<KIND>(&rows->bottom, x0);
+        unsigned int top1, bottom1;
+        if (x1 == x0 + 1 && !(x0 & 1)) {
+            top1 = SpanNextAddress<KIND>(top0);
+            bottom1 = SpanNextAddress<KIND>(bottom0);
+        } else {
+            top1 = SpanAddress<KIND>(&rows->top, x1);
+            bottom1 = SpanAddress<KIND>(&rows->bottom, x1);
+        }
+        return Bilinear(SpanRead<KIND, HELD>(span, top0), SpanRead<KIND, HELD>(span, top1),
+                        SpanRead<KIND, HELD>(span, bottom0), SpanRead<KIND, HELD>(span, bottom1),
+                        (unsigned int)u & 15, (unsigned int)v & 15);
+    }
+}
+
 // A row's texels: a triangle's coordinates step from pixel to pixel, S
 // with T in one register; a sprite's S is worked out at each pixel. The
 // texels written alias nothing read, so the texture's fields stay in
@@ -438,11 +509,12 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
         const __m128d step = _mm_set_pd(row->dt, row->ds);
         __m128d st = _mm_set_pd(row->t, row->s);
         double q = row->q;
+        TexelRows<FILTER == 1> rows = {span};
         for (int i = 0; i < row->count; i++) {
             __m128d at = _mm_mul_pd(_mm_div_pd(st, _mm_set1_pd(q)), scale);
             int u = Floor(_mm_cvtsd_f64(at)), v = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
             if constexpr (FILTER < 2)
-                texels[i] = SpanFiltered<KIND, HELD>(span, 0, u, v, FILTER == 1);
+                texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, u, v);
             else
                 texels[i] = SpanChosen<KIND, HELD>(span, u, v, q);
             st = _mm_add_pd(st, step);
@@ -450,10 +522,14 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
         }
     } else {
         double s = row->s, t = row->t, q = row->q;
+        TexelRows<FILTER == 1> rows = {span};
         for (int i = 0; i < row->count; i++) {
             if constexpr (SPRITE)
                 s = row->s + row->ds * ((row->first + i) - row->origin);
-            texels[i] = SpanSample<KIND, HELD, UV, FILTER>(span, s, t, q);
+            if constexpr (UV && FILTER < 2)
+                texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, Floor(s), Floor(t));
+            else
+                texels[i] = SpanSample<KIND, HELD, UV>(span, s, t, q);
             if constexpr (!SPRITE) {
                 s += row->ds;
                 t += row->dt;

@@ -385,3 +385,66 @@ TEST(HostDrawThreads, EveryPipelineChoiceShadesAsTheReferenceDoes)
             EXPECT_TRUE(Drawn(scene, threads) == reference) << c.name << " on " << threads << " threads";
     }
 }
+
+// A texture of each format sampled by a perspective fan, UV triangles and
+// a UV sprite, each bilinear and nearest, repeated and clamped, with
+// coordinates past its edges: every fetch path of the sampler.
+typedef struct TextureFormatCase {
+    const char *name;
+    unsigned int psm, bits;
+} TextureFormatCase;
+
+static const TextureFormatCase texture_format_cases[] = {
+    {"PSMCT32", PSMCT32, 32}, {"PSMCT24", PSMCT24, 24}, {"PSMCT16", PSMCT16, 16}, {"PSMCT16S", PSMCT16S, 16},
+    {"PSMT8", PSMT8, 8},      {"PSMT4", PSMT4, 4},      {"PSMT8H", PSMT8H, 8},    {"PSMT4HL", PSMT4HL, 4},
+    {"PSMT4HH", PSMT4HH, 4},
+};
+static const TextureFormatCase *texture_format_case;
+
+static void TextureFormatScene(void)
+{
+    const TextureFormatCase *c = texture_format_case;
+    uint64_t mask = (1ull << c->bits) - 1;
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 64; x++)
+            HostVramWrite(TEXTURE, 2, c->psm, x, y, (unsigned int)(((x * 0x9E3779B1u) ^ (y * 0x85EBCA77u)) & mask));
+    std::vector<uint32_t> palette(256);
+    for (unsigned int i = 0; i < 256; i++)
+        palette[i] = i * 0x00030507u | (i * 3 & 0xFF) << 24;
+    WriteImage(PALETTE, 1, PSMCT32, 16, 16, palette);
+    Reg(GS_TEST_1, 0);
+    for (int pass = 0; pass < 4; pass++) {
+        bool linear = pass & 1, clamp = pass & 2;
+        Reg(GS_TEX1_1, linear ? 1 << 5 | 1 << 6 : 0);
+        Reg(GS_CLAMP_1, clamp ? 1 | 1 << 2 : 0);
+        Reg(GS_TEX0_1, Tex0(TEXTURE, 2, c->psm, 6) | (uint64_t)PALETTE << 37 | 1ull << 61);
+        int top = pass * 64;
+        Reg(GS_PRIM, PRIM_FAN | IIP | TME);
+        StVertex(40, top + 32, 0.5f, 0.5f, 1.3f, 0x80808080, 0x100);
+        StVertex(0, top, -0.4f, -0.3f, 1.0f, 0x80FF8040, 0x100);
+        StVertex(80, top + 2, 1.4f, -0.2f, 1.6f, 0x8040FF80, 0x100);
+        StVertex(78, top + 63, 1.3f, 1.5f, 0.9f, 0x808040FF, 0x100);
+        StVertex(2, top + 60, -0.2f, 1.2f, 1.1f, 0x80FFFFFF, 0x100);
+        Reg(GS_PRIM, PRIM_TRIANGLE | TME | FST);
+        Reg(GS_UV, (uint64_t)(-20 * 16 & 0x3FFF) | (uint64_t)(5 * 16 + 7) << 16);
+        Vertex(90, top, 0x80808080);
+        Reg(GS_UV, (uint64_t)(90 * 16 + 3) | (uint64_t)(0 * 16) << 16);
+        Vertex(170, top + 10, 0x80808080);
+        Reg(GS_UV, (uint64_t)(30 * 16 + 9) | (uint64_t)(80 * 16) << 16);
+        Vertex(120, top + 63, 0x80808080);
+        UvSprite(180, top, 250, top + 60, 0, 0, 77, 70);
+    }
+}
+
+TEST(HostDrawThreads, EveryTextureFormatSamplesAsTheReferenceDoes)
+{
+    for (const TextureFormatCase &c : texture_format_cases) {
+        texture_format_case = &c;
+        Scene scene = {c.name, TextureFormatScene};
+        std::vector<unsigned char> reference = Drawn(scene, 0);
+        EXPECT_NE(std::count(reference.begin(), reference.begin() + WIDTH * HEIGHT * 4, 0), WIDTH * HEIGHT * 4)
+            << c.name << " draws";
+        for (int threads : {1, 2})
+            EXPECT_TRUE(Drawn(scene, threads) == reference) << c.name << " on " << threads << " threads";
+    }
+}
