@@ -13,12 +13,22 @@ set(kh3d_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/kh3d/tests)
 add_library(kh3d_fuzzread STATIC ${PROJECT_SOURCE_DIR}/kh2.ps2/khps2/tests/platform.cpp
   ${khcore_tests}/filetest.cpp)
 target_link_libraries(kh3d_fuzzread PUBLIC khcore_fuzzread kh3d GTest::gtest)
-foreach(reader khtexbmp khtexnative khfont khgscnread khscenefile khanim)
+foreach(reader khtexbmp khtexnative khfont khmtl khgscnread khscenefile khanim)
   kd_add_fuzzer(${reader}_fuzz ${kh3d_tests}/${reader}_fuzz.cpp LIBS kh3d_fuzzread)
 endforeach()
 
 kd_add_fuzzer(terrain_fuzz ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib/terrain/tests/terrain_fuzz.cpp
   LIBS kh3d_fuzzread terrain)
+# The level's scene objects, animation parameters and effects, over the
+# world scene and effect tables their tests start.
+set(gamelib ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib)
+add_library(level_fuzzread STATIC ${gamelib}/edobj/tests/levelfixture.cpp)
+target_link_libraries(level_fuzzread PUBLIC kh3d_fuzzread edanim terrain_testfiles)
+kd_add_fuzzer(edobj_fuzz ${gamelib}/edobj/tests/edobj_fuzz.cpp LIBS level_fuzzread)
+kd_add_fuzzer(edanim_fuzz ${gamelib}/edanim/tests/edanim_fuzz.cpp LIBS level_fuzzread)
+kd_add_fuzzer(edptl_fuzz ${gamelib}/edptl/tests/edptl_fuzz.cpp LIBS kh3d_fuzzread edptl)
+kd_add_fuzzer(siop_fuzz ${gamelib}/siop/tests/siop_fuzz.cpp LIBS khcore_fuzzread siop host_testsupport)
+
 kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)
 
 foreach(reader hostiso hostmc hostpad)
@@ -26,7 +36,7 @@ foreach(reader hostiso hostmc hostpad)
 endforeach()
 
 # The seed corpora above, written by our writers (scripts/fuzz BUILD seeds).
-add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp)
-target_link_libraries(fuzzseeds PRIVATE kh3d_fuzzread terrain_testfiles game khcore_testsupport
-  host_testsupport)
+add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp
+  ${gamelib}/edobj/tests/objwriter.cpp ${gamelib}/edptl/tests/effectwriter.cpp)
+target_link_libraries(fuzzseeds PRIVATE level_fuzzread edptl game khcore_testsupport host_testsupport)
 set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")

@@ -2,6 +2,11 @@
 // writers and test fixtures: fuzzseeds <source folder>. Run by
 // `scripts/fuzz BUILD seeds`; the seeds are kept in the source tree.
 #include "demogame/tests/shadtest.h"
+#include "gamelib/edanim/edanim.h"
+#include "gamelib/edobj/tests/levelfixture.h"
+#include "gamelib/edobj/tests/objwriter.h"
+#include "gamelib/edptl/tests/effectwriter.h"
+#include "gamelib/siop/tests/siophelp.h"
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostfile.h"
 #include "host/hostpad.h"
@@ -95,6 +100,7 @@ static void Kh3dSeeds(const std::string &font_dir)
     Seed(tests, "khtexnative_fuzz", "cells.tex", NativePicture(2, 1));
     std::string fnt = FileBytes(font_dir + "/ariel16.fnt"), bmp = FileBytes(font_dir + "/ariel16.bmp");
     Seed(tests, "khfont_fuzz", "ariel16", Word(fnt.size()) + fnt + bmp);
+    Seed(tests, "khmtl_fuzz", "two.mtl", MaterialRecord(-1) + MaterialRecord(3));
     Seed(tests, "khgscnread_fuzz", "instances.gsc",
          GameScene(Block("MTLS", Word(1) + MaterialImage(-1, false)) +
                    Block("INST", Word(1) + Word(0) + InstanceRecord(1, 0, 0))));
@@ -110,6 +116,39 @@ static void Kh3dSeeds(const std::string &font_dir)
              anim->chunks[0]->sets[0] = set;
              KhAnimDataWrite(file, anim);
          }));
+}
+
+static void LevelSeeds(void)
+{
+    const std::string gamelib = "kh2.ps2/gamelib/";
+    TestObject lift;
+    lift.name = "lift";
+    lift.emitters = {{"spark", 2, 0, {0, 1, 0}}};
+    lift.waypoints = {{{0, 0, 0}, 1, {0, 0, 0}, 3}, {{0, 2, 0}, 1, {0, 0.5f, 0}, 0}};
+    lift.sounds = {{3, 0.5f, {0, 0, 0}}};
+    Seed(gamelib + "edobj/tests", "edobj_fuzz", "lift.obj", ObjectFileBytes(10, {lift}));
+    Seed(gamelib + "edobj/tests", "edobj_fuzz", "version3.obj", ObjectFileBytes(3, {lift}));
+    StartLevel();
+    edanimRegisterBaseScene(LoadFixtureScene({{"lift", {2, 0, 0}}, {"door", {4, 0, 0}}}));
+    edanimParamReset();
+    edanimParamCreate(0);
+    edanimParamCreate(1);
+    edanimFileSave("seed.anm");
+    Seed(gamelib + "edanim/tests", "edanim_fuzz", "two.anm",
+         FileBytes(std::string(HostFileHostRoot()) + "/SEED.ANM"));
+    std::vector<EffectType> types = {SampleType("spark", 1), SampleType("smoke", 2)};
+    // The first byte picks loading (even) or merging (odd).
+    Seed(gamelib + "edptl/tests", "edptl_fuzz", "level.ptl", std::string(1, '\0') + EffectFileBytes(10, types));
+    Seed(gamelib + "edptl/tests", "edptl_fuzz", "merged.ptl", std::string(1, '\1') + EffectFileBytes(10, types));
+    Seed(gamelib + "edptl/tests", "edptl_fuzz", "version3.ptl",
+         std::string(1, '\0') + EffectFileBytes(3, types, "", {0, 1}));
+    // The first byte picks the call's function; batches as the game's side sends them.
+    auto request = [](unsigned char function, const WORDS &words) {
+        return std::string(1, (char)function) + std::string((const char *)words.data(), words.size() * 2);
+    };
+    const std::string siop = gamelib + "siop/tests";
+    Seed(siop, "siop_fuzz", "poll.bin", request(0, Batch({{14, {3, 0xAC10}}, {9, {0xFFFF}}})));
+    Seed(siop, "siop_fuzz", "function2.bin", request(2, Batch({{14, {0, 1}}, {9, {0xFFFF}}})));
 }
 
 int main(int argc, char **argv)
@@ -134,6 +173,7 @@ int main(int argc, char **argv)
     records[1] = 0x73;
     records[2 + PAD_RECORD_SIZE] = 0x10;
     Seed("host/tests", "hostpad_fuzz", "two-reads.pad", records);
+    LevelSeeds();
     Seed("demogame/tests", "shadcom_fuzz", "two.shd", ShdFile({{"crash", 2, 1}, {"box", 1, 1}}));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "kh3d/khtex.h"
 #include "khcore/kherror.h"
 #include "khcore/khmem.h"
+#include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
 #include "khps2/asmdma.h"
 #include "khps2/ps2txtr.h"
@@ -189,7 +190,9 @@ unsigned int *KhTexWriteMaterialSettings(unsigned int *packet, const KHMTL *mtl)
 // Modes 1 and 2 show the offset, 3 and 4 swing it by the running time.
 static float UvValue(int mode, float off, float speed)
 {
-    int angle = (int)((long long)(sinetime * speed * 65536.0f) & 0xFFFF);
+    // A speed from a file can make the turn too large or not a number.
+    float turn = sinetime * speed * 65536.0f;
+    int angle = std::fabs(turn) < 9.2e18f ? (int)((long long)turn & 0xFFFF) : 0;
     switch (mode) {
     case 1:
     case 2:
@@ -206,7 +209,7 @@ static float UvValue(int mode, float off, float speed)
 static void WriteUv(float *uvdata, float value, int attr, int row)
 {
     uvdata[attr] = value;
-    ((int *)uvdata)[row] = (int)(value * 4096.0f);
+    ((int *)uvdata)[row] = KhSatInt(value * 4096.0f);
 }
 
 static unsigned int FloatBits(float f)

@@ -11,7 +11,8 @@ extern float KhTrigTable[KH_ANGLE_TURN];
 void KhTrigInit(void);
 
 static inline float KhTrigSin(int angle) { return KhTrigTable[angle & 0xffff]; }
-static inline float KhTrigCos(int angle) { return KhTrigTable[(angle + KH_ANGLE_QUARTER) & 0xffff]; }
+// Unsigned, so that any angle a file or a saturated conversion gives wraps.
+static inline float KhTrigCos(int angle) { return KhTrigTable[((unsigned)angle + KH_ANGLE_QUARTER) & 0xffff]; }
 
 int KhAngAdd(int a, int b); // a + b as a signed angle, -32768 to 32767
 int KhAngSub(int a, int b);

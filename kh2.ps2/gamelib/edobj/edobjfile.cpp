@@ -218,7 +218,8 @@ static void ReadWaypoints(KHFILE file, int version, ObjectPathData *path)
             path->wp_time[j] = KhFileReadInt(file);
         else
             path->wp_time[j] = j == path->waypoint_count - 1 ? 0 : DEFAULT_WP_TIME;
-        path->total_time += path->wp_time[j];
+        // Times from a file can overflow the sum; it wraps as the console adds.
+        path->total_time = (int)((unsigned)path->total_time + (unsigned)path->wp_time[j]);
     }
     KhMemFileSeek(file, (stored - path->waypoint_count) * WaypointBytes(version), KHFILE_FROM_CURRENT);
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 static const char terrain_path[] = "..\\kh2.ps2\\gamelib\\terrain";
 
@@ -54,16 +55,27 @@ struct TerDirRecord {
 };
 static_assert(sizeof(TerDirRecord) == DIR_RECORD_SIZE, "the file's directory record");
 
-static TerDirRecord *DirRecord(unsigned char *base, int i)
-{
-    return (TerDirRecord *)(base + 2 * (size_t) * (unsigned int *)base) + i;
-}
-
 static unsigned int ReadU32(const unsigned char *p)
 {
     unsigned int v;
     memcpy(&v, p, 4);
     return v;
+}
+
+// The directory starts at any 2-byte boundary, so its records are copied out.
+static TerDirRecord ReadDirRecord(const unsigned char *base, int i)
+{
+    TerDirRecord rec;
+    memcpy(&rec, base + 2 * (size_t)ReadU32(base) + (size_t)i * DIR_RECORD_SIZE, sizeof rec);
+    return rec;
+}
+
+// Payloads are used in place as the pieces' and walls' records, and the
+// column cache follows them: each starts at a 4-byte boundary, so one after
+// a payload of odd 16-bit length moves up by 2.
+static uint64_t Aligned(const unsigned char *base, uint64_t at)
+{
+    return at + ((4 - ((uintptr_t)base + at) % 4) % 4);
 }
 
 // A piece's chain of lists must close inside its payload.
@@ -88,7 +100,7 @@ static bool PieceChainFits(const unsigned char *payload, uint64_t size)
 
 static int LineBitSetBits(const unsigned char *base, int n)
 {
-    int lines = n > 1 ? DirRecord((unsigned char *)base, 1)->word0 : 0;
+    int lines = n > 1 ? ReadDirRecord(base, 1).word0 : 0;
     return ((lines + 31) & ~31) & 0x7FFF;
 }
 
@@ -101,16 +113,15 @@ static const char *TerFileFault(const unsigned char *base, uint64_t size, uint64
     uint64_t dir = 2 * (uint64_t)ReadU32(base);
     if (dir + DIR_RECORD_SIZE > size)
         return "directory outside the file";
-    const TerDirRecord *records = (const TerDirRecord *)(base + dir);
-    int n = records[0].word0;
+    int n = ReadDirRecord(base, 0).word0;
     if (n < 0)
         return "negative record count";
     if (dir + (uint64_t)DIR_RECORD_SIZE * (n > 1 ? n : 1) > size)
         return "directory outside the file";
-    uint64_t at = 4;
+    uint64_t at = 4, laid = 4;
     int pieces = first;
     for (int i = 0; i < n; i++) {
-        const TerDirRecord &rec = records[i];
+        const TerDirRecord rec = ReadDirRecord(base, i);
         uint64_t payload_size = 2 * (uint64_t)rec.size;
         if (at + payload_size > size)
             return "payload outside the file";
@@ -127,8 +138,9 @@ static const char *TerFileFault(const unsigned char *base, uint64_t size, uint64
                 return "wall points run past their payload";
         }
         at += payload_size;
+        laid = Aligned(base, laid) + payload_size;
     }
-    if (at + COLUMN_CACHE_SIZE + 3 * (uint64_t)LineBitSetBits(base, n) / 8 > room)
+    if (Aligned(base, laid) + COLUMN_CACHE_SIZE + 3 * (uint64_t)LineBitSetBits(base, n) / 8 > room)
         return "no room for the working areas";
     return 0;
 }
@@ -173,16 +185,30 @@ int ReadTerrain(const char *path, int first, unsigned char **cursor)
         KhDebugMsgProlog(terrain_path, __LINE__)("terrain file %s refused: %s", name.c_str(), fault);
         return -1;
     }
-    *cursor = base + 4;
     memset(wallinfo, 0, sizeof wallinfo);
     vrompdata = 0;
-    TerDirRecord *records = DirRecord(base, 0);
-    int n = records[0].word0;
+    // Copied out first: moved payloads and the working areas overwrite it.
+    int n = ReadDirRecord(base, 0).word0;
+    std::vector<TerDirRecord> records(n);
+    for (int i = 0; i < n; i++)
+        records[i] = ReadDirRecord(base, i);
     int lines = LineBitSetBits(base, n);
+    std::vector<uint64_t> stored(n), placed(n);
+    uint64_t at = 4, laid = 4;
+    for (int i = 0; i < n; i++) {
+        stored[i] = at;
+        placed[i] = Aligned(base, laid);
+        at += 2 * (uint64_t)records[i].size;
+        laid = placed[i] + 2 * (uint64_t)records[i].size;
+    }
+    // Backwards, as a payload only ever moves up over the ones after it.
+    for (int i = n - 1; i >= 0; i--)
+        if (placed[i] != stored[i])
+            memmove(base + placed[i], base + stored[i], 2 * (size_t)records[i].size);
     int k = first;
     for (int i = 0; i < n; i++) {
-        TerDirRecord rec = records[i]; // the working areas overwrite the directory later
-        unsigned char *payload = *cursor;
+        const TerDirRecord &rec = records[i];
+        unsigned char *payload = base + placed[i];
         switch (rec.type) {
         case REC_STATIC:
         case REC_PLATFORM:
@@ -211,8 +237,8 @@ int ReadTerrain(const char *path, int first, unsigned char **cursor)
         default:
             break;
         }
-        *cursor += 2 * (size_t)rec.size;
     }
+    *cursor = base + Aligned(base, laid);
     pollist = (TerrainColumnBlock *)*cursor;
     *cursor += COLUMN_CACHE_SIZE;
     for (int b = 0; b < TERR_COLUMN_BLOCKS; b++) {

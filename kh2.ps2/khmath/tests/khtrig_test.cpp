@@ -7,6 +7,7 @@
 #include "mathtest.h"
 
 #include <cfloat>
+#include <climits>
 #include <numbers>
 
 TEST(KhTrigInit, FillsTheSinesOfTheAngleUnits)
@@ -18,6 +19,7 @@ TEST(KhTrigInit, FillsTheSinesOfTheAngleUnits)
     EXPECT_NEAR(KhTrigTable[32768], 0.0f, 1e-7f);
     EXPECT_EQ(KhTrigCos(65536 + 16384), KhTrigTable[32768]);
     EXPECT_EQ(KhTrigSin(-16384), -1.0f);
+    EXPECT_EQ(KhTrigCos(INT_MAX), KhTrigTable[(65535 + 16384) & 0xffff]) << "the largest angle wraps too";
     for (int i = 0; i < 65536; i += 97)
         ASSERT_NEAR(KhTrigTable[i], sin(i * 2 * std::numbers::pi / 65536), 1e-6) << i;
 }

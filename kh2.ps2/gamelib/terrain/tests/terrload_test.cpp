@@ -235,6 +235,48 @@ CONSOLE_TEST(TerrainLoad, BadFilesGiveAnEmptyWorld)
     });
 }
 
+// Payloads of odd 16-bit length leave what follows them at 2-byte
+// boundaries: the directory is read where it stands, the payloads after it
+// move up to 4-byte boundaries and the column cache follows on one.
+CONSOLE_TEST(TerrainLoad, PayloadsOfOddLengthMoveTheRestToWordBoundaries)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        TerRecordDesc odd;
+        odd.type = TER_CHARDATA;
+        odd.raw = "abcdef";
+        TerRecordDesc wall = Wall(17);
+        const struct {
+            const char *what;
+            std::vector<TerRecordDesc> records;
+            int pieces;
+        } cases[] = {
+            {"directory after an odd payload", {Floor(0, 0, 4, 4, 2), odd}, 1},
+            {"pieces and walls after an odd payload", {odd, Floor(0, 0, 4, 4, 2), wall}, 1},
+            {"an odd payload between pieces", {Floor(0, 0, 4, 4, 2), odd, Floor(10, 10, 14, 14, 2)}, 2},
+        };
+        for (const auto &c : cases) {
+            std::string file = TerFileBytes(c.records, 64);
+            unsigned char *cursor = LoadTestLevel("ODD", file);
+            ASSERT_NE(pollist, nullptr) << c.what;
+            EXPECT_EQ((uintptr_t)pollist % 4, 0u) << c.what;
+            EXPECT_EQ(cursor, (unsigned char *)pollist + 9 * 2076 + 3 * 64 / 8) << c.what;
+            EXPECT_EQ(situtotal, c.pieces) << c.what;
+            for (int i = 0; i < situtotal; i++)
+                EXPECT_EQ((uintptr_t)terr[i].data % 4, 0u) << c.what;
+            KHVEC p = {2, 5, 2};
+            EXPECT_EQ(NewShadow(&p), 2) << c.what;
+            ASSERT_NE(VrompDataPtr(), nullptr) << c.what;
+            EXPECT_EQ(memcmp(VrompDataPtr(), "abcdef", 6), 0) << c.what;
+        }
+        LoadTestLevel("ODDWALL", TerFileBytes({odd, Floor(0, 0, 4, 4, 2), wall}, 64));
+        TerrainWallSpline *spline = (TerrainWallSpline *)wallinfo[1];
+        ASSERT_NE(spline, nullptr);
+        EXPECT_EQ(spline->segments, 16);
+        EXPECT_EQ(spline->points[1].y, 16) << "the box over the moved points";
+    });
+}
+
 CONSOLE_TEST(TerrainLoad, TracksAreFoundByOwner)
 {
     InFreshProcess([] {
