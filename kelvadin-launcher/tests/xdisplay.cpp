@@ -138,8 +138,10 @@ bool XDisplay::startServer(int width, int height, const std::vector<std::string>
         return false;
     }
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // Injected presses are held for a set time, which a loaded machine can
+    // stretch past the usual autorepeat delay into presses nobody sent.
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
-                                     "-nolisten", "tcp"};
+                                     "-nolisten", "tcp", "-ardelay", "30000"};
     args.insert(args.end(), serverArguments.begin(), serverArguments.end());
     serverPid = spawn(args, "", ready[1]);
     close(ready[1]);
