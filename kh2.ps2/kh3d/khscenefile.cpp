@@ -7,6 +7,7 @@
 #include "kh3d/khanim.h"
 #include "kh3d/khcvtgeo.h"
 #include "kh3d/khcvtskn.h"
+#include "kh3d/khhgobj.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khtexanm.h"
@@ -924,19 +925,6 @@ KHSCENE *KhSceneLoad(char *name)
     return scene;
 }
 
-static void DestroyObject(KHGOBJ *gobj)
-{
-    while (gobj) {
-        KHGOBJ *next = gobj->next_part;
-        for (KHGEOM *geom = gobj->geom; geom; geom = geom->next) {
-            Free(geom->cntrl, __LINE__);
-            geom->cntrl = nullptr;
-        }
-        KhGobjDestroy(gobj);
-        gobj = next;
-    }
-}
-
 static void DestroyTexturesAndMaterials(const int *tex32, const unsigned short *tex16, int tex_count, KHMTL **mtls,
                                         int mtl_count)
 {
@@ -955,7 +943,7 @@ void KhSceneDestroy(KHSCENE *scene)
     Free(scene->tex_ids, __LINE__);
     Free(scene->mtls, __LINE__);
     for (int i = 0; i < scene->gobj_count; i++)
-        DestroyObject(scene->gobjs[i]);
+        KhHGobjDestroyGeometry(scene->gobjs[i]);
     Free(scene->gobjs, __LINE__);
     Free(scene->spline_recs, __LINE__);
     Free(scene->spline_points, __LINE__);
@@ -972,7 +960,7 @@ void KhGSceneDestroy(KHGSCENE *gscene)
     Free(gscene->tex_ids, __LINE__);
     Free(gscene->mtls, __LINE__);
     for (int i = 0; i < gscene->obj_count; i++)
-        DestroyObject(gscene->objs[i]);
+        KhHGobjDestroyGeometry(gscene->objs[i]);
     Free(gscene->objs, __LINE__);
     Free(gscene->insts, __LINE__);
     Free(gscene->inst_anims, __LINE__);
