@@ -1,5 +1,7 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/crate.h"
+#include "demogame/crate_type.h"
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
@@ -22,6 +24,7 @@ KHVEC *pos_START;
 KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
+int AheadOfCheckpoint(int, int) { return 1; }
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
@@ -39,6 +42,8 @@ void ResetBerrix(void) {}
 void UpdateBerrix(void) {}
 void DrawBerrix(void) {}
 void UpdateScreenBerrixs(void) {}
+void AddScreenBerrix(float, float, float) {}
+void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
 void ResetMaskFeathers(void) {}
@@ -58,6 +63,8 @@ const char *HubLevelText;
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
+void AddKaboom(int, KHVEC *, float) {}
+void ResetKabooms(void) {}
 void DrawKabooms(void) {}
 void InitDeb3(void) {}
 void ProcDeb3(void) {}
@@ -81,32 +88,27 @@ void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
 
-// Crate layout and the crate file
-CrateRecord Crate[256];
-int CRATECOUNT;
+// Game objects and kills
+int KillPlayer(GameObject *, int) { return 0; }
 
-// Crate types and behaviour
-CrateType crate_list[28];
-int DESTRUCTIBLEBONUSCRATECOUNT;
+// Crate types and behaviour: the normal-play type, and breaking does nothing
+int GetCrateType(const CrateRecord *crate, int) { return crate->type[0]; }
+void BreakCrate(struct CrateGroup *, CrateRecord *, int, int) {}
 
 // Crates and projectiles
-int extra_life_crates, mask_crates;
-void InitCrates(void) {}
-int ReadCrateData(void) { return 0; }
-void ReadInCrateData(void) {}
 void InitCrateExplosions(void) {}
 void ResetCrates(void) {}
 void UpdateCrates(void) {}
 void UpdateCrateExplosions(void) {}
 void DrawCrates(void) {}
 void DrawCrateExplosions(void) {}
-void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
 int GetGliderHealthPercentage(void) { return 0; }
+void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
 int GetCurrentHovaBlimp(void) { return 6; }
 

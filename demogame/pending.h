@@ -5,7 +5,6 @@
 #pragma once
 
 #include "kh3d/khgscn.h"
-#include "demogame/crate.h"
 #include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
@@ -37,6 +36,7 @@ extern KHVEC *pos_START;                 // null: the level has no start point
 extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, null none
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
+int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
@@ -54,6 +54,9 @@ void ResetBerrix(void);
 void UpdateBerrix(void);
 void DrawBerrix(void);
 void UpdateScreenBerrixs(void);
+void AddScreenBerrix(float x, float y, float z);
+typedef struct CrateRecord CrateRecord;
+void AddTempBerrix(CrateRecord *crate, int n, float x, float y, float z);
 typedef struct ScreenBerrix {
     float x, y; // start, in HUD units
     float time; // seconds left
@@ -81,6 +84,8 @@ extern const char *HubLevelText; // the name of the level pad the player stands 
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
+void AddKaboom(int type, KHVEC *at, float radius);
+void ResetKabooms(void);
 void DrawKabooms(void);
 void InitDeb3(void);
 void ProcDeb3(void);
@@ -104,34 +109,23 @@ void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
 
-// Crate types and behaviour
-typedef struct CrateType {
-    KHSPECIALHANDLE handle;
-    int id;
-    const char *name;
-    int character;
-} CrateType;
-extern CrateType crate_list[28];
-extern int DESTRUCTIBLEBONUSCRATECOUNT;
+// Game objects and kills
+int KillPlayer(GameObject *obj, int cause);
 
 // Crates and projectiles
-extern int extra_life_crates, mask_crates;
-void InitCrates(void);
-int ReadCrateData(void); // 1 read
-void ReadInCrateData(void);
 void InitCrateExplosions(void);
 void ResetCrates(void);
 void UpdateCrates(void);
 void UpdateCrateExplosions(void);
 void DrawCrates(void);
 void DrawCrateExplosions(void);
-void CloseCrates(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
 int GetGliderHealthPercentage(void);
+void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
 int GetCurrentHovaBlimp(void);
 
