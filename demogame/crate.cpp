@@ -30,9 +30,18 @@ CrateItem *marker_crate = &MarkerCrate, *flash_crate = &FlashCrate, *lock_crate 
 CrateItem *locked_crate, *triggerorigin_crate, *triggerdest_crate, *highlighted_crate;
 int current_selected_crate;
 
+void CloseCrates(void)
+{
+    if (crates)
+        KhLstDestroy(crates);
+    crates = nullptr;
+}
+
 void InitCrates(void)
 {
+    CloseCrates(); // a level that ended without closing keeps no list alive
     crates = KhLstCreate(CRATE_ITEMS, sizeof(CrateItem));
+    num_crates_used = 0;
     for (CrateType &row : crate_list) {
         if (!crate_scene || !KhSpecialFind(crate_scene, &row.handle, row.name))
             row.handle = {};
@@ -44,13 +53,6 @@ void InitCrates(void)
     LockCrate.type = CRATE_LOCK_MARKER;
     HighlightCrate.type = CRATE_HIGHLIGHT_MARKER;
     locked_crate = triggerorigin_crate = triggerdest_crate = highlighted_crate = nullptr;
-}
-
-void CloseCrates(void)
-{
-    if (crates)
-        KhLstDestroy(crates);
-    crates = nullptr;
 }
 
 void ResetAllCrates(void)

@@ -2,6 +2,7 @@
 // its refusals, the conversions between tables and list, and the queries.
 #include "demogame/crate.h"
 #include "demogame/crate_query.h"
+#include "demogame/creature.h"
 #include "demogame/mainloop.h"
 #include "host/hostmc.h"
 #include "host/testsupport/consoletest.h"
@@ -469,6 +470,21 @@ TEST_F(CrateQueries, ACylinderBetweenStackedCratesTakesTheOneNearerItsMiddle)
     }
     Of(top)->on = 0;
     EXPECT_EQ(InCrate(10.25f, 20.25f, 0.9f, 0.3f, 0.1f), Of(bottom)) << "a broken crate is passed over";
+}
+
+TEST_F(CrateQueries, AnObjectHitsTheCrateItsCylinderMeets)
+{
+    GameObject obj = {};
+    obj.pos = {10.75f, 0.0f, 20.25f};
+    obj.y_top = 1.0f;
+    obj.y_bot = 0.1f;
+    obj.scale = 0.5f;
+    obj.radius_eff = 0.1f;
+    EXPECT_EQ(HitCrates(&obj), 1);
+    EXPECT_EQ(temp_pCrate, Of(beside));
+    obj.pos.y = 0.6f; // its feet above the crate beside
+    EXPECT_EQ(HitCrates(&obj), 0);
+    EXPECT_EQ(temp_pCrate, nullptr);
 }
 
 TEST_F(CrateQueries, ColumnQuestions)
