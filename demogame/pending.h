@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kh3d/khgscn.h"
+#include "demogame/crate.h"
 #include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
@@ -111,16 +112,6 @@ void NewBuzz(Rumble *rumble, int frames);
 
 // Game objects and kills
 int KillPlayer(GameObject *obj, int cause);
-
-// Crate layout and the crate file: the crates as the HUD counts them
-typedef struct CrateRecord {
-    unsigned short flags;
-    signed char on;
-    signed char type[4];
-    signed char newtype; // -1 none
-} CrateRecord;
-extern CrateRecord Crate[256];
-extern int CRATECOUNT;
 
 // Crates and projectiles
 void InitCrates(void);
