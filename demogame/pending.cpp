@@ -1,6 +1,8 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
 
+#include "demogame/crate_query.h"
+
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
 void EnviroGivenMaterial(KHMTL *) {}
@@ -23,6 +25,7 @@ KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
+int cpRAIL = -1, cpALONG = -1;
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
@@ -88,21 +91,25 @@ void NewBuzz(Rumble *, int) {}
 
 // Game objects and kills
 int KillPlayer(GameObject *, int) { return 0; }
+void FindAnglesZX(const KHVEC *) {}
+unsigned short temp_xrot, temp_zrot;
 
 // Crate layout and the crate file
-CrateRecord Crate[256];
-int CRATECOUNT;
+struct CrateGroup CrateGroup[CRATE_GROUPS];
+CrateRecord Crate[CRATE_RECORDS];
+int CRATEGROUPCOUNT, CRATECOUNT;
+
+// Crate queries
+struct CrateGroup *temp_pGroup;
+CrateRecord *temp_pCrate;
+int temp_crate_type;
+int CrateOnTop(struct CrateGroup *, CrateRecord *) { return 0; }
+int CrateLowest(struct CrateGroup *, CrateRecord *) { return 0; }
 
 // Crates and projectiles
 void InitCrates(void) {}
 int ReadCrateData(void) { return 0; }
 void ReadInCrateData(void) {}
-void InitCrateExplosions(void) {}
-void ResetCrates(void) {}
-void UpdateCrates(void) {}
-void UpdateCrateExplosions(void) {}
-void DrawCrates(void) {}
-void DrawCrateExplosions(void) {}
 void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
