@@ -1,7 +1,5 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
-#include "demogame/crate.h"
-#include "demogame/crate_type.h"
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
@@ -25,6 +23,7 @@ KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
+int cpRAIL = -1, cpALONG = -1;
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
@@ -90,18 +89,10 @@ void NewBuzz(Rumble *, int) {}
 
 // Game objects and kills
 int KillPlayer(GameObject *, int) { return 0; }
-
-// Crate types and behaviour: the normal-play type, and breaking does nothing
-int GetCrateType(const CrateRecord *crate, int) { return crate->type[0]; }
-void BreakCrate(struct CrateGroup *, CrateRecord *, int, int) {}
+void FindAnglesZX(const KHVEC *) {}
+unsigned short temp_xrot, temp_zrot;
 
 // Crates and projectiles
-void InitCrateExplosions(void) {}
-void ResetCrates(void) {}
-void UpdateCrates(void) {}
-void UpdateCrateExplosions(void) {}
-void DrawCrates(void) {}
-void DrawCrateExplosions(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}

@@ -37,6 +37,7 @@ extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, 
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
+extern int cpRAIL, cpALONG; // -1: no checkpoint set
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
@@ -111,14 +112,10 @@ void NewBuzz(Rumble *rumble, int frames);
 
 // Game objects and kills
 int KillPlayer(GameObject *obj, int cause);
+void FindAnglesZX(const KHVEC *normal);
+extern unsigned short temp_xrot, temp_zrot;
 
 // Crates and projectiles
-void InitCrateExplosions(void);
-void ResetCrates(void);
-void UpdateCrates(void);
-void UpdateCrateExplosions(void);
-void DrawCrates(void);
-void DrawCrateExplosions(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);
