@@ -19,6 +19,7 @@ void DoClouds(int) {}
 // Start, finish and checkpoints
 int bonus_restart;
 KHVEC *pos_START;
+float SAFEY = -100.0f;
 KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
@@ -49,6 +50,11 @@ void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
+void LoseMask(GameObject *) {}
+BerrixData Berrix[BERRIX_PIECES];
+BerrixPose WInfo[BERRIX_POSES];
+void FlyBerrix(BerrixData *) {}
+void AddScreenBerrix(float, float, float) {}
 
 // Hub and the menu character
 void UpdateTempCharacter(void) {}
@@ -67,15 +73,17 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
+// Player controller
+float GRAVITY = -0.005f;
+float in_speed, in_s_friction, in_f_friction;
+
 // Characters
-int GAMEOBJECTCOUNT;
 int AddCreature(int, int, int) { return 0; }
 void ResetPlayer(int) {}
 void ManageCreatures(void) {}
 void ProcessCreatures(void) {}
 void DrawCreatures(Creature *, int, int, int) {}
 void CloseCreatures(void) {}
-void ClearGameObjects(void) {}
 void InitAI(void) {}
 void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
