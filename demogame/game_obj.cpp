@@ -8,6 +8,7 @@
 #include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
+#include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
@@ -26,6 +27,15 @@ int temp_crate_y_floor_adjust, temp_crate_y_ceiling_adjust, temp_crate_xz_adjust
 unsigned short temp_yrot, temp_xrot, temp_zrot;
 
 enum { FLY_SOUND = 65, BERRIX_SOUND = 9, DEATH_DEBRIS_ROW = 8 };
+
+// Which of the attacker's bits kill by the side the contact comes from.
+enum {
+    KILLS_FROM_ABOVE = ATTACK_SPIN | ATTACK_SLAM | ATTACK_SUPERSLAM | ATTACK_INVINCIBLE,
+    SILENT_KILLS = ATTACK_SLAM | ATTACK_SUPERSLAM | ATTACK_INVINCIBLE, // no flying off
+    KILLS_FROM_SIDE = KILLS_FROM_ABOVE | ATTACK_SLIDE,
+    ATTACK_FROM_BELOW = 0x40,
+    SLAMS = ATTACK_SLAM | ATTACK_SUPERSLAM,
+};
 
 // Vertical slack when deciding that an object came from above or below.
 static const float CONTACT_SLACK = 0.01f;
@@ -78,11 +88,11 @@ void RemoveGameObject(int slot)
 float GameObjectRadius(const GameObject *obj)
 {
     float r = obj->radius * obj->scale;
-    if (obj->attack & 0x08)
+    if (obj->attack & ATTACK_SUPERSLAM)
         return r + 0.5f;
-    if (obj->attack & 0x04)
+    if (obj->attack & ATTACK_SLAM)
         return r + 0.25f;
-    if (obj->attack & 0x02)
+    if (obj->attack & ATTACK_SPIN)
         return r * 2.0f;
     return r;
 }
@@ -416,14 +426,14 @@ typedef struct ContactPass {
 } ContactPass;
 
 static bool Harmless(const GameObject *c) { return c->attack == 0; }
-static bool BothSpin(const GameObject *a, const GameObject *b) { return (a->attack & 0x02) && (b->attack & 0x02); }
+static bool BothSpin(const GameObject *a, const GameObject *b) { return (a->attack & ATTACK_SPIN) && (b->attack & ATTACK_SPIN); }
 
 // An attacking creature met by the player: a mask of level 1 or 2 kills it
 // and is lost; else the player is marked to die after the pass.
-static bool MaskSaves(ContactPass *pass, GameObject *c, const KHVEC *at)
+static bool MaskSaves(ContactPass *pass, GameObject *c)
 {
     if (pass->mask_level == 1 || pass->mask_level == 2) {
-        FlyAndKill(c, at, KILL_SILENT);
+        FlyAndKill(c, &pass->player->pos, KILL_SILENT);
         pass->mask_hit = 1;
         return true;
     }
@@ -436,17 +446,17 @@ static void LandOnCreature(ContactPass *pass, GameObject *c, const KHVEC *at)
     GameObject *pl = pass->player;
     unsigned short hit = pl->attack & c->defence;
     int outcome = CONTACT_NONE;
-    if (hit & 0x8E)
-        FlyAndKill(c, at, (pl->attack & 0x8C) ? KILL_SILENT : KILL_FLYING);
-    else if (hit & 0x20) {
-        FlyAndKill(c, at, KILL_SILENT);
+    if (hit & KILLS_FROM_ABOVE)
+        FlyAndKill(c, &pl->pos, (pl->attack & SILENT_KILLS) ? KILL_SILENT : KILL_FLYING);
+    else if (hit & ATTACK_FALL) {
+        FlyAndKill(c, &pl->pos, KILL_SILENT);
         outcome = CONTACT_BOUNCE;
     } else if (BothSpin(pl, c))
         outcome = CONTACT_BOUNCE;
     else if (Harmless(c))
         outcome = CONTACT_RIDE;
-    else if (!MaskSaves(pass, c, at))
-        outcome = (c->attack & 0x02) ? CONTACT_BOUNCE : CONTACT_RIDE;
+    else if (!MaskSaves(pass, c))
+        outcome = (c->attack & ATTACK_SPIN) ? CONTACT_BOUNCE : CONTACT_RIDE;
     if (pl->flags & OBJ_LANDS_ON_TOP)
         outcome = CONTACT_BOUNCE;
     if (outcome != CONTACT_NONE) {
@@ -468,16 +478,16 @@ static void HitFromBelow(ContactPass *pass, GameObject *c, const KHVEC *at)
     GameObject *pl = pass->player;
     unsigned short hit = pl->attack & c->defence;
     bool push = false;
-    if (hit & 0x8E)
-        FlyAndKill(c, at, (pl->attack & 0x8C) ? KILL_SILENT : KILL_FLYING);
-    else if (hit & 0x40) {
-        FlyAndKill(c, at, KILL_SILENT);
+    if (hit & KILLS_FROM_ABOVE)
+        FlyAndKill(c, &pl->pos, (pl->attack & SILENT_KILLS) ? KILL_SILENT : KILL_FLYING);
+    else if (hit & ATTACK_FROM_BELOW) {
+        FlyAndKill(c, &pl->pos, KILL_SILENT);
         push = true;
     } else if (BothSpin(pl, c)) {
     } else if (Harmless(c))
         push = true;
     else
-        push = !MaskSaves(pass, c, at);
+        push = !MaskSaves(pass, c);
     bool hangs = !c->dead && (c->flags & OBJ_PLATFORM);
     if (push || hangs) {
         pl->pos.y = c->bottom - pl->cyl_top * pl->scale;
@@ -494,10 +504,10 @@ static void HitFromBelow(ContactPass *pass, GameObject *c, const KHVEC *at)
 static void HitFromSide(ContactPass *pass, GameObject *c, const KHVEC *at)
 {
     GameObject *pl = pass->player;
-    float speed = (c->attack & 0x02) ? 0.1f : 0.05f;
-    if ((pl->attack & c->defence) & 0x9E)
-        FlyAndKill(c, at, (pl->attack & 0x80) ? KILL_SILENT : KILL_FLYING);
-    else if (BothSpin(pl, c) || Harmless(c) || !MaskSaves(pass, c, at))
+    float speed = (c->attack & ATTACK_SPIN) ? 0.1f : 0.05f;
+    if ((pl->attack & c->defence) & KILLS_FROM_SIDE)
+        FlyAndKill(c, &pl->pos, (pl->attack & ATTACK_INVINCIBLE) ? KILL_SILENT : KILL_FLYING);
+    else if (BothSpin(pl, c) || Harmless(c) || !MaskSaves(pass, c))
         PushAway(pl, at, speed);
     c->touch_kind = TOUCH_SIDE;
 }
@@ -522,13 +532,13 @@ static bool ContactCreature(ContactPass *pass, GameObject *c)
     float reach = pl->radius_eff + c->radius_eff;
     bool overlap = c->top >= pl->bottom && pl->top >= c->bottom;
     if (d2 > reach * reach) {
-        if (c->attack & 0x02)
+        if (c->attack & ATTACK_SPIN)
             return true;
-        bool spin = (pl->attack & 0x02) && (c->defence & 0x02);
-        bool slam = pl->vel.y < 0.0f && (pl->attack & 0x0C) && (c->defence & 0x0C);
+        bool spin = (pl->attack & ATTACK_SPIN) && (c->defence & ATTACK_SPIN);
+        bool slam = pl->vel.y < 0.0f && (pl->attack & SLAMS) && (c->defence & SLAMS);
         float range = GameObjectRadius(pl) + c->radius_eff;
         if ((spin || slam) && overlap && d2 <= range * range)
-            FlyAndKill(c, &pl->pos, (pl->attack & 0x02) ? KILL_FLYING : KILL_SILENT);
+            FlyAndKill(c, &pl->pos, (pl->attack & ATTACK_SPIN) ? KILL_FLYING : KILL_SILENT);
         return true;
     }
     if (!overlap) {
@@ -592,7 +602,7 @@ void BerrixCollisions(GameObject *obj)
         float y = b->pos.y + WInfo[i % BERRIX_POSES].bob;
         if (y < bottom - 0.1f || y > top + 0.1f || XZDistSqr(&b->pos, &obj->pos) >= reach * reach)
             continue;
-        if (obj->attack & 0x02)
+        if (obj->attack & ATTACK_SPIN)
             FlyBerrix(b);
         else if (!obj->dead) {
             AddScreenBerrix(b->pos.x, b->pos.y, b->pos.z);

@@ -1,5 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/player.h"
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}

@@ -109,10 +109,6 @@ void ResetChases(void);
 void UpdateChases(void);
 void DrawChases(int render);
 
-// Player controller
-extern float GRAVITY;
-extern float in_speed, in_s_friction, in_f_friction;
-
 // Characters
 int AddCreature(int character, int slot, int ai);
 void ResetPlayer(int full);
