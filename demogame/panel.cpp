@@ -5,6 +5,7 @@
 
 #include "demogame/camera.h"
 #include "demogame/crate.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
@@ -60,9 +61,6 @@ enum {
     FORCED_SHOW = 60,
     CRATE_COUNTS = 0x10,
     CRATE_BONUS = 0x40,
-    CRATE_STEEL = 15,
-    CRATE_EXCLAMATION = 14,
-    CRATE_NITRO_EXPLODER = 17,
     CRATE_TALLY_UPDATES = 6,
     PANEL_CRATE_TYPE = 5,
     HUB_NONE = -1,

@@ -24,6 +24,7 @@ float SAFEY = -100.0f;
 KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
+int AheadOfCheckpoint(int, int) { return 1; }
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
@@ -41,6 +42,8 @@ void ResetBerrix(void) {}
 void UpdateBerrix(void) {}
 void DrawBerrix(void) {}
 void UpdateScreenBerrixs(void) {}
+void AddScreenBerrix(float, float, float) {}
+void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
 void ResetMaskFeathers(void) {}
@@ -55,7 +58,6 @@ void LoseMask(GameObject *) {}
 BerrixData Berrix[BERRIX_PIECES];
 BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
-void AddScreenBerrix(float, float, float) {}
 
 // Hub and the menu character
 void UpdateTempCharacter(void) {}
@@ -65,6 +67,8 @@ const char *HubLevelText;
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
+void AddKaboom(int, KHVEC *, float) {}
+void ResetKabooms(void) {}
 void DrawKabooms(void) {}
 void InitDeb3(void) {}
 void ProcDeb3(void) {}
@@ -94,12 +98,7 @@ void NewBuzz(Rumble *, int) {}
 CrateRecord Crate[256];
 int CRATECOUNT;
 
-// Crate types and behaviour
-CrateType crate_list[28];
-int DESTRUCTIBLEBONUSCRATECOUNT;
-
 // Crates and projectiles
-int extra_life_crates, mask_crates;
 void InitCrates(void) {}
 int ReadCrateData(void) { return 0; }
 void ReadInCrateData(void) {}
@@ -116,6 +115,7 @@ void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
 int GetGliderHealthPercentage(void) { return 0; }
+void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
 int GetCurrentHovaBlimp(void) { return 6; }
 

@@ -37,6 +37,7 @@ extern float SAFEY;                      // the lowest ground, taken where none 
 extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, null none
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
+int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
@@ -54,6 +55,9 @@ void ResetBerrix(void);
 void UpdateBerrix(void);
 void DrawBerrix(void);
 void UpdateScreenBerrixs(void);
+void AddScreenBerrix(float x, float y, float z);
+typedef struct CrateRecord CrateRecord;
+void AddTempBerrix(CrateRecord *crate, int n, float x, float y, float z);
 typedef struct ScreenBerrix {
     float x, y; // start, in HUD units
     float time; // seconds left
@@ -90,7 +94,6 @@ enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
 extern BerrixData Berrix[BERRIX_PIECES];
 extern BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *piece);
-void AddScreenBerrix(float x, float y, float z);
 
 // Hub and the menu character
 void UpdateTempCharacter(void);
@@ -100,6 +103,8 @@ extern const char *HubLevelText; // the name of the level pad the player stands 
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
+void AddKaboom(int type, KHVEC *at, float radius);
+void ResetKabooms(void);
 void DrawKabooms(void);
 void InitDeb3(void);
 void ProcDeb3(void);
@@ -131,18 +136,7 @@ typedef struct CrateRecord {
 extern CrateRecord Crate[256];
 extern int CRATECOUNT;
 
-// Crate types and behaviour
-typedef struct CrateType {
-    KHSPECIALHANDLE handle;
-    int id;
-    const char *name;
-    int character;
-} CrateType;
-extern CrateType crate_list[28];
-extern int DESTRUCTIBLEBONUSCRATECOUNT;
-
 // Crates and projectiles
-extern int extra_life_crates, mask_crates;
 void InitCrates(void);
 int ReadCrateData(void); // 1 read
 void ReadInCrateData(void);
@@ -159,6 +153,7 @@ void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
 int GetGliderHealthPercentage(void);
+void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
 int GetCurrentHovaBlimp(void);
 

@@ -1,6 +1,7 @@
 // The HUD: counters sliding and counting, the player's totals, panel debris,
 // the screen message, and which objects the panel draws where.
 #include "demogame/camera.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
