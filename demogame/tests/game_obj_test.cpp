@@ -8,7 +8,8 @@
 #include "demogame/panel.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
-#include "gamelib/terrain/terrain.h"
+#include "demogame/surface.h"
+#include "gamelib/terrain/tests/terrtest.h"
 #include "kh3d/khanim.h"
 #include "khmath/khtrig.h"
 
@@ -727,4 +728,85 @@ TEST(ScaleFlatShadow, ShrinksToHalfOverTwoUnitsOfHeight)
     }
 }
 
+
 } // namespace
+
+// The ground under an object: one world of a plain, a mirroring and a slide
+// floor side by side, with liquid over the plain one.
+CONSOLE_TEST(GetSurfaceInfo, ReadsTheSurfaceMirrorSlideAndLiquidOfTheLastProbe)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        TerPolyDesc plain = TerFloorQuad(0, 0, 4, 4, 0), mirror = TerFloorQuad(4, 0, 8, 4, 0);
+        TerPolyDesc slide = TerFloorQuad(8, 0, 12, 4, 0), water = TerFloorQuad(0, 0, 2, 4, 1.0f);
+        TerPolyDesc deep = TerFloorQuad(2, 0, 4, 4, 1.0f);
+        plain.surface = 0;
+        mirror.surface = SURFACE_MIRROR;
+        slide.surface = SURFACE_SLIDE;
+        water.layers = 3;
+        deep.layers = 6;
+        LoadTestLevel("SURFACES", TerFileBytes({TerPiece({plain, mirror, slide, water, deep})}));
+        struct Case {
+            const char *what;
+            KHVEC at;
+            unsigned char ground;
+            int surface;
+            float reflect_y, x_after;
+            int liquid;
+        } cases[] = {
+            {"plain ground under liquid", {1, 0.5f, 1}, 2, 0, TERR_NO_HEIGHT, 1, 3},
+            {"liquid kinds from 5 read as 0", {3, 0.5f, 1}, 2, 0, TERR_NO_HEIGHT, 3, 0},
+            {"above the liquid", {1, 1.5f, 1}, 2, 0, TERR_NO_HEIGHT, 1, -1},
+            {"a mirror reflects at the ground", {5, 0, 1}, 2, SURFACE_MIRROR, 0, 5, -1},
+            {"standing on the slide moves it", {9, 0, 1}, 2, SURFACE_SLIDE, TERR_NO_HEIGHT, 9.025f, -1},
+            {"in the air over the slide", {9, 1, 1}, 0, SURFACE_SLIDE, TERR_NO_HEIGHT, 9, -1},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            GameObject obj = {};
+            obj.scale = 1.0f;
+            obj.y_bot = 0.0f;
+            obj.pos = c.at;
+            obj.ground = c.ground;
+            KHVEC probe = {c.at.x, c.at.y + 0.5f, c.at.z};
+            obj.shadow_y = NewShadowMask(&probe, -1);
+            GetSurfaceInfo(&obj, 1, obj.shadow_y);
+            EXPECT_EQ(obj.surface, c.surface);
+            EXPECT_EQ(obj.reflect_y, c.reflect_y);
+            EXPECT_NEAR(obj.pos.x, c.x_after, 1e-5f);
+            EXPECT_NEAR(obj.pos.z, c.at.z, 1e-5f);
+            EXPECT_EQ(obj.liquid, c.liquid);
+            if (c.liquid != -1) {
+                EXPECT_EQ(obj.water_y, 1.0f);
+                EXPECT_EQ(obj.liquid_norm.y, 1.0f);
+            }
+            EXPECT_EQ(obj.norm.y, 1.0f);
+        }
+    });
+}
+
+CONSOLE_TEST(GetSurfaceInfo, NoGroundRestsOnTheSafeHeight)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        LoadTestLevel("NOGROUND", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 4, 4, 0)})}));
+        GameObject obj = {};
+        obj.scale = 1.0f;
+        obj.pos = {20, 0, 20};
+        obj.surface = 5;
+        obj.norm = {1, 0, 0};
+        obj.reflect_y = 3.0f;
+        obj.shadow_y = NewShadowMask(&obj.pos, -1);
+        ASSERT_EQ(obj.shadow_y, TERR_NO_HEIGHT);
+        GetSurfaceInfo(&obj, 1, obj.shadow_y);
+        EXPECT_EQ(obj.shadow_y, SAFEY);
+        EXPECT_EQ(obj.surface, 0);
+        EXPECT_EQ(obj.reflect_y, TERR_NO_HEIGHT);
+        EXPECT_EQ(obj.norm.x, 0.0f);
+        EXPECT_EQ(obj.norm.y, 1.0f);
+        EXPECT_EQ(obj.liquid, -1);
+        obj.surface = 5;
+        GetSurfaceInfo(&obj, 0, TERR_NO_HEIGHT);
+        EXPECT_EQ(obj.surface, 5) << "only read, not set";
+    });
+}
