@@ -582,6 +582,28 @@ TEST_F(Contacts, ADeathMarkedBeforeTheScanStopsIsStillSettled)
     EXPECT_EQ(pl->shadow_y, -0.5f) << "the creature below is the support";
 }
 
+TEST_F(Contacts, ACreatureTouchedAtItsLocatorIsMetThereAndOnlyFromTheSide)
+{
+    static KHPOINTOFINTEREST *locator = reinterpret_cast<KHPOINTOFINTEREST *>(&loaded_geometry);
+    GameObject *c = AddCreatureAt(1, 5.0f, 0.0f, 0.0f);
+    c->flags |= OBJ_AT_LOCATOR;
+    c->model = &CModel[1];
+    CModel[1].pLOCATOR[0] = locator;
+    c->poi = Character[1].poi_mtx;
+    KhMtxSetIdentity(&c->poi[0]);
+    c->poi[0].m[3][0] = 0.3f;
+    c->poi[0].m[3][1] = -0.5f;
+    c->attack = 0;
+    pl->pos = {0.0f, 1.05f, 0.0f};
+    MoveTo(pl, 0.0f, 0.45f, 0.0f); // from above: any other creature would be landed on
+    PlayerCreatureCollisions(pl);
+    EXPECT_EQ(c->touch_kind, TOUCH_SIDE);
+    EXPECT_EQ(c->touched_by, pl);
+    EXPECT_EQ(c->top, 0.5f) << "its span at the locator";
+    EXPECT_FLOAT_EQ(pl->vel.x, -0.05f) << "pushed away from the locator";
+    EXPECT_EQ(pl->pos.y, 0.45f);
+}
+
 TEST_F(Contacts, ADeadPlayerTouchesNothing)
 {
     pl->dead = KILL_ON_FOOT;
