@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kh3d/khgscn.h"
+#include "demogame/crate.h"
 #include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
@@ -125,16 +126,6 @@ void InitAI(void);
 void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
-
-// Crate layout and the crate file: the crates as the HUD counts them
-typedef struct CrateRecord {
-    unsigned short flags;
-    signed char on;
-    signed char type[4];
-    signed char newtype; // -1 none
-} CrateRecord;
-extern CrateRecord Crate[256];
-extern int CRATECOUNT;
 
 // Crates and projectiles
 void InitCrates(void);
