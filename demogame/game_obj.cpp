@@ -1,8 +1,11 @@
 // The game-object registry, the contact passes between objects and against
-// fruit, the shared ground and tilt helpers, and the kill rules.
+// crates and fruit, the shared ground and tilt helpers, and the kill rules.
 #include "demogame/game_obj.h"
 
 #include "demogame/camera.h"
+#include "demogame/crate.h"
+#include "demogame/crate_query.h"
+#include "demogame/crate_type.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/mask.h"
@@ -27,6 +30,9 @@ int temp_crate_y_floor_adjust, temp_crate_y_ceiling_adjust, temp_crate_xz_adjust
 unsigned short temp_yrot, temp_xrot, temp_zrot;
 
 enum { FLY_SOUND = 65, BERRIX_SOUND = 9, DEATH_DEBRIS_ROW = 8 };
+
+// The characters whose deaths show models of their own.
+enum { ANGEL = 7, BODY_PARTS = 10, PARROT = 15, PARROT_PARTS = 16 };
 
 // Which of the attacker's bits kill by the side the contact comes from.
 enum {
@@ -174,7 +180,7 @@ static signed char ModelSlot(int character)
 
 static const KHANIMDATA *DeathClip(int slot, int action)
 {
-    if (slot < 0 || !CModel[slot].obj || !ValidAction(action))
+    if (slot < 0 || !CModel[slot].obj || !ValidAction(action) || !CModel[slot].animlist[action])
         return nullptr;
     return CModel[slot].anmdata[action];
 }
@@ -191,10 +197,10 @@ static DeathChoice ChooseDeath(int character, int cause)
     if (character == PELLA) {
         d.action = cause == KILL_DROWNED ? ACT_DROWN : ACT_DIE;
         d.extra = 1.0f;
-    } else if (character == 15) {
+    } else if (character == PARROT) {
         d.action = ACT_DIE;
-        if (cause == KILL_BLOWN_UP && ModelSlot(16) != -1) {
-            d.model = ModelSlot(16);
+        if (cause == KILL_BLOWN_UP && ModelSlot(PARROT_PARTS) != -1) {
+            d.model = ModelSlot(PARROT_PARTS);
             d.action = ACT_EXPLODE;
         }
     } else if (character == VROMP) {
@@ -202,15 +208,15 @@ static DeathChoice ChooseDeath(int character, int cause)
         switch (cause) {
         case KILL_ON_FOOT:
             d.action = ACT_FLY;
-            d.model2 = ModelSlot(7); // the angel
+            d.model2 = ModelSlot(ANGEL);
             d.extra = 0.0f;
             break;
         case KILL_FALLS_APART:
-            d.model = ModelSlot(10); // body parts
+            d.model = ModelSlot(BODY_PARTS);
             d.action = ACT_FALL;
             break;
         case KILL_BLOWN_UP:
-            d.model = ModelSlot(10);
+            d.model = ModelSlot(BODY_PARTS);
             d.action = ACT_EXPLODE;
             break;
         case KILL_FROZEN:
@@ -264,8 +270,10 @@ int KillGameObject(GameObject *obj, int cause)
     obj->death_action = d.action;
 
     float clip_seconds = 0.0f;
-    if (clip && d.action != -1)
-        clip_seconds = KhSatDiv(clip->end_time - 1.0f, CModel[(int)d.model].animlist[d.action]->speed * 30.0f) + d.extra;
+    if (d.action != -1) {
+        float speed = CModel[(int)d.model].animlist[d.action]->speed;
+        clip_seconds = KhSatDiv(clip->end_time - 1.0f, speed * 30.0f) + d.extra;
+    }
     switch (obj->dead) {
     case KILL_ON_FOOT:
         FaceCamera(obj);
@@ -426,7 +434,10 @@ typedef struct ContactPass {
 } ContactPass;
 
 static bool Harmless(const GameObject *c) { return c->attack == 0; }
-static bool BothSpin(const GameObject *a, const GameObject *b) { return (a->attack & ATTACK_SPIN) && (b->attack & ATTACK_SPIN); }
+static bool BothSpin(const GameObject *a, const GameObject *b)
+{
+    return (a->attack & ATTACK_SPIN) && (b->attack & ATTACK_SPIN);
+}
 
 // An attacking creature met by the player: a mask of level 1 or 2 kills it
 // and is lost; else the player is marked to die after the pass.
@@ -587,6 +598,311 @@ void PlayerCreatureCollisions(GameObject *pl)
         else
             KillGameObject(pl, pl->vehicle != -1 ? KILL_VEHICLE : KILL_ON_FOOT);
     }
+}
+
+// The crate pass: landing on crates, bumping them from below, breaking them
+// by attack, and being pushed out of their cells.
+enum {
+    LANDING_BREAKS = ATTACK_SPIN | ATTACK_SLAM | ATTACK_SUPERSLAM,
+    REINFORCED_LANDING_BREAKS = ATTACK_SLAM | ATTACK_SUPERSLAM,
+    SIDE_BREAKS = ATTACK_SPIN | ATTACK_SLIDE,
+};
+
+// contact kinds per crate, what CrateInTheWay reads
+enum { CRATE_NO_CONTACT, CRATE_SIDE_CONTACT };
+
+// The object in a group's frame: x sideways along the rows, z along the
+// columns, y unchanged.
+typedef struct GroupFrame {
+    struct CrateGroup *group;
+    KHVEC pos, vel;
+    int cell_x, cell_z;
+} GroupFrame;
+
+typedef struct CrateChoice {
+    CrateRecord *crate;
+    float height; // the top landed on, or the base bumped
+    float dist;   // squared from the object to the crate's centre
+    bool own_cell;
+} CrateChoice;
+
+static int ObjectJump(const GameObject *obj) { return (obj->flags & OBJ_PLAYER) && obj->owner ? obj->owner->jump : 0; }
+
+static bool PlayerDriving(const GameObject *obj) { return (obj->flags & OBJ_PLAYER) && obj->vehicle != -1; }
+
+static void ToGroup(KHVEC *d, const KHVEC *v, const struct CrateGroup *g, bool point)
+{
+    KHVEC rel = point ? KHVEC{v->x - g->pos.x, v->y, v->z - g->pos.z} : *v;
+    KhVecRotateY(d, &rel, -g->angle);
+}
+
+static bool GroupNear(const struct CrateGroup *g, const GameObject *obj)
+{
+    float r = obj->radius_eff + 0.5f;
+    return obj->pos.x >= g->min.x - r && obj->pos.x <= g->max.x + r && obj->pos.z >= g->min.z - r &&
+           obj->pos.z <= g->max.z + r;
+}
+
+// Whether (x, z) lies within the crate's half-unit cell widened by r.
+static bool InCell(const CrateRecord *c, float x, float z, float r)
+{
+    float x0 = c->gx * CRATE_SIZE, z0 = c->gz * CRATE_SIZE;
+    return x >= x0 - r && x <= x0 + CRATE_SIZE + r && z >= z0 - r && z <= z0 + CRATE_SIZE + r;
+}
+
+// Among equal heights the crate in the object's own cell, else the nearest.
+static void Consider(CrateChoice *best, CrateRecord *c, float height, bool higher_wins, const GroupFrame *f)
+{
+    float dx = c->gx * CRATE_SIZE + CRATE_HALF - f->pos.x, dz = c->gz * CRATE_SIZE + CRATE_HALF - f->pos.z;
+    CrateChoice next = {c, height, dx * dx + dz * dz, c->gx == f->cell_x && c->gz == f->cell_z};
+    if (!best->crate) {
+        *best = next;
+        return;
+    }
+    bool better = higher_wins ? height > best->height : height < best->height;
+    if (height == best->height)
+        better = next.own_cell != best->own_cell ? next.own_cell : next.dist < best->dist;
+    if (better)
+        *best = next;
+}
+
+static void ReinforcedShakes(CrateRecord *c) { NewCrateAnimation(c, CRATE_REINFORCED, ACT_UP, 0); }
+
+// Attacks a crate and, when it broke, hops the crates above it; 1 broken.
+static int BreakAndHop(GameObject *obj, struct CrateGroup *g, CrateRecord *c)
+{
+    if (AttackCrate(obj, g, c) != 1)
+        return 0;
+    HopCratesAbove(g, c, CRATEHOPSPEED);
+    return 1;
+}
+
+// A crate the object reaches only with an attack: a slam from above or a
+// spin breaks it.
+static void ReachAttack(GameObject *obj, const GroupFrame *f, CrateRecord *c, int type)
+{
+    bool spin = obj->attack & ATTACK_SPIN;
+    bool slam = (obj->attack & (ATTACK_SLAM | ATTACK_SUPERSLAM)) && obj->vel.y < 0.0f;
+    if (!spin && !slam)
+        return;
+    if (!InCell(c, f->pos.x, f->pos.z, GameObjectRadius(obj)))
+        return;
+    bool from_above = obj->old_bottom >= c->oldy + CRATE_SIZE - CONTACT_SLACK && !CrateAbove(obj, f->group, c);
+    float waist = obj->bottom + 0.25f;
+    bool spin_hits = spin && (obj->input_speed > 0.0f || (waist >= c->y && waist <= c->y + CRATE_SIZE));
+    if (!(slam && from_above) && !spin_hits)
+        return;
+    if (type == CRATE_REINFORCED)
+        ReinforcedShakes(c);
+    else
+        BreakAndHop(obj, f->group, c);
+}
+
+static void LandOnCrate(GameObject *obj, const GroupFrame *f, CrateRecord *c, int jump)
+{
+    int type = GetCrateType(c, 0);
+    float top = c->y + CRATE_SIZE;
+    obj->bounce = 0;
+    if (c->oldy + CRATE_SIZE < obj->old_bottom) {
+        bool reacts = type == CRATE_ARROW || type == CRATE_STEEL_ARROW || type == CRATE_BOUNCY;
+        float limit = jump ? JUMPONCRATEBREAKSPEED : FALLONCRATEBREAKSPEED;
+        if (!reacts)
+            reacts = fabsf(c->vy - obj->vel.y) > limit;
+        if (reacts) {
+            CrateBounceReaction(f->group, c, type, CRATE_LANDED_ON);
+            obj->bounce = (unsigned char)temp_crate_bounce;
+        }
+    }
+    obj->ground = 2;
+    obj->ground_locked = 1;
+    obj->surface = SURFACE_ACTOR_TOP;
+    obj->shadow_y = top;
+    obj->vel.y = 0.0f;
+    obj->pos.y = top - obj->cyl_bot * obj->scale;
+    obj->norm = UP;
+    temp_crate_y_floor_adjust = 1;
+}
+
+static void BumpCrate(GameObject *obj, const GroupFrame *f, CrateRecord *c, bool landed)
+{
+    int type = GetCrateType(c, 0);
+    if (obj->old_top < c->oldy)
+        CrateBounceReaction(f->group, c, type, CRATE_BUMPED_UNDER);
+    int mask = MaskLevel(obj);
+    bool steel_falls = type == CRATE_STEEL && (c->flags & CRATE_FLAG_FALLS) && c->vy < 0.0f;
+    if (steel_falls && !obj->flash && mask < 3) {
+        if (mask > 0) {
+            LoseMask(obj);
+            c->vy = METALCRATEBOUNCESPEED;
+        } else {
+            KillGameObject(obj, obj->vehicle != -1 ? KILL_VEHICLE : KILL_ON_FOOT);
+        }
+    }
+    if (!landed && !obj->ground) {
+        obj->pos.y = c->y - obj->cyl_top * obj->scale;
+        obj->vel.y = 0.0f;
+        temp_crate_y_ceiling_adjust = 1;
+    }
+}
+
+// How far the object must move to leave the cell on one side.
+typedef struct PushSide {
+    int axis_x; // 1 along x, 0 along z
+    int step;   // -1 towards the low side, 1 the high
+    float depth;
+} PushSide;
+
+static PushSide Shallower(float low_depth, float high_depth, int axis_x)
+{
+    return low_depth <= high_depth ? PushSide{axis_x, -1, low_depth} : PushSide{axis_x, 1, high_depth};
+}
+
+static bool Blocked(GameObject *obj, GroupFrame *f, CrateRecord *c, PushSide s, const unsigned char *kinds)
+{
+    int x = c->gx + (s.axis_x ? s.step : 0), z = c->gz + (s.axis_x ? 0 : s.step);
+    return CrateInTheWay(obj, f->group, c, x, z, kinds);
+}
+
+static void Push(GroupFrame *f, PushSide s)
+{
+    if (s.axis_x) {
+        f->pos.x += s.step * s.depth;
+        f->vel.x = 0.0f;
+    } else {
+        f->pos.z += s.step * s.depth;
+        f->vel.z = 0.0f;
+    }
+}
+
+static void PushOut(GameObject *obj, GroupFrame *f, CrateRecord *c, const unsigned char *kinds)
+{
+    float r = obj->radius_eff, x0 = c->gx * CRATE_SIZE, z0 = c->gz * CRATE_SIZE;
+    PushSide xs = Shallower(f->pos.x - (x0 - r), x0 + CRATE_SIZE + r - f->pos.x, 1);
+    PushSide zs = Shallower(f->pos.z - (z0 - r), z0 + CRATE_SIZE + r - f->pos.z, 0);
+    PushSide first = xs.depth <= zs.depth ? xs : zs, second = xs.depth <= zs.depth ? zs : xs;
+    if (!Blocked(obj, f, c, first, kinds)) {
+        Push(f, first);
+    } else if (!Blocked(obj, f, c, second, kinds)) {
+        Push(f, second);
+    } else {
+        Push(f, first);
+        Push(f, second);
+    }
+}
+
+static bool SideBreaks(const GameObject *obj, const CrateRecord *c, int type)
+{
+    float waist = obj->bottom + 0.25f;
+    bool reaches = (obj->attack & SIDE_BREAKS) && waist >= c->y && waist <= c->y + CRATE_SIZE;
+    bool vehicle = (obj->flags & OBJ_PLAYER) && (obj->character == SUBMARINE || obj->vehicle != -1);
+    return reaches || type == CRATE_NITRO || (obj->attack & ATTACK_INVINCIBLE) || vehicle;
+}
+
+static void SideContact(GameObject *obj, GroupFrame *f, CrateRecord *c, const unsigned char *kinds)
+{
+    int type = GetCrateType(c, 0);
+    if (type == CRATE_REINFORCED) {
+        if (obj->attack & SIDE_BREAKS)
+            ReinforcedShakes(c);
+    } else if (SideBreaks(obj, c, type) && BreakAndHop(obj, f->group, c)) {
+        return;
+    }
+    PushOut(obj, f, c, kinds);
+    obj->pushed = 1;
+    temp_crate_xz_adjust = 1;
+}
+
+static void GroupPass(GameObject *obj, struct CrateGroup *g, int jump)
+{
+    GroupFrame f = {g, {}, {}, 0, 0};
+    ToGroup(&f.pos, &obj->pos, g, true);
+    ToGroup(&f.vel, &obj->vel, g, false);
+    f.cell_x = KhSatInt(floorf(f.pos.x * 2.0f));
+    f.cell_z = KhSatInt(floorf(f.pos.z * 2.0f));
+
+    static unsigned char kinds[CRATE_RECORDS];
+    CrateChoice landing = {}, bump = {};
+    CrateRecord *sides[CRATE_RECORDS];
+    int side_count = 0;
+    for (int i = g->first; i < g->first + g->count && i < CRATE_RECORDS; i++) {
+        kinds[i] = CRATE_NO_CONTACT;
+        CrateRecord *c = &Crate[i];
+        int type = GetCrateType(c, 0);
+        if (!c->on || type == -1 || type == CRATE_OUTLINE)
+            continue;
+        bool overlap = c->y <= obj->top && c->y + CRATE_SIZE >= obj->bottom;
+        if (!InCell(c, f.pos.x, f.pos.z, obj->radius_eff)) {
+            if (overlap)
+                ReachAttack(obj, &f, c, type);
+            continue;
+        }
+        if (!overlap) {
+            if (c->y > obj->bottom && c->y - obj->bottom < obj->clearance)
+                obj->clearance = c->y - obj->bottom;
+            float top = c->y + CRATE_SIZE;
+            if (top < (obj->bottom + obj->top) * 0.5f && (!obj->ground_locked || top > obj->shadow_y)) {
+                obj->shadow_y = top;
+                obj->surface = SURFACE_ACTOR_TOP;
+                obj->ground_locked = 1;
+                obj->norm = UP;
+            }
+            continue;
+        }
+        bool attacked = obj->attack != 0;
+        if (obj->old_bottom >= c->oldy + CRATE_SIZE - CONTACT_SLACK && !CrateAbove(obj, g, c)) {
+            int breaks = type == CRATE_REINFORCED ? REINFORCED_LANDING_BREAKS : LANDING_BREAKS;
+            if (((obj->attack & breaks) || type == CRATE_NITRO || PlayerDriving(obj)) && AttackCrate(obj, g, c) == 1)
+                continue;
+            if (type == CRATE_REINFORCED && attacked)
+                ReinforcedShakes(c);
+            Consider(&landing, c, c->y + CRATE_SIZE, true, &f);
+        } else if (obj->old_top <= c->oldy + CONTACT_SLACK && !CrateBelow(obj, g, c)) {
+            if ((attacked || type == CRATE_NITRO || PlayerDriving(obj)) && AttackCrate(obj, g, c) == 1)
+                continue;
+            if (type == CRATE_REINFORCED && attacked)
+                ReinforcedShakes(c);
+            Consider(&bump, c, c->y, false, &f);
+        } else {
+            kinds[i] = CRATE_SIDE_CONTACT;
+            sides[side_count++] = c;
+        }
+    }
+
+    if (landing.crate) {
+        LandOnCrate(obj, &f, landing.crate, jump);
+        NewTopBot(obj);
+    }
+    if (bump.crate) {
+        BumpCrate(obj, &f, bump.crate, landing.crate != nullptr);
+        NewTopBot(obj);
+    }
+    bool pushed = false;
+    for (int i = 0; i < side_count; i++) {
+        if (sides[i]->y + CRATE_SIZE == obj->bottom)
+            continue;
+        SideContact(obj, &f, sides[i], kinds);
+        pushed = true;
+    }
+    if (!pushed)
+        return;
+    KHVEC world;
+    KhVecRotateY(&world, &f.pos, g->angle);
+    obj->pos.x = world.x + g->pos.x;
+    obj->pos.z = world.z + g->pos.z;
+    KhVecRotateY(&world, &f.vel, g->angle);
+    obj->vel.x = world.x;
+    obj->vel.z = world.z;
+}
+
+void CrateCollisions(GameObject *obj)
+{
+    NewTopBot(obj);
+    int jump = ObjectJump(obj);
+    obj->clearance = TERR_NO_HEIGHT;
+    temp_crate_y_floor_adjust = temp_crate_y_ceiling_adjust = temp_crate_xz_adjust = 0;
+    for (int i = 0; i < CRATEGROUPCOUNT && i < CRATE_GROUPS; i++)
+        if (GroupNear(&CrateGroup[i], obj))
+            GroupPass(obj, &CrateGroup[i], jump);
 }
 
 void BerrixCollisions(GameObject *obj)

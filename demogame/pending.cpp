@@ -1,5 +1,7 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/crate_query.h"
+#include "demogame/crate_type.h"
 #include "demogame/player.h"
 
 // Glass and environment materials
@@ -97,6 +99,19 @@ void NewBuzz(Rumble *, int) {}
 // Crate layout and the crate file
 CrateRecord Crate[256];
 int CRATECOUNT;
+
+// Crate layout, types and queries: what the crate pass of the game objects
+// calls
+struct CrateGroup CrateGroup[CRATE_GROUPS];
+int CRATEGROUPCOUNT;
+int GetCrateType(const CrateRecord *, int) { return -1; }
+int AttackCrate(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
+int CrateBounceReaction(struct CrateGroup *, CrateRecord *, int, int) { return 0; }
+void HopCratesAbove(struct CrateGroup *, CrateRecord *, float) {}
+int NewCrateAnimation(CrateRecord *, int, int, int) { return 0; }
+int CrateAbove(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
+int CrateBelow(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
+int CrateInTheWay(GameObject *, struct CrateGroup *, CrateRecord *, int, int, const unsigned char *) { return 0; }
 
 // Crates and projectiles
 void InitCrates(void) {}

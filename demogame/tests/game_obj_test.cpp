@@ -614,6 +614,39 @@ TEST_F(Contacts, ADeadPlayerTouchesNothing)
     EXPECT_EQ(c->dead, 0);
 }
 
+TEST_F(GameObjects, FruitIsCollectedWithinReachOfTheBody)
+{
+    struct Case {
+        const char *what;
+        KHVEC at;
+        float bob;
+        unsigned char dead, state;
+        int time_trial;
+        unsigned char state_after;
+    } cases[] = {
+        {"touched", {0.6f, 0.5f, 0.0f}, 0.0f, 0, 2, 0, 0},
+        {"beyond the radius and 0.2", {0.75f, 0.5f, 0.0f}, 0.0f, 0, 2, 0, 2},
+        {"just above the head", {0.0f, 1.05f, 0.0f}, 0.0f, 0, 2, 0, 0},
+        {"lifted out of reach by its bob", {0.0f, 1.05f, 0.0f}, 0.1f, 0, 2, 0, 2},
+        {"the dying collect nothing", {0.0f, 0.5f, 0.0f}, 0.0f, 1, 2, 0, 2},
+        {"only resting fruit", {0.0f, 0.5f, 0.0f}, 0.0f, 0, 1, 0, 1},
+        {"none in a time trial", {0.0f, 0.5f, 0.0f}, 0.0f, 0, 2, 1, 2},
+    };
+    GameObject *pl = AddPlayerAt(0.0f, 0.0f, 0.0f);
+    for (const Case &c : cases) {
+        memset(Berrix, 0, sizeof Berrix);
+        Berrix[9].pos = c.at;
+        Berrix[9].state = c.state;
+        WInfo[9 % BERRIX_POSES].bob = c.bob;
+        pl->dead = c.dead;
+        TimeTrial = c.time_trial;
+        BerrixCollisions(pl);
+        EXPECT_EQ(Berrix[9].state, c.state_after) << c.what;
+    }
+    TimeTrial = 0;
+    WInfo[9 % BERRIX_POSES].bob = 0.0f;
+}
+
 TEST(MoveLoop, WorksTheVelocityTowardsTheWantedSpeedInTheMoversFrame)
 {
     KhTrigInit();
