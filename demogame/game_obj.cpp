@@ -603,8 +603,8 @@ void PlayerCreatureCollisions(GameObject *pl)
 // The crate pass: landing on crates, bumping them from below, breaking them
 // by attack, and being pushed out of their cells.
 enum {
-    LANDING_BREAKS = ATTACK_SPIN | ATTACK_SLAM | ATTACK_SUPERSLAM,
-    REINFORCED_LANDING_BREAKS = ATTACK_SLAM | ATTACK_SUPERSLAM,
+    LANDING_BREAKS = ATTACK_SPIN | SLAMS,
+    REINFORCED_LANDING_BREAKS = SLAMS,
     SIDE_BREAKS = ATTACK_SPIN | ATTACK_SLIDE,
 };
 
@@ -682,7 +682,7 @@ static int BreakAndHop(GameObject *obj, struct CrateGroup *g, CrateRecord *c)
 static void ReachAttack(GameObject *obj, const GroupFrame *f, CrateRecord *c, int type)
 {
     bool spin = obj->attack & ATTACK_SPIN;
-    bool slam = (obj->attack & (ATTACK_SLAM | ATTACK_SUPERSLAM)) && obj->vel.y < 0.0f;
+    bool slam = (obj->attack & SLAMS) && obj->vel.y < 0.0f;
     if (!spin && !slam)
         return;
     if (!InCell(c, f->pos.x, f->pos.z, GameObjectRadius(obj)))

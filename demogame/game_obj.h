@@ -24,8 +24,8 @@ enum {
     OBJ_NO_SHADOW = 0x4000,
 };
 
-// defence: the attack bits (player.h) that kill it, and
-enum { DEFENCE_FLIES = 0x100 }; // HitCreatures knocks it flying
+// defence holds the attack bits (player.h) that kill the object, besides
+enum { DEFENCE_FLIES = 0x100 }; // HitCreatures may knock it flying
 
 // kill causes, the value of `dead`
 enum {
