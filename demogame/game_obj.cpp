@@ -603,8 +603,8 @@ void PlayerCreatureCollisions(GameObject *pl)
 // The crate pass: landing on crates, bumping them from below, breaking them
 // by attack, and being pushed out of their cells.
 enum {
-    LANDING_BREAKS = ATTACK_SPIN | SLAMS,
-    REINFORCED_LANDING_BREAKS = SLAMS,
+    LANDING_BREAKS = ATTACK_SPIN | ATTACK_SLAM | ATTACK_SUPERSLAM,
+    REINFORCED_LANDING_BREAKS = ATTACK_SLAM | ATTACK_SUPERSLAM,
     SIDE_BREAKS = ATTACK_SPIN | ATTACK_SLIDE,
 };
 
