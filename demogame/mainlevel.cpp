@@ -11,6 +11,7 @@
 #include "demogame/edstart.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
+#include "demogame/game_obj.h"
 #include "demogame/inst.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"

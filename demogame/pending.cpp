@@ -1,5 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/player.h"
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
@@ -19,6 +20,7 @@ void DoClouds(int) {}
 // Start, finish and checkpoints
 int bonus_restart;
 KHVEC *pos_START;
+float SAFEY = -100.0f;
 KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
@@ -53,6 +55,10 @@ void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
+void LoseMask(GameObject *) {}
+BerrixData Berrix[BERRIX_PIECES];
+BerrixPose WInfo[BERRIX_POSES];
+void FlyBerrix(BerrixData *) {}
 
 // Hub and the menu character
 void UpdateTempCharacter(void) {}
@@ -73,24 +79,22 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
+// Player controller
+float GRAVITY = -0.005f;
+float in_speed, in_s_friction, in_f_friction;
+
 // Characters
-int GAMEOBJECTCOUNT;
 int AddCreature(int, int, int) { return 0; }
 void ResetPlayer(int) {}
 void ManageCreatures(void) {}
 void ProcessCreatures(void) {}
 void DrawCreatures(Creature *, int, int, int) {}
 void CloseCreatures(void) {}
-void ClearGameObjects(void) {}
 void InitAI(void) {}
 void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
 
-// Game objects and kills
-int KillPlayer(GameObject *, int) { return 0; }
-void FindAnglesZX(const KHVEC *) {}
-unsigned short temp_xrot, temp_zrot;
 
 // Crates and projectiles
 void ResetProjectiles(void) {}

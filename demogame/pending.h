@@ -33,6 +33,7 @@ void DoClouds(int paused);
 // Start, finish and checkpoints
 extern int bonus_restart;
 extern KHVEC *pos_START;                 // null: the level has no start point
+extern float SAFEY;                      // the lowest ground, taken where none is found
 extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, null none
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
@@ -76,6 +77,24 @@ void MakeCutMaskMatrix(MaskData *mask, float scale);
 void DrawMask(MaskData *mask);
 extern KHVEC vNEWMASK; // where the last mask crate stood
 void NewMask(MaskData *mask, KHVEC *pos);
+void LoseMask(GameObject *body);
+typedef struct BerrixData {
+    KHVEC home, target, pos, vel;
+    float shadow_y, time, life;
+    unsigned char state; // 0 gone, 1 popping out, 2 resting, 3 knocked away
+    signed char rail;
+    short along;
+    unsigned char mirror;
+} BerrixData;
+typedef struct BerrixPose {
+    KHMTX matrix;
+    float scale, bob;
+    unsigned short yaw, spin;
+} BerrixPose;
+enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
+extern BerrixData Berrix[BERRIX_PIECES];
+extern BerrixPose WInfo[BERRIX_POSES];
+void FlyBerrix(BerrixData *piece);
 
 // Hub and the menu character
 void UpdateTempCharacter(void);
@@ -97,23 +116,16 @@ void UpdateChases(void);
 void DrawChases(int render);
 
 // Characters
-extern int GAMEOBJECTCOUNT;
 int AddCreature(int character, int slot, int ai);
 void ResetPlayer(int full);
 void ManageCreatures(void);
 void ProcessCreatures(void);
 void DrawCreatures(Creature *first, int count, int draw, int shadows);
 void CloseCreatures(void);
-void ClearGameObjects(void);
 void InitAI(void);
 void ResetAI(void);
 void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
-
-// Game objects and kills
-int KillPlayer(GameObject *obj, int cause);
-void FindAnglesZX(const KHVEC *normal);
-extern unsigned short temp_xrot, temp_zrot;
 
 // Crates and projectiles
 void ResetProjectiles(void);
