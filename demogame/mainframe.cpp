@@ -5,6 +5,8 @@
 #include "demogame/camera.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
+#include "demogame/creature_draw.h"
+#include "demogame/creatures.h"
 #include "demogame/critter.h"
 #include "demogame/game.h"
 #include "demogame/level.h"

@@ -19,10 +19,12 @@ void DoClouds(int) {}
 // Start, finish and checkpoints
 int bonus_restart;
 KHVEC *pos_START;
+float SAFEY = -100.0f;
 KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
+void CheckFinish(Creature *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
@@ -44,6 +46,8 @@ void AddScreenBerrix(float, float, float) {}
 void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
+void CollectItems(Creature *) {}
+void UpdateMask(MaskData *, GameObject *) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
 void DrawMaskFeathers(void) {}
@@ -54,6 +58,10 @@ KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
 
 // Hub and the menu character
+void HubStart(GameObject *, int, KHVEC *) {}
+void HubSelect(GameObject *) {}
+void HubLevelSelect(int) {}
+void HubMoveVR(void) {}
 void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
@@ -74,20 +82,31 @@ void DrawChases(int) {}
 
 // Characters
 int GAMEOBJECTCOUNT;
-int AddCreature(int, int, int) { return 0; }
 void ResetPlayer(int) {}
-void ManageCreatures(void) {}
-void ProcessCreatures(void) {}
-void DrawCreatures(Creature *, int, int, int) {}
-void CloseCreatures(void) {}
 void ClearGameObjects(void) {}
+
+// AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}
 void ResetAI(void) {}
-void NewRumble(Rumble *, int) {}
-void NewBuzz(Rumble *, int) {}
+void MoveCreature(Creature *) {}
+
+// Vehicles: driving, drawing and the sphere's reset
+void MoveVehicle(Creature *, KHPAD *) {}
+void DrawVehicle(Creature *) {}
+void DrawVehicleCharacterModel(Creature *, int) {}
+void DrawExtraCreatures(void) {}
+void ResetOrvix(Creature *) {}
 
 // Game objects and kills
 int KillPlayer(GameObject *, int) { return 0; }
+int AddGameObject(GameObject *, Creature *) { return 1; }
+void RemoveGameObject(int) {}
+void GetTopBot(Creature *) {}
+void NewTopBot(GameObject *) {}
+void ScaleFlatShadow(KHVEC *out, float, float, float size) { *out = {size, 0.0f, size}; }
+
+// Player controller
+void MovePlayer(Creature *, KHPAD *) {}
 
 // Crate layout and the crate file
 CrateRecord Crate[256];

@@ -9,7 +9,6 @@
 
 typedef struct KHMTL KHMTL;
 
-typedef struct Rumble Rumble;
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
@@ -33,10 +32,12 @@ void DoClouds(int paused);
 // Start, finish and checkpoints
 extern int bonus_restart;
 extern KHVEC *pos_START;                 // null: the level has no start point
+extern float SAFEY;                      // the lowest ground, taken where none is found
 extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, null none
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
+void CheckFinish(Creature *c);
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
@@ -67,6 +68,8 @@ typedef struct ScreenBerrix {
 enum { SCREEN_BERRIXS = 32 };
 extern ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void);
+void CollectItems(Creature *c);
+void UpdateMask(MaskData *mask, GameObject *body);
 void ResetMaskFeathers(void);
 void UpdateMaskFeathers(void);
 void DrawMaskFeathers(void);
@@ -77,6 +80,10 @@ extern KHVEC vNEWMASK; // where the last mask crate stood
 void NewMask(MaskData *mask, KHVEC *pos);
 
 // Hub and the menu character
+void HubStart(GameObject *obj, int unused, KHVEC *start);
+void HubSelect(GameObject *obj);
+void HubLevelSelect(int hub);
+void HubMoveVR(void);
 void UpdateTempCharacter(void);
 void DrawTempCharacter(int draw);
 void HubDrawItems(void);
@@ -97,20 +104,31 @@ void DrawChases(int render);
 
 // Characters
 extern int GAMEOBJECTCOUNT;
-int AddCreature(int character, int slot, int ai);
 void ResetPlayer(int full);
-void ManageCreatures(void);
-void ProcessCreatures(void);
-void DrawCreatures(Creature *first, int count, int draw, int shadows);
-void CloseCreatures(void);
 void ClearGameObjects(void);
+
+// AI: the placements' set-up and the creatures' scripts
 void InitAI(void);
 void ResetAI(void);
-void NewRumble(Rumble *rumble, int strength);
-void NewBuzz(Rumble *rumble, int frames);
+void MoveCreature(Creature *c);
+
+// Vehicles: driving, drawing and the sphere's reset
+void MoveVehicle(Creature *c, KHPAD *pad);
+void DrawVehicle(Creature *c);
+void DrawVehicleCharacterModel(Creature *c, int character); // leaves the rider's matrix in mTEMP
+void DrawExtraCreatures(void);
+void ResetOrvix(Creature *c);
 
 // Game objects and kills
 int KillPlayer(GameObject *obj, int cause);
+int AddGameObject(GameObject *obj, Creature *owner);
+void RemoveGameObject(int slot);
+void GetTopBot(Creature *creature);
+void NewTopBot(GameObject *obj);
+void ScaleFlatShadow(KHVEC *out, float height, float ground, float size);
+
+// Player controller
+void MovePlayer(Creature *c, KHPAD *pad);
 
 // Crate layout and the crate file: the crates as the HUD counts them
 typedef struct CrateRecord {
