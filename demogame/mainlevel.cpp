@@ -7,6 +7,7 @@
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
+#include "demogame/creatures.h"
 #include "demogame/critter.h"
 #include "demogame/edstart.h"
 #include "demogame/font3d.h"

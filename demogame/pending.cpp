@@ -26,6 +26,7 @@ float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
 int cpRAIL = -1, cpALONG = -1;
+void CheckFinish(Creature *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
@@ -47,6 +48,8 @@ void AddScreenBerrix(float, float, float) {}
 void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
+void CollectItems(Creature *) {}
+void UpdateMask(MaskData *, GameObject *) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
 void DrawMaskFeathers(void) {}
@@ -61,6 +64,10 @@ BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
 
 // Hub and the menu character
+void HubStart(GameObject *, int, KHVEC *) {}
+void HubSelect(GameObject *) {}
+void HubLevelSelect(int) {}
+void HubMoveVR(void) {}
 void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
@@ -84,16 +91,19 @@ float GRAVITY = -0.005f;
 float in_speed, in_s_friction, in_f_friction;
 
 // Characters
-int AddCreature(int, int, int) { return 0; }
 void ResetPlayer(int) {}
-void ManageCreatures(void) {}
-void ProcessCreatures(void) {}
-void DrawCreatures(Creature *, int, int, int) {}
-void CloseCreatures(void) {}
+
+// AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}
 void ResetAI(void) {}
-void NewRumble(Rumble *, int) {}
-void NewBuzz(Rumble *, int) {}
+void MoveCreature(Creature *) {}
+
+// Vehicles: driving, drawing and the sphere's reset
+void MoveVehicle(Creature *, KHPAD *) {}
+void DrawVehicle(Creature *) {}
+void DrawVehicleCharacterModel(Creature *, int) {}
+void DrawExtraCreatures(void) {}
+void ResetOrvix(Creature *) {}
 
 
 // Crates and projectiles
