@@ -27,6 +27,10 @@ void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
 KHVEC cpPOS;
+int cpALONG = -1;
+float SAFEY = -100.0f;
+void BonusTransporter(Creature *) {}
+void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -52,6 +56,7 @@ void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
+void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
 void UpdateTempCharacter(void) {}
@@ -75,7 +80,6 @@ void DrawChases(int) {}
 // Characters
 int GAMEOBJECTCOUNT;
 int AddCreature(int, int, int) { return 0; }
-void ResetPlayer(int) {}
 void ManageCreatures(void) {}
 void ProcessCreatures(void) {}
 void DrawCreatures(Creature *, int, int, int) {}
@@ -86,8 +90,22 @@ void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
 
+// Creatures: the failsafe and the pad rumble
+void TerrainFailsafe(GameObject *) {}
+void DriveRumble(Rumble *, KHPAD *) {}
+
 // Game objects and kills
 int KillPlayer(GameObject *, int) { return 0; }
+int temp_crate_y_floor_adjust, temp_crate_y_ceiling_adjust, temp_crate_xz_adjust;
+void GetTopBot(Creature *) {}
+void NewTopBot(GameObject *) {}
+void OldTopBot(GameObject *) {}
+void MoveLoop(GameObject *, const unsigned short *) {}
+void PlayerCreatureCollisions(GameObject *) {}
+void CrateCollisions(GameObject *) {}
+void BerrixCollisions(GameObject *) {}
+void GetSurfaceInfo(GameObject *, int, float) {}
+void ObjectRotation(GameObject *, int, int) {}
 
 // Crate layout and the crate file
 CrateRecord Crate[256];
@@ -119,3 +137,5 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+void MoveVehicle(Creature *, KHPAD *) {}
+void ResetOrvix(Creature *) {}

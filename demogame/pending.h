@@ -41,6 +41,10 @@ void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
 extern KHVEC cpPOS; // where the last checkpoint stands
+extern int cpALONG; // the checkpoint's quad on its rail, -1 none
+extern float SAFEY; // the lowest allowed ground
+void BonusTransporter(Creature *c);
+void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
 extern int nCheckLetters, nPointLetters;
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -75,6 +79,7 @@ void MakeCutMaskMatrix(MaskData *mask, float scale);
 void DrawMask(MaskData *mask);
 extern KHVEC vNEWMASK; // where the last mask crate stood
 void NewMask(MaskData *mask, KHVEC *pos);
+void AddMaskFeathers(MaskData *mask);
 
 // Hub and the menu character
 void UpdateTempCharacter(void);
@@ -98,7 +103,6 @@ void DrawChases(int render);
 // Characters
 extern int GAMEOBJECTCOUNT;
 int AddCreature(int character, int slot, int ai);
-void ResetPlayer(int full);
 void ManageCreatures(void);
 void ProcessCreatures(void);
 void DrawCreatures(Creature *first, int count, int draw, int shadows);
@@ -149,3 +153,5 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+void MoveVehicle(Creature *c, KHPAD *pad);
+void ResetOrvix(Creature *c);
