@@ -45,10 +45,9 @@ enum { PAD_LEFT_X = 6, PAD_LEFT_Y = 7 };
 enum { DEBRIS_RIPPLE = 1, DEBRIS_SLAM_A = 14, DEBRIS_SLAM_B = 15, DEBRIS_DUST_A = 18, DEBRIS_DUST_B = 19 };
 enum { SFX_SLAM_LAND = 4, SFX_SLIDE = 6, SFX_SPIN = 7, SFX_JUMP = 12, SFX_BOUNCY = 31, SFX_PELLA_SPIN = 32 };
 enum { KABOOM_PELLA_SLAM = 4, KABOOM_SUPER_SLAM = 8 };
-enum { ICE_CUBE = 79 };
 enum { TB_PLAYER_TERRAIN = 4 };
-enum { LEVEL_ROLLING_BALLS = 1, LEVEL_FALLING_SCENERY = 17, SCENERY_REWIND_BELOW = 107 };
-enum { OBJ_BALL_A = 55, OBJ_BALL_B = 56 };
+enum { LEVEL_HAZARD_OBJECTS = 1, LEVEL_REWOUND_SCENERY = 17, SCENERY_REWIND_BELOW = 107 };
+enum { OBJ_HAZARD_A = 55, OBJ_HAZARD_B = 56 };
 enum { DROWN_FRAMES = 60, STICK_IDLE_FRAMES = 60, IDLE_TIMEOUT_SECONDS = 60 };
 
 static const float STICK_CENTRE = 127.5f, STICK_DEAD = 42.5f;
@@ -61,7 +60,7 @@ static const float DROWN_SINK = 0.04f;
 static const float LIFT_STEP = 0.1f;
 static const float GYRO_EASE = 0.001f;
 static const float SPIN_FALL = 1.0f / 60.0f;
-static const float BALL_RADIUS = 0.4f;
+static const float HAZARD_RADIUS = 0.4f;
 static const float SLAM_JUDDER = 0.2f;
 static const float RESET_ORVIXCAMHEIGHT = 2.5f;
 static const unsigned short SLAM_WHIRL = 2621;
@@ -94,7 +93,8 @@ static float RiseSpeed(const Creature *c)
     return c->moveinfo->jump_height / c->moveinfo->jump_frames_max;
 }
 
-// Step 2: whether the vehicle drives the player.
+// Whether the vehicle drives the player: forced on some levels, by the
+// rail position on level 8 (with a margin so it does not flicker), else R2.
 static void VehicleControl(Creature *c, const KHPAD *pad)
 {
     if (!vehicle_ok || c->obj.vehicle == -1) {
@@ -119,7 +119,7 @@ static void VehicleControl(Creature *c, const KHPAD *pad)
     }
 }
 
-// Step 6: the stick into input_speed and a camera-relative direction.
+// The stick into input_speed and a camera-relative direction.
 static void ReadStick(Creature *c, const KHPAD *pad, KHVEC *dir)
 {
     float x = 0.0f, z = 0.0f;
@@ -156,7 +156,7 @@ static void ReadStick(Creature *c, const KHPAD *pad, KHVEC *dir)
     KhVecRotateY(dir, &stick, (unsigned short)GameCam.yaw);
 }
 
-// Step 7.
+// The facing turns towards the stick, faster for the nimble moves.
 static void Facing(Creature *c, const KHVEC *dir)
 {
     GameObject *o = &c->obj;
@@ -174,7 +174,7 @@ static void Facing(Creature *c, const KHVEC *dir)
     o->turn = (short)(unsigned short)(o->yaw - before);
 }
 
-// Step 8.
+// The speed the movement works towards.
 static float MoveSpeed(const Creature *c)
 {
     const MoveInfo *info = c->moveinfo;
@@ -201,7 +201,7 @@ static float MoveSpeed(const Creature *c)
     return stick;
 }
 
-// Step 9.
+// Grip: the surface's, little on a slide, less in a spinning fall.
 static float MoveFriction(const Creature *c)
 {
     float friction = FRICTION;
@@ -234,7 +234,8 @@ static void StartBounceJump(Creature *c, bool full)
     }
 }
 
-// Step 12: the body against the collision world.
+// The body against the collision world. An idle stick lets the slowest
+// drift rest, so the hero does not creep on slopes.
 static void MoveThroughTerrain(Creature *c)
 {
     GameObject *o = &c->obj;
@@ -255,7 +256,7 @@ static void MoveThroughTerrain(Creature *c)
         tbslotEnd(app_tbset, TB_PLAYER_TERRAIN);
 }
 
-// Step 16: the ground below the new position; without any the move is
+// The ground below the new position; without any the move is
 // undone, so the player never leaves the collision world.
 static void GroundBelow(Creature *c)
 {
@@ -274,7 +275,7 @@ static void GroundBelow(Creature *c)
     GetSurfaceInfo(o, terrain_gives_ground, ground_y);
 }
 
-// Step 17.
+// Under liquid: the head counts to drowning, the middle to wading.
 static void Liquid(Creature *c)
 {
     GameObject *o = &c->obj;
@@ -297,13 +298,13 @@ static void Liquid(Creature *c)
     AddGameDebris(DEBRIS_RIPPLE, &ripple);
 }
 
-// Step 18: a deadly surface under the feet.
+// A deadly surface under the feet.
 static void DeadlySurface(Creature *c)
 {
     GameObject *o = &c->obj;
     int cause = KILL_FALLS_APART;
     bool in_liquid = o->liquid != -1;
-    if (in_liquid && o->character == VROMP && CRemap[ICE_CUBE] != -1)
+    if (in_liquid && o->character == VROMP && CRemap[ICECUBE] != -1)
         cause = KILL_FROZEN;
     else if (in_liquid && o->submerged > 0)
         cause = KILL_DROWNED;
@@ -315,7 +316,7 @@ static void DeadlySurface(Creature *c)
     KillPlayer(o, cause);
 }
 
-// Step 18: standing, and what the surface underfoot does.
+// Standing, and what the surface underfoot does.
 static void Stand(Creature *c)
 {
     GameObject *o = &c->obj;
@@ -336,7 +337,7 @@ static void Stand(Creature *c)
     BerrixCollisions(o);
 }
 
-// Steps 13 to 19: contacts after the move.
+// Contacts after the move: crushes, creatures, crates, ground and liquid.
 static void Contacts(Creature *c)
 {
     GameObject *o = &c->obj;
@@ -349,9 +350,9 @@ static void Contacts(Creature *c)
         PlayerCreatureCollisions(o);
         if (o->hang)
             c->slam = SLAM_DONE;
-        if (Level == LEVEL_ROLLING_BALLS &&
-            (PlayerObjectAnimCollision(o, ObjTab[OBJ_BALL_A].handle.special, BALL_RADIUS) ||
-             PlayerObjectAnimCollision(o, ObjTab[OBJ_BALL_B].handle.special, BALL_RADIUS)))
+        if (Level == LEVEL_HAZARD_OBJECTS &&
+            (PlayerObjectAnimCollision(o, ObjTab[OBJ_HAZARD_A].handle.special, HAZARD_RADIUS) ||
+             PlayerObjectAnimCollision(o, ObjTab[OBJ_HAZARD_B].handle.special, HAZARD_RADIUS)))
             KillPlayer(o, KILL_ON_FOOT);
         GetTopBot(c);
         NewTopBot(o);
@@ -376,7 +377,7 @@ static void Contacts(Creature *c)
         StartBounceJump(c, true);
 }
 
-// Step 20 on the submarine: R1 dives, R2 rises, easing to a slow sink.
+// The submarine: R1 dives, R2 rises, easing to a slow sink.
 static void MoveSubmarine(Creature *c, const KHPAD *pad)
 {
     unsigned int held = Held(pad);
@@ -388,7 +389,7 @@ static void MoveSubmarine(Creature *c, const KHPAD *pad)
     *vy += (GRAVITY * 0.5f - *vy) * 0.1f;
 }
 
-// Step 22.
+// The action asked of the animation this step.
 static void RequestAnimation(Creature *c, const KHPAD *pad)
 {
     GameObject *o = &c->obj;
@@ -417,7 +418,7 @@ static void RequestAnimation(Creature *c, const KHPAD *pad)
         UpdateAnimPacket(o->model, p, 0.5f, o->ground_speed);
 }
 
-// Step 21.
+// After any kind of move: cheats, the saved game, the bonus clock.
 static void AfterMove(Creature *c)
 {
     GameObject *o = &c->obj;
@@ -812,12 +813,12 @@ void MoveVROMP(Creature *c, KHPAD *pad) { MoveHero(c, pad, &VROMP_MOVES); }
 
 void MovePELLA(Creature *c, KHPAD *pad) { MoveHero(c, pad, &PELLA_MOVES); }
 
-// Step 2 of the reset: back at the start, the checkpoint or the bonus
+// Back at the start, the checkpoint or the bonus
 // return point, standing still.
 static void PlaceAtRestart(Creature *c)
 {
     GameObject *o = &c->obj;
-    if (Level == LEVEL_FALLING_SCENERY && cpALONG != -1 && cpALONG < SCENERY_REWIND_BELOW)
+    if (Level == LEVEL_REWOUND_SCENERY && cpALONG != -1 && cpALONG < SCENERY_REWIND_BELOW)
         edobjResetAnimsToZero();
     const KHVEC *bonus_pos = &LDATA->bonus_pos;
     if (bonus_restart && (bonus_pos->x != 0.0f || bonus_pos->y != 0.0f || bonus_pos->z != 0.0f)) {
