@@ -1,6 +1,5 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
-#include "demogame/player.h"
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
@@ -31,6 +30,10 @@ void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
 KHVEC cpPOS;
+int cpALONG = -1;
+float SAFEY = -100.0f;
+void BonusTransporter(Creature *) {}
+void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -62,6 +65,7 @@ void LoseMask(GameObject *) {}
 BerrixData Berrix[BERRIX_PIECES];
 BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
+void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
 void HubStart(GameObject *, int, KHVEC *) {}
@@ -86,13 +90,6 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
-// Player controller
-float GRAVITY = -0.005f;
-float in_speed, in_s_friction, in_f_friction;
-
-// Characters
-void ResetPlayer(int) {}
-
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}
 void ResetAI(void) {}
@@ -104,7 +101,6 @@ void DrawVehicle(Creature *) {}
 void DrawVehicleCharacterModel(Creature *, int) {}
 void DrawExtraCreatures(void) {}
 void ResetOrvix(Creature *) {}
-
 
 // Crates and projectiles
 void ResetProjectiles(void) {}
@@ -122,3 +118,5 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+void MoveVehicle(Creature *, KHPAD *) {}
+void ResetOrvix(Creature *) {}

@@ -43,6 +43,10 @@ void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
 extern KHVEC cpPOS; // where the last checkpoint stands
+extern int cpALONG; // the checkpoint's quad on its rail, -1 none
+extern float SAFEY; // the lowest allowed ground
+void BonusTransporter(Creature *c);
+void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
 extern int nCheckLetters, nPointLetters;
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -97,6 +101,7 @@ enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
 extern BerrixData Berrix[BERRIX_PIECES];
 extern BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *piece);
+void AddMaskFeathers(MaskData *mask);
 
 // Hub and the menu character
 void HubStart(GameObject *obj, int unused, KHVEC *start);
@@ -120,9 +125,6 @@ void InitChases(void);
 void ResetChases(void);
 void UpdateChases(void);
 void DrawChases(int render);
-
-// Characters
-void ResetPlayer(int full);
 
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void);
@@ -153,3 +155,5 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+void MoveVehicle(Creature *c, KHPAD *pad);
+void ResetOrvix(Creature *c);
