@@ -424,6 +424,7 @@ static void Settle(void)
             Crate[i].cz = Crate[i].pos.z + turned.z;
             Crate[i].y = Crate[i].pos.y;
             Crate[i].flags = 0;
+            Crate[i].newtype = Crate[i].showtype = -1; // as the level's reset leaves them
         }
     }
 }
