@@ -8,6 +8,7 @@
 #include "khcore/tests/filetest.h"
 #include "khmath/khtrig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -112,11 +113,18 @@ TEST_F(LevelLights, ASaveThatCannotBeWrittenAnswersZero)
 // The file as SaveLights writes it, with the counts given.
 static std::string LightFile(int claimed, int present)
 {
-    LIGHTCOUNT = present;
-    for (int i = 0; i < present; i++)
+    // the table holds MAX_LIGHTS: records beyond it are copies of the last
+    LIGHTCOUNT = std::min(present, (int)MAX_LIGHTS);
+    for (int i = 0; i < LIGHTCOUNT; i++)
         Lights[i] = Light(LIGHT_AMBIENT, (float)(i % 200));
     EXPECT_EQ(SaveLights(), 1);
     std::string bytes = HostFileBytes("LIGHTS.LGT");
+    if (LIGHTCOUNT > 0) {
+        size_t record = (bytes.size() - 4) / LIGHTCOUNT;
+        std::string last = bytes.substr(bytes.size() - record);
+        for (int i = LIGHTCOUNT; i < present; i++)
+            bytes += last;
+    }
     memcpy(&bytes[0], &claimed, 4);
     return bytes;
 }
