@@ -8,6 +8,8 @@
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/pending.h"
+#include "demogame/mainloop.h"
+#include "demogame/tests/objscene.h"
 #include "kh3d/khstream.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khmath/khtrig.h"
@@ -25,6 +27,17 @@ void __wrap__Z15AddScreenBerrixfff(float, float, float) { screen_fruit++; }
 void __wrap__Z13AddTempBerrixP11CrateRecordifff(CrateRecord *, int n, float, float, float) { temp_fruit.push_back(n); }
 void __wrap__Z18AddGliderHitPointsv(void) { glider_points += 25; }
 void __wrap__Z7GameSfxiPK5KHVEC(int row, const KHVEC *) { sounds.push_back(row); }
+}
+
+struct Drawn {
+    const KHGOBJ *object;
+    KHMTX m;
+};
+static std::vector<Drawn> drawn;
+extern "C" int __wrap__Z13KhRndrGScnObjPK6KHGOBJPK5KHMTX(const KHGOBJ *object, const KHMTX *m)
+{
+    drawn.push_back({object, *m});
+    return 0;
 }
 
 static const float STEP = 1.0f / 60;
@@ -351,4 +364,52 @@ TEST_F(CrateQuads, NothingWhenThePointOrACornerIsOutOfView)
     const KHVEC reaching_back[4] = {{-0.25f, 0.25f, 0}, {0.25f, 0.25f, 0}, {-0.25f, -0.25f, -20}, {0.25f, -0.25f, 0}};
     AddQuad3DrotXYZ(&ahead, reaching_back, material, flat, uvs[0], 0x80808080);
     EXPECT_TRUE(Packets().empty());
+}
+
+// Crates drawn with their scene objects, caught as they are handed to the
+// renderer; the camera stands at the origin.
+struct CrateDrawing : Crates {
+    NamedScene scene{{"crate", "checkpoint_crate"}};
+
+    void SetUp() override
+    {
+        Crates::SetUp();
+        memset(CRemap, -1, sizeof CRemap);
+        crate_list[CRATE_PLAIN].handle = {&scene.scene, scene.Special("crate")};
+        crate_list[CRATE_CHECKPOINT].handle = {&scene.scene, scene.Special("checkpoint_crate")};
+        drawn.clear();
+    }
+
+    const KHGOBJ *Object(const char *name) { return scene.objs[scene.Index(name)]; }
+};
+
+TEST_F(CrateDrawing, FarCratesAreSkipped)
+{
+    Add(CRATE_PLAIN, 0, 20);
+    Add(CRATE_PLAIN, 0, 60);
+    DrawCrates();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(drawn[0].m.m[3][0], 10.25f);
+}
+
+TEST_F(CrateDrawing, OnlyTheOpenedCheckpointCrateDrawsWhenBroken)
+{
+    Add(CRATE_PLAIN, 0, 0)->on = 0;
+    Add(CRATE_CHECKPOINT, 0, 2)->on = 0;
+    DrawCrates();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].object, Object("checkpoint_crate"));
+}
+
+TEST_F(CrateDrawing, ReflectiveGroundAddsAMirroredCopy)
+{
+    CrateRecord *crate = Add(CRATE_PLAIN, 2);
+    crate->flags |= CRATE_FLAG_MIRRORED;
+    crate->floory = 0.5f;
+    DrawCrates();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_FLOAT_EQ(drawn[0].m.m[3][1], 1.25f);
+    EXPECT_FLOAT_EQ(drawn[1].m.m[3][1], -0.25f);
+    EXPECT_FLOAT_EQ(drawn[1].m.m[1][1], -drawn[0].m.m[1][1]);
+    EXPECT_FLOAT_EQ(drawn[1].m.m[0][0], drawn[0].m.m[0][0]);
 }
