@@ -11,6 +11,7 @@
 #include "demogame/mask.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
+#include "demogame/player.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
 #include "kh3d/khcamera.h"

@@ -6,6 +6,8 @@
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
+#include "demogame/creature_draw.h"
+#include "demogame/creatures.h"
 #include "demogame/critter.h"
 #include "demogame/game.h"
 #include "demogame/level.h"

@@ -1,8 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
 
-#include "demogame/crate_query.h"
-
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
 void EnviroGivenMaterial(KHMTL *) {}
@@ -21,15 +19,19 @@ void DoClouds(int) {}
 // Start, finish and checkpoints
 int bonus_restart;
 KHVEC *pos_START;
+float SAFEY = -100.0f;
 KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
 int cpRAIL = -1, cpALONG = -1;
+void CheckFinish(Creature *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
 KHVEC cpPOS;
+void BonusTransporter(Creature *) {}
+void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -47,6 +49,8 @@ void AddScreenBerrix(float, float, float) {}
 void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
+void CollectItems(Creature *) {}
+void UpdateMask(MaskData *, GameObject *) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
 void DrawMaskFeathers(void) {}
@@ -55,8 +59,17 @@ void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
+void LoseMask(GameObject *) {}
+BerrixData Berrix[BERRIX_PIECES];
+BerrixPose WInfo[BERRIX_POSES];
+void FlyBerrix(BerrixData *) {}
+void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
+void HubStart(GameObject *, int, KHVEC *) {}
+void HubSelect(GameObject *) {}
+void HubLevelSelect(int) {}
+void HubMoveVR(void) {}
 void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
@@ -75,42 +88,19 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
-// Characters
-int GAMEOBJECTCOUNT;
-int AddCreature(int, int, int) { return 0; }
-void ResetPlayer(int) {}
-void ManageCreatures(void) {}
-void ProcessCreatures(void) {}
-void DrawCreatures(Creature *, int, int, int) {}
-void CloseCreatures(void) {}
-void ClearGameObjects(void) {}
+// AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}
 void ResetAI(void) {}
-void NewRumble(Rumble *, int) {}
-void NewBuzz(Rumble *, int) {}
+void MoveCreature(Creature *) {}
 
-// Game objects and kills
-int KillPlayer(GameObject *, int) { return 0; }
-void FindAnglesZX(const KHVEC *) {}
-unsigned short temp_xrot, temp_zrot;
-
-// Crate layout and the crate file
-struct CrateGroup CrateGroup[CRATE_GROUPS];
-CrateRecord Crate[CRATE_RECORDS];
-int CRATEGROUPCOUNT, CRATECOUNT;
-
-// Crate queries
-struct CrateGroup *temp_pGroup;
-CrateRecord *temp_pCrate;
-int temp_crate_type;
-int CrateOnTop(struct CrateGroup *, CrateRecord *) { return 0; }
-int CrateLowest(struct CrateGroup *, CrateRecord *) { return 0; }
+// Vehicles: driving, drawing and the sphere's reset
+void MoveVehicle(Creature *, KHPAD *) {}
+void DrawVehicle(Creature *) {}
+void DrawVehicleCharacterModel(Creature *, int) {}
+void DrawExtraCreatures(void) {}
+void ResetOrvix(Creature *) {}
 
 // Crates and projectiles
-void InitCrates(void) {}
-int ReadCrateData(void) { return 0; }
-void ReadInCrateData(void) {}
-void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
