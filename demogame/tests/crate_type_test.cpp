@@ -9,6 +9,7 @@
 #include "demogame/level.h"
 #include "demogame/pending.h"
 #include "demogame/mainloop.h"
+#include "demogame/objtab.h"
 #include "demogame/tests/objscene.h"
 #include "kh3d/khstream.h"
 #include "kh3d/tests/gobjtest.h"
@@ -154,6 +155,15 @@ TEST_F(Crates, PlainCratePopsOneToFiveFruit)
 }
 
 // Only the crates' own blasts (kinds 1 and 2) withhold awards.
+TEST_F(Crates, CrateWithAnotherOnTopSendsOneFruitToTheCounter)
+{
+    CrateRecord *bottom = Add(CRATE_PLAIN, 0);
+    Add(CRATE_PLAIN, 1);
+    CrateOff(Group(), bottom, 0, 0);
+    EXPECT_EQ(screen_fruit, 1);
+    EXPECT_TRUE(temp_fruit.empty());
+}
+
 TEST_F(Crates, BlastsOfTntAndNitroAwardNothingOthersAwardAsABreak)
 {
     const struct {
@@ -369,7 +379,7 @@ TEST_F(CrateQuads, NothingWhenThePointOrACornerIsOutOfView)
 // Crates drawn with their scene objects, caught as they are handed to the
 // renderer; the camera stands at the origin.
 struct CrateDrawing : Crates {
-    NamedScene scene{{"crate", "checkpoint_crate"}};
+    NamedScene scene{{"crate", "checkpoint_crate", "shadow"}};
 
     void SetUp() override
     {
@@ -377,6 +387,7 @@ struct CrateDrawing : Crates {
         memset(CRemap, -1, sizeof CRemap);
         crate_list[CRATE_PLAIN].handle = {&scene.scene, scene.Special("crate")};
         crate_list[CRATE_CHECKPOINT].handle = {&scene.scene, scene.Special("checkpoint_crate")};
+        ObjTab[28].handle = {&scene.scene, scene.Special("shadow")};
         drawn.clear();
     }
 
@@ -407,9 +418,25 @@ TEST_F(CrateDrawing, ReflectiveGroundAddsAMirroredCopy)
     crate->flags |= CRATE_FLAG_MIRRORED;
     crate->floory = 0.5f;
     DrawCrates();
-    ASSERT_EQ(drawn.size(), 2u);
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].object, Object("crate"));
     EXPECT_FLOAT_EQ(drawn[0].m.m[3][1], 1.25f);
     EXPECT_FLOAT_EQ(drawn[1].m.m[3][1], -0.25f);
     EXPECT_FLOAT_EQ(drawn[1].m.m[1][1], -drawn[0].m.m[1][1]);
     EXPECT_FLOAT_EQ(drawn[1].m.m[0][0], drawn[0].m.m[0][0]);
+}
+
+TEST_F(CrateDrawing, OneShadowUnderEachColumn)
+{
+    for (int column = 0; column < 2; column++)
+        for (int gy = 0; gy < 2; gy++)
+            Add(CRATE_PLAIN, gy, 4 * column)->floory = -0.5f;
+    DrawCrates();
+    int shadows = 0;
+    for (const Drawn &d : drawn)
+        if (d.object == Object("shadow")) {
+            shadows++;
+            EXPECT_FLOAT_EQ(d.m.m[3][1], -0.475f);
+        }
+    EXPECT_EQ(shadows, 2);
 }
