@@ -1,6 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
-#include "demogame/crate_query.h"
+#include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/player.h"
 
@@ -96,34 +96,21 @@ void ResetAI(void) {}
 void NewRumble(Rumble *, int) {}
 void NewBuzz(Rumble *, int) {}
 
-// Crate layout and the crate file
-CrateRecord Crate[256];
-int CRATECOUNT;
-
-// Crate layout, types and queries: what the crate pass of the game objects
-// calls
-struct CrateGroup CrateGroup[CRATE_GROUPS];
-int CRATEGROUPCOUNT;
-int GetCrateType(const CrateRecord *, int) { return -1; }
+// Crate types and behaviour: the normal-play type, and breaking does nothing
+int GetCrateType(const CrateRecord *crate, int) { return crate->type[0]; }
+void BreakCrate(struct CrateGroup *, CrateRecord *, int, int) {}
 int AttackCrate(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
 int CrateBounceReaction(struct CrateGroup *, CrateRecord *, int, int) { return 0; }
 void HopCratesAbove(struct CrateGroup *, CrateRecord *, float) {}
 int NewCrateAnimation(CrateRecord *, int, int, int) { return 0; }
-int CrateAbove(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
-int CrateBelow(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
-int CrateInTheWay(GameObject *, struct CrateGroup *, CrateRecord *, int, int, const unsigned char *) { return 0; }
 
 // Crates and projectiles
-void InitCrates(void) {}
-int ReadCrateData(void) { return 0; }
-void ReadInCrateData(void) {}
 void InitCrateExplosions(void) {}
 void ResetCrates(void) {}
 void UpdateCrates(void) {}
 void UpdateCrateExplosions(void) {}
 void DrawCrates(void) {}
 void DrawCrateExplosions(void) {}
-void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "kh3d/khgscn.h"
-#include "demogame/crate.h"
 #include "khmath/khmtx.h"
 
 typedef struct KHMTL KHMTL;
@@ -128,16 +127,12 @@ void NewRumble(Rumble *rumble, int strength);
 void NewBuzz(Rumble *rumble, int frames);
 
 // Crates and projectiles
-void InitCrates(void);
-int ReadCrateData(void); // 1 read
-void ReadInCrateData(void);
 void InitCrateExplosions(void);
 void ResetCrates(void);
 void UpdateCrates(void);
 void UpdateCrateExplosions(void);
 void DrawCrates(void);
 void DrawCrateExplosions(void);
-void CloseCrates(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);
