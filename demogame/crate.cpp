@@ -88,12 +88,6 @@ void DestroyCrate(CrateItem *item)
 // memory and from a card file; each is parsed into copies of the tables, which
 // replace the live ones only once the whole file has checked out.
 
-enum {
-    HEADER_BYTES = 6,
-    GROUP_BYTES = 18,
-    CRATE_BYTES_V4 = 40,
-};
-
 typedef struct CrateSource {
     int (*read)(int handle, void *dest, int count);
     int handle;

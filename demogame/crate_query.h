@@ -31,7 +31,7 @@ int CrateBelow(GameObject *obj, struct CrateGroup *group, CrateRecord *crate);
 int CrateOnTop(struct CrateGroup *group, CrateRecord *crate);
 int CrateLowest(struct CrateGroup *group, CrateRecord *crate);
 int CrateInTheWay(GameObject *obj, struct CrateGroup *group, CrateRecord *crate, int x, int z,
-                  const unsigned char *kinds); // kinds: this pass's contact per crate, 1 side contact
+                  const unsigned char *kinds); // kinds: this pass's contact by index in Crate, 1 side contact
 CrateRecord *CrateInSlot(struct CrateGroup *group, int x, int y, int z);
 CrateItem *FindLocalCrate(KHVEC *pos);
 CrateItem *FindOverlap(CrateItem *item);

@@ -16,7 +16,7 @@ typedef struct MaskData MaskData;
 typedef struct Creature Creature;
 
 enum { MAXCHARACTERS = 100, MAXACTIONS = 67, MAXCREATURES = 9, MAXMODELS = 32, CREATURE_POIS = 16 };
-enum { AI_PLACEMENTS = 64, AI_PATH_POINTS = 8 };
+enum { AI_PLACEMENTS = 64, AI_PATH_POINTS = 8, AI_TYPES = 30 };
 
 // A place along the level's camera rails.
 typedef struct RailPosition {
@@ -187,3 +187,6 @@ extern int PLAYERCOUNT;  // 1 when the level has a player
 extern CharacterModel CModel[MAXMODELS];
 extern signed char CRemap[MAXCHARACTERS]; // character id to CModel slot, -1 not loaded
 extern CharacterData CData[MAXCHARACTERS];
+extern AIType AITypes[AI_TYPES];
+extern AIPlacement AITab[AI_PLACEMENTS];
+extern int LEVELAICOUNT; // placements in use, from AITab[0]

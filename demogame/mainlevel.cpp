@@ -4,7 +4,10 @@
 // level change releases the level.
 #include "demogame/camera.h"
 #include "demogame/crate.h"
+#include "demogame/crate_draw.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature.h"
+#include "demogame/creatures.h"
 #include "demogame/critter.h"
 #include "demogame/edstart.h"
 #include "demogame/font3d.h"

@@ -1,8 +1,5 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
-#include "demogame/crate.h"
-#include "demogame/crate_type.h"
-#include "demogame/player.h"
 
 // Glass and environment materials
 void GlassGivenMaterial(KHMTL *) {}
@@ -27,10 +24,14 @@ KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
+int cpRAIL = -1, cpALONG = -1;
+void CheckFinish(Creature *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
 KHVEC cpPOS;
+void BonusTransporter(Creature *) {}
+void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -48,6 +49,8 @@ void AddScreenBerrix(float, float, float) {}
 void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
+void CollectItems(Creature *) {}
+void UpdateMask(MaskData *, GameObject *) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
 void DrawMaskFeathers(void) {}
@@ -60,8 +63,13 @@ void LoseMask(GameObject *) {}
 BerrixData Berrix[BERRIX_PIECES];
 BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
+void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
+void HubStart(GameObject *, int, KHVEC *) {}
+void HubSelect(GameObject *) {}
+void HubLevelSelect(int) {}
+void HubMoveVR(void) {}
 void UpdateTempCharacter(void) {}
 void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
@@ -80,37 +88,19 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
-// Player controller
-float GRAVITY = -0.005f;
-float in_speed, in_s_friction, in_f_friction;
-
-// Characters
-int AddCreature(int, int, int) { return 0; }
-void ResetPlayer(int) {}
-void ManageCreatures(void) {}
-void ProcessCreatures(void) {}
-void DrawCreatures(Creature *, int, int, int) {}
-void CloseCreatures(void) {}
+// AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}
 void ResetAI(void) {}
-void NewRumble(Rumble *, int) {}
-void NewBuzz(Rumble *, int) {}
+void MoveCreature(Creature *) {}
 
-// Crate types and behaviour: the normal-play type, and breaking does nothing
-int GetCrateType(const CrateRecord *crate, int) { return crate->type[0]; }
-void BreakCrate(struct CrateGroup *, CrateRecord *, int, int) {}
-int AttackCrate(GameObject *, struct CrateGroup *, CrateRecord *) { return 0; }
-int CrateBounceReaction(struct CrateGroup *, CrateRecord *, int, int) { return 0; }
-void HopCratesAbove(struct CrateGroup *, CrateRecord *, float) {}
-int NewCrateAnimation(CrateRecord *, int, int, int) { return 0; }
+// Vehicles: driving, drawing and the sphere's reset
+void MoveVehicle(Creature *, KHPAD *) {}
+void DrawVehicle(Creature *) {}
+void DrawVehicleCharacterModel(Creature *, int) {}
+void DrawExtraCreatures(void) {}
+void ResetOrvix(Creature *) {}
 
 // Crates and projectiles
-void InitCrateExplosions(void) {}
-void ResetCrates(void) {}
-void UpdateCrates(void) {}
-void UpdateCrateExplosions(void) {}
-void DrawCrates(void) {}
-void DrawCrateExplosions(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}

@@ -9,7 +9,6 @@
 
 typedef struct KHMTL KHMTL;
 
-typedef struct Rumble Rumble;
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
@@ -38,10 +37,14 @@ extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, 
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
+extern int cpRAIL, cpALONG; // -1: no checkpoint set
+void CheckFinish(Creature *c);
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
 extern KHVEC cpPOS; // where the last checkpoint stands
+void BonusTransporter(Creature *c);
+void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
 extern int nCheckLetters, nPointLetters;
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -68,6 +71,8 @@ typedef struct ScreenBerrix {
 enum { SCREEN_BERRIXS = 32 };
 extern ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void);
+void CollectItems(Creature *c);
+void UpdateMask(MaskData *mask, GameObject *body);
 void ResetMaskFeathers(void);
 void UpdateMaskFeathers(void);
 void DrawMaskFeathers(void);
@@ -94,8 +99,13 @@ enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
 extern BerrixData Berrix[BERRIX_PIECES];
 extern BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *piece);
+void AddMaskFeathers(MaskData *mask);
 
 // Hub and the menu character
+void HubStart(GameObject *obj, int unused, KHVEC *start);
+void HubSelect(GameObject *obj);
+void HubLevelSelect(int hub);
+void HubMoveVR(void);
 void UpdateTempCharacter(void);
 void DrawTempCharacter(int draw);
 void HubDrawItems(void);
@@ -114,25 +124,19 @@ void ResetChases(void);
 void UpdateChases(void);
 void DrawChases(int render);
 
-// Characters
-int AddCreature(int character, int slot, int ai);
-void ResetPlayer(int full);
-void ManageCreatures(void);
-void ProcessCreatures(void);
-void DrawCreatures(Creature *first, int count, int draw, int shadows);
-void CloseCreatures(void);
+// AI: the placements' set-up and the creatures' scripts
 void InitAI(void);
 void ResetAI(void);
-void NewRumble(Rumble *rumble, int strength);
-void NewBuzz(Rumble *rumble, int frames);
+void MoveCreature(Creature *c);
+
+// Vehicles: driving, drawing and the sphere's reset
+void MoveVehicle(Creature *c, KHPAD *pad);
+void DrawVehicle(Creature *c);
+void DrawVehicleCharacterModel(Creature *c, int character); // leaves the rider's matrix in mTEMP
+void DrawExtraCreatures(void);
+void ResetOrvix(Creature *c);
 
 // Crates and projectiles
-void InitCrateExplosions(void);
-void ResetCrates(void);
-void UpdateCrates(void);
-void UpdateCrateExplosions(void);
-void DrawCrates(void);
-void DrawCrateExplosions(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);

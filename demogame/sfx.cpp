@@ -2,6 +2,7 @@
 #include "demogame/sfx.h"
 
 #include "demogame/creature.h"
+#include "demogame/creatures.h"
 #include "demogame/pending.h"
 #include "gamelib/sound/sound.h"
 
