@@ -825,7 +825,7 @@ static void GroupPass(GameObject *obj, struct CrateGroup *g, int jump)
     CrateChoice landing = {}, bump = {};
     CrateRecord *sides[CRATE_RECORDS];
     int side_count = 0;
-    for (int i = g->first; i < g->first + g->count && i < CRATE_RECORDS; i++) {
+    for (int i = g->first > 0 ? g->first : 0; i < g->first + g->count && i < CRATE_RECORDS; i++) {
         kinds[i] = CRATE_NO_CONTACT;
         CrateRecord *c = &Crate[i];
         int type = GetCrateType(c, 0);
