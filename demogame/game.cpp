@@ -2,6 +2,7 @@
 #include "demogame/game.h"
 
 #include "demogame/camera.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"
 #include "demogame/hub.h"
@@ -10,6 +11,7 @@
 #include "demogame/mask.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
+#include "demogame/player.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
 #include "kh3d/khcamera.h"

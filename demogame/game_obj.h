@@ -24,8 +24,8 @@ enum {
     OBJ_NO_SHADOW = 0x4000,
 };
 
-// defence: the attack bits (player.h) that kill it, and
-enum { DEFENCE_FLIES = 0x100 }; // HitCreatures knocks it flying
+// defence holds the attack bits (player.h) that kill the object, besides
+enum { DEFENCE_FLIES = 0x100 }; // HitCreatures may knock it flying
 
 // kill causes, the value of `dead`
 enum {
@@ -68,9 +68,8 @@ void PlayerCreatureCollisions(GameObject *player);
 void CrateCollisions(GameObject *obj);
 void BerrixCollisions(GameObject *obj);
 
-// The speed, sideways and forward friction MoveLoop works towards; the
-// caller sets them before each call.
-extern float in_speed, in_s_friction, in_f_friction;
+// Works vel towards in_speed forward with in_f_friction and towards rest
+// sideways with in_s_friction (player.h), which the caller sets.
 void MoveLoop(GameObject *obj, const unsigned short *angle); // null: the object's yaw
 
 void GetSurfaceInfo(GameObject *obj, int set, float ground_y);

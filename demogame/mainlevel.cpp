@@ -3,12 +3,16 @@
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
 #include "demogame/camera.h"
+#include "demogame/crate.h"
+#include "demogame/crate_draw.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/creatures.h"
 #include "demogame/critter.h"
 #include "demogame/edstart.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
+#include "demogame/game_obj.h"
 #include "demogame/inst.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"

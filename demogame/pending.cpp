@@ -24,11 +24,14 @@ KHGSPLINE *bonus_pCAM;
 float bonus_time, bonus_duration;
 void ResetCheckpoint(int, int, KHVEC *) {}
 int AheadOfCheckpoint(int, int) { return 1; }
+int cpRAIL = -1, cpALONG = -1;
 void CheckFinish(Creature *) {}
 void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
 KHVEC cpPOS;
+void BonusTransporter(Creature *) {}
+void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -56,6 +59,11 @@ void MakeCutMaskMatrix(MaskData *, float) {}
 void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
+void LoseMask(GameObject *) {}
+BerrixData Berrix[BERRIX_PIECES];
+BerrixPose WInfo[BERRIX_POSES];
+void FlyBerrix(BerrixData *) {}
+void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
 void HubStart(GameObject *, int, KHVEC *) {}
@@ -80,11 +88,6 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
-// Characters
-int GAMEOBJECTCOUNT;
-void ResetPlayer(int) {}
-void ClearGameObjects(void) {}
-
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}
 void ResetAI(void) {}
@@ -97,32 +100,7 @@ void DrawVehicleCharacterModel(Creature *, int) {}
 void DrawExtraCreatures(void) {}
 void ResetOrvix(Creature *) {}
 
-// Game objects and kills
-int KillPlayer(GameObject *, int) { return 0; }
-int AddGameObject(GameObject *, Creature *) { return 1; }
-void RemoveGameObject(int) {}
-void GetTopBot(Creature *) {}
-void NewTopBot(GameObject *) {}
-void ScaleFlatShadow(KHVEC *out, float, float, float size) { *out = {size, 0.0f, size}; }
-
-// Player controller
-void MovePlayer(Creature *, KHPAD *) {}
-
-// Crate layout and the crate file
-CrateRecord Crate[256];
-int CRATECOUNT;
-
 // Crates and projectiles
-void InitCrates(void) {}
-int ReadCrateData(void) { return 0; }
-void ReadInCrateData(void) {}
-void InitCrateExplosions(void) {}
-void ResetCrates(void) {}
-void UpdateCrates(void) {}
-void UpdateCrateExplosions(void) {}
-void DrawCrates(void) {}
-void DrawCrateExplosions(void) {}
-void CloseCrates(void) {}
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
@@ -138,3 +116,5 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+void MoveVehicle(Creature *, KHPAD *) {}
+void ResetOrvix(Creature *) {}

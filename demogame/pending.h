@@ -37,11 +37,14 @@ extern KHGSPLINE *bonus_pCAM;            // the transporter ride's camera path, 
 extern float bonus_time, bonus_duration; // seconds into the ride and its length
 void ResetCheckpoint(int rail, int quad, KHVEC *pos);
 int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
+extern int cpRAIL, cpALONG; // -1: no checkpoint set
 void CheckFinish(Creature *c);
 void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
 extern KHVEC cpPOS; // where the last checkpoint stands
+void BonusTransporter(Creature *c);
+void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
 extern int nCheckLetters, nPointLetters;
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
@@ -78,6 +81,25 @@ void MakeCutMaskMatrix(MaskData *mask, float scale);
 void DrawMask(MaskData *mask);
 extern KHVEC vNEWMASK; // where the last mask crate stood
 void NewMask(MaskData *mask, KHVEC *pos);
+void LoseMask(GameObject *body);
+typedef struct BerrixData {
+    KHVEC home, target, pos, vel;
+    float shadow_y, time, life;
+    unsigned char state; // 0 gone, 1 popping out, 2 resting, 3 knocked away
+    signed char rail;
+    short along;
+    unsigned char mirror;
+} BerrixData;
+typedef struct BerrixPose {
+    KHMTX matrix;
+    float scale, bob;
+    unsigned short yaw, spin;
+} BerrixPose;
+enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
+extern BerrixData Berrix[BERRIX_PIECES];
+extern BerrixPose WInfo[BERRIX_POSES];
+void FlyBerrix(BerrixData *piece);
+void AddMaskFeathers(MaskData *mask);
 
 // Hub and the menu character
 void HubStart(GameObject *obj, int unused, KHVEC *start);
@@ -102,11 +124,6 @@ void ResetChases(void);
 void UpdateChases(void);
 void DrawChases(int render);
 
-// Characters
-extern int GAMEOBJECTCOUNT;
-void ResetPlayer(int full);
-void ClearGameObjects(void);
-
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void);
 void ResetAI(void);
@@ -119,38 +136,7 @@ void DrawVehicleCharacterModel(Creature *c, int character); // leaves the rider'
 void DrawExtraCreatures(void);
 void ResetOrvix(Creature *c);
 
-// Game objects and kills
-int KillPlayer(GameObject *obj, int cause);
-int AddGameObject(GameObject *obj, Creature *owner);
-void RemoveGameObject(int slot);
-void GetTopBot(Creature *creature);
-void NewTopBot(GameObject *obj);
-void ScaleFlatShadow(KHVEC *out, float height, float ground, float size);
-
-// Player controller
-void MovePlayer(Creature *c, KHPAD *pad);
-
-// Crate layout and the crate file: the crates as the HUD counts them
-typedef struct CrateRecord {
-    unsigned short flags;
-    signed char on;
-    signed char type[4];
-    signed char newtype; // -1 none
-} CrateRecord;
-extern CrateRecord Crate[256];
-extern int CRATECOUNT;
-
 // Crates and projectiles
-void InitCrates(void);
-int ReadCrateData(void); // 1 read
-void ReadInCrateData(void);
-void InitCrateExplosions(void);
-void ResetCrates(void);
-void UpdateCrates(void);
-void UpdateCrateExplosions(void);
-void DrawCrates(void);
-void DrawCrateExplosions(void);
-void CloseCrates(void);
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
 void DrawProjectiles(void);
@@ -167,3 +153,5 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+void MoveVehicle(Creature *c, KHPAD *pad);
+void ResetOrvix(Creature *c);

@@ -24,6 +24,9 @@ enum {
     ATTACK_INVINCIBLE = 0x80, // the mask above level 2
 };
 
+// A spin runs until its recovery frames begin.
+bool SpinActive(const Creature *c);
+
 // The pad may be null: no motors, no glider stick.
 void MovePlayer(Creature *c, KHPAD *pad);
 void MoveVROMP(Creature *c, KHPAD *pad);

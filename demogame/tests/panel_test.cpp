@@ -1,6 +1,7 @@
 // The HUD: counters sliding and counting, the player's totals, panel debris,
 // the screen message, and which objects the panel draws where.
 #include "demogame/camera.h"
+#include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"
@@ -146,19 +147,31 @@ TEST_F(Stats, HundredFruitMakeALifeAndLivesStopAt99)
     }
 }
 
+static CrateRecord Record(unsigned short flags, signed char on, signed char type, signed char newtype)
+{
+    CrateRecord crate = {};
+    crate.flags = flags;
+    crate.on = on;
+    crate.type[0] = crate.type[1] = type;
+    crate.type[2] = crate.type[3] = -1;
+    crate.newtype = newtype;
+    crate.showtype = -1;
+    return crate;
+}
+
 // Crates counted: gone ones with the counts flag, and exclamation or
 // nitro-exploder crates spent into steel; bonus-flagged ones apart.
 TEST_F(Stats, CountsBrokenAndSpentCratesAndTalliesTheBonusOnes)
 {
     const CrateRecord crates[] = {
-        {0x10, 0, {3, 3, -1, -1}, -1},  // gone
-        {0x10, 1, {3, 3, -1, -1}, -1},  // standing
-        {0x00, 0, {3, 3, -1, -1}, -1},  // gone, not counted
-        {0x10, 1, {14, 14, -1, -1}, 15}, // exclamation spent
-        {0x10, 1, {17, 17, -1, -1}, 15}, // nitro exploder spent
-        {0x10, 1, {3, 3, -1, -1}, 15},  // steel of another kind
-        {0x50, 0, {3, 3, -1, -1}, -1},  // bonus, gone
-        {0x50, 0, {3, 3, -1, -1}, -1},  // bonus, gone
+        Record(0x10, 0, 3, -1),  // gone
+        Record(0x10, 1, 3, -1),  // standing
+        Record(0x00, 0, 3, -1),  // gone, not counted
+        Record(0x10, 1, 14, 15), // exclamation spent
+        Record(0x10, 1, 17, 15), // nitro exploder spent
+        Record(0x10, 1, 3, 15),  // steel of another kind
+        Record(0x50, 0, 3, -1),  // bonus, gone
+        Record(0x50, 0, 3, -1),  // bonus, gone
     };
     memcpy(Crate, crates, sizeof crates);
     CRATECOUNT = (int)std::size(crates);

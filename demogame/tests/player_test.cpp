@@ -1,0 +1,357 @@
+// The player controller on a small collision world: pad records scripted
+// per update step drive the hero through jumps, the stick, spins, a ledge,
+// a ceiling and the restart.
+#include "demogame/camera.h"
+#include "demogame/game.h"
+#include "demogame/game_obj.h"
+#include "demogame/level.h"
+#include "demogame/mainloop.h"
+#include "demogame/panel.h"
+#include "demogame/pending.h"
+#include "demogame/player.h"
+#include "demogame/roster.h"
+#include "demogame/surface.h"
+#include "gamelib/terrain/tests/terrtest.h"
+#include "host/hostpad.h"
+#include "khps2/ps2ctl.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+static const float FLOOR_TOP = 0.0f, LOW_FLOOR = -3.0f, CEILING = 0.8f;
+static const float LEDGE_X = 10.0f; // the floor drops to LOW_FLOOR beyond
+static const float ROOF_X0 = -20.0f, ROOF_X1 = -15.0f; // a low roof over the floor
+
+static TerPolyDesc Floor(float x0, float z0, float x1, float z1, float y)
+{
+    TerPolyDesc quad = TerFloorQuad(x0, z0, x1, z1, y);
+    quad.surface = 0;
+    return quad;
+}
+
+// The floor, the lower floor past the ledge, and a roof facing down.
+static std::string FixtureWorld(void)
+{
+    TerPolyDesc roof = Floor(ROOF_X0, -10.0f, ROOF_X1, 10.0f, CEILING);
+    std::swap(roof.v[1], roof.v[2]); // the outline reversed: the solid side up
+    return TerFileBytes({TerPiece({Floor(-30.0f, -10.0f, LEDGE_X, 10.0f, FLOOR_TOP),
+                                   Floor(LEDGE_X, -10.0f, 40.0f, 10.0f, LOW_FLOOR), roof})});
+}
+
+static MoveInfo test_moves;
+
+struct PlayerTest : ::testing::Test {
+    static KHPAD *pad;
+
+    // The engine starts once a process.
+    static void SetUpTestSuite()
+    {
+        StartTerrainTests();
+        LoadTestLevel("player", FixtureWorld());
+        HostPadConnect(0, HOST_PAD_PRESSURE);
+        HostPadSetScript(0, nullptr, 0);
+        pad = KhPs2OpenPad(0, 0);
+        for (int read = 0; pad && pad->setup_state < KHPAD_READY && read < 30; read++)
+            KhPs2ReadPad(pad);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(pad);
+        Level = 3;
+        LDATA = &LData[Level];
+        GameTimer.frames = 60;
+        GameCam.yaw = 0;
+        ExtraMoves = LIFTPLAYER = InvincibilityCHEAT = 0;
+        E3TIMEOUT = 0;
+        vehicle_ok = VEHICLECONTROL = 0;
+        cpALONG = -1;
+        bonus_restart = 0;
+        test_moves = VrompMoveInfo;
+        // the timings the hero's clips give
+        test_moves.somersault_frames = 60;
+        test_moves.getup_frames = 60;
+        test_moves.slide_frames = 30;
+        test_moves.crouch_frames = 30;
+        test_moves.land_frames = 30;
+        PlacePlayer({0.0f, FLOOR_TOP, 0.0f});
+    }
+
+    void PlacePlayer(KHVEC at)
+    {
+        Creature *c = &Character[0];
+        memset(c, 0, sizeof *c);
+        player = c;
+        PLAYERCOUNT = 1;
+        c->used = c->on = 1;
+        c->ai_slot = -1;
+        c->moveinfo = &test_moves;
+        GameObject *o = &c->obj;
+        o->owner = c;
+        o->character = VROMP;
+        o->flags = OBJ_PLAYER | 0x2;
+        o->vehicle = -1;
+        o->liquid = -1;
+        o->y_bot = 0.0f;
+        o->y_top = o->cyl_top = 0.5f;
+        o->radius = o->radius_eff = 0.25f;
+        o->size = o->scale = o->old_scale = 1.0f;
+        o->pos = o->oldpos = o->startpos = at;
+        o->shadow_y = at.y;
+        o->reflect_y = 2000000.0f;
+        o->clearance = 2000000.0f;
+        o->ground = o->old_ground = 0x3;
+        o->anim.action = o->anim.old_action = o->anim.new_action = ACT_IDLE;
+    }
+
+    // One update step with the buttons held and the left stick at x, y.
+    void Step(unsigned int buttons, int stick_x = 128, int stick_y = 128)
+    {
+        std::string record(PAD_RECORD_SIZE, 0);
+        record[2] = (char)~(buttons >> 8);
+        record[3] = (char)~buttons;
+        record[4] = record[5] = (char)0x80;
+        record[6] = (char)stick_x;
+        record[7] = (char)stick_y;
+        HostPadSetScript(0, (const unsigned char *)record.data(), 1);
+        KhPs2ReadPad(pad);
+        MovePlayer(player, pad);
+    }
+
+    // Settles the hero on the floor.
+    void Settle(void)
+    {
+        for (int i = 0; i < 10; i++)
+            Step(0);
+    }
+};
+
+KHPAD *PlayerTest::pad;
+
+// Rise frames counted while the jump's rise runs, the kind and whether a
+// somersault came of it.
+struct JumpResult {
+    int rise = 0;
+    int kind = -1;
+    bool somersault = false;
+    float air_friction = 0.0f;
+};
+
+static JumpResult WatchJump(PlayerTest *t, const std::function<unsigned int(int)> &buttons, int frames)
+{
+    JumpResult r;
+    Creature *c = player;
+    for (int f = 0; f < frames; f++) {
+        int before = c->rise_count;
+        t->Step(buttons(f));
+        if (c->jump && c->rise_count == before + 1)
+            r.rise++;
+        if (c->jump && r.kind == -1)
+            r.kind = c->jump_kind;
+        if (c->somersault)
+            r.somersault = true;
+        if (c->jump && !c->obj.ground)
+            r.air_friction = in_s_friction;
+    }
+    return r;
+}
+
+TEST_F(PlayerTest, JumpRiseFollowsTheButton)
+{
+    struct Case {
+        const char *name;
+        std::function<unsigned int(int)> buttons;
+        int rise, kind;
+    } cases[] = {
+        {"held", [](int) { return (unsigned int)KHPAD_CROSS; }, 18, JUMP_NORMAL},
+        {"a one-frame tap", [](int f) { return f == 0 ? (unsigned int)KHPAD_CROSS : 0u; }, 7, JUMP_NORMAL},
+        {"crouched first", [](int f) { return f < 5 ? (unsigned int)KHPAD_R1 : (unsigned int)KHPAD_CROSS; }, 24,
+         JUMP_STAR},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        PlacePlayer({0.0f, FLOOR_TOP, 0.0f});
+        Settle();
+        JumpResult r = WatchJump(this, k.buttons, 40);
+        EXPECT_EQ(r.rise, k.rise);
+        EXPECT_EQ(r.kind, k.kind);
+    }
+}
+
+TEST_F(PlayerTest, StarJumpHalvesFrictionWithoutSomersault)
+{
+    Settle();
+    // a running start, then crouch and jump: the somersault needs the stick
+    JumpResult r = WatchJump(
+        this, [](int f) { return f < 5 ? (unsigned int)KHPAD_R1 : (unsigned int)(KHPAD_CROSS | KHPAD_UP); }, 40);
+    EXPECT_EQ(r.kind, JUMP_STAR);
+    EXPECT_FALSE(r.somersault);
+    EXPECT_FLOAT_EQ(r.air_friction, 0.0025f);
+}
+
+TEST_F(PlayerTest, HeldJumpWithTheStickPushedEndsInASomersault)
+{
+    Settle();
+    JumpResult r = WatchJump(this, [](int) { return (unsigned int)(KHPAD_CROSS | KHPAD_UP); }, 30);
+    EXPECT_EQ(r.rise, 18);
+    EXPECT_TRUE(r.somersault);
+}
+
+TEST_F(PlayerTest, CrossHeldThroughALandingStartsNothing)
+{
+    Settle();
+    Creature *c = player;
+    int starts = 0;
+    auto count = [&](unsigned int buttons) {
+        int before = c->jump;
+        Step(buttons);
+        if (c->jump == 1 && before != 1)
+            starts++;
+    };
+    for (int f = 0; f < 120; f++)
+        count(KHPAD_CROSS);
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(c->obj.ground & 0x2);
+    count(0);
+    count(KHPAD_CROSS);
+    EXPECT_EQ(starts, 2);
+}
+
+TEST_F(PlayerTest, JumpAcceptedOnTheFirstFiveFramesOffALedge)
+{
+    for (int late = 1; late <= 6; late++) {
+        SCOPED_TRACE(late);
+        PlacePlayer({LEDGE_X - 0.5f, FLOOR_TOP, 0.0f});
+        Creature *c = player;
+        c->obj.yaw = c->obj.target_yaw = 0x4000;
+        Settle();
+        c->obj.vel.x = 0.05f;
+        int air = 0;
+        for (int f = 0; f < 60 && air < late; f++) {
+            Step(air == late - 1 ? KHPAD_RIGHT | KHPAD_CROSS : KHPAD_RIGHT);
+            if (!c->obj.ground || air)
+                air++;
+        }
+        ASSERT_EQ(air, late);
+        EXPECT_EQ(c->jump != 0, late <= 5);
+    }
+}
+
+TEST_F(PlayerTest, StickThresholdsPickStandWalkOrRun)
+{
+    struct Case {
+        float push;
+        float speed;
+    } cases[] = {{0.19f, 0.0f}, {0.59f, test_moves.walk_speed}, {0.6f, test_moves.run_speed}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.push);
+        int x = (int)(127.5f + k.push * 127.5f + 0.5f);
+        Step(0, x, 128);
+        EXPECT_EQ(player->obj.input_speed, k.speed);
+        EXPECT_EQ(player->input_mode, k.push < 0.2f ? 0 : 2);
+    }
+}
+
+TEST_F(PlayerTest, TheStickRestsForTheLevelsFirstSecond)
+{
+    GameTimer.frames = 59;
+    Step(KHPAD_RIGHT, 255, 128);
+    EXPECT_EQ(player->obj.input_speed, 0.0f);
+    EXPECT_EQ(player->input_mode, 1);
+}
+
+TEST_F(PlayerTest, ChainedSpinsLastTheirWindows)
+{
+    struct Case {
+        int extra;
+        int spin_frames;
+    } cases[] = {{1, 35 + 3 * 40}, {0, 35}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.extra);
+        PlacePlayer({0.0f, FLOOR_TOP, 0.0f});
+        ExtraMoves = k.extra;
+        Settle();
+        int spinning = 0;
+        for (int f = 0; f < 300; f++) {
+            // pressed on frames 0, 10, 20 and 30, each for one frame
+            Step(f % 10 == 0 && f <= 30 ? (unsigned int)KHPAD_SQUARE : 0u);
+            if (player->spin)
+                spinning++;
+        }
+        EXPECT_EQ(spinning, k.spin_frames);
+        EXPECT_EQ(player->spin, 0);
+    }
+}
+
+TEST_F(PlayerTest, ARoofHoldsTheRiseBelowIt)
+{
+    PlacePlayer({(ROOF_X0 + ROOF_X1) / 2, FLOOR_TOP, 0.0f});
+    Settle();
+    float top = -100.0f;
+    for (int f = 0; f < 40; f++) {
+        Step(KHPAD_CROSS);
+        top = std::max(top, player->obj.pos.y + player->obj.y_top);
+    }
+    EXPECT_LE(top, CEILING + 0.01f);
+    EXPECT_GT(top, CEILING - 0.1f);
+}
+
+TEST_F(PlayerTest, AttackBitsFollowTheMoves)
+{
+    Settle();
+    Step(KHPAD_SQUARE);
+    EXPECT_EQ(player->obj.attack, ATTACK_SPIN);
+    for (int f = 0; f < 60; f++)
+        Step(0);
+    for (int f = 0; f < 3; f++)
+        Step(KHPAD_CROSS);
+    Step(KHPAD_CROSS | KHPAD_CIRCLE);
+    EXPECT_EQ(player->slam, 1);
+    Step(0);
+    EXPECT_TRUE(player->obj.attack & ATTACK_SLAM);
+}
+
+TEST_F(PlayerTest, ResetPlayerReturnsToTheCheckpointOrTheStart)
+{
+    struct Case {
+        const char *name;
+        int along;
+        KHVEC expect;
+    } cases[] = {
+        {"at a checkpoint", 3, {2.0f, FLOOR_TOP, 1.0f}},
+        {"without one", -1, {-1.0f, FLOOR_TOP, -2.0f}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        PlacePlayer({-1.0f, 4.0f, -2.0f});
+        Creature *c = player;
+        c->jump = 3;
+        c->spin = 2;
+        c->obj.dead = 9;
+        c->obj.vel = {0.1f, 0.2f, 0.0f};
+        cpALONG = k.along;
+        cpPOS = {2.0f, 5.0f, 1.0f};
+        ResetPlayer(1);
+        EXPECT_FLOAT_EQ(c->obj.pos.x, k.expect.x);
+        EXPECT_FLOAT_EQ(c->obj.pos.y, k.expect.y);
+        EXPECT_FLOAT_EQ(c->obj.pos.z, k.expect.z);
+        EXPECT_EQ(c->obj.vel.y, 0.0f);
+        EXPECT_EQ(c->obj.dead, 0);
+        EXPECT_EQ(c->jump + c->spin, 0);
+        EXPECT_EQ(c->obj.ground, 3);
+        EXPECT_EQ(force_panel_lives_update, 60);
+    }
+}
+
+TEST_F(PlayerTest, APartialResetOnlyRevivesInPlace)
+{
+    Creature *c = player;
+    c->obj.pos = {5.0f, 1.0f, 0.0f};
+    c->obj.dead = 3;
+    c->jump = 2;
+    ResetPlayer(0);
+    EXPECT_EQ(c->obj.pos.x, 5.0f);
+    EXPECT_EQ(c->obj.dead, 0);
+    EXPECT_EQ(c->jump, 2);
+}
