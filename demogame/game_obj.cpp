@@ -6,6 +6,7 @@
 #include "demogame/crate.h"
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
+#include "demogame/creatures.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/mask.h"

@@ -116,5 +116,3 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
-void MoveVehicle(Creature *, KHPAD *) {}
-void ResetOrvix(Creature *) {}

@@ -153,5 +153,3 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
-void MoveVehicle(Creature *c, KHPAD *pad);
-void ResetOrvix(Creature *c);
