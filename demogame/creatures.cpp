@@ -27,7 +27,8 @@ int c_slot = 1;
 
 enum { FIRST_POOL_SLOT = 1, POOL_SLOTS = MAXCREATURES - 1 };
 enum { OFF_WAIT_FRAMES = 2 };
-enum { TB_CREATURES = 2, TB_PLAYER = 3 };
+// timing-bar slot of the player's move; the frame loop's slot 2 holds the whole pool
+enum { TB_PLAYER = 3 };
 enum { OBJ_ALWAYS = 0x2 };
 enum { INPUT_NONE = 0, INPUT_DIGITAL = 1 };
 enum { LEVEL_FAR_RANGE = 13 };
@@ -372,11 +373,7 @@ void ProcessCreatures(void)
     GetTopBot(player);
     NewTopBot(obj);
 
-    if (first)
-        tbslotBegin(app_tbset, TB_CREATURES);
     MovePoolCreatures();
-    if (first)
-        tbslotEnd(app_tbset, TB_CREATURES);
 
     bool playing = PLAYERCOUNT && player->on;
     if (first)
