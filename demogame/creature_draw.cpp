@@ -11,6 +11,7 @@
 #include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/shadcom.h"
+#include "gamelib/terrain/terrain.h"
 #include "kh3d/khanim.h"
 #include "kh3d/khhgobj.h"
 #include "khmath/khsatfloat.h"
@@ -18,12 +19,9 @@
 int DRAWCREATURESHADOWS = 1;
 int SKELETALVROMP;
 
-enum { FLAG_NO_SHADOW = 0x4000 };
-enum { DEAD_SHRINKING = 1, DEAD_FROZEN = 8 };
 enum { LEVEL_MECH = 4 };
 enum { SPIN_TURN_PER_FRAME = -5461, HALF_TURN = 32768 };
 
-static const float NO_GROUND = 2000000.0f;
 static const float NEAR_RANGE = 25.0f, FAR_RANGE = 100.0f;
 static const float SHADOW_RANGE_SQ = 12.5f * 12.5f;
 static const float SHADOW_LIFT = 0.025f;
@@ -81,7 +79,7 @@ static bool ShadowInReach(const GameObject *obj)
 {
     const KHVEC *camera = &pCam->pos;
     float dx = obj->pos.x - camera->x, dy = obj->pos.y - camera->y, dz = obj->pos.z - camera->z;
-    return obj->shadow_y != NO_GROUND && dx * dx + dy * dy + dz * dz < SHADOW_RANGE_SQ;
+    return obj->shadow_y != TERR_NO_HEIGHT && dx * dx + dy * dy + dz * dz < SHADOW_RANGE_SQ;
 }
 
 // The flat shadow under obj, turned by yaw and the ground's tilt.
@@ -93,7 +91,7 @@ static void ShadowMatrix(KHMTX *m, const GameObject *obj, int yaw)
     KhMtxRotateY(m, (unsigned short)yaw);
     KhMtxRotateZ(m, obj->zrot_sample);
     KhMtxRotateX(m, obj->xrot_sample);
-    float y = obj->dead == DEAD_SHRINKING ? obj->pos.y + (obj->shadow_y - obj->oldpos.y) : obj->shadow_y + SHADOW_LIFT;
+    float y = obj->dead == KILL_FLYING ? obj->pos.y + (obj->shadow_y - obj->oldpos.y) : obj->shadow_y + SHADOW_LIFT;
     KHVEC at = {obj->pos.x, y, obj->pos.z};
     KhMtxTranslate(m, &at);
 }
@@ -104,7 +102,7 @@ static void DrawSpinningHero(Creature *c, int shadows)
 {
     GameObject *obj = &c->obj;
     KHMTX world, mirror, shadow;
-    bool mirrored = obj->reflect_y != NO_GROUND;
+    bool mirrored = obj->reflect_y != TERR_NO_HEIGHT;
     bool shadowed = shadows && ShadowInReach(obj);
     float shadow_scale = CData[obj->character].shadow_scale;
 
@@ -196,12 +194,12 @@ static void DrawCreature(Creature *c, int draw, int shadows)
 
     const KHMTX *mirror_mtx = nullptr, *shadow_mtx = nullptr;
     if (draw) {
-        if (obj->reflect_y != NO_GROUND) {
+        if (obj->reflect_y != TERR_NO_HEIGHT) {
             MirrorMatrix(&mirror, &world, obj->reflect_y);
             mirror_mtx = &mirror;
         }
-        if (shadows && ShadowInReach(obj) && !(obj->flags & FLAG_NO_SHADOW) && !vehicle_mode &&
-            obj->dead != DEAD_FROZEN) {
+        if (shadows && ShadowInReach(obj) && !(obj->flags & OBJ_NO_SHADOW) && !vehicle_mode &&
+            obj->dead != KILL_FROZEN) {
             ShadowMatrix(&shadow, obj, obj->yaw - HALF_TURN);
             shadow_mtx = &shadow;
         }

@@ -12,6 +12,7 @@
 #include "demogame/roster.h"
 #include "demogame/startup.h"
 #include "gamelib/steptime.h"
+#include "gamelib/terrain/terrain.h"
 #include "kh3d/khhgobj.h"
 #include "khcore/kherror.h"
 #include "khmath/khsatfloat.h"
@@ -26,8 +27,9 @@ int c_slot = 1;
 
 enum { FIRST_POOL_SLOT = 1, POOL_SLOTS = MAXCREATURES - 1 };
 enum { OFF_WAIT_FRAMES = 2 };
-enum { TB_CREATURES = 2, TB_PLAYER = 3 };
-enum { FLAG_PLAYER = 0x1, FLAG_ALWAYS = 0x2, FLAG_CREATURE = 0x8 };
+// timing-bar slot of the player's move; the frame loop's slot 2 holds the whole pool
+enum { TB_PLAYER = 3 };
+enum { OBJ_ALWAYS = 0x2 };
 enum { INPUT_NONE = 0, INPUT_DIGITAL = 1 };
 enum { LEVEL_FAR_RANGE = 13 };
 enum { BONUS_STAGE = 2 };
@@ -36,7 +38,6 @@ static const float STEP_SECONDS = 1.0f / 60.0f;
 static const float NEAR_RANGE = 25.0f, FAR_RANGE = 100.0f;
 static const float START_DIE_DURATION = 0.5f;
 static const float RAIL_BLEND_SECONDS = 0.5f;
-static const float NO_GROUND = 2000000.0f;
 
 // Levels whose player always starts at one place.
 static const struct FixedStart {
@@ -133,10 +134,10 @@ int AddCreature(int character, int slot, int ai)
     obj->radius = obj->radius_eff = row->radius;
     obj->startpos = obj->oldpos = obj->pos = start;
 
-    obj->flags = FLAG_ALWAYS;
+    obj->flags = OBJ_ALWAYS;
     if (Adventure && c == player) {
         obj->vehicle = vehicle_ok ? LDATA->vehicle : -1;
-        obj->flags |= FLAG_PLAYER;
+        obj->flags |= OBJ_PLAYER;
         plr_lives.count = plr_lives.shown = Game.lives;
         plr_berrixs.count = plr_berrixs.shown = Game.fruit;
         obj->mask = &Mask[0];
@@ -144,7 +145,7 @@ int AddCreature(int character, int slot, int ai)
     } else {
         obj->vehicle = -1;
         c->input_mode = INPUT_NONE;
-        obj->flags |= FLAG_CREATURE;
+        obj->flags |= OBJ_CREATURE;
         obj->mask = nullptr;
     }
 
@@ -332,10 +333,10 @@ static void ScaleBySize(GameObject *obj)
     obj->radius_eff = obj->radius * obj->scale;
 }
 
-// A creature dying by shrinking gets smaller until it is gone.
+// A creature knocked flying shrinks until it is gone.
 static float ShrinkFactor(const GameObject *obj)
 {
-    return obj->dead == 1 ? 1.0f - KhSatDiv(obj->die_time, obj->die_duration) : 1.0f;
+    return obj->dead == KILL_FLYING ? 1.0f - KhSatDiv(obj->die_time, obj->die_duration) : 1.0f;
 }
 
 static void MovePoolCreatures(void)
@@ -372,11 +373,7 @@ void ProcessCreatures(void)
     GetTopBot(player);
     NewTopBot(obj);
 
-    if (first)
-        tbslotBegin(app_tbset, TB_CREATURES);
     MovePoolCreatures();
-    if (first)
-        tbslotEnd(app_tbset, TB_CREATURES);
 
     bool playing = PLAYERCOUNT && player->on;
     if (first)
@@ -419,7 +416,7 @@ void CloseCreatures(void)
 
 void TerrainFailsafe(GameObject *obj)
 {
-    if (obj->shadow_y != NO_GROUND)
+    if (obj->shadow_y != TERR_NO_HEIGHT)
         return;
     obj->shadow_y = SAFEY;
     float bottom = obj->pos.y + obj->y_bot * obj->scale;
