@@ -30,8 +30,6 @@ void InitPositions(void) {}
 void DrawStartFinish(void) {}
 void DrawTransporters(void) {}
 KHVEC cpPOS;
-int cpALONG = -1;
-float SAFEY = -100.0f;
 void BonusTransporter(Creature *) {}
 void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
@@ -118,5 +116,3 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
-void MoveVehicle(Creature *, KHPAD *) {}
-void ResetOrvix(Creature *) {}

@@ -43,8 +43,6 @@ void InitPositions(void);
 void DrawStartFinish(void);
 void DrawTransporters(void);
 extern KHVEC cpPOS; // where the last checkpoint stands
-extern int cpALONG; // the checkpoint's quad on its rail, -1 none
-extern float SAFEY; // the lowest allowed ground
 void BonusTransporter(Creature *c);
 void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
@@ -155,5 +153,3 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
-void MoveVehicle(Creature *c, KHPAD *pad);
-void ResetOrvix(Creature *c);
