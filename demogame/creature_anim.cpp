@@ -3,6 +3,7 @@
 #include "demogame/creature_anim.h"
 
 #include "demogame/objtab.h"
+#include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/spline.h"
 #include "kh3d/khanim.h"
@@ -55,12 +56,6 @@ static bool AdvanceClip(const KHANIMDATA *clip, const AnimList *entry, float *ti
     if (entry->flags & ANIM_SPEEDVAL)
         rate *= speedval * 10.0f;
     return StepClipTime(clip, entry->flags & ANIM_LOOP, rate, time);
-}
-
-// A spin is active until its recovery frames begin.
-static bool SpinActive(const Creature *c)
-{
-    return c->spin && c->moveinfo && c->spin_count < c->spin_end - c->moveinfo->spin_recover;
 }
 
 // The frame a crouch blend starts from, so that a crouch let go half way

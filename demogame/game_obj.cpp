@@ -3,6 +3,7 @@
 #include "demogame/game_obj.h"
 
 #include "demogame/camera.h"
+#include "demogame/creatures.h"
 #include "demogame/crate.h"
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"

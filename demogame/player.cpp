@@ -85,7 +85,7 @@ static bool StarJump(const Creature *c) { return c->jump && c->jump_kind == JUMP
 
 bool SpinActive(const Creature *c)
 {
-    return c->spin && c->spin_count < c->spin_end - c->moveinfo->spin_recover;
+    return c->spin && c->moveinfo && c->spin_count < c->spin_end - c->moveinfo->spin_recover;
 }
 
 static float RiseSpeed(const Creature *c)

@@ -13,20 +13,27 @@
 #include "demogame/surface.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
+#include "kh3d/khanim.h"
 #include "khps2/ps2ctl.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
+enum { SURFACE_GROUND = 0 };
 static const float FLOOR_TOP = 0.0f, LOW_FLOOR = -3.0f, CEILING = 0.8f;
 static const float LEDGE_X = 10.0f; // the floor drops to LOW_FLOOR beyond
 static const float ROOF_X0 = -20.0f, ROOF_X1 = -15.0f; // a low roof over the floor
+// Beside the floor (z 10 to 30) a pool: its bed below the floor, a deadly
+// strip at x below -20, and the liquid's surface level with the floor.
+static const float POOL_BED = -2.0f, POOL_Z = 20.0f, POOL_DEADLY_X = -25.0f;
+// Before the floor (z -30 to -10) dry deadly and bouncy patches.
+static const float PATCH_Z = -20.0f, DEADLY_X = -25.0f, BOUNCY_X = -15.0f;
 
-static TerPolyDesc Floor(float x0, float z0, float x1, float z1, float y)
+static TerPolyDesc Floor(float x0, float z0, float x1, float z1, float y, int surface = SURFACE_GROUND)
 {
     TerPolyDesc quad = TerFloorQuad(x0, z0, x1, z1, y);
-    quad.surface = 0;
+    quad.surface = (unsigned char)surface;
     return quad;
 }
 
@@ -35,8 +42,15 @@ static std::string FixtureWorld(void)
 {
     TerPolyDesc roof = Floor(ROOF_X0, -10.0f, ROOF_X1, 10.0f, CEILING);
     std::swap(roof.v[1], roof.v[2]); // the outline reversed: the solid side up
+    TerPolyDesc liquid = Floor(-30.0f, 10.0f, LEDGE_X, 30.0f, FLOOR_TOP);
+    liquid.layers = 1;
     return TerFileBytes({TerPiece({Floor(-30.0f, -10.0f, LEDGE_X, 10.0f, FLOOR_TOP),
-                                   Floor(LEDGE_X, -10.0f, 40.0f, 10.0f, LOW_FLOOR), roof})});
+                                   Floor(LEDGE_X, -10.0f, 40.0f, 10.0f, LOW_FLOOR), roof,
+                                   Floor(-30.0f, 10.0f, -20.0f, 30.0f, POOL_BED, SURFACE_DEADLY),
+                                   Floor(-20.0f, 10.0f, LEDGE_X, 30.0f, POOL_BED), liquid,
+                                   Floor(-30.0f, -30.0f, -20.0f, -10.0f, FLOOR_TOP, SURFACE_DEADLY),
+                                   Floor(-20.0f, -30.0f, -10.0f, -10.0f, FLOOR_TOP, SURFACE_BOUNCY),
+                                   Floor(-10.0f, -30.0f, LEDGE_X, -10.0f, FLOOR_TOP)})});
 }
 
 static MoveInfo test_moves;
@@ -354,4 +368,124 @@ TEST_F(PlayerTest, APartialResetOnlyRevivesInPlace)
     EXPECT_EQ(c->obj.pos.x, 5.0f);
     EXPECT_EQ(c->obj.dead, 0);
     EXPECT_EQ(c->jump, 2);
+}
+
+enum { BODY_PARTS_MODEL = 10, ICE_CUBE_MODEL = ICECUBE };
+
+// The hero's death clips in model slot 0, which also stands for the body
+// parts and the ice cube when asked.
+struct DeathClips {
+    KHANIMDATA data = {};
+    AnimList entry = {};
+    DeathClips(bool ice_cube)
+    {
+        memset(CRemap, -1, sizeof CRemap);
+        memset(&CModel[0], 0, sizeof CModel[0]);
+        static int loaded;
+        CModel[0].obj = (KHHGOBJ *)&loaded;
+        data.end_time = 31.0f;
+        entry = {"death", 0, 1, 1, 1.0f, 0, 0, 0, 0xFFFFFFFFu};
+        for (int action : {ACT_DIE, ACT_DIE2, ACT_DROWN, ACT_FALL, ACT_FLY}) {
+            CModel[0].anmdata[action] = &data;
+            CModel[0].animlist[action] = &entry;
+        }
+        CRemap[VROMP] = CRemap[BODY_PARTS_MODEL] = 0;
+        if (ice_cube)
+            CRemap[ICE_CUBE_MODEL] = 0;
+    }
+    ~DeathClips()
+    {
+        memset(&CModel[0], 0, sizeof CModel[0]);
+        memset(CRemap, -1, sizeof CRemap);
+    }
+};
+
+TEST_F(PlayerTest, SixtyFramesUnderLiquidDrown)
+{
+    DeathClips clips(false);
+    PlacePlayer({0.0f, POOL_BED, POOL_Z});
+    for (int f = 1; f <= 60; f++) {
+        Step(0);
+        ASSERT_EQ(player->obj.dead, f < 60 ? 0 : 9) << f;
+    }
+    // the body floats up towards the surface
+    float before = player->obj.pos.y;
+    Step(0);
+    EXPECT_GT(player->obj.pos.y, before);
+}
+
+TEST_F(PlayerTest, DeadlySurfacesKillByWhatIsAround)
+{
+    struct Case {
+        const char *name;
+        KHVEC at;
+        bool ice_cube;
+        int dead;
+    } cases[] = {
+        {"dry", {DEADLY_X, FLOOR_TOP, PATCH_Z}, false, 5},
+        {"under liquid", {POOL_DEADLY_X, POOL_BED, POOL_Z}, false, 9},
+        {"under liquid with the ice cube", {POOL_DEADLY_X, POOL_BED, POOL_Z}, true, 8},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        DeathClips clips(k.ice_cube);
+        PlacePlayer(k.at);
+        Step(0);
+        EXPECT_EQ(player->obj.dead, k.dead);
+    }
+}
+
+TEST_F(PlayerTest, ABouncySurfaceThrowsTheHeroHigh)
+{
+    PlacePlayer({BOUNCY_X, FLOOR_TOP, PATCH_Z});
+    Step(0);
+    EXPECT_EQ(player->jump, 1);
+    EXPECT_EQ(player->jump_kind, JUMP_HIGH);
+    Step(0);
+    EXPECT_GT(player->obj.pos.y, FLOOR_TOP + 0.05f);
+}
+
+// One pad script across the fixture world: a run, a slide into a crouch, a
+// jump ended by a body slam, a walk into the pool to drown, and the restart.
+TEST_F(PlayerTest, APadScriptTakesTheHeroAcrossTheWorld)
+{
+    DeathClips clips(false);
+    Creature *c = player;
+    Settle();
+    for (int f = 0; f < 60; f++)
+        Step(KHPAD_RIGHT);
+    EXPECT_GT(c->obj.pos.x, 2.0f) << "a run";
+
+    Step(KHPAD_RIGHT | KHPAD_R1);
+    EXPECT_GT(c->slide, 0) << "a slide";
+    for (int f = 0; f < 40; f++)
+        Step(KHPAD_R1);
+    EXPECT_EQ(c->slide, 0);
+    EXPECT_EQ(c->crouch, 1) << "the slide ends crouched";
+    Step(0);
+    EXPECT_EQ(c->crouch, 0);
+
+    for (int f = 0; f < 30; f++)
+        Step(0);
+    for (int f = 0; f < 3; f++)
+        Step(KHPAD_CROSS);
+    Step(KHPAD_CIRCLE);
+    EXPECT_EQ(c->slam, 1) << "a body slam";
+    int f = 0;
+    while (!(c->obj.ground & 0x2) && f++ < 120)
+        Step(0);
+    Step(0);
+    EXPECT_GT(c->getup, 0) << "the slam lands and the hero gets up";
+
+    for (f = 0; f < 80; f++)
+        Step(0);
+    for (f = 0; f < 600 && !c->obj.dead; f++)
+        Step(KHPAD_UP);
+    EXPECT_EQ(c->obj.dead, 9) << "drowned in the pool";
+
+    ResetPlayer(1);
+    EXPECT_EQ(c->obj.dead, 0);
+    EXPECT_FLOAT_EQ(c->obj.pos.z, 0.0f);
+    Step(0);
+    EXPECT_TRUE(c->obj.ground & 0x2) << "back on the floor";
 }
