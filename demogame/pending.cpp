@@ -59,9 +59,6 @@ const char *HubLevelText;
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void DrawKabooms(void) {}
-void InitDeb3(void) {}
-void ProcDeb3(void) {}
-void DrawDeb3(void) {}
 void InitChases(void) {}
 void ResetChases(void) {}
 void UpdateChases(void) {}

@@ -81,9 +81,6 @@ extern const char *HubLevelText; // the name of the level pad the player stands 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void DrawKabooms(void);
-void InitDeb3(void);
-void ProcDeb3(void);
-void DrawDeb3(void);
 void InitChases(void);
 void ResetChases(void);
 void UpdateChases(void);
