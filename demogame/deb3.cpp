@@ -47,7 +47,7 @@ static const int LOOK_AHEAD_STEPS = 8, SETTLE_STEPS = 5;
 #define STEPS_PER_SECOND 60.0f
 #define FLAT_GROUND 0.7f // a contact normal's y above which a piece settles
 
-// The huts blow up once the camera passes a knot of the level's main spline;
+// The huts blow up once the camera passes a knot of its spline HUT_SPLINE;
 // the blast's emitter then swings round as the trees burn.
 enum { HUT_SPLINE = 1, HUT_KNOT = 108, HUT_BLAST_COUNT = 20, HUT_BURNING = 30, TREE_BURN_STEPS = 5 };
 enum { BLAST_TILT = 4096, BLAST_SWING = 16384, BLAST_SWING_STEP = 2048 };
@@ -59,8 +59,8 @@ enum { FIRE_HELD_FIRST = 202, FIRE_HELD_LAST = 228, FIRE_DELAY = 10, FIRE_BURN_S
 enum { FIRE_FALL_TURN = -32768 }; // about z: the drop's emission upside down
 #define FIRE_HEIGHT 10.0f
 
-// The volcano stands low on the main spline up to VOLCANO_LOW_KNOTS, and as
-// its second state on the splines that see it from the far side.
+// The volcano is drawn low while the camera rides VOLCANO_SPLINE short of
+// VOLCANO_LOW_KNOTS, and in its second state on three later splines.
 enum { VOLCANO_SPLINE = 1, VOLCANO_LOW_KNOTS = 141, VOLCANO_FAR_SPLINE_A = 6, VOLCANO_FAR_SPLINE_B = 7,
        VOLCANO_FAR_SPLINE_C = 9 };
 

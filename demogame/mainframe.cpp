@@ -4,8 +4,8 @@
 // on top, and the swap.
 #include "demogame/camera.h"
 #include "demogame/creature.h"
-#include "demogame/deb3.h"
 #include "demogame/critter.h"
+#include "demogame/deb3.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"

@@ -4,8 +4,8 @@
 // level change releases the level.
 #include "demogame/camera.h"
 #include "demogame/creature.h"
-#include "demogame/deb3.h"
 #include "demogame/critter.h"
+#include "demogame/deb3.h"
 #include "demogame/edstart.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
