@@ -523,3 +523,56 @@ TEST(RBodyImpact, ImpulsesFollowRestitutionAndTheLever)
     for (int axis = 0; axis < 3; axis++)
         EXPECT_NEAR((&piece.angular_vel.x)[axis], 0.4f * (&piece.spin.x)[axis], 1e-5f) << axis;
 }
+
+// ---- drawing
+
+// Pieces are drawn at their matrices moved by their offsets, kinds without a
+// special not at all; on the volcano level the volcano is drawn in the state
+// the camera's spline and knot call for, at its own place.
+CONSOLE_TEST(DrawDeb3, DrawsPiecesAndTheVolcanosState)
+{
+    InFreshProcess([] {
+        StartDrawing();
+        KhTrigInit();
+        NamedScene world({"rock", "volcano_low", "volcano_low1"});
+        world.Drawable();
+        for (KHINSTANCE &instance : world.insts)
+            instance.mtx.m[3][2] = 10; // ahead of the camera
+        KHGSPLINE splines[10] = {};
+        world.scene.splines = splines;
+        world.scene.spline_count = 10;
+        world_scene = &world.scene;
+        for (int row : {58, 59, 60, 61})
+            ObjTab[row].handle = {&world.scene, nullptr};
+        ObjTab[58].handle.special = world.Special("rock");
+        ObjTab[60].handle.special = world.Special("volcano_low");
+        ObjTab[61].handle.special = world.Special("volcano_low1");
+        Level = 1;
+        InitDeb3();
+        const KHVEC ahead_at = {0, 1, 10};
+        Deb3Piece *rock = AddDeb3(&ahead_at, KIND_ROCK, 0, &LEVEL_ANGLES);
+        ASSERT_NE(rock, nullptr);
+        rock->offset = {0, 0.5f, 0};
+        ASSERT_NE(AddDeb3(&ahead_at, KIND_COAL, 0, &LEVEL_ANGLES), nullptr); // no special: not drawn
+
+        const struct {
+            int spline, knot;
+            size_t low, low1;
+        } cases[] = {
+            {1, 140, 1, 0}, {1, 141, 0, 0}, {6, 0, 0, 1}, {7, 300, 0, 1}, {9, 0, 0, 1}, {2, 0, 0, 0}, {-1, 0, 0, 0},
+        };
+        for (const auto &c : cases) {
+            world.Reset();
+            pVIS = c.spline < 0 ? nullptr : &splines[c.spline];
+            iVIS = c.knot;
+            DrawDeb3();
+            std::vector<KHMTX> rocks = world.DrawnAt("rock");
+            ASSERT_EQ(rocks.size(), 1u) << c.spline;
+            EXPECT_NEAR(rocks[0].m[3][1], 1.5f, 1e-5f) << "moved by its offset";
+            EXPECT_EQ(world.DrawnAt("volcano_low").size(), c.low) << c.spline << " " << c.knot;
+            EXPECT_EQ(world.DrawnAt("volcano_low1").size(), c.low1) << c.spline << " " << c.knot;
+            if (c.low1)
+                EXPECT_EQ(world.DrawnAt("volcano_low1")[0].m[3][0], 2.0f) << "at its own place";
+        }
+    });
+}
