@@ -9,6 +9,7 @@
 #include "demogame/creature_draw.h"
 #include "demogame/creatures.h"
 #include "demogame/critter.h"
+#include "demogame/deb3.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"

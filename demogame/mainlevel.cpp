@@ -9,6 +9,7 @@
 #include "demogame/creature.h"
 #include "demogame/creatures.h"
 #include "demogame/critter.h"
+#include "demogame/deb3.h"
 #include "demogame/edstart.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"

@@ -80,9 +80,6 @@ void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}
 void ResetKabooms(void) {}
 void DrawKabooms(void) {}
-void InitDeb3(void) {}
-void ProcDeb3(void) {}
-void DrawDeb3(void) {}
 void InitChases(void) {}
 void ResetChases(void) {}
 void UpdateChases(void) {}
