@@ -4,8 +4,10 @@
 // on top, and the swap.
 #include "demogame/camera.h"
 #include "demogame/creature.h"
+#include "demogame/cloudfx.h"
 #include "demogame/critter.h"
 #include "demogame/game.h"
+#include "demogame/glass.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
