@@ -7,6 +7,8 @@
 #include "kh3d/khcamera.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khstream.h"
+#include "khcore/kherror.h"
+#include "khcore/khmem.h"
 #include "khmath/khrand.h"
 #include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
@@ -14,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+
+static const char cloudfx_path[] = "cloudfx";
 
 enum {
     VIF_NOP = 0, VIF_STCYCL_1_1 = 0x01000101, VIF_MSCAL = 0x14000000, VIF_MSCNT = 0x17000000,
@@ -30,7 +34,7 @@ enum {
 static_assert((int)CLOUD_POINT_COUNT % CLOUD_BATCH_POINTS == 0 && CLOUD_BATCH_POINTS * 6 % 16 == 0,
               "whole batches of whole quadwords");
 
-alignas(16) short clouds[CLOUD_POINT_COUNT][3];
+short (*clouds)[3];
 int cloud_density = 64, disable_clouds, cloudreset;
 float groff[CLOUD_GROUPS][3];
 int grphase[CLOUD_GROUPS][3], grphaserate[CLOUD_GROUPS][3];
@@ -40,8 +44,8 @@ KHTEX *cloudtex;
 
 static void MakePoints(void)
 {
-    for (auto &point : clouds)
-        for (short &coordinate : point)
+    for (int i = 0; i < CLOUD_POINT_COUNT; i++)
+        for (short &coordinate : clouds[i])
             coordinate = (short)KhSatInt((KhRandFloat() * 2.0f - 1.0f) * CLOUDRNG * 16.0f);
 }
 
@@ -49,6 +53,12 @@ static void MakePoints(void)
 void cloudInit(void)
 {
     GameVuMakePackets();
+    // The batches go to VU1 straight from the field: it lives where DMA
+    // reaches, for the program's whole run.
+    if (!clouds) {
+        clouds = (short (*)[3])KhMemAllocFn(CLOUD_POINT_COUNT * sizeof *clouds, cloudfx_path, __LINE__);
+        KH_ASSERT(cloudfx_path, clouds);
+    }
     MakePoints();
     TextureCreate("gfx\\cloudslo.bmp", &cloudmtl, &cloudtex);
     if (cloudmtl) {

@@ -12,7 +12,7 @@ enum { CLOUD_POINT_COUNT = 512, CLOUD_GROUPS = 10 };
 #define CLOUDRNG 15.0f
 #define CLOUDSIZE 512.0f
 
-extern short clouds[CLOUD_POINT_COUNT][3]; // x, y, z in 1/16 units
+extern short (*clouds)[3]; // CLOUD_POINT_COUNT points x, y, z in 1/16 units, made by cloudInit
 extern int cloud_density, disable_clouds, cloudreset;
 extern float groff[CLOUD_GROUPS][3];
 extern int grphase[CLOUD_GROUPS][3], grphaserate[CLOUD_GROUPS][3];

@@ -410,9 +410,9 @@ CONSOLE_TEST(cloudRender, SendsTheConstantsThenSixteenBatchesOfThirtyTwoPoints)
 // along +z; every other point behind the camera, where it is dropped.
 static void PlacePoints(const std::vector<KHVEC> &points)
 {
-    for (auto &point : clouds) {
-        point[0] = point[1] = 0;
-        point[2] = -14 * 16;
+    for (int i = 0; i < CLOUD_POINT_COUNT; i++) {
+        clouds[i][0] = clouds[i][1] = 0;
+        clouds[i][2] = -14 * 16;
     }
     for (size_t i = 0; i < points.size(); i++) {
         clouds[i][0] = (short)(points[i].x * 16);
@@ -427,8 +427,10 @@ CONSOLE_TEST(CloudProgram, SpritesShrinkWithDepthAndFadeTowardsTheFieldsEdge)
         StartClouds();
         SetFlatLights();
         KHMTL *checker = CheckerMaterial(0x80FFFFFF, 0x80404040);
+        checker->sortkey = 100; // the world before the clouds
+        KhMtlUpdate(checker);
         const KHGOBJ *background = Quad(checker, 30, 12, 20, 8, {0, 0, -1});
-        const KHVEC near_point = {-2, 0, 5}, mid_point = {2, 0, 8}, edge_point = {4, 0, 14.8f};
+        const KHVEC near_point = {-2, 0, 5}, mid_point = {2, 0, 8}, edge_point = {0, 2, 14.8f};
         PlacePoints({near_point, mid_point, edge_point});
         const KHVEC camera = {0, 0, 0};
         const float offset[3] = {0, 0, 0};
