@@ -27,7 +27,8 @@ int MtlReadEventHandler(KHMTL *material);
 typedef struct Creature Creature;
 
 // The glass pass draws the player through DrawCreatures: here it draws a
-// stand-in object as the scene drawing does, which honours the forced material, and every call is noted with the material forced then.
+// stand-in object as the scene drawing does, which honours the forced
+// material, and every call is noted with the material forced then.
 static const KHGOBJ *player_stand_in;
 static std::vector<const KHMTL *> player_draws;
 
