@@ -459,3 +459,48 @@ CONSOLE_TEST(CloudProgram, SpritesShrinkWithDepthAndFadeTowardsTheFieldsEdge)
             EXPECT_NEAR((int)(at_edge >> 8 * c & 0xFF), (int)(under >> 8 * c & 0xFF), 4) << "faded out at the edge";
     });
 }
+
+// A quad leaning away from the camera, so its texture coordinates carry a
+// perspective Q, then one cloud batch whose first two sprites stand at the
+// same depth: the first sprite's texels must be its second's.
+CONSOLE_TEST(CloudProgram, ACloudBatchAfterAPerspectiveStripKeepsItsFirstSpritesTexels)
+{
+    InFreshProcess([] {
+        StartClouds();
+        SetFlatLights();
+        KHMTL *checker = CheckerMaterial(0x80FFFFFF, 0x80404040);
+        checker->sortkey = 100;
+        KhMtlUpdate(checker);
+        std::vector<MODELVTX> corners = {{-3, -2, 14, 0, 0, -1, {0x80, 0x80, 0x80, 0x80}, 0, 0},
+                                         {3, -2, 14, 0, 0, -1, {0x80, 0x80, 0x80, 0x80}, 4, 0},
+                                         {-3, -3, 5, 0, 0, -1, {0x80, 0x80, 0x80, 0x80}, 0, 4},
+                                         {3, -3, 5, 0, 0, -1, {0x80, 0x80, 0x80, 0x80}, 4, 4}};
+        KHGEOM geom = {};
+        geom.mtl = checker;
+        geom.packet = TriangleListPacket(corners, {0, 1, 2, 2, 1, 3});
+        KHGOBJ leaning = Part({0, -2.5f, 9.5f}, 5, &geom);
+        leaning.part_count = 1;
+        const KHVEC left = {-2, 0.5f, 8}, right = {2, 0.5f, 8};
+        PlacePoints({left, right});
+        const KHVEC camera = {0, 0, 0};
+        const float offset[3] = {0, 0, 0};
+        FRAME frame = DrawScene([&] {
+            KhRndrGScnObj(&leaning, &khmtx_identity);
+            cloudRender(&camera, offset, 128);
+        });
+        WritePng("game-clouds-after-strip.png", frame);
+        int lx, ly, rx, ry;
+        ScreenPixel(left, &lx, &ly);
+        ScreenPixel(right, &rx, &ry);
+        ASSERT_EQ(ly, ry);
+        ASSERT_NE(frame[ly * W + lx], (unsigned int)BACKGROUND);
+        std::set<unsigned int> texels;
+        for (int dy = -20; dy <= 20; dy += 5)
+            for (int dx = -20; dx <= 20; dx += 5) {
+                unsigned int first = frame[(ly + dy) * W + lx + dx], second = frame[(ry + dy) * W + rx + dx];
+                EXPECT_EQ(first, second) << dx << " " << dy;
+                texels.insert(first);
+            }
+        EXPECT_GE(texels.size(), 2u) << "the cloud picture's squares";
+    });
+}
