@@ -8,6 +8,9 @@
 #include "demogame/glass.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khcamera.h"
+#include "kh3d/khcvtskn.h"
+#include "kh3d/tests/gridmesh.h"
+#include "khcore/khmem.h"
 #include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjpackets.h"
 #include "kh3d/tests/gobjtest.h"
@@ -30,13 +33,23 @@ typedef struct Creature Creature;
 // stand-in object as the scene drawing does, which honours the forced
 // material, and every call is noted with the material forced then.
 static const KHGOBJ *player_stand_in;
+static bool stand_in_skinned;
 static std::vector<const KHMTL *> player_draws;
 
 extern "C" void __wrap__Z13DrawCreaturesP8Creatureiii(Creature *, int, int, int)
 {
     player_draws.push_back(khrndr_forced_mtl);
-    if (player_stand_in)
+    if (!player_stand_in)
+        return;
+    if (!stand_in_skinned) {
         KhRndrGScnObj(player_stand_in, &khmtx_identity);
+        return;
+    }
+    skinjointmtx = (KHMTX *)KhRndrStreamAlloc(2 * 4);
+    skinjointmtx[0] = skinjointmtx[1] = khmtx_identity;
+    KHMTX placed = khmtx_identity;
+    placed.m[3][2] = 8;
+    KhRndrGobjSkin(player_stand_in, &placed, 2, nullptr, nullptr);
 }
 
 // A 16 x 16 32-bit picture of 4 x 4 squares in two greys.
@@ -270,14 +283,58 @@ static FRAME DrawWithGlass(const KHGOBJ *background, bool glass)
     return SwapAndReadBack(frame);
 }
 
-CONSOLE_TEST(GlassProgram, ShowsTheCheckerShiftedThroughAGlassStrip)
+// A band of quads from x = -2 to 2 and y = -1.5 to 1.5 on two joints, its
+// normals tilted sideways, converted for a glass material (generated uv,
+// so four quadwords a point).
+static KHGOBJ *SkinnedBand(KHMTL *mtl)
+{
+    enum { COLUMNS = 9, ROWS = 4 };
+    KHGEOM *geom = KhGeomCreate();
+    KHVTX *vtx = (KHVTX *)KhMemAllocFn(COLUMNS * ROWS * sizeof(KHVTX), "test", __LINE__);
+    for (int i = 0; i < COLUMNS; i++)
+        for (int j = 0; j < ROWS; j++)
+            vtx[i * ROWS + j] = {-2.0f + 0.5f * (float)i, -1.5f + 1.0f * (float)j, 0, 0.6f, 0, -0.8f,
+                                 {0x80, 0x80, 0x80, 0x80}, 0, 0};
+    geom->vtx = vtx;
+    geom->vtx_count = COLUMNS * ROWS;
+    geom->mtl = mtl;
+    KHPRIM *prim = KhPrimCreate(6 * (COLUMNS - 1) * (ROWS - 1), 5);
+    GridTriangles(prim->idx, COLUMNS, ROWS);
+    KhGeomAddPrim(geom, prim);
+    const int left = 5 * ROWS;
+    for (int side = 0; side < 2; side++) {
+        KHSKIN *skin = (KHSKIN *)KhMemAllocFn(sizeof(KHSKIN), "test", __LINE__);
+        skin->first_vid = side ? left : 0;
+        skin->vtx_count = side ? COLUMNS * ROWS - left : left;
+        skin->joint_count = 1;
+        skin->joints = (int *)KhMemAllocFn(4, "test", __LINE__);
+        skin->joints[0] = side;
+        skin->weights = (float *)KhMemAllocFn(4 * skin->vtx_count, "test", __LINE__);
+        for (int v = 0; v < skin->vtx_count; v++)
+            skin->weights[v] = 1.0f;
+        KhGeomAddSkin(geom, skin);
+    }
+    KHGOBJ *gobj = KhGobjCreate();
+    KhGobjAddGeom(gobj, geom);
+    KhGobjCalcDims(gobj);
+    KhPs2CreateSkin(gobj);
+    return gobj;
+}
+
+CONSOLE_TEST(GlassProgram, ShowsTheCheckerShiftedThroughAGlassStripAndASkinnedGlassObject)
 {
     InFreshProcess([] {
         StartGlass();
+        InitSkinning(0x40000);
         KHMTL *checker = CheckerMaterial(0x80FFFFFF, 0x80404040);
+        KHMTL *glassy_model = KhMtlCreate(1);
+        glassy_model->attrib.uvxform = 1;
+        KhMtlUpdate(glassy_model);
+        // Converted as loaders do, while no frame is built.
+        KHGOBJ *band = SkinnedBand(glassy_model);
+        KhRndrSwapStreamBuffers();
+        SetFlatLights();
         const KHGOBJ *background = Quad(checker, 30, 12, 20, 8, {0, 0, -1});
-        // Tilted sideways, so the normal pushes the copy along x.
-        player_stand_in = Quad(checker, 2, 1.5f, 8, 1, {0.6f, 0, -0.8f});
         glass_mtl->specref = nullptr; // no specular picture here: its pass would wash the glass white
         GLASSPLAYER = 1;
         glass_mix = 1.0f;
@@ -285,33 +342,47 @@ CONSOLE_TEST(GlassProgram, ShowsTheCheckerShiftedThroughAGlassStrip)
         KhMtlUpdate(glass_mtl);
         glass_mtl->rstream.mpg = vu_load_glass_mpg;
         glass_mtl->uvdata[2] = glass_strength;
-        FRAME plain = DrawWithGlass(background, false);
-        DrawScene([] {});
-        FRAME glassy = DrawWithGlass(background, true);
-        WritePng("game-glass-strip.png", glassy);
-        int x0, y0, x1, y1;
-        ScreenPixel({-2, 1.5f, 8}, &x0, &y0);
-        ScreenPixel({2, -1.5f, 8}, &x1, &y1);
-        int inside = 0, changed = 0, outside_changed = 0;
-        std::set<unsigned int> colours;
-        enum { MARGIN = 3 };
-        for (int y = 0; y < (int)H; y++)
-            for (int x = 0; x < (int)W; x++) {
-                bool in = x > x0 + MARGIN && x < x1 - MARGIN && y > y0 + MARGIN && y < y1 - MARGIN;
-                bool out = x < x0 - MARGIN || x > x1 + MARGIN || y < y0 - MARGIN || y > y1 + MARGIN;
-                bool differs = plain[y * W + x] != glassy[y * W + x];
-                if (in) {
-                    inside++;
-                    changed += differs;
-                    colours.insert(glassy[y * W + x]);
-                } else if (out) {
-                    outside_changed += differs;
+        struct {
+            const char *picture;
+            const KHGOBJ *stand_in;
+            bool skinned;
+        } cases[] = {
+            // Tilted sideways, so the normal pushes the copy along x.
+            {"game-glass-strip.png", Quad(checker, 2, 1.5f, 8, 1, {0.6f, 0, -0.8f}), false},
+            {"game-glass-skinned.png", band, true},
+        };
+        for (const auto &c : cases) {
+            player_stand_in = c.stand_in;
+            stand_in_skinned = c.skinned;
+            FRAME plain = DrawWithGlass(background, false);
+            DrawScene([] {});
+            FRAME glassy = DrawWithGlass(background, true);
+            DrawScene([] {});
+            WritePng(c.picture, glassy);
+            int x0, y0, x1, y1;
+            ScreenPixel({-2, 1.5f, 8}, &x0, &y0);
+            ScreenPixel({2, -1.5f, 8}, &x1, &y1);
+            int inside = 0, changed = 0, outside_changed = 0;
+            std::set<unsigned int> colours;
+            enum { MARGIN = 3 };
+            for (int y = 0; y < (int)H; y++)
+                for (int x = 0; x < (int)W; x++) {
+                    bool in = x > x0 + MARGIN && x < x1 - MARGIN && y > y0 + MARGIN && y < y1 - MARGIN;
+                    bool out = x < x0 - MARGIN || x > x1 + MARGIN || y < y0 - MARGIN || y > y1 + MARGIN;
+                    bool differs = plain[y * W + x] != glassy[y * W + x];
+                    if (in) {
+                        inside++;
+                        changed += differs;
+                        colours.insert(glassy[y * W + x]);
+                    } else if (out) {
+                        outside_changed += differs;
+                    }
                 }
-            }
-        ASSERT_GT(inside, 1000);
-        EXPECT_GE(colours.size(), 2u) << "the squares show through";
-        EXPECT_GT(changed, inside / 10) << "shifted under the glass";
-        EXPECT_EQ(outside_changed, 0);
+            ASSERT_GT(inside, 1000) << c.picture;
+            EXPECT_GE(colours.size(), 2u) << c.picture << ": the squares show through";
+            EXPECT_GT(changed, inside / 10) << c.picture << ": shifted under the glass";
+            EXPECT_EQ(outside_changed, 0) << c.picture;
+        }
         player_stand_in = nullptr;
     });
 }
