@@ -48,13 +48,12 @@ static void GlassUv(HOSTVU *vu, const float position[3], const float normal[3], 
     float p[4];
     VuTransform(p, vu, VU1_VF_OBJSCREEN, position);
     float q = KhSatRecip(p[3]), strength = VuMaterialUv(vu)[2];
-    const float (*fx)[4] = (const float (*)[4])vu->vf[VU1_VF_FXROWS];
+    // The effect rows' translation only centres their texture: off again.
+    const float *centre = vu->vf[VU1_VF_FXROWS + 3];
     float view[2];
-    for (int lane = 0; lane < 2; lane++) {
-        float sum = normal[0] * fx[0][lane];
-        sum += normal[1] * fx[1][lane];
-        view[lane] = sum + normal[2] * fx[2][lane];
-    }
+    VuFxUv(vu, position, normal, view);
+    view[0] -= centre[0];
+    view[1] -= centre[1];
     float x = KhSatMul(p[0], q) * (1.0f / 16.0f) - COPY_LEFT;
     float y = KhSatMul(p[1], q) * (1.0f / 16.0f) - COPY_TOP;
     st[0] = Clamp(x * (1.0f / 1024.0f) + strength * view[0], COPY_U1);

@@ -3,8 +3,8 @@
 // the world and its actors, the after-scene effects, the HUD with the fade
 // on top, and the swap.
 #include "demogame/camera.h"
-#include "demogame/creature.h"
 #include "demogame/cloudfx.h"
+#include "demogame/creature.h"
 #include "demogame/critter.h"
 #include "demogame/game.h"
 #include "demogame/glass.h"

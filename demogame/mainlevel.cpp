@@ -3,10 +3,10 @@
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
 #include "demogame/camera.h"
+#include "demogame/cloudfx.h"
 #include "demogame/creature.h"
 #include "demogame/critter.h"
 #include "demogame/edstart.h"
-#include "demogame/cloudfx.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
 #include "demogame/glass.h"

@@ -7,7 +7,6 @@
 #include "kh3d/khgscn.h"
 #include "khmath/khmtx.h"
 
-
 typedef struct Rumble Rumble;
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
