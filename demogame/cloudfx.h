@@ -8,7 +8,6 @@ typedef struct KHMTL KHMTL;
 typedef struct KHTEX KHTEX;
 
 enum { CLOUD_POINT_COUNT = 512, CLOUD_GROUPS = 10 };
-#define MAXCLOUDS 512.0f
 #define CLOUDRNG 15.0f
 #define CLOUDSIZE 512.0f
 
