@@ -3,6 +3,7 @@
 // the world and its actors, the after-scene effects, the HUD with the fade
 // on top, and the swap.
 #include "demogame/camera.h"
+#include "demogame/cloudfx.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
@@ -11,6 +12,7 @@
 #include "demogame/critter.h"
 #include "demogame/deb3.h"
 #include "demogame/game.h"
+#include "demogame/glass.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"

@@ -3,6 +3,7 @@
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
 #include "demogame/camera.h"
+#include "demogame/cloudfx.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
@@ -14,6 +15,7 @@
 #include "demogame/font3d.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/glass.h"
 #include "demogame/inst.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"

@@ -1,21 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
 
-// Glass and environment materials
-void GlassGivenMaterial(KHMTL *) {}
-void EnviroGivenMaterial(KHMTL *) {}
-void SpecularGivenMaterial(KHMTL *) {}
-void FlickerPalGivenMaterial(KHMTL *) {}
-void InitSpecular(void) {}
-void InitEnviro(void) {}
-void InitGlass(void) {}
-void ProcessGlass(void) {}
-void DoGlass(void) {}
-
-// Clouds
-void InitClouds(void) {}
-void DoClouds(int) {}
-
 // Start, finish and checkpoints
 int bonus_restart;
 KHVEC *pos_START;

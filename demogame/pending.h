@@ -7,27 +7,11 @@
 #include "kh3d/khgscn.h"
 #include "khmath/khmtx.h"
 
-typedef struct KHMTL KHMTL;
 
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
 typedef struct KHPAD KHPAD;
-
-// Glass and environment materials
-void GlassGivenMaterial(KHMTL *material);
-void EnviroGivenMaterial(KHMTL *material);
-void SpecularGivenMaterial(KHMTL *material);
-void FlickerPalGivenMaterial(KHMTL *material);
-void InitSpecular(void);
-void InitEnviro(void);
-void InitGlass(void);
-void ProcessGlass(void);
-void DoGlass(void);
-
-// Clouds
-void InitClouds(void);
-void DoClouds(int paused);
 
 // Start, finish and checkpoints
 extern int bonus_restart;

@@ -31,6 +31,13 @@ void VU1_RndrTrixuv(HOSTVU *vu);
 void VU1_RndrSkin(HOSTVU *vu);    // S4, lit, material colour
 void VU1_RndrSkinxuv(HOSTVU *vu); // S4, generated uv
 void VU1_RndrSkincu(HOSTVU *vu);  // S5, vertex colours
+// Texture coordinates of a vertex from its object-space position and normal.
+typedef void (*VU1UVFN)(HOSTVU *vu, const float position[3], const float normal[3], float st[2]);
+void VuFxUv(HOSTVU *vu, const float *position, const float normal[3], float st[2]); // the normal through the effect rows
+// The generated-uv strip and S4 renderers with the uv given: the material
+// colour unlit, transformed and clipped as trixuv and skinxuv.
+void VU1_RndrStripUv(HOSTVU *vu, VU1UVFN uv);
+void VU1_RndrSkinUv(HOSTVU *vu, VU1UVFN uv);
 void VU1_RndrFaceOn(HOSTVU *vu);
 void VU1_RndrFaceY(HOSTVU *vu);
 void VU1_RndrClipTri(HOSTVU *vu); // unlit strip, always clipping, start in bit 15

@@ -74,28 +74,19 @@ static void PutOutput(HOSTVU *vu, unsigned int at, const VUOUTVTX *out)
 enum { S4_QWORDS = 4, S5_QWORDS = 5 };
 
 // One S4 vertex, new: lit material colour and offset uv, or unlit material
-// colour and uv from the normal through the effect rows.
-static void ShadeS4(HOSTVU *vu, const SkinnedVertex *v, const float p[4], bool generated_uv, VUOUTVTX *out)
+// colour and the uv given.
+static void ShadeS4(HOSTVU *vu, const SkinnedVertex *v, const float p[4], VU1UVFN uv, VUOUTVTX *out)
 {
     const float *material = VuMaterialColour(vu);
-    float s, t;
-    if (generated_uv) {
-        const float (*fx)[4] = (const float (*)[4])vu->vf[VU1_VF_FXROWS];
-        float st[2];
-        for (int lane = 0; lane < 2; lane++) {
-            float sum = v->normal[0] * fx[0][lane];
-            sum += v->normal[1] * fx[1][lane];
-            sum += v->normal[2] * fx[2][lane];
-            st[lane] = sum + fx[3][lane];
-        }
-        s = st[0];
-        t = st[1];
+    float st[2];
+    if (uv) {
+        uv(vu, v->position, v->normal, st);
         for (int c = 0; c < 4; c++)
             out->rgba[c] = (uint32_t)VuFtoi(material[c]);
     } else {
-        const float *uv = VuMaterialUv(vu);
-        s = v->s + uv[0];
-        t = v->t + uv[1];
+        const float *offset = VuMaterialUv(vu);
+        st[0] = v->s + offset[0];
+        st[1] = v->t + offset[1];
         float d[3], light[4];
         VuLightDots(d, vu, v->normal);
         VuLightSum(light, vu, d);
@@ -105,13 +96,13 @@ static void ShadeS4(HOSTVU *vu, const SkinnedVertex *v, const float p[4], bool g
         }
         out->rgba[3] = (uint32_t)VuFtoi(material[3]);
     }
-    VuOutput(out, p, s, t, 0);
+    VuOutput(out, p, st[0], st[1], 0);
 }
 
 // Output from 211 of the same buffer, as the strips. A vertex with repeat
 // index n copies output vertex n - 1; in clipping mode each new vertex's
 // clip position goes back over its quadword 0, so a repeat is judged again.
-static void DrawS4(HOSTVU *vu, bool generated_uv)
+static void DrawS4(HOSTVU *vu, VU1UVFN uv)
 {
     unsigned int top = vu->top, count = VuHeaderCount(vu, top + IDX_HDR) / S4_QWORDS;
     bool clipping = vu->vi[VU1_VI_CLIPMODE];
@@ -135,7 +126,7 @@ static void DrawS4(HOSTVU *vu, bool generated_uv)
             float p[4];
             VuTransform(p, vu, VU1_VF_OBJSCREEN, v.position);
             VUOUTVTX out;
-            ShadeS4(vu, &v, p, generated_uv, &out);
+            ShadeS4(vu, &v, p, uv, &out);
             PutOutput(vu, at, &out);
             if (clipping) {
                 float c[4];
@@ -150,8 +141,9 @@ static void DrawS4(HOSTVU *vu, bool generated_uv)
     HostVuXgKick(vu, tag);
 }
 
-void VU1_RndrSkin(HOSTVU *vu) { DrawS4(vu, false); }
-void VU1_RndrSkinxuv(HOSTVU *vu) { DrawS4(vu, true); }
+void VU1_RndrSkin(HOSTVU *vu) { DrawS4(vu, nullptr); }
+void VU1_RndrSkinxuv(HOSTVU *vu) { DrawS4(vu, VuFxUv); }
+void VU1_RndrSkinUv(HOSTVU *vu, VU1UVFN uv) { DrawS4(vu, uv); }
 
 // The whole packet is read before any output is written: the output half
 // at 211 or 339 lies inside upload buffer A, over vertices of a long packet.

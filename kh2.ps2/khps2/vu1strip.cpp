@@ -135,24 +135,36 @@ static void ShadeTricdv(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v)
     Colour(v, 3, Min255(vu->vf[VU1_VF_AMBIENT][3] * VuItof(in[2][3] - TRICDV_DRAWN)));
 }
 
-static void ShadeTrixuv(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v)
+static void MaterialColour(HOSTVU *vu, StripVertex *v)
 {
-    Position(v, in);
-    float n[3];
-    Normal(n, in);
-    const float (*fx)[4] = (const float (*)[4])vu->vf[VU1_VF_FXROWS];
-    float st[2];
-    for (int lane = 0; lane < 2; lane++) {
-        float sum = n[0] * fx[0][lane];
-        sum += n[1] * fx[1][lane];
-        sum += n[2] * fx[2][lane];
-        st[lane] = sum + fx[3][lane];
-    }
-    v->s = st[0];
-    v->t = st[1];
     const float *material = VuMaterialColour(vu);
     for (int c = 0; c < 4; c++)
         Colour(v, c, material[c]);
+}
+
+void VuFxUv(HOSTVU *vu, const float *, const float normal[3], float st[2])
+{
+    const float (*fx)[4] = (const float (*)[4])vu->vf[VU1_VF_FXROWS];
+    for (int lane = 0; lane < 2; lane++) {
+        float sum = normal[0] * fx[0][lane];
+        sum += normal[1] * fx[1][lane];
+        sum += normal[2] * fx[2][lane];
+        st[lane] = sum + fx[3][lane];
+    }
+}
+
+// The renderer given uv: set for the one strip being drawn.
+static VU1UVFN strip_uv;
+
+static void ShadeGivenUv(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v)
+{
+    Position(v, in);
+    float n[3], st[2];
+    Normal(n, in);
+    strip_uv(vu, v->position, n, st);
+    v->s = st[0];
+    v->t = st[1];
+    MaterialColour(vu, v);
 }
 
 // The water surface: the vertex rises by its wave's height, and s, t address
@@ -172,9 +184,7 @@ static void ShadeWater(HOSTVU *vu, const uint32_t (*in)[4], StripVertex *v)
     float t = KhSatMul(p[1], q) * (1.0f / 4096.0f) - 7.5625f + wave[1] * distortion;
     v->s = s < 0.6240234375f ? s : 0.6240234375f;
     v->t = t < 0.87109375f ? t : 0.87109375f;
-    const float *material = VuMaterialColour(vu);
-    for (int c = 0; c < 4; c++)
-        Colour(v, c, material[c]);
+    MaterialColour(vu, v);
 }
 
 static void ClipPoint(VUCLIPPNT *point, const StripVertex *v, const float p[4], const float c[4])
@@ -290,10 +300,13 @@ void VU1_RndrTricdv(HOSTVU *vu)
     DrawStrip<ShadeTricdv>(vu, &tricdv);
 }
 
-void VU1_RndrTrixuv(HOSTVU *vu)
+void VU1_RndrTrixuv(HOSTVU *vu) { VU1_RndrStripUv(vu, VuFxUv); }
+
+void VU1_RndrStripUv(HOSTVU *vu, VU1UVFN uv)
 {
     static const StripRenderer trixuv = {true, false, false, 1, false};
-    DrawStrip<ShadeTrixuv>(vu, &trixuv);
+    strip_uv = uv;
+    DrawStrip<ShadeGivenUv>(vu, &trixuv);
 }
 
 // Built only in clipping mode, by writers that mark a strip's start in bit

@@ -1,0 +1,67 @@
+// The processor side of the cloud layer each frame: ten group offsets moved
+// and wrapped, and each group's constants and batches written to the
+// cloud material's stream.
+#include "demogame/cloudfx.h"
+#include "kh3d/khmtl.h"
+#include "kh3d/tests/gobjtest.h"
+#include "khcore/tests/filetest.h"
+
+#include "host/hostfile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// A 16 x 16 32-bit grey picture.
+static std::string GreyBmp(void)
+{
+    std::string bmp(54, '\0');
+    auto put = [&](int at, unsigned int value) {
+        for (int i = 0; i < 4; i++)
+            bmp[at + i] = (char)(value >> 8 * i);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(10, 54);
+    put(14, 40);
+    put(18, 16);
+    put(22, 16);
+    bmp[26] = 1;
+    bmp[28] = 32;
+    bmp += std::string(16 * 16 * 4, (char)0x80);
+    return bmp;
+}
+
+// Each call writes into the frame's stream memory; the stream and the
+// free pointer are put back after it, so every call writes the same.
+static void BM_DoClouds(benchmark::State &state)
+{
+    unsigned char *free = rndrstream_free;
+    KHRNDRSTREAM stream = cloudmtl->rstream;
+    for (auto _ : state) {
+        DoClouds(0);
+        benchmark::DoNotOptimize(rndrstream_free);
+        rndrstream_free = free;
+        cloudmtl->rstream = stream;
+    }
+}
+BENCHMARK(BM_DoClouds)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    char name[] = "/tmp/kh-bench-XXXXXX";
+    std::string folder = mkdtemp(name);
+    HostFileSetHostRoot(folder.c_str());
+    benchmark::Initialize(&argc, argv);
+    StartDrawing();
+    PutDiscFile("GFX/CLOUDSLO.BMP", GreyBmp());
+    InitClouds();
+    if (!cloudmtl)
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
