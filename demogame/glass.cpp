@@ -4,6 +4,7 @@
 #include "demogame/glass.h"
 
 #include "demogame/creature.h"
+#include "demogame/creature_draw.h"
 #include "demogame/game.h"
 #include "demogame/gamevu.h"
 #include "demogame/pending.h"

@@ -7,7 +7,6 @@
 #include "kh3d/khgscn.h"
 #include "khmath/khmtx.h"
 
-
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct MaskData MaskData;
