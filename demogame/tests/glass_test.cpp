@@ -298,27 +298,7 @@ static KHGOBJ *SkinnedBand(KHMTL *mtl)
     geom->vtx = vtx;
     geom->vtx_count = COLUMNS * ROWS;
     geom->mtl = mtl;
-    KHPRIM *prim = KhPrimCreate(6 * (COLUMNS - 1) * (ROWS - 1), 5);
-    GridTriangles(prim->idx, COLUMNS, ROWS);
-    KhGeomAddPrim(geom, prim);
-    const int left = 5 * ROWS;
-    for (int side = 0; side < 2; side++) {
-        KHSKIN *skin = (KHSKIN *)KhMemAllocFn(sizeof(KHSKIN), "test", __LINE__);
-        skin->first_vid = side ? left : 0;
-        skin->vtx_count = side ? COLUMNS * ROWS - left : left;
-        skin->joint_count = 1;
-        skin->joints = (int *)KhMemAllocFn(4, "test", __LINE__);
-        skin->joints[0] = side;
-        skin->weights = (float *)KhMemAllocFn(4 * skin->vtx_count, "test", __LINE__);
-        for (int v = 0; v < skin->vtx_count; v++)
-            skin->weights[v] = 1.0f;
-        KhGeomAddSkin(geom, skin);
-    }
-    KHGOBJ *gobj = KhGobjCreate();
-    KhGobjAddGeom(gobj, geom);
-    KhGobjCalcDims(gobj);
-    KhPs2CreateSkin(gobj);
-    return gobj;
+    return TwoJointGrid(geom, COLUMNS, ROWS, 5 * ROWS);
 }
 
 CONSOLE_TEST(GlassProgram, ShowsTheCheckerShiftedThroughAGlassStripAndASkinnedGlassObject)
