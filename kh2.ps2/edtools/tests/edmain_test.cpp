@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-static const float FRAME_TIME = 1.0f / 60.0f;
-
 // Test modules: every call they get goes into the log, with their name.
 static std::vector<std::string> calls;
 static int proc_result;

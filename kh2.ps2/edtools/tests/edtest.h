@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+// One frame of the game's 60 Hz loop.
+inline constexpr float FRAME_TIME = 1.0f / 60.0f;
+
 // The display origin of the integer 2D calls on the game's 640 x 224 screen.
 enum { ORIGIN_X = (2048 - 320) * 16, ORIGIN_Y = (2048 - 112) * 16 };
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-static const float FRAME_TIME = 1.0f / 60.0f;
-
 static int changes;
 static void Changed(EDUIMENU *, EDUIITEM *, unsigned int) { changes++; }
 
