@@ -38,6 +38,11 @@ endfunction()
 # the shared test main and support (host/testsupport); ctest runs each of its
 # tests in a process of its own. Its tests are listed when ctest runs, not
 # after each link: under qemu the listing costs more than the link.
+# Its files compile as one unit (UNITY_BUILD): they spend most of their time
+# on the same GoogleTest and fixture code, which one unit compiles once. A
+# file whose own helpers clash by name with another file's stays out of the
+# unit (SKIP_UNITY_BUILD_INCLUSION on the file).
+set(kh_test_unity_batch 0)
 function(kh_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
   set(sources "")
@@ -55,6 +60,7 @@ function(kh_add_gtest name)
   list(REMOVE_DUPLICATES libs)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${kh_test_unity_batch})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -28,9 +28,21 @@ if(NOT KD_M32)
   list(APPEND kd_test_options ${KD_TEST_HTTPLIB_CFLAGS})
 endif()
 
+# ccache takes no compile that reads a precompiled header unless told that
+# the header's macros and time stamps may be left out of its hash (it still
+# hashes the header itself); without this every test unit misses the cache.
+set(kd_test_launcher "")
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+  set(kd_test_launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+    ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
 function(kd_test_target target)
   target_compile_options(${target} PRIVATE ${kd_test_options})
   target_precompile_headers(${target} REUSE_FROM kd_test_pch)
+  if(kd_test_launcher)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${kd_test_launcher}")
+  endif()
 endfunction()
 
 function(kd_speed_up_tests_in dir)
@@ -63,5 +75,8 @@ function(kd_speed_up_tests)
   add_library(kd_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
   target_compile_options(kd_test_pch PRIVATE ${kd_test_options})
   target_precompile_headers(kd_test_pch PRIVATE ${kd_test_headers})
+  if(kd_test_launcher)
+    set_target_properties(kd_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${kd_test_launcher}")
+  endif()
   kd_speed_up_tests_in(${PROJECT_SOURCE_DIR})
 endfunction()

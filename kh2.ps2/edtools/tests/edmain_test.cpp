@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-static const float FRAME_TIME = 1.0f / 60.0f;
-
 // Test modules: every call they get goes into the log, with their name.
 static std::vector<std::string> calls;
 static int proc_result;
@@ -47,14 +45,6 @@ static std::vector<std::string> Labels(const EDUIMENU *menu)
     for (const EDUIITEM *item = menu->first; item; item = item->next)
         labels.push_back(item->text);
     return labels;
-}
-
-static EDUIITEM *Item(const EDUIMENU *menu, const char *text)
-{
-    for (EDUIITEM *item = menu->first; item; item = item->next)
-        if (strcmp(item->text, text) == 0)
-            return item;
-    return nullptr;
 }
 
 struct Shell {
@@ -121,7 +111,7 @@ CONSOLE_TEST(EdmainShell, WithoutModulesTheMenuHasTheFiveFixedItemsAndReloadCurr
         shell.Choose("Reload All");
         ASSERT_NE(ed_main_menu->child, nullptr);
         EXPECT_STREQ(ed_main_menu->child->title, "Loaded all");
-        EXPECT_EQ(ed_main_menu->child->x, Item(ed_main_menu, "Reload All")->x + 10);
+        EXPECT_EQ(ed_main_menu->child->x, FindItem(ed_main_menu, "Reload All")->x + 10);
         shell.Choose("Okay");
         EXPECT_EQ(ed_main_menu->child, nullptr) << "Okay closes the pop-up";
         EXPECT_EQ(shell.Choose("Return To App"), 1);
@@ -146,7 +136,7 @@ CONSOLE_TEST(EdmainShell, CameraSpeedSetsTheFlyCameraFromItsFirstValue)
         EXPECT_STREQ(ed_cfg_menu->first->text, "Camera Speed");
         shell.Choose("Editor Config");
         ASSERT_EQ(ed_main_menu->child, ed_cfg_menu);
-        EXPECT_EQ(ed_cfg_menu->y, Item(ed_main_menu, "Editor Config")->y + 10);
+        EXPECT_EQ(ed_cfg_menu->y, FindItem(ed_main_menu, "Editor Config")->y + 10);
         shell.Frame(KHPAD_R1);
         shell.Frame(0);
         EXPECT_FLOAT_EQ(gp_cam.distance_speed, 1.001f / 512.0f) << "a step of the slider";
@@ -178,7 +168,7 @@ CONSOLE_TEST(EdmainShell, AChosenModuleHasControlUntilItsProcReturnsNonZero)
         shell.Choose("first");
         EXPECT_EQ(ed_module_active, 1);
         EXPECT_EQ(ed_curr, &first);
-        EXPECT_EQ(Item(ed_main_menu, "first")->state, 1) << "highlighted in its group";
+        EXPECT_EQ(FindItem(ed_main_menu, "first")->state, 1) << "highlighted in its group";
         EXPECT_EQ(calls, (std::vector<std::string>{"first enter first", "first render", "first proc", "first render"}));
 
         calls.clear();

@@ -3,16 +3,30 @@
 // read, and the 2D stream's packets decoded back into toolkit pixels.
 #pragma once
 
+#include "edtools/edui/edui.h"
 #include "host/hostpad.h"
 #include "kh3d/khfont.h"
 #include "kh3d/tests/scenetest.h"
 #include "khps2/ps2ctl.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+// One frame of the game's 60 Hz loop.
+inline constexpr float FRAME_TIME = 1.0f / 60.0f;
+
+// A menu's item by its text, or null.
+inline EDUIITEM *FindItem(const EDUIMENU *menu, const char *text)
+{
+    for (EDUIITEM *item = menu ? menu->first : nullptr; item; item = item->next)
+        if (strcmp(item->text, text) == 0)
+            return item;
+    return nullptr;
+}
 
 // The display origin of the integer 2D calls on the game's 640 x 224 screen.
 enum { ORIGIN_X = (2048 - 320) * 16, ORIGIN_Y = (2048 - 112) * 16 };

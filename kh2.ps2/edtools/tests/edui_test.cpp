@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-static const float FRAME_TIME = 1.0f / 60.0f;
-
 static std::vector<EDUIITEM *> AddSelects(EDUIMENU *menu, int count)
 {
     std::vector<EDUIITEM *> items;

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-static const float FRAME_TIME = 1.0f / 60.0f;
-
 static int changes;
 static void Changed(EDUIMENU *, EDUIITEM *, unsigned int) { changes++; }
 
@@ -159,14 +157,6 @@ static std::vector<float> Positions(EDUIITEM *item)
     return positions;
 }
 
-static EDUIITEM *Item(EDUIMENU *menu, const char *text)
-{
-    for (EDUIITEM *item = menu->first; item; item = item->next)
-        if (std::string(item->text) == text)
-            return item;
-    return nullptr;
-}
-
 CONSOLE_TEST(EduiGradPick, AddPutsAStageHalfwayToTheNextAndTheClipboardCarriesColours)
 {
     InFreshProcess([] {
@@ -186,7 +176,7 @@ CONSOLE_TEST(EduiGradPick, AddPutsAStageHalfwayToTheNextAndTheClipboardCarriesCo
         ASSERT_NE(popup->first, nullptr);
         EXPECT_EQ(popup->first->kind, EDUI_COLOURPICK);
         EXPECT_EQ(((EDUICOLOURPICK *)popup->first)->hue, 120.0f) << "set to the current stage";
-        popup->current = Item(popup, "Add");
+        popup->current = FindItem(popup, "Add");
         ASSERT_NE(popup->current, nullptr);
         EXPECT_EQ(popup->current->kind, EDUI_GRADPICK);
         eduiMenuProcess(menu, Read(pad, Record(0)), FRAME_TIME);
@@ -204,11 +194,11 @@ CONSOLE_TEST(EduiGradPick, AddPutsAStageHalfwayToTheNextAndTheClipboardCarriesCo
         Gradient(item)->current = half;
         eduiAddGradPickCFG(menu, item);
         popup = menu->child;
-        cbgpcfgCopy(popup, Item(popup, "Copy"), KHPAD_CROSS);
+        cbgpcfgCopy(popup, FindItem(popup, "Copy"), KHPAD_CROSS);
         EXPECT_EQ(menu->child, popup);
         EXPECT_EQ(cliph, 120.0f);
         Gradient(item)->current = again;
-        cbgpcfgPaste(popup, Item(popup, "Paste"), KHPAD_CROSS);
+        cbgpcfgPaste(popup, FindItem(popup, "Paste"), KHPAD_CROSS);
         EXPECT_EQ(menu->child, nullptr);
         EXPECT_EQ(again->hue, 120.0f);
         EXPECT_EQ(again->colour, 0x8000FF00u) << "pure green, alpha 0x80 on top";

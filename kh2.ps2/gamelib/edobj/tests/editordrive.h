@@ -81,14 +81,6 @@ inline std::vector<std::string> Labels(const EDUIMENU *menu)
     return labels;
 }
 
-inline EDUIITEM *FindItem(const EDUIMENU *menu, const char *text)
-{
-    for (EDUIITEM *item = menu ? menu->first : nullptr; item; item = item->next)
-        if (strcmp(item->text, text) == 0)
-            return item;
-    return nullptr;
-}
-
 inline const EDUISLIDER *Slider(const EDUIMENU *menu, const char *text)
 {
     return (const EDUISLIDER *)FindItem(menu, text);
