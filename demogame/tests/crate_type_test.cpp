@@ -8,9 +8,11 @@
 #include "demogame/game.h"
 #include "demogame/level.h"
 #include "demogame/pending.h"
+#include "demogame/surface.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/tests/objscene.h"
+#include "gamelib/terrain/tests/terrtest.h"
 #include "kh3d/khstream.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khmath/khtrig.h"
@@ -276,6 +278,61 @@ TEST_F(Crates, ResetCountsFlagsAndRestoresByCheckpoint)
     EXPECT_EQ(DESTRUCTIBLECRATECOUNT, 5);
     EXPECT_TRUE(plain->flags & CRATE_FLAG_FLOATING);
     EXPECT_TRUE(plain->flags & CRATE_FLAG_DESTRUCTIBLE);
+}
+
+// Ground along x: a mirroring floor (-4 to 0), a plain floor at 0 (0 to 4),
+// then a step up to 1 with its face at x 4; z runs 0 to 4.
+static std::string GroundWithAStep(void)
+{
+    TerPolyDesc mirror = TerFloorQuad(-4, 0, 0, 4, 0), plain = TerFloorQuad(0, 0, 4, 4, 0);
+    TerPolyDesc top = TerFloorQuad(4, 0, 8, 4, 1), face;
+    mirror.surface = SURFACE_MIRROR;
+    plain.surface = top.surface = 0;
+    face.v[0] = {4, 0, 0}, face.v[1] = {4, 0, 4}, face.v[2] = {4, 1, 0}, face.v[3] = {4, 1, 4};
+    face.surface = 0;
+    return TerFileBytes({TerPiece({mirror, plain, top, face})});
+}
+
+// Each crate's centre stands at z 2; the casts reach 1.5 each way unless
+// the step's face is nearer.
+TEST_F(Crates, ResetFindsTheGroundItsFlagsAndTheFreeSpaceAround)
+{
+    StartTerrainTests();
+    LoadTestLevel("CRATEGROUND", GroundWithAStep());
+    const struct {
+        const char *what;
+        int type;
+        float x, y; // the crate's corner; its centre is 0.25 further along x
+        float floory;
+        unsigned short flags;
+        float min_x, max_x;
+    } cases[] = {
+        {"on flat ground", CRATE_PLAIN, 1.75f, 0, 0, CRATE_FLAG_ON_GROUND, 0.5f, 3.5f},
+        {"resting within 0.1", CRATE_PLAIN, 1.75f, 0.09f, 0, CRATE_FLAG_ON_GROUND, 0.5f, 3.5f},
+        {"a nitro crate on the ground falls", CRATE_NITRO, 1.75f, 0, 0,
+         CRATE_FLAG_ON_GROUND | CRATE_FLAG_FALLS, 0.5f, 3.5f},
+        {"sunk", CRATE_PLAIN, 1.75f, -0.3f, 0, CRATE_FLAG_SUNK, 0.5f, 3.5f},
+        {"above the ground", CRATE_PLAIN, 1.75f, 1.5f, 0, 0, 0.5f, 3.5f},
+        {"beside the step", CRATE_PLAIN, 3.25f, 0, 0, CRATE_FLAG_ON_GROUND, 2.0f, 4.0f},
+        {"on the step", CRATE_PLAIN, 5.75f, 1, 1, CRATE_FLAG_ON_GROUND, 4.5f, 7.5f},
+        {"over the mirror", CRATE_PLAIN, -2.25f, 0, 0, CRATE_FLAG_ON_GROUND | CRATE_FLAG_MIRRORED, -3.5f, -0.5f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        CrateRecord *crate = Add(c.type);
+        crate->pos = {c.x, c.y, 1.75f};
+        crate->y = crate->oldy = c.y;
+        ResetCrates();
+        EXPECT_FLOAT_EQ(crate->floory, c.floory);
+        EXPECT_EQ(crate->flags, c.flags);
+        EXPECT_NEAR(crate->spacemin.x, c.min_x, 1e-4f);
+        EXPECT_NEAR(crate->spacemax.x, c.max_x, 1e-4f);
+        EXPECT_NEAR(crate->spacemin.z, 0.5f, 1e-4f);
+        EXPECT_NEAR(crate->spacemax.z, 3.5f, 1e-4f);
+        EXPECT_FLOAT_EQ(crate->spacemin.y, c.floory);
+        EXPECT_FLOAT_EQ(crate->spacemax.y, c.floory + 4);
+    }
 }
 
 TEST_F(Crates, FloatingCrateBobsAndFallsToBreakWhenItsBalloonPops)
