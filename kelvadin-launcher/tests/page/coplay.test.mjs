@@ -84,11 +84,19 @@ describe('online play from the page', { skip: skip || false }, () => {
     const r = await setup('run hang\nwindow', { iniUnwritable: true });
     const fast = hurry(r.page, 10);
     try {
+      // The sign-in prompt can give way to "Signed in" before a loaded
+      // machine looks: every status shown is kept.
+      await r.page.evaluate(() => {
+        window.netShown = [];
+        const show = netStatus;
+        window.netStatus = (text, isError) => { window.netShown.push(text); show(text, isError); };
+      });
       await playOnline(r.page);
       await r.page.waitForSelector('.toast.err:text-matches("network settings could not be written")', { timeout: 60000 });
       assert.deepEqual(await (await fetch(r.launcher.url + 'api/netconfig')).json().then((n) => n.ok), false);
       assert.ok(await waitFor(() => r.launcher.fakes.events('neterr').length === 1));
-      await r.page.waitForSelector('#netstatus:text-is("Press Enter on Login in the game to sign in.")', { timeout: 60000 });
+      assert.ok(await waitFor(() => r.page.evaluate(() => netShown.includes('Press Enter on Login in the game to sign in.')), 60000),
+        'the sign-in prompt follows the warning');
     } finally {
       await fast();
       await r.stop();
