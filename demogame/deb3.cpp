@@ -24,23 +24,6 @@ enum {
     OBJ_EXPLOSION_01 = 70,
 };
 
-// GDeb rows
-enum {
-    NO_TRAIL = -1,
-    ROCK_FLAME = 30,
-    ROCK_IMPACT = 31,
-    COAL_SMOKE = 32,
-    COAL_IMPACT = 33,
-    COAL_BREAK = 34,
-    ROCK_SMOKE = 36,
-    FIRE_DROP = 37,
-    FIRE_IMPACT = 38,
-    FIRE_STEAM = 39,
-    TREE_BURN = 40,
-    HUT_EXPLODE = 41,
-    FLAME1 = 45,
-};
-
 enum { VOLCANO_LEVEL = 1, COAL_LEVEL = 17 };
 enum { MASSLESS_BOUNCY = 4 }; // the body class of every kind
 static const int LOOK_AHEAD_STEPS = 8, SETTLE_STEPS = 5;

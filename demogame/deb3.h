@@ -9,6 +9,23 @@
 
 enum { DEB3_PIECES = 64, DEB3_KINDS = 9, DEB3_PROFILES = 5, RBODY_CLASSES = 5, FIRE_DROPS = 16, HUTS = 26 };
 
+// GDeb rows the pieces' trails and impacts start
+enum {
+    NO_TRAIL = -1,
+    ROCK_FLAME = 30,
+    ROCK_IMPACT = 31,
+    COAL_SMOKE = 32,
+    COAL_IMPACT = 33,
+    COAL_BREAK = 34,
+    ROCK_SMOKE = 36,
+    FIRE_DROP = 37,
+    FIRE_IMPACT = 38,
+    FIRE_STEAM = 39,
+    TREE_BURN = 40,
+    HUT_EXPLODE = 41,
+    FLAME1 = 45,
+};
+
 // Deb3Kind flags
 enum {
     DEB3_BREAKS = 1,        // dies when it settles instead of resting

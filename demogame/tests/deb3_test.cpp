@@ -66,18 +66,6 @@ static std::vector<int> StepsOf(const std::vector<EffectCall> &calls)
     return steps;
 }
 
-// GDeb rows
-enum {
-    ROCK_FLAME = 30,
-    ROCK_IMPACT = 31,
-    ROCK_SMOKE = 36,
-    FIRE_DROP = 37,
-    FIRE_IMPACT = 38,
-    FIRE_STEAM = 39,
-    TREE_BURN = 40,
-    HUT_EXPLODE = 41,
-    FLAME1 = 45,
-};
 enum { KIND_ROCK = 0, KIND_COAL = 1, KIND_BOULDER = 2, KIND_BIT = 3, KIND_EXPLOSION = 6 };
 
 static const KHVEC FAR_AWAY = {500, 0, 500};
