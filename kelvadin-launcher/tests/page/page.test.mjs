@@ -408,8 +408,12 @@ describe('boot sequence', { skip: skip || false }, () => {
       const video = document.querySelector('#bootvideo');
       const send = window.fetch;
       window.kdLaunchedAt = null;
+      window.kdEngineAskedAt = null;
       window.fetch = (url, ...rest) => {
         if (String(url).includes('/api/play') && window.kdLaunchedAt === null) window.kdLaunchedAt = video.currentTime;
+        if (String(url).includes('/api/engineup') && window.kdEngineAskedAt === null) {
+          window.kdEngineAskedAt = video.ended ? video.duration : video.currentTime;
+        }
         return send(url, ...rest);
       };
     });
@@ -429,8 +433,8 @@ describe('boot sequence', { skip: skip || false }, () => {
     assert.ok(off, 'the cover was never dropped');
     const up = page.engineAnswers.find((a) => a.answer.up);
     assert.ok(up, 'the engine was never asked');
-    const first = page.engineAnswers[0];
-    assert.ok(first.at - on.at >= (duration - 0.5) * 1000, 'the engine was asked before the video ended');
+    const askedAt = await page.evaluate(() => window.kdEngineAskedAt);
+    assert.ok(askedAt >= duration - 0.5, `the engine was asked at ${askedAt}s of a ${duration}s video`);
     assert.equal(page.engineAnswers.length, 3);
     const gaps = page.engineAnswers.slice(1).map((a, i) => a.at - page.engineAnswers[i].at);
     for (const gap of gaps) assert.ok(gap >= 250, `polls ${gap} ms apart`);
