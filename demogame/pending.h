@@ -133,3 +133,4 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+extern int AlreadyInitLevel; // the fire-fly start has run
