@@ -4,6 +4,7 @@
 #include "demogame/camera.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/items.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"

@@ -19,22 +19,11 @@ void BonusTransporter(Creature *) {}
 void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
+KHVEC *pos_CLOCK, *pos_CRATEGEM, *pos_CRYSTAL;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
-// Fruit, items and masks
-int BERRIXCOUNT, NEWBERRIXS;
-void InitBerrix(void) {}
-void LoadBerrix(void) {}
-void ResetBerrix(void) {}
-void UpdateBerrix(void) {}
-void DrawBerrix(void) {}
-void UpdateScreenBerrixs(void) {}
-void AddScreenBerrix(float, float, float) {}
-void AddTempBerrix(CrateRecord *, int, float, float, float) {}
-ScreenBerrix WScr[SCREEN_BERRIXS];
-void DrawItems(void) {}
-void CollectItems(Creature *) {}
+// Masks
 void UpdateMask(MaskData *, GameObject *) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
@@ -45,9 +34,6 @@ void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
-BerrixData Berrix[BERRIX_PIECES];
-BerrixPose WInfo[BERRIX_POSES];
-void FlyBerrix(BerrixData *) {}
 void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
