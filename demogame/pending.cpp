@@ -1,5 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/creature.h"
 
 // Start, finish and checkpoints
 int bonus_restart;
@@ -60,6 +61,13 @@ void DrawChases(int) {}
 void InitAI(void) {}
 void ResetAI(void) {}
 void MoveCreature(Creature *) {}
+
+// AI types and projectiles
+struct AIType AIType[AI_TYPES];
+void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
+
+// Fruit knocked by a body
+int HitBerrix(GameObject *) { return 0; }
 
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *, KHPAD *) {}

@@ -72,6 +72,13 @@ void InitAI(void);
 void ResetAI(void);
 void MoveCreature(Creature *c);
 
+// AI types and projectiles: the type table (struct AIType) is defined here
+// until its rows land
+void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
+
+// Fruit knocked by a body
+int HitBerrix(GameObject *body); // 1 when a piece was knocked away
+
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *c, KHPAD *pad);
 void DrawVehicle(Creature *c);
