@@ -50,16 +50,6 @@ BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
 void AddMaskFeathers(MaskData *) {}
 
-// Hub and the menu character
-void HubStart(GameObject *, int, KHVEC *) {}
-void HubSelect(GameObject *) {}
-void HubLevelSelect(int) {}
-void HubMoveVR(void) {}
-void UpdateTempCharacter(void) {}
-void DrawTempCharacter(int) {}
-void HubDrawItems(void) {}
-const char *HubLevelText;
-
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}
