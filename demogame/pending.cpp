@@ -37,16 +37,6 @@ void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
 void AddMaskFeathers(MaskData *) {}
 
-// Hub and the menu character
-void HubStart(GameObject *, int, KHVEC *) {}
-void HubSelect(GameObject *) {}
-void HubLevelSelect(int) {}
-void HubMoveVR(void) {}
-void UpdateTempCharacter(void) {}
-void DrawTempCharacter(int) {}
-void HubDrawItems(void) {}
-const char *HubLevelText;
-
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}

@@ -47,16 +47,6 @@ void NewMask(MaskData *mask, KHVEC *pos);
 void LoseMask(GameObject *body);
 void AddMaskFeathers(MaskData *mask);
 
-// Hub and the menu character
-void HubStart(GameObject *obj, int unused, KHVEC *start);
-void HubSelect(GameObject *obj);
-void HubLevelSelect(int hub);
-void HubMoveVR(void);
-void UpdateTempCharacter(void);
-void DrawTempCharacter(int draw);
-void HubDrawItems(void);
-extern const char *HubLevelText; // the name of the level pad the player stands at, null none
-
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void AddKaboom(int type, KHVEC *at, float radius);
