@@ -88,6 +88,8 @@ void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *, KHPAD *) {}
+void DrawGlider(Creature *) {}
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
@@ -98,3 +100,4 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+void DrawFarmLevelExtra(void) {}

@@ -122,6 +122,8 @@ void UpdateProjectiles(void);
 void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *c, KHPAD *pad);
+void DrawGlider(Creature *c);
 int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
@@ -133,3 +135,4 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+void DrawFarmLevelExtra(void);
