@@ -72,6 +72,8 @@ void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *, KHPAD *) {}
+void DrawGlider(Creature *) {}
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
@@ -83,3 +85,4 @@ void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
 int AlreadyInitLevel;
+void DrawFarmLevelExtra(void) {}

@@ -82,6 +82,8 @@ void UpdateProjectiles(void);
 void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *c, KHPAD *pad);
+void DrawGlider(Creature *c);
 int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
@@ -94,3 +96,4 @@ void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
 extern int AlreadyInitLevel; // the fire-fly start has run
+void DrawFarmLevelExtra(void);
