@@ -56,9 +56,6 @@ void MoveCreature(Creature *) {}
 struct AIType AIType[AI_TYPES];
 void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
 
-// Fruit knocked by a body
-int HitBerrix(GameObject *) { return 0; }
-
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *, KHPAD *) {}
 void DrawVehicle(Creature *) {}

@@ -66,9 +66,6 @@ void MoveCreature(Creature *c);
 // until its rows land
 void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
 
-// Fruit knocked by a body
-int HitBerrix(GameObject *body); // 1 when a piece was knocked away
-
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *c, KHPAD *pad);
 void DrawVehicle(Creature *c);
