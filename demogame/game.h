@@ -174,3 +174,5 @@ void FinishTransporter(GameObject *platform, GameObject *rider);
 void BonusTransporter(Creature *c);
 void BonusTiming(Creature *c);
 void DrawTransporters(void);
+// The ride's eased share of its path at s of its time: 0 to 1, slow at both ends.
+float BonusRideEase(float s);

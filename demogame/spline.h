@@ -32,6 +32,8 @@ extern int qseed;
 
 void InitSplineTable(void);
 unsigned short PointAlongSpline(const KHGSPLINE *spline, KHVEC *out, int wantangle, float t);
+// Point i of the spline, i from 0 to point_count - 1.
+KHVEC *SplinePointAt(const KHGSPLINE *spline, int i);
 unsigned short SplinePointAngle(const KHGSPLINE *spline, int i);
 float SplineDistance(const KHGSPLINE *spline);
 KHGSPLINE *KhSplineFindPartial(const KHGSCENE *scene, const char *prefix, char *name_out);
