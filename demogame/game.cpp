@@ -27,6 +27,7 @@ enum {
     NEW_GAME_LIVES = 4,
     OPEN_LEVEL = 7,
     FARM_LEVEL = 13,
+    FIREFLY_LEVEL = 18,
     MASK_CHARACTER = 3,
     IDLE_ACTION = 17,
     GAME_OVER_SFX = 78,
@@ -185,10 +186,13 @@ void ResetItems(void)
         item->count = item->shown = 0;
 }
 
+// The fire-fly start runs again at every start and restart of its level.
 void ResetLevel(void)
 {
     if (Level == FARM_LEVEL)
         FarmReset();
+    else if (Level == FIREFLY_LEVEL)
+        AlreadyInitLevel = 0;
 }
 
 void CalculateGamePercentage(void)
