@@ -6,6 +6,7 @@
 
 #include "demogame/camera.h"
 #include "demogame/creature.h"
+#include "demogame/creatures.h"
 #include "demogame/game.h"
 #include "demogame/objtab.h"
 #include "demogame/roster.h"
@@ -49,10 +50,10 @@ SceneSpline EarthHub(void)
              {4, 3, 15}}};
 }
 
-// The hub's world and floor (x -10 to 10, z 0 to 15), the player on it.
-void StartHub(void)
+// The hub's world and floor (x -10 to 10, z 0 to 15), the player on it;
+// the engine started.
+void LoadHub(void)
 {
-    StartTerrainTests();
     WorldScene world;
     world.splines.push_back(EarthHub());
     LoadWorldScene(world);
@@ -65,6 +66,12 @@ void StartHub(void)
     hub_vr_level = -1;
     memset(Character, 0, sizeof Character);
     player->used = player->on = 1;
+}
+
+void StartHub(void)
+{
+    StartTerrainTests();
+    LoadHub();
 }
 
 GameObject *Player(void) { return &player->obj; }
@@ -374,6 +381,45 @@ CONSOLE_TEST(Hub, APlayerWalksInThroughTheDoorwayStopsAtAPadAndWalksIntoItsLevel
         EXPECT_EQ(new_level, 17);
         EXPECT_NEAR(Player()->pos.z, 9.25f, 1e-5f);
         best_cRPos = nullptr;
+    });
+}
+
+// The player's creature on the hub: the hub's fixed start, the area and the
+// facing of the level it comes back from.
+CONSOLE_TEST(AddCreature, ThePlayerComingBackToTheHubStandsAtItsStartFacingAwayFromThePad)
+{
+    InFreshProcess([] {
+        static const signed char models[] = {VROMP, -1};
+        StartCharacters(LEVEL_HUB, models);
+        PutCharacters({{ModelMember(VROMP), ModelBytes()}});
+        LoadCharacterModels();
+        KhTrigInit();
+        LoadHub();
+        ResetGame(); // each level's hub
+        const struct {
+            const char *what;
+            int last_level;
+            unsigned short yaw;
+            int hub, slot;
+        } cases[] = {
+            {"from level 12 (area 0, slot 3)", 12, 0x2000, 0, 3},
+            {"from the titles", LEVEL_TITLES, 0, -1, -1},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            memset(Character, 0, sizeof Character);
+            temp_hub = temp_hublevel = -1;
+            last_level = c.last_level;
+            ASSERT_EQ(AddCreature(VROMP, 0, -1), 1);
+            EXPECT_EQ(Player()->pos.x, 0.0f);
+            EXPECT_EQ(Player()->pos.y, 7.85f);
+            EXPECT_EQ(Player()->pos.z, 2.5f);
+            EXPECT_NEAR(Player()->yaw, c.yaw, 2);
+            EXPECT_EQ(temp_hub, c.hub);
+            EXPECT_EQ(temp_hublevel, c.slot);
+            EXPECT_EQ(Hub, -1) << "until a doorway is crossed";
+            RemoveCreature(player);
+        }
     });
 }
 
