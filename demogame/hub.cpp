@@ -79,7 +79,10 @@ static const KHGSPLINE *AreaSpline(int hub)
 }
 
 static const KHVEC *Pad(const KHGSPLINE *spline, int slot) { return SplinePoint(spline, FIRST_PAD + 2 * slot); }
-static const KHVEC *PadFront(const KHGSPLINE *spline, int slot) { return SplinePoint(spline, FIRST_PAD + 2 * slot + 1); }
+static const KHVEC *PadFront(const KHGSPLINE *spline, int slot)
+{
+    return SplinePoint(spline, FIRST_PAD + 2 * slot + 1);
+}
 
 static unsigned short Heading(const KHVEC *from, const KHVEC *to)
 {
