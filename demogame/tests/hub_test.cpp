@@ -218,8 +218,8 @@ CONSOLE_TEST(HubLevelSelect, TheNearestPadNamesItsLevelAndIsEnteredStandingOnThe
     });
 }
 
-// The preview in area 0 with the player at `at`, the rail position across
-// the hub at `across`.
+// The preview of slot 2 in area 0, the player's rail position across the
+// hub at `across`, the angles and the HUD wobble at 0.
 struct Preview {
     RailPosition rail = {};
     Preview(float across)
