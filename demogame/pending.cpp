@@ -75,13 +75,6 @@ void InitAI(void) {}
 void ResetAI(void) {}
 void MoveCreature(Creature *) {}
 
-// Vehicles: driving, drawing and the sphere's reset
-void MoveVehicle(Creature *, KHPAD *) {}
-void DrawVehicle(Creature *) {}
-void DrawVehicleCharacterModel(Creature *, int) {}
-void DrawExtraCreatures(void) {}
-void ResetOrvix(Creature *) {}
-
 // Crates and projectiles
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
@@ -98,6 +91,5 @@ int GetCurrentHovaBlimp(void) { return 6; }
 // Vehicles and the flying levels
 void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
-void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
 void DrawFarmLevelExtra(void) {}

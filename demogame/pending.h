@@ -109,13 +109,6 @@ void InitAI(void);
 void ResetAI(void);
 void MoveCreature(Creature *c);
 
-// Vehicles: driving, drawing and the sphere's reset
-void MoveVehicle(Creature *c, KHPAD *pad);
-void DrawVehicle(Creature *c);
-void DrawVehicleCharacterModel(Creature *c, int character); // leaves the rider's matrix in mTEMP
-void DrawExtraCreatures(void);
-void ResetOrvix(Creature *c);
-
 // Crates and projectiles
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
@@ -133,6 +126,5 @@ int GetCurrentHovaBlimp(void);
 typedef struct GameCamera GameCamera;
 void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
-void DrawVehicleTrail(void);
 void FarmReset(void);
 void DrawFarmLevelExtra(void);
