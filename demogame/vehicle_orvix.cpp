@@ -409,9 +409,10 @@ void ProcessOrvixTrail(OrvixData *ball)
             float x, z, px, pz;
             TrailMid(&points[0].x, &points[1].x, &x, &z);
             TrailMid(trail[trailpt].p1, trail[trailpt].p2, &px, &pz);
-            if ((x - px) * (x - px) + (z - pz) * (z - pz) > TRAIL_SPACING * TRAIL_SPACING)
+            if ((x - px) * (x - px) + (z - pz) * (z - pz) > TRAIL_SPACING * TRAIL_SPACING) {
                 trailpt = NextTrail(trailpt);
-            SetTrailPos(trailpt, points, 0);
+                SetTrailPos(trailpt, points, 0);
+            }
         } else {
             // A landing: a fresh segment after the gap.
             trailair = 0;

@@ -2,6 +2,8 @@
 // rolling sphere and the jeep stepped with scripted pad records, and the
 // debug sphere read through the line recorder.
 #include "demogame/camera.h"
+#include "demogame/crate.h"
+#include "demogame/crate_type.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/level.h"
@@ -11,73 +13,16 @@
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_jeep.h"
 #include "demogame/vehicle_orvix.h"
-#include "gamelib/terrain/tests/terrtest.h"
+#include "demogame/tests/vehicleworld.h"
 #include "host/hostpad.h"
 #include "kh3d/khrndr3d.h"
 #include "khps2/ps2ctl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-static const float DT = 1.0f / 60.0f;
-enum { SURFACE_GROUND = 1, SURFACE_DEADLY_KIND = 3, LIFT_INST = 0 };
-
-// The world: floor A with a ledge down to floor B, a long strip, a 30
-// degree slope, a wall on floor A's west side, a trough of two steep walls,
-// a deadly patch and a lift.
-static const float FLOOR_Y = -2.0f, LOWER_Y = -3.0f, LEDGE_Z = 10.0f, WALL_X = -10.0f;
-static const float STRIP_X = 30.0f, SLOPE_X = -30.0f, PATCH_X = 55.0f, LIFT_X = 70.0f;
-static const float TROUGH_Z = -35.0f, TROUGH_RISE = 1.7320508f; // tan 60
-static const float BALL = 0.65f, DROP = 0.01f;
-
-static TerPolyDesc Quad(KHVEC a, KHVEC b, KHVEC c, KHVEC d)
-{
-    TerPolyDesc q;
-    q.v[0] = a, q.v[1] = b, q.v[2] = c, q.v[3] = d;
-    return q;
-}
-
-static TerPolyDesc Floor(float x0, float z0, float x1, float z1, float y, int surface = SURFACE_GROUND)
-{
-    TerPolyDesc q = TerFloorQuad(x0, z0, x1, z1, y);
-    q.surface = (unsigned char)surface;
-    return q;
-}
-
-// Faces up as TerFloorQuad does: the outline's order taken from it.
-static TerPolyDesc Sloped(float x0, float x1, float z0, float y0, float z1, float y1)
-{
-    TerPolyDesc q = TerFloorQuad(x0, z0, x1, z1, 0.0f);
-    for (KHVEC &v : q.v)
-        v.y = v.z == z0 ? y0 : y1;
-    return q;
-}
-
-static std::string FixtureWorld(void)
-{
-    float slope_rise = 20.0f * 0.57735027f; // tan 30
-    TerPolyDesc wall = Quad({WALL_X, FLOOR_Y - 1, -10}, {WALL_X, FLOOR_Y + 3, -10}, {WALL_X, FLOOR_Y - 1, 10},
-                            {WALL_X, FLOOR_Y + 3, 10});
-    KHVEC n[2];
-    TerPolyNormals(wall, n);
-    if (n[0].x < 0)
-        std::swap(wall.v[1], wall.v[2]); // facing floor A
-    std::vector<TerPolyDesc> polys = {
-        Floor(WALL_X, -10, 10, LEDGE_Z, FLOOR_Y),
-        Floor(WALL_X, LEDGE_Z, 10, 60, LOWER_Y),
-        Floor(STRIP_X - 10, -10, STRIP_X + 10, 300, FLOOR_Y),
-        Sloped(SLOPE_X - 10, SLOPE_X + 10, 0, FLOOR_Y, 20, FLOOR_Y + slope_rise),
-        wall,
-        Sloped(-10, 10, TROUGH_Z, FLOOR_Y, TROUGH_Z + 2, FLOOR_Y + 2 * TROUGH_RISE),
-        Sloped(-10, 10, TROUGH_Z - 2, FLOOR_Y + 2 * TROUGH_RISE, TROUGH_Z, FLOOR_Y),
-        Floor(PATCH_X - 5, -5, PATCH_X + 5, 5, FLOOR_Y, SURFACE_DEADLY_KIND),
-    };
-    TerRecordDesc lift = TerPiece({TerFloorQuad(-3, -3, 3, 3, 0)}, {0, 0, 0}, TER_PLATFORM);
-    lift.inst = LIFT_INST;
-    return TerFileBytes({TerPiece(polys), lift});
-}
 
 static bool Finite(const KHVEC &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -499,18 +444,19 @@ TEST_F(VehicleWorld, LandingStartsANewTrailSegmentAfterAGap)
         if (b->pos.z > LEDGE_Z + 6)
             break;
     }
-    ASSERT_FALSE(upper.empty());
+    upper.erase(std::unique(upper.begin(), upper.end()), upper.end());
+    ASSERT_GE(upper.size(), 10u) << "an entry every 0.2 units of the run";
     ASSERT_NE(gap, -1) << "the flight left a gap";
     ASSERT_FALSE(lower.empty()) << "the landing started a segment";
     EXPECT_EQ(trail[gap].p1[0], KHTRAIL_EMPTY) << "the gap stays";
     EXPECT_EQ(lower.front(), (gap + 2) % TRAIL_POINTS) << "the landing moves on twice";
     EXPECT_EQ(trailair, 0);
     // spacing of the entries along the run
-    for (size_t i = 1; i < upper.size(); i++)
-        if (upper[i] != upper[i - 1]) {
-            const KHTRAILPOINT &a = trail[upper[i - 1]], &c = trail[upper[i]];
-            EXPECT_GT(fabsf((a.p1[2] + a.p2[2]) - (c.p1[2] + c.p2[2])) / 2, 0.19f);
-        }
+    for (size_t i = 1; i < upper.size(); i++) {
+        const KHTRAILPOINT &a = trail[upper[i - 1]], &c = trail[upper[i]];
+        EXPECT_GT(fabsf((a.p1[2] + a.p2[2]) - (c.p1[2] + c.p2[2])) / 2, 0.2f);
+        EXPECT_LT(fabsf((a.p1[2] + a.p2[2]) - (c.p1[2] + c.p2[2])) / 2, 0.3f);
+    }
     // the ribbon is half a unit wide and the newest entries are lit
     const KHTRAILPOINT &newest = trail[trailpt];
     EXPECT_NEAR(fabsf(newest.p1[0] - newest.p2[0]), 0.5f, 1e-3f);
@@ -526,6 +472,40 @@ TEST_F(VehicleWorld, StoppedBallLeavesNoNaNInItsTrail)
         for (int i = 0; i < 3; i++)
             ASSERT_TRUE(std::isfinite(e.p1[i]) && std::isfinite(e.p2[i]));
     EXPECT_TRUE(Finite(b->pos));
+}
+
+TEST_F(VehicleWorld, ExplodingCratesKillTheRider)
+{
+    const struct {
+        int type;
+        bool kills;
+    } cases[] = {{CRATE_TNT, true}, {CRATE_NITRO, true}, {CRATE_PLAIN, false}};
+    for (const auto &c : cases) {
+        PlaceBall(0.25f, FLOOR_Y, 0.25f);
+        memset(Crate, 0, sizeof Crate);
+        memset(CrateGroup, 0, sizeof CrateGroup);
+        CRATEGROUPCOUNT = 1;
+        CrateGroup[0].count = 1;
+        CrateGroup[0].min = {-1.0f, -3.0f, -1.0f};
+        CrateGroup[0].max = {2.0f, 0.0f, 2.0f};
+        // one crate in the cell the ball rolls through
+        CrateRecord *crate = &Crate[0];
+        crate->on = 1;
+        crate->type[0] = crate->type[1] = (signed char)c.type;
+        crate->type[2] = crate->type[3] = -1;
+        crate->newtype = crate->showtype = -1;
+        crate->gy = (short)(FLOOR_Y / 0.5f);
+        crate->y = crate->oldy = FLOOR_Y;
+        crate->pos = {0.0f, FLOOR_Y, 0.0f};
+        crate->cx = crate->cz = 0.25f;
+        crate->above = crate->below = crate->xplus = crate->xminus = crate->zplus = crate->zminus = crate->link = -1;
+        crate->animchar = crate->animaction = -1;
+        crate->rail = -1;
+        crate->along = -1;
+        Step();
+        EXPECT_EQ(player->obj.dead != 0, c.kills) << c.type;
+        CRATEGROUPCOUNT = 0;
+    }
 }
 
 // The jeep
