@@ -443,7 +443,7 @@ void MoveOrvix(Creature *c, KHPAD *pad)
     OrvixData *ball = &PlayerOrvix;
     GameObject *o = &c->obj;
 
-    if (LIFTPLAYER && pad && (pad->buttons & PAD_TRIANGLE)) {
+    if (LIFTPLAYER && pad && (pad->buttons & KHPAD_TRIANGLE)) {
         ball->vel.y = 0.0f;
         ball->pos.y += LIFT_STEP;
     }

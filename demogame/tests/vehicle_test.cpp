@@ -116,6 +116,29 @@ TEST(VehicleMaths, SmallVectorRoutines)
     EXPECT_EQ(fsign(-0.5f), -1.0f);
 }
 
+TEST(VehicleModels, StandAloneModelRecords)
+{
+    static Creature record;
+    memset(CRemap, -1, sizeof CRemap);
+    EXPECT_EQ(MyInitModel(&record, GYRO, ACT_IDLE), 0) << "no model loaded";
+    EXPECT_EQ(MyInitModel(&record, -1, ACT_IDLE), 0);
+    CRemap[GYRO] = 4;
+    record.obj.anim.finished = 1;
+    EXPECT_EQ(MyInitModel(&record, GYRO, ACT_RUN2), 1);
+    EXPECT_EQ(record.obj.model, &CModel[4]);
+    EXPECT_EQ(record.obj.anim.action, ACT_RUN2);
+    EXPECT_EQ(record.obj.anim.old_action, ACT_RUN2);
+    EXPECT_EQ(record.obj.anim.new_action, ACT_RUN2);
+    EXPECT_EQ(record.obj.anim.time, 1.0f);
+    EXPECT_EQ(record.obj.anim.finished, 0);
+    CRemap[GYRO] = -1;
+
+    vehicle_ok = VEHICLECONTROL = 1;
+    InitVehicle();
+    EXPECT_EQ(vehicle_ok, 0);
+    EXPECT_EQ(VEHICLECONTROL, 0);
+}
+
 // The debug sphere
 
 static std::vector<std::vector<float>> recorded_lines;
@@ -231,8 +254,8 @@ struct VehicleWorld : ::testing::Test {
         return &PlayerOrvix;
     }
 
-    // One update step with the left stick at x, y (127, 127 centred).
-    void Step(int stick_x = 127, int stick_y = 127, unsigned int buttons = 0)
+    // The pad read with the left stick at x, y (127, 127 centred).
+    void ReadPad(int stick_x, int stick_y, unsigned int buttons = 0)
     {
         std::string record(PAD_RECORD_SIZE, 0);
         record[2] = (char)~(buttons >> 8);
@@ -242,6 +265,12 @@ struct VehicleWorld : ::testing::Test {
         record[7] = (char)stick_y;
         HostPadSetScript(0, (const unsigned char *)record.data(), 1);
         KhPs2ReadPad(pad);
+    }
+
+    // One update step.
+    void Step(int stick_x = 127, int stick_y = 127, unsigned int buttons = 0)
+    {
+        ReadPad(stick_x, stick_y, buttons);
         MoveVehicle(player, pad);
     }
 };
@@ -508,6 +537,103 @@ TEST_F(VehicleWorld, ExplodingCratesKillTheRider)
     }
 }
 
+TEST_F(VehicleWorld, SphereStickFromTheCameraAfterTheFadeIn)
+{
+    const struct {
+        const char *what;
+        int frames, camera_yaw, x, y;
+        float throttle, heading; // heading -1: left as it was
+    } cases[] = {
+        {"ignored while the level fades in", 59, 0, 127, 0, 0, -1},
+        {"full forward", 60, 0, 127, 0, 1, 0},
+        {"inside the dead zone", 60, 0, 127 + 39, 127, 0, -1},
+        {"half right", 60, 0, 127 + 84, 127, (84 - 40) * 1.02f / 88, 90},
+        {"forward from a camera turned right", 60, 0x4000, 127, 0, 1, 90},
+        {"back from a camera turned right", 60, 0x4000, 127, 254, 1, 270},
+    };
+    for (const auto &c : cases) {
+        OrvixData *b = PlaceBall(0, FLOOR_Y, 0);
+        b->target_heading = 33;
+        GameTimer.frames = c.frames;
+        GameCam.yaw = c.camera_yaw;
+        ReadPad(c.x, c.y);
+        ControlOrvix(b, pad);
+        EXPECT_NEAR(b->throttle, c.throttle, 1e-4f) << c.what;
+        EXPECT_NEAR(b->target_heading, c.heading < 0 ? 33 : c.heading, 0.01f) << c.what;
+    }
+}
+
+TEST_F(VehicleWorld, LiftCheatRaisesTheBall)
+{
+    OrvixData *b = PlaceBall(0, FLOOR_Y, 0);
+    float rest = b->pos.y;
+    Step(127, 127, KHPAD_TRIANGLE);
+    EXPECT_NEAR(b->pos.y, rest, 1e-3f) << "only with the cheat on";
+    LIFTPLAYER = 1;
+    for (int i = 0; i < 5; i++)
+        Step(127, 127, KHPAD_TRIANGLE);
+    EXPECT_GT(b->pos.y, rest + 0.45f);
+    LIFTPLAYER = 0;
+}
+
+TEST(VehicleTrail, EntriesFadeInBehindTheNewest)
+{
+    KhTrigInit();
+    InitTrail();
+    for (KHTRAILPOINT &e : trail)
+        e.base_glow = e.glow = 16 << 24;
+    const KHVEC along_x[2] = {{0, 0, 0}, {0.5f, 0, 0}};
+    SetTrailPos(0, along_x, 1);
+    EXPECT_EQ(IntoTrail, 0);
+    EXPECT_EQ(trail[0].glow, 0) << "a landing starts dark";
+    for (int k = 1; k <= TRAIL_FADE_IN; k++)
+        EXPECT_EQ(trail[k].glow, (16 << 24) / TRAIL_FADE_IN * (k - 1)) << "entry " << k;
+    EXPECT_EQ(trail[TRAIL_FADE_IN + 1].glow, 16 << 24) << "beyond the fade";
+
+    // Brightening a step at a time up to the full strength.
+    const int expected[] = {3, 7, 11, 15, 19, 23, 27, 31, 31}; // eighths of 31.9999, truncated
+    for (int i = 0; i < 9; i++) {
+        SetTrailPos(i + 1, along_x, 0);
+        EXPECT_EQ(trail[i + 1].glow, expected[i] << 24) << "step " << i;
+        EXPECT_EQ(trail[i + 1].base_glow, trail[i + 1].glow);
+    }
+
+    // Falling by at most 12.8 a step, snapping onto the target.
+    IntoTrail = 0;
+    CurrentIntensity = 31.9f;
+    SetTrailPos(20, along_x, 0);
+    EXPECT_FLOAT_EQ(CurrentIntensity, 31.9f - 12.8f);
+    SetTrailPos(21, along_x, 0);
+    EXPECT_FLOAT_EQ(CurrentIntensity, 2 * 31.9999f / 8);
+
+    // The lit edge follows the ribbon's direction.
+    const struct {
+        KHVEC right;
+        bool negative;
+    } edges[] = {{{0.5f, 0, 0}, false}, {{-0.5f, 0, 0}, true}, {{0, 0, 0.5f}, true}, {{0, 0, -0.5f}, false}};
+    for (const auto &e : edges) {
+        const KHVEC points[2] = {{0, 0, 0}, e.right};
+        SetTrailPos(30, points, 1);
+        SetTrailPos(31, points, 0);
+        EXPECT_EQ(trail[31].glow < 0, e.negative) << e.right.x << ", " << e.right.z;
+    }
+}
+
+TEST(VehicleTrail, FadeOutStopsAtAGap)
+{
+    InitTrail();
+    for (int i = 5; i <= 9; i++) {
+        trail[i].p1[0] = 0;
+        trail[i].base_glow = trail[i].glow = 9 << 24;
+    }
+    trail[3].p1[0] = 0;
+    trail[3].glow = 7;
+    FadeOutLastTrail(9, 8);
+    for (int i = 5; i <= 9; i++)
+        EXPECT_EQ(trail[i].glow, (int)((float)(9 << 24) * (10 - i) / 9)) << i;
+    EXPECT_EQ(trail[3].glow, 7) << "beyond the gap";
+}
+
 // The jeep
 
 struct JeepTest : VehicleWorld {
@@ -593,6 +719,38 @@ TEST_F(JeepTest, ThreeStepsWithoutContactAddGravity)
         vy = PlayerBuggy.vel.y;
     }
     EXPECT_EQ(PlayerBuggy.contact_mask, 0);
+}
+
+// AddShadow caught at the link: its arguments, one row a call.
+static std::vector<std::vector<float>> shadows;
+extern "C" void __wrap__Z9AddShadowPK5KHVECjiiif(const KHVEC *at, unsigned int colour, int x, int y, int z, float size)
+{
+    shadows.push_back({at->x, at->y, at->z, (float)colour, (float)x, (float)y, (float)z, size});
+}
+
+TEST_F(JeepTest, OnlyVehicleZeroDrawsItsShadow)
+{
+    const struct {
+        int vehicle;
+        bool driven;
+        float size; // of the shadow drawn, 0 none
+    } cases[] = {{0, true, 1.0f}, {1, true, 0}, {32, true, 0}, {0, false, 0}};
+    for (const auto &c : cases) {
+        Creature *rider = PlaceRider({STRIP_X, FLOOR_Y, 0}, c.vehicle);
+        rider->obj.size = 1.5f;
+        if (c.driven)
+            Step();
+        rider->obj.xrot_sample = 3;
+        rider->obj.zrot_sample = 5;
+        shadows.clear();
+        DrawVehicle(rider);
+        ASSERT_EQ(shadows.size(), c.size ? 1u : 0u) << c.vehicle;
+        if (!c.size)
+            continue;
+        const std::vector<float> expected = {rider->obj.pos.x, rider->obj.shadow_y, rider->obj.pos.z, 127, 3,
+                                             (float)rider->obj.yaw, 5, 1.5f * c.size};
+        EXPECT_EQ(shadows[0], expected);
+    }
 }
 
 // The dispatch
