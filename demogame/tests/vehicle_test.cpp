@@ -4,6 +4,7 @@
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"
+#include "demogame/creature_anim.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/level.h"
@@ -137,6 +138,90 @@ TEST(VehicleModels, StandAloneModelRecords)
     InitVehicle();
     EXPECT_EQ(vehicle_ok, 0);
     EXPECT_EQ(VEHICLECONTROL, 0);
+}
+
+// The model renders caught at the link: which ran, with what.
+struct ModelDraw {
+    const void *model;
+    const Creature *creature;
+    KHMTX world;
+    std::vector<int> args;
+};
+static std::vector<ModelDraw> model_draws;
+extern "C" int __wrap__Z11KhHGobjRndrPK7KHHGOBJPK5KHMTXiPKs(const KHHGOBJ *obj, const KHMTX *world, int n,
+                                                           const short *list)
+{
+    model_draws.push_back({obj, nullptr, *world, {n, list != nullptr}});
+    return 1;
+}
+extern "C" int __wrap__Z18DrawCharacterModelP14CharacterModelP8CreaturePK5KHMTXS5_iS5_i(
+    CharacterModel *model, Creature *c, const KHMTX *world, const KHMTX *shadow, int draw, const KHMTX *mirror,
+    int locators)
+{
+    model_draws.push_back({model, c, *world, {shadow != nullptr, draw, mirror != nullptr, locators}});
+    return 1;
+}
+
+TEST(VehicleModels, CharacterModelVehiclesDrawnStillOrAnimated)
+{
+    KhTrigInit();
+    static Creature rider;
+    memset(&rider, 0, sizeof rider);
+    GameObject *o = &rider.obj;
+    o->scale = 2.0f;
+    o->yaw = 0x1000;
+    o->zrot = 0x0800;
+    o->xrot = 0xF000;
+    o->pos = {1, 2, 3};
+    KHMTX expected;
+    const KHVEC two = {2, 2, 2};
+    KhMtxSetScale(&expected, &two);
+    KhMtxRotateY(&expected, 0x9000);
+    KhMtxRotateZ(&expected, 0x0800);
+    KhMtxRotateX(&expected, 0xF000);
+    KhMtxTranslate(&expected, &o->pos);
+
+    memset(CRemap, -1, sizeof CRemap);
+    CRemap[GYRO] = 2;
+    CRemap[ORVIXSPHERE] = 3;
+    static char gyro_obj, still_obj;
+    CModel[2].obj = (KHHGOBJ *)&gyro_obj;
+    CModel[3].obj = (KHHGOBJ *)&still_obj;
+    const struct {
+        int character;
+        const void *drawn; // null: nothing
+        bool animated;
+    } cases[] = {{GYRO, &CModel[2], true}, {ORVIXSPHERE, &still_obj, false}, {GLIDER, nullptr, false},
+                 {MONKEY, nullptr, false}};
+    for (const auto &c : cases) {
+        model_draws.clear();
+        mTEMP = khmtx_zero;
+        DrawVehicleCharacterModel(&rider, c.character);
+        if (!c.drawn) {
+            EXPECT_TRUE(model_draws.empty()) << c.character;
+            continue;
+        }
+        ASSERT_EQ(model_draws.size(), 1u) << c.character;
+        const ModelDraw &d = model_draws[0];
+        EXPECT_EQ(d.model, c.drawn) << c.character;
+        EXPECT_EQ(memcmp(&mTEMP, &expected, sizeof expected), 0) << c.character << ": the rider's matrix";
+        EXPECT_EQ(memcmp(&d.world, &expected, sizeof expected), 0) << c.character;
+        if (c.animated) {
+            EXPECT_EQ(d.creature, &rider);
+            EXPECT_EQ(d.args, (std::vector<int>{0, 1, 0, 1}));
+        } else {
+            EXPECT_EQ(d.args, (std::vector<int>{1, 0}));
+        }
+    }
+
+    model_draws.clear();
+    MyInitModel(&rider, GYRO, ACT_IDLE);
+    MyDrawModel(&rider, &expected);
+    ASSERT_EQ(model_draws.size(), 1u);
+    EXPECT_EQ(model_draws[0].model, &CModel[2]);
+    EXPECT_EQ(model_draws[0].args, (std::vector<int>{0, 1, 0, 1}));
+    memset(CRemap, -1, sizeof CRemap);
+    CModel[2].obj = CModel[3].obj = nullptr;
 }
 
 // The debug sphere
