@@ -2,6 +2,7 @@
 // model, and the float routines the vehicle models share.
 #include "demogame/vehicle.h"
 
+#include "demogame/camera.h"
 #include "demogame/creature_anim.h"
 #include "demogame/creature_draw.h"
 #include "demogame/level.h"
@@ -18,10 +19,18 @@
 #include "khmath/khrand.h"
 #include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
+#include "khps2/ps2ctl.h"
 
 #include <cmath>
 
-enum { FRAND_STEPS = 16384, LEVEL_FARM = 13, PRINTVEC_X = 100 };
+enum {
+    FRAND_STEPS = 16384,
+    LEVEL_FARM = 13,
+    PRINTVEC_X = 100,
+    STICK_X = 6, // bytes of the pad's raw record
+    STICK_Y = 7,
+};
+static const float STICK_CENTRE = 127.0f, STICK_GAIN = 1.02f;
 
 int VehicleDebugDraw;
 
@@ -177,6 +186,18 @@ void CrossProduct(KHVEC *out, const KHVEC *a, const KHVEC *b)
 {
     KHVEC r = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
     *out = r;
+}
+
+float VehicleStick(const KHPAD *pad, float dead, float range, float *heading)
+{
+    if (!pad)
+        return -1.0f;
+    float x = pad->read_data[STICK_X] - STICK_CENTRE, z = -(pad->read_data[STICK_Y] - STICK_CENTRE);
+    float m = sqrtf(x * x + z * z);
+    if (m < dead)
+        return -1.0f;
+    *heading = (float)((GameCam.yaw + KhAtan2D(x, z)) & 0xFFFF) / (65536.0f / 360.0f);
+    return fminf((m - dead) * STICK_GAIN / range, 1.0f);
 }
 
 int MyInitModel(Creature *record, int character, int action)

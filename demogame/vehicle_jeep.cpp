@@ -4,26 +4,22 @@
 // carries its heading, velocities, springs and tilt from drive to drive.
 #include "demogame/vehicle_jeep.h"
 
-#include "demogame/camera.h"
 #include "demogame/creatures.h"
 #include "demogame/game_obj.h"
 #include "demogame/shadcom.h"
 #include "demogame/vehicle.h"
 #include "gamelib/terrain/terrain.h"
 #include "khmath/khtrig.h"
-#include "khps2/ps2ctl.h"
 
 #include <cmath>
 
 enum {
-    STICK_X = 6, // bytes of the pad's raw record
-    STICK_Y = 7,
     CONTACT_STEPS = 7, // the last three steps
     GROUND_CONTACT = 2,
     SHADOW_COLOUR = 127,
     SHADOWED_VEHICLE = 0,
 };
-static const float STICK_CENTRE = 127.0f, STICK_DEAD = 32.0f, STICK_RANGE = 96.0f, STICK_GAIN = 1.02f;
+static const float STICK_DEAD = 32.0f, STICK_RANGE = 96.0f;
 static const float REVERSE_ANGLE = 100.0f, FORWARD_ANGLE = 20.0f, SLOW_TURN_ANGLE = 45.0f, SLOW_SPEED2 = 4.0f;
 static const float REVERSE_THROTTLE = 0.5f;
 static const float YAW_GAIN = 16.0f, YAW_HALF_LIFE = 0.25f, PIVOT_BEHIND = 0.53f;
@@ -99,13 +95,8 @@ void SpinWheels(BuggyData *jeep) { SpinWheelsJeep(jeep); }
 
 void DriveJeep(BuggyData *jeep, const KHPAD *pad)
 {
-    float x = pad ? pad->read_data[STICK_X] - STICK_CENTRE : 0.0f;
-    float z = pad ? -(pad->read_data[STICK_Y] - STICK_CENTRE) : 0.0f;
-    float m = sqrtf(x * x + z * z);
-    if (m >= STICK_DEAD) {
-        jeep->target_heading = (float)((GameCam.yaw + KhAtan2D(x, z)) & 0xFFFF) / (65536.0f / 360.0f);
-        jeep->stick_throttle = fminf((m - STICK_DEAD) * STICK_GAIN / STICK_RANGE, 1.0f);
-    } else {
+    jeep->stick_throttle = VehicleStick(pad, STICK_DEAD, STICK_RANGE, &jeep->target_heading);
+    if (jeep->stick_throttle < 0.0f) {
         jeep->stick_throttle = 0.0f;
         jeep->target_heading = jeep->heading;
     }

@@ -4,7 +4,6 @@
 // ribbon of edge points that the trail renderer fades.
 #include "demogame/vehicle_orvix.h"
 
-#include "demogame/camera.h"
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/game.h"
@@ -24,15 +23,13 @@
 
 enum {
     ORVIX_PASSES = 6,
-    STICK_X = 6, // bytes of the pad's raw record
-    STICK_Y = 7,
     STICK_IDLE_FRAMES = 60, // the stick is ignored while the level fades in
     SURFACE_DEADLY = 3,
     UNEMBED_REFINES = 4,
     WALK_BACK_STEPS = 64, // the longest walk back checked
     TRAIL_LEVEL = 0,
 };
-static const float STICK_CENTRE = 127.0f, STICK_DEAD = 40.0f, STICK_RANGE = 88.0f, STICK_GAIN = 1.02f;
+static const float STICK_DEAD = 40.0f, STICK_RANGE = 88.0f;
 static const KHVEC GRAVITY = {0.0f, -10.0f, 0.0f};
 static const float SLOW_SPEED = 4.0f, SLOW_FRICTION = 0.05f, FAST_FRICTION = 0.1f;
 static const float MAX_TILT = -53.0f, TILT_FALLOFF_SPEED = 3.0f;
@@ -112,18 +109,9 @@ void ResetOrvix(Creature *c)
 
 void ControlOrvix(OrvixData *ball, const KHPAD *pad)
 {
-    float x = 0.0f, z = 0.0f;
-    if (pad && GameTimer.frames >= STICK_IDLE_FRAMES) {
-        x = pad->read_data[STICK_X] - STICK_CENTRE;
-        z = -(pad->read_data[STICK_Y] - STICK_CENTRE);
-    }
-    float m = sqrtf(x * x + z * z);
-    if (m < STICK_DEAD) {
-        ball->throttle = 0.0f;
-        return;
-    }
-    ball->target_heading = (float)((GameCam.yaw + KhAtan2D(x, z)) & 0xFFFF) / (65536.0f / 360.0f);
-    ball->throttle = fminf((m - STICK_DEAD) * STICK_GAIN / STICK_RANGE, 1.0f);
+    float throttle = VehicleStick(GameTimer.frames < STICK_IDLE_FRAMES ? nullptr : pad, STICK_DEAD, STICK_RANGE,
+                                  &ball->target_heading);
+    ball->throttle = throttle < 0.0f ? 0.0f : throttle;
 }
 
 void ProcessMovementOrvix(OrvixData *ball)
