@@ -806,6 +806,21 @@ TEST_F(JeepTest, ThreeStepsWithoutContactAddGravity)
     EXPECT_EQ(PlayerBuggy.contact_mask, 0);
 }
 
+TEST_F(JeepTest, BodyLeansWithTheSlope)
+{
+    // Facing up the 30 degree slope: the ground normal leans back.
+    PlaceRider({SLOPE_X, FLOOR_Y + 10 * 0.57735027f, 10}, 0);
+    for (int i = 0; i < 120; i++)
+        Step();
+    const GameObject *o = &player->obj;
+    int slope = -(int)(30 * 65536 / 360);
+    EXPECT_LT(abs((short)(o->xrot_sample - slope)), 40) << o->xrot_sample;
+    EXPECT_LT(abs((short)o->zrot_sample), 40);
+    EXPECT_LT(abs((short)(o->xrot - o->xrot_sample)), 8) << "the body follows on the ground";
+    EXPECT_EQ(PlayerBuggy.xrot_sample, o->xrot_sample);
+    EXPECT_NEAR(o->pos.z, 10.0f, 0.05f) << "parked";
+}
+
 // AddShadow caught at the link: its arguments, one row a call.
 static std::vector<std::vector<float>> shadows;
 extern "C" void __wrap__Z9AddShadowPK5KHVECjiiif(const KHVEC *at, unsigned int colour, int x, int y, int z, float size)
