@@ -11,10 +11,10 @@
 #include "demogame/mainloop.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
+#include "demogame/tests/vehicleworld.h"
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_jeep.h"
 #include "demogame/vehicle_orvix.h"
-#include "demogame/tests/vehicleworld.h"
 #include "host/hostpad.h"
 #include "kh3d/khrndr3d.h"
 #include "khps2/ps2ctl.h"
@@ -399,15 +399,13 @@ TEST_F(VehicleWorld, RollingFrictionGrowsAboveFourUnitsPerSecond)
 {
     const struct {
         float speed, loss; // per second
-    } cases[] = {{2.0f, 0.05f}, {3.9f, 0.05f}, {6.0f, 0.2f}, {10.0f, 0.6f}};
+    } cases[] = {{0.0f, 0.0f}, {2.0f, 0.05f}, {3.9f, 0.05f}, {6.0f, 0.2f}, {10.0f, 0.6f}};
     for (const auto &c : cases) {
         OrvixData *b = PlaceBall(STRIP_X, FLOOR_Y, 0, {0, 0, c.speed});
         b->throttle = 0;
         ProcessMovementOrvix(b);
-        float after = KhVecMag(&b->vel);
         // gravity acts straight down: the horizontal speed shows the friction
         EXPECT_NEAR(b->vel.z, c.speed - c.loss * DT, 1e-4f) << c.speed;
-        EXPECT_GT(after, 0.0f);
     }
 }
 
@@ -504,6 +502,18 @@ TEST_F(VehicleWorld, UnembedWithNowhereFreeKeepsThePreviousPlace)
     EXPECT_EQ(b->pos.x, previous.x);
     EXPECT_EQ(b->pos.y, previous.y);
     EXPECT_EQ(b->pos.z, previous.z);
+}
+
+TEST_F(VehicleWorld, WalkBackToASafePlace)
+{
+    KHVEC pos = {0, FLOOR_Y + 0.2f, 0};
+    const KHVEC safe = {0, FLOOR_Y + 1.5f, 0};
+    EXPECT_EQ(TryUnembeddPointSafe(&pos, &safe, BALL), 1);
+    EXPECT_NEAR(pos.y, FLOOR_Y + 0.7f, 1e-4f) << "the first free point 0.1 apart";
+    KHVEC sunk = {0, FLOOR_Y + 0.2f, 0};
+    const KHVEC also_sunk = {0.5f, FLOOR_Y + 0.3f, 0};
+    EXPECT_EQ(TryUnembeddPointSafe(&sunk, &also_sunk, BALL), 0);
+    EXPECT_EQ(sunk.y, FLOOR_Y + 0.2f) << "left alone";
 }
 
 TEST_F(VehicleWorld, DeadlyPatchKillsTheBall)
@@ -819,6 +829,53 @@ TEST_F(JeepTest, BodyLeansWithTheSlope)
     EXPECT_LT(abs((short)(o->xrot - o->xrot_sample)), 8) << "the body follows on the ground";
     EXPECT_EQ(PlayerBuggy.xrot_sample, o->xrot_sample);
     EXPECT_NEAR(o->pos.z, 10.0f, 0.05f) << "parked";
+}
+
+TEST(JeepParts, SteeringSpeedLimitAndWheelSpin)
+{
+    const struct {
+        float value, target, out;
+    } steering[] = {{0, 1, 0.025f}, {0.01f, 0.02f, 0.02f}, {0, -1, -0.025f}, {0.5f, 0.5f, 0.5f}};
+    for (const auto &c : steering) {
+        float v = c.value;
+        SteeringUpdate(&v, c.target);
+        EXPECT_FLOAT_EQ(v, c.out) << c.value << " to " << c.target;
+    }
+
+    const struct {
+        KHVEC in, out;
+    } limits[] = {{{13, 0, 5}, {12, 0, 0}}, {{3, 1, 12}, {3, 1, sqrtf(135)}}, {{-3, 0, -20}, {-3, 0, -20}}};
+    for (const auto &c : limits) {
+        KHVEC v = c.in;
+        LimitSpeedZbyXZ(&v, 12);
+        EXPECT_FLOAT_EQ(v.x, c.out.x);
+        EXPECT_FLOAT_EQ(v.y, c.out.y);
+        EXPECT_FLOAT_EQ(v.z, c.out.z);
+    }
+
+    // 6 units/s forwards turns the wheels 7.2 degrees a step; a turn of the
+    // chassis spins the outer wheels faster.
+    const struct {
+        float turn, throttle, gear, start;
+        float wheels[4];
+    } spins[] = {
+        {0, 0, 1, 0, {-7.2f, -7.2f, -7.2f, -7.2f}},
+        {1, 0, 1, 0, {-8.0f, -6.4f, -6.4f, -8.0f}},
+        {0, 0, 1, -179, {173.8f, 173.8f, 173.8f, 173.8f}},
+        {0, 1, 0, 0, {-7.2f, -7.2f, -24.0f, -24.0f}}, // a spinning rear axle in low gear
+    };
+    for (const auto &c : spins) {
+        BuggyData jeep = {};
+        jeep.local_vel.z = 6;
+        jeep.heading = c.turn;
+        jeep.throttle = c.throttle;
+        jeep.gear = c.gear;
+        for (float &w : jeep.wheel_spin)
+            w = c.start;
+        SpinWheelsJeep(&jeep);
+        for (int i = 0; i < JEEP_WHEELS; i++)
+            EXPECT_NEAR(jeep.wheel_spin[i], c.wheels[i], 1e-3f) << "turn " << c.turn << " wheel " << i;
+    }
 }
 
 // AddShadow caught at the link: its arguments, one row a call.
