@@ -262,7 +262,18 @@ TEST(VehicleDebug, DrawSphereIsCentredOnItsCentre)
         EXPECT_NEAR(hi[1] - lo[1], 2 * 0.5f * c.f, 1e-3f) << "heights scaled by " << c.f;
         EXPECT_NEAR(hi[0] - lo[0], 1.0f, 1e-3f);
     }
+
+    // A cross: three lines of twice its size through the point.
+    recorded_lines.clear();
+    VehicleDebugDraw = 1;
+    DrawCross(&centre, 0.25f, 0xFF);
+    const std::vector<std::vector<float>> cross = {
+        {0.75f, 2, 3, 1.25f, 2, 3}, {1, 1.75f, 3, 1, 2.25f, 3}, {1, 2, 2.75f, 1, 2, 3.25f}};
+    EXPECT_EQ(recorded_lines, cross);
     VehicleDebugDraw = 0;
+    recorded_lines.clear();
+    DrawCross(&centre, 0.25f, 0xFF);
+    EXPECT_TRUE(recorded_lines.empty()) << "only while debugging";
     khrndr_line3d_dbg_hook = nullptr;
 }
 
@@ -727,6 +738,31 @@ TEST(VehicleTrail, FadeOutStopsAtAGap)
     for (int i = 5; i <= 9; i++)
         EXPECT_EQ(trail[i].glow, (int)((float)(9 << 24) * (10 - i) / 9)) << i;
     EXPECT_EQ(trail[3].glow, 7) << "beyond the gap";
+}
+
+TEST_F(VehicleWorld, SphereDrawnAtItsOrientationAndCentre)
+{
+    OrvixData *b = PlaceBall(0, FLOOR_Y, 0);
+    const float h = sqrtf(0.5f);
+    b->orient = {h, 0, 0, h}; // a quarter turn about x
+    static char sphere_obj;
+    CRemap[ORVIXSPHERE] = 3;
+    CModel[3].obj = (KHHGOBJ *)&sphere_obj;
+    model_draws.clear();
+    DrawVehicle(player);
+    ASSERT_EQ(model_draws.size(), 1u);
+    KHMTX expected;
+    KhQuatToMtx(&b->orient, &expected);
+    KhMtxTranslate(&expected, &b->pos);
+    EXPECT_EQ(model_draws[0].model, &sphere_obj);
+    EXPECT_EQ(memcmp(&model_draws[0].world, &expected, sizeof expected), 0);
+    EXPECT_EQ(model_draws[0].args, (std::vector<int>{1, 0}));
+
+    model_draws.clear();
+    player->vehicle_data = nullptr;
+    DrawVehicle(player);
+    EXPECT_TRUE(model_draws.empty()) << "not riding the sphere";
+    CModel[3].obj = nullptr;
 }
 
 // The jeep
