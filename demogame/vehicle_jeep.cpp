@@ -7,6 +7,7 @@
 #include "demogame/creatures.h"
 #include "demogame/game_obj.h"
 #include "demogame/shadcom.h"
+#include "demogame/spline.h"
 #include "demogame/vehicle.h"
 #include "gamelib/terrain/terrain.h"
 #include "khmath/khtrig.h"
@@ -42,11 +43,6 @@ KHVEC vWHEEL[VEHICLE_WHEEL_POINTS];
 VehicleData VData[VEHICLE_KINDS] = {{1.0f}, {0.4f}};
 KHHGOBJ *JeepChassis;
 
-static float Fraction(float h) { return HalfLifeFraction(h, VEHICLE_DT); }
-
-// A 16-bit angle difference as a signed turn.
-static int AngleDiff(int to, int from) { return (short)(unsigned short)(to - from); }
-
 void SteeringUpdate(float *value, float target)
 {
     if (*value < target)
@@ -72,7 +68,7 @@ void TurnChassis(BuggyData *jeep)
     float k = e > 90.0f ? 1.0f : e < -90.0f ? -1.0f : Sin360f(e);
     jeep->yaw_rate += jeep->throttle * k * YAW_GAIN;
     jeep->heading += jeep->yaw_rate * VEHICLE_DT;
-    jeep->yaw_rate -= jeep->yaw_rate * Fraction(YAW_HALF_LIFE);
+    SeekHalfLife(&jeep->yaw_rate, 0.0f, YAW_HALF_LIFE, VEHICLE_DT);
     // The chassis pivots about a point behind its centre.
     CounterCentralRotationJeep(jeep);
 }
@@ -115,7 +111,7 @@ void DriveJeep(BuggyData *jeep, const KHPAD *pad)
 
     float wanted = Rationalise360f(jeep->target_heading - jeep->heading);
     wanted = fminf(fmaxf(wanted, -MAX_STEER), MAX_STEER);
-    jeep->steer += Rationalise360f(wanted - jeep->steer) * Fraction(STEER_HALF_LIFE);
+    SeekAngHalfLife360f(&jeep->steer, wanted, STEER_HALF_LIFE, VEHICLE_DT);
 
     SpinWheelsJeep(jeep);
     jeep->heading_copy = jeep->heading;
@@ -203,14 +199,14 @@ void NewRotateBuggy(Creature *c)
     KHVEC flat;
     KhVecRotateX(&flat, n, -a);
     int b = KhAtan2D(flat.x, flat.y);
-    o->xrot_sample = (unsigned short)(o->xrot_sample + (AngleDiff(a, o->xrot_sample) >> 4));
-    o->zrot_sample = (unsigned short)(o->zrot_sample + (AngleDiff(-b, o->zrot_sample) >> 4));
+    o->xrot_sample = (unsigned short)(o->xrot_sample + (RotDiff(o->xrot_sample, a) >> 4));
+    o->zrot_sample = (unsigned short)(o->zrot_sample + (RotDiff(o->zrot_sample, -b) >> 4));
 
     float clearance = o->pos.y + o->y_bot * o->scale - o->shadow_y;
     int xrot = clearance < TILT_REACH ? o->xrot_sample : 0;
     int zrot = clearance < TILT_REACH ? o->zrot_sample : 0;
-    o->xrot = (unsigned short)(o->xrot + (AngleDiff(xrot, o->xrot) >> 2));
-    o->zrot = (unsigned short)(o->zrot + (AngleDiff(zrot, o->zrot) >> 2));
+    o->xrot = (unsigned short)(o->xrot + (RotDiff(o->xrot, xrot) >> 2));
+    o->zrot = (unsigned short)(o->zrot + (RotDiff(o->zrot, zrot) >> 2));
 }
 
 void GenerateVehicleMatrix(KHMTX *out, KHMTX *rotation, const BuggyData *jeep, int tilt, int offset)
