@@ -34,13 +34,6 @@ void MoveCreature(Creature *) {}
 struct AIType AIType[AI_TYPES];
 void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
 
-// Vehicles: driving, drawing and the sphere's reset
-void MoveVehicle(Creature *, KHPAD *) {}
-void DrawVehicle(Creature *) {}
-void DrawVehicleCharacterModel(Creature *, int) {}
-void DrawExtraCreatures(void) {}
-void ResetOrvix(Creature *) {}
-
 // Crates and projectiles
 void ResetProjectiles(void) {}
 void UpdateProjectiles(void) {}
@@ -57,7 +50,6 @@ int GetCurrentHovaBlimp(void) { return 6; }
 // Vehicles and the flying levels
 void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
-void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
 int AlreadyInitLevel;
 void DrawFarmLevelExtra(void) {}

@@ -44,13 +44,6 @@ void MoveCreature(Creature *c);
 // until its rows land
 void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
 
-// Vehicles: driving, drawing and the sphere's reset
-void MoveVehicle(Creature *c, KHPAD *pad);
-void DrawVehicle(Creature *c);
-void DrawVehicleCharacterModel(Creature *c, int character); // leaves the rider's matrix in mTEMP
-void DrawExtraCreatures(void);
-void ResetOrvix(Creature *c);
-
 // Crates and projectiles
 void ResetProjectiles(void);
 void UpdateProjectiles(void);
@@ -68,7 +61,6 @@ int GetCurrentHovaBlimp(void);
 typedef struct GameCamera GameCamera;
 void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
-void DrawVehicleTrail(void);
 void FarmReset(void);
 extern int AlreadyInitLevel; // the fire-fly start has run
 void DrawFarmLevelExtra(void);
