@@ -20,6 +20,7 @@
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
+#include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
 #include "demogame/visi.h"

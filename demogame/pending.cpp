@@ -82,11 +82,6 @@ void DrawVehicleCharacterModel(Creature *, int) {}
 void DrawExtraCreatures(void) {}
 void ResetOrvix(Creature *) {}
 
-// Crates and projectiles
-void ResetProjectiles(void) {}
-void UpdateProjectiles(void) {}
-void DrawProjectiles(void) {}
-
 // Glider, blimps and tornadoes
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}

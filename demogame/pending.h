@@ -116,11 +116,6 @@ void DrawVehicleCharacterModel(Creature *c, int character); // leaves the rider'
 void DrawExtraCreatures(void);
 void ResetOrvix(Creature *c);
 
-// Crates and projectiles
-void ResetProjectiles(void);
-void UpdateProjectiles(void);
-void DrawProjectiles(void);
-
 // Glider, blimps and tornadoes
 int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
