@@ -3,47 +3,17 @@
 // timed move and block on AI_GO. AI_INIT's argument is the spawn point.
 #include "demogame/ai_scripts.h"
 
-#include "demogame/ai_opcodes_temp.h"
+#include "demogame/ai.h"
 #include "demogame/game_obj.h"
+#include "demogame/projectile.h"
 #include "demogame/roster.h"
 
-// movement, rotation and terrain flags
-enum {
-    MOVE_GLIDE = 1,
-    MOVE_CIRCLE = 2,
-    MOVE_ALONG_LINE = 4,
-    MOVE_BOB = 32,
-    ROT_SPIN = 1,
-    ROT_TO_TARGET = 2,
-    ROT_TO_PLAYER = 4,
-    ROT_STEADY = 16,
-    ROT_SENSE_UP = 128,
-    ROT_SENSE_DOWN = 256,
-    TERR_PROBE = 1,
-    TERR_ON_GROUND = 2,
-    TERR_ABOVE = 4,
-    TERR_RISING = 8,
-    TERR_GROUNDED = TERR_PROBE | TERR_ON_GROUND,
-};
-
-// AI_IF conditions and watcher types
-enum { IF_XZ_NEAR = 2, IF_XZ_FAR = 3, IF_LINE_OUT = 5, IF_PLAYER_DYING = 6 };
-enum {
-    WATCH_LINE_IN = 2,
-    WATCH_LINE_OUT = 3,
-    WATCH_POINT_XZ_NEAR = 4,
-    WATCH_POINT_XZ_FAR = 6,
-    WATCH_LANDED_ON = 8,
-    WATCH_DYING = 9,
-    WATCH_XZ_NEAR = 12,
-    WATCH_XZ_FAR = 13,
-};
+enum { TERR_GROUNDED = AI_TERR_PROBE | AI_TERR_GROUND };
 
 // the labels of the states
 enum { ST_ATTACK = 97, ST_WALK = 98, ST_STAND = 100, ST_RECOVER = 105, ST_FOLLOW = 109, ST_WAIT = 119 };
 
 enum { LOCATOR_0 = 1, LOCATORS_0_1 = 3 }; // hurting locator bits
-enum { SHOT_SPELL = 2, SHOT_SWORD = 3 };
 enum { DEBRIS_NINJA_EXPLODE = 9, DEBRIS_NINJA_SMOKE = 10 };
 enum { ATTACK_HURTS = 1, ATTACK_SLIDE = 2, DEFENCE_USUAL = 510, DEFENCE_SLIDE = 384, DEFENCE_KNIGHT = 412 };
 enum {
@@ -65,7 +35,8 @@ static const short HALF_CHANCE = (short)0x8000; // read unsigned against qrand
 static constexpr AICommand Cmd(short opcode, short arg = 0, float value = 0.0f) { return {opcode, arg, value}; }
 
 // Set-up of the creatures that stand on their first point.
-#define STAND_ON_POINT_0 Cmd(AI_INIT, 0), Cmd(AI_POS_POINT, 0), Cmd(AI_GROUND_SAMPLE), Cmd(AI_TILT_APPLY), Cmd(AI_POS_GROUND)
+#define STAND_ON_POINT_0                                                                                               \
+    Cmd(AI_INIT, 0), Cmd(AI_POS_POINT, 0), Cmd(AI_GROUND_SAMPLE), Cmd(AI_TILT_APPLY), Cmd(AI_POS_GROUND)
 
 // Stands on its point in the idle action and keeps turning to the player.
 AICommand CMD_TEST[] = {
@@ -75,7 +46,7 @@ AICommand CMD_TEST[] = {
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_MOVEFLAGS, 0),
-    Cmd(AI_ROTFLAGS, ROT_TO_PLAYER),
+    Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_CLEAR),
     Cmd(AI_GO),
@@ -90,7 +61,7 @@ AICommand CMD_POLARTEMP[] = {
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_MOVEFLAGS, 0),
-    Cmd(AI_ROTFLAGS, ROT_TO_PLAYER),
+    Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_CLEAR),
     Cmd(AI_SCALE, 0, 2.0f),
@@ -101,21 +72,21 @@ AICommand CMD_POLARTEMP[] = {
 // Walks to its second point, turns, belly-slides back spinning, recovers and
 // turns again; the loop starts at command 6.
 #define PENGUIN_SET_UP                                                                                                 \
-    Cmd(AI_INIT, 0), Cmd(AI_POS_POINT, 0), Cmd(AI_FACE_POINT, 1), Cmd(AI_ATTACK, ATTACK_HURTS), Cmd(AI_DEFENCE, DEFENCE_USUAL),      \
-        Cmd(AI_TERRFLAGS, TERR_GROUNDED)
+    Cmd(AI_INIT, 0), Cmd(AI_POS_POINT, 0), Cmd(AI_FACE_POINT, 1), Cmd(AI_ATTACK, ATTACK_HURTS),                        \
+        Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_TERRFLAGS, TERR_GROUNDED)
 #define PENGUIN_LOOP                                                                                                   \
-    Cmd(AI_ACTION_BLEND, ACT_WALK), Cmd(AI_TARGET_POINT, 1), Cmd(AI_TIME_SPEED, 0, 1.0f), Cmd(AI_MOVEFLAGS, MOVE_GLIDE),          \
-        Cmd(AI_ROTFLAGS, 0), Cmd(AI_GO),                                                                                     \
-        Cmd(AI_ACTION_BLEND, ACT_TURN), Cmd(AI_TARGET_POINT, 0), Cmd(AI_MOVEFLAGS, 0),                                          \
-        Cmd(AI_ROTFLAGS, ROT_TO_TARGET | ROT_SENSE_DOWN), Cmd(AI_TIME, 0, 1.0f), Cmd(AI_GO),                                    \
-        Cmd(AI_ACTION_BLEND, ACT_SPIN), Cmd(AI_ROTFLAGS, 0), Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO),                                    \
-        Cmd(AI_ATTACK, ATTACK_SLIDE), Cmd(AI_DEFENCE, DEFENCE_SLIDE), Cmd(AI_TARGET_POINT, 0), Cmd(AI_TIME_SPEED, 0, 2.0f),        \
-        Cmd(AI_MOVEFLAGS, MOVE_GLIDE), Cmd(AI_ROTFLAGS, ROT_SPIN | ROT_SENSE_DOWN, 8.0f), Cmd(AI_GO),                           \
-        Cmd(AI_ATTACK, ATTACK_HURTS), Cmd(AI_DEFENCE, DEFENCE_USUAL),                                                        \
-        Cmd(AI_ACTION_BLEND, ACT_WAIT), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, 0), Cmd(AI_TIME, 0, 1.5f), Cmd(AI_GO),                 \
-        Cmd(AI_ACTION_BLEND, ACT_SHAKE), Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO),                                                     \
-        Cmd(AI_ACTION_BLEND, ACT_TURN), Cmd(AI_TARGET_POINT, 1), Cmd(AI_ROTFLAGS, ROT_TO_TARGET | ROT_SENSE_DOWN),              \
-        Cmd(AI_TIME, 0, 1.0f), Cmd(AI_GO), Cmd(AI_GOTO, 6), Cmd(AI_END, 0)
+    Cmd(AI_ACTION_BLEND, ACT_WALK), Cmd(AI_TARGET_POINT, 1), Cmd(AI_TIME_SPEED, 0, 1.0f),                              \
+        Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE), Cmd(AI_ROTFLAGS, 0), Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_TURN),             \
+        Cmd(AI_TARGET_POINT, 0), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, AI_ROT_TO_TARGET | AI_ROT_NEGATIVE),           \
+        Cmd(AI_TIME, 0, 1.0f), Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_SPIN), Cmd(AI_ROTFLAGS, 0),                        \
+        Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO), Cmd(AI_ATTACK, ATTACK_SLIDE), Cmd(AI_DEFENCE, DEFENCE_SLIDE),               \
+        Cmd(AI_TARGET_POINT, 0), Cmd(AI_TIME_SPEED, 0, 2.0f), Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),                        \
+        Cmd(AI_ROTFLAGS, AI_ROT_SPIN | AI_ROT_NEGATIVE, 8.0f), Cmd(AI_GO), Cmd(AI_ATTACK, ATTACK_HURTS),               \
+        Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_ACTION_BLEND, ACT_WAIT), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, 0),     \
+        Cmd(AI_TIME, 0, 1.5f), Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_SHAKE), Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO),         \
+        Cmd(AI_ACTION_BLEND, ACT_TURN), Cmd(AI_TARGET_POINT, 1),                                                       \
+        Cmd(AI_ROTFLAGS, AI_ROT_TO_TARGET | AI_ROT_NEGATIVE), Cmd(AI_TIME, 0, 1.0f), Cmd(AI_GO), Cmd(AI_GOTO, 6),      \
+        Cmd(AI_END, 0)
 
 AICommand CMD_PENGUINP[] = {PENGUIN_SET_UP, PENGUIN_LOOP};
 
@@ -145,13 +116,13 @@ AICommand CMD_CRAB[] = {
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_GO),
-    Cmd(AI_IF, IF_LINE_OUT, 0.25f),
+    Cmd(AI_IF, AI_COND_LATERAL_OUT, 0.25f),
     Cmd(AI_IF_GOTO_LABEL, ST_FOLLOW),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
     Cmd(AI_HAZARD, 0, 0.0f),
     Cmd(AI_TIME_RANDOM, 0, 2.0f),
     Cmd(AI_TIME_ADD, 0, 1.0f),
-    Cmd(AI_EVENT0, WATCH_LINE_OUT, 0.25f),
+    Cmd(AI_EVENT0, AI_WATCH_LATERAL_OUT, 0.25f),
     Cmd(AI_EVENT0_LABEL, ST_FOLLOW),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_TERRFLAGS, 0),
@@ -161,9 +132,9 @@ AICommand CMD_CRAB[] = {
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
     Cmd(AI_HAZARD, 0, 0.0f),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_MOVEFLAGS, MOVE_ALONG_LINE),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_TRACK),
     Cmd(AI_TERRFLAGS, TERR_GROUNDED),
-    Cmd(AI_EVENT0, WATCH_LINE_IN, 0.05f),
+    Cmd(AI_EVENT0, AI_WATCH_LATERAL_IN, 0.05f),
     Cmd(AI_EVENT0_LABEL, ST_ATTACK),
     Cmd(AI_GO),
     Cmd(AI_END, 0),
@@ -190,33 +161,33 @@ AICommand CMD_KNIGHT[] = {
     Cmd(AI_ROTFLAGS, 0),
 
     Cmd(AI_LABEL, ST_WAIT),
-    Cmd(AI_IF, IF_PLAYER_DYING),
+    Cmd(AI_IF, AI_COND_PLAYER_DYING),
     Cmd(AI_IF_GOTO_LABEL, ST_STAND),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_IF, IF_XZ_NEAR, 5.0f),
+    Cmd(AI_IF, AI_COND_NEAR_XZ, 5.0f),
     Cmd(AI_IF_GOTO_LABEL, ST_FOLLOW),
-    Cmd(AI_EVENT0, WATCH_XZ_NEAR, 5.0f),
+    Cmd(AI_EVENT0, AI_WATCH_NEAR_XZ, 5.0f),
     Cmd(AI_EVENT0_LABEL, ST_FOLLOW),
     Cmd(AI_GO),
 
     Cmd(AI_LABEL, ST_FOLLOW),
-    Cmd(AI_IF, IF_PLAYER_DYING),
+    Cmd(AI_IF, AI_COND_PLAYER_DYING),
     Cmd(AI_IF_GOTO_LABEL, ST_STAND),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
-    Cmd(AI_MOVEFLAGS, MOVE_ALONG_LINE),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_TRACK),
     Cmd(AI_TERRFLAGS, TERR_GROUNDED),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_LINE_IN, 0.05f),
+    Cmd(AI_EVENT0, AI_WATCH_LATERAL_IN, 0.05f),
     Cmd(AI_EVENT0_LABEL, ST_ATTACK),
-    Cmd(AI_EVENT1, WATCH_DYING),
+    Cmd(AI_EVENT1, AI_WATCH_DYING),
     Cmd(AI_EVENT1_LABEL, ST_STAND),
     Cmd(AI_GO),
 
     Cmd(AI_LABEL, ST_ATTACK),
-    Cmd(AI_IF, IF_PLAYER_DYING),
+    Cmd(AI_IF, AI_COND_PLAYER_DYING),
     Cmd(AI_IF_GOTO_LABEL, ST_STAND),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_TERRFLAGS, 0),
@@ -226,18 +197,18 @@ AICommand CMD_KNIGHT[] = {
     Cmd(AI_GO),
 
     Cmd(AI_LABEL, ST_RECOVER),
-    Cmd(AI_IF, IF_PLAYER_DYING),
+    Cmd(AI_IF, AI_COND_PLAYER_DYING),
     Cmd(AI_IF_GOTO_LABEL, ST_STAND),
-    Cmd(AI_IF, IF_LINE_OUT, 0.25f),
+    Cmd(AI_IF, AI_COND_LATERAL_OUT, 0.25f),
     Cmd(AI_IF_GOTO_LABEL, ST_WAIT),
-    Cmd(AI_IF, IF_XZ_FAR, 5.0f),
+    Cmd(AI_IF, AI_COND_FAR_XZ, 5.0f),
     Cmd(AI_IF_GOTO_LABEL, ST_WAIT),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
     Cmd(AI_TIME_RANDOM, 0, 2.0f),
     Cmd(AI_TIME_ADD, 0, 1.0f),
-    Cmd(AI_EVENT0, WATCH_LINE_OUT, 0.25f),
+    Cmd(AI_EVENT0, AI_WATCH_LATERAL_OUT, 0.25f),
     Cmd(AI_EVENT0_LABEL, ST_WAIT),
-    Cmd(AI_EVENT1, WATCH_XZ_FAR, 5.0f),
+    Cmd(AI_EVENT1, AI_WATCH_FAR_XZ, 5.0f),
     Cmd(AI_EVENT1_LABEL, ST_WAIT),
     Cmd(AI_GO),
     Cmd(AI_GOTO_LABEL, ST_ATTACK),
@@ -253,9 +224,10 @@ AICommand CMD_KNIGHT[] = {
 
 // Slides from its first point to its second and vanishes there.
 #define SEAL_SET_UP                                                                                                    \
-    STAND_ON_POINT_0, Cmd(AI_FACE_POINT, 1), Cmd(AI_ACTION, ACT_WALK), Cmd(AI_ATTACK, ATTACK_HURTS), Cmd(AI_DEFENCE, DEFENCE_USUAL)
+    STAND_ON_POINT_0, Cmd(AI_FACE_POINT, 1), Cmd(AI_ACTION, ACT_WALK), Cmd(AI_ATTACK, ATTACK_HURTS),                   \
+        Cmd(AI_DEFENCE, DEFENCE_USUAL)
 #define SEAL_SLIDE                                                                                                     \
-    Cmd(AI_TARGET_POINT, 1), Cmd(AI_TIME_SPEED, 0, 0.75f), Cmd(AI_MOVEFLAGS, MOVE_GLIDE), Cmd(AI_ROTFLAGS, 0),                     \
+    Cmd(AI_TARGET_POINT, 1), Cmd(AI_TIME_SPEED, 0, 0.75f), Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE), Cmd(AI_ROTFLAGS, 0),      \
         Cmd(AI_TERRFLAGS, TERR_GROUNDED), Cmd(AI_GO), Cmd(AI_KILL, KILL_QUIET), Cmd(AI_END, 0)
 
 AICommand CMD_SEAL[] = {SEAL_SET_UP, SEAL_SLIDE};
@@ -274,23 +246,23 @@ AICommand CMD_PARROT[] = {
     Cmd(AI_DIRECTION_RANDOM, 2),
     Cmd(AI_SPEED, 0, 0.1f),
     Cmd(AI_RADIUS, 0, 0.5f),
-    Cmd(AI_MOVEFLAGS, MOVE_CIRCLE),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_CIRCLE),
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_TERRFLAGS, TERR_GROUNDED),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_XZ_NEAR, 5.0f),
+    Cmd(AI_EVENT0, AI_WATCH_NEAR_XZ, 5.0f),
     Cmd(AI_GO),
 
     Cmd(AI_SOUND, SFX_PARROT_CALL),
     Cmd(AI_ACTION_BLEND, ACT_FLY),
     Cmd(AI_SPEED, 0, 1.35f),
     Cmd(AI_HEIGHT, 0, 2.0f),
-    Cmd(AI_TERRFLAGS, TERR_PROBE | TERR_RISING),
+    Cmd(AI_TERRFLAGS, AI_TERR_PROBE | AI_TERR_RISE),
     Cmd(AI_TIME_ANIM, 0, 3.0f),
     Cmd(AI_GO),
-    Cmd(AI_TERRFLAGS, TERR_PROBE | TERR_ABOVE),
+    Cmd(AI_TERRFLAGS, AI_TERR_PROBE | AI_TERR_HEIGHT),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_XZ_NEAR, 2.5f),
+    Cmd(AI_EVENT0, AI_WATCH_NEAR_XZ, 2.5f),
     Cmd(AI_GO),
 
     Cmd(AI_ACTION_BLEND, ACT_ATTACK),
@@ -299,7 +271,7 @@ AICommand CMD_PARROT[] = {
     Cmd(AI_GO),
     Cmd(AI_TARGET_HERE),
     Cmd(AI_TARGET_GROUND),
-    Cmd(AI_MOVEFLAGS, MOVE_GLIDE),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_ANIMREST),
     Cmd(AI_GO),
@@ -345,40 +317,40 @@ AICommand CMD_WIZARD[] = {
     Cmd(AI_TERRFLAGS, 0),
 
     Cmd(AI_LABEL, ST_WAIT),
-    Cmd(AI_IF, IF_PLAYER_DYING),
+    Cmd(AI_IF, AI_COND_PLAYER_DYING),
     Cmd(AI_IF_GOTO_LABEL, ST_STAND),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
-    Cmd(AI_ROTFLAGS, ROT_TO_PLAYER),
+    Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_IF, IF_XZ_NEAR, 7.5f),
+    Cmd(AI_IF, AI_COND_NEAR_XZ, 7.5f),
     Cmd(AI_IF_GOTO_LABEL, ST_ATTACK),
-    Cmd(AI_EVENT0, WATCH_XZ_NEAR, 7.5f),
+    Cmd(AI_EVENT0, AI_WATCH_NEAR_XZ, 7.5f),
     Cmd(AI_EVENT0_LABEL, ST_ATTACK),
     Cmd(AI_GO),
 
     Cmd(AI_LABEL, ST_ATTACK),
-    Cmd(AI_IF, IF_PLAYER_DYING),
+    Cmd(AI_IF, AI_COND_PLAYER_DYING),
     Cmd(AI_IF_GOTO_LABEL, ST_STAND),
     Cmd(AI_ACTION_BLEND, ACT_ATTACK),
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_TIME_FRAMES, 0, 21.0f),
-    Cmd(AI_EVENT0, WATCH_DYING),
+    Cmd(AI_EVENT0, AI_WATCH_DYING),
     Cmd(AI_EVENT0_LABEL, ST_STAND),
     Cmd(AI_GO),
-    Cmd(AI_SHOT_TYPE, SHOT_SPELL),
+    Cmd(AI_SHOT_TYPE, PROJECTILE_SPELL),
     Cmd(AI_SHOOT, 0),
     Cmd(AI_TIME_ANIMREST),
-    Cmd(AI_EVENT0, WATCH_DYING),
+    Cmd(AI_EVENT0, AI_WATCH_DYING),
     Cmd(AI_EVENT0_LABEL, ST_STAND),
     Cmd(AI_GO),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
-    Cmd(AI_ROTFLAGS, ROT_TO_PLAYER),
+    Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),
     Cmd(AI_TIME_RANDOM, 0, 1.0f),
     Cmd(AI_TIME_ADD, 0, 2.0f),
-    Cmd(AI_EVENT0, WATCH_XZ_FAR, 7.5f),
+    Cmd(AI_EVENT0, AI_WATCH_FAR_XZ, 7.5f),
     Cmd(AI_EVENT0_LABEL, ST_WAIT),
     Cmd(AI_GO),
-    Cmd(AI_IF, IF_XZ_NEAR, 7.5f),
+    Cmd(AI_IF, AI_COND_NEAR_XZ, 7.5f),
     Cmd(AI_IF_GOTO_LABEL, ST_ATTACK),
     Cmd(AI_GOTO_LABEL, ST_WAIT),
 
@@ -405,8 +377,8 @@ AICommand CMD_MONKEYBANANA[] = {
     Cmd(AI_ACTION_BLEND, ACT_WALK),
     Cmd(AI_TARGET_POINT, 1),
     Cmd(AI_TIME_SPEED, 0, 1.0f),
-    Cmd(AI_MOVEFLAGS, MOVE_GLIDE),
-    Cmd(AI_EVENT0, WATCH_XZ_NEAR, 2.0f),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),
+    Cmd(AI_EVENT0, AI_WATCH_NEAR_XZ, 2.0f),
     Cmd(AI_EVENT0_LABEL, ST_ATTACK),
     Cmd(AI_GO),
     Cmd(AI_GOTO_LABEL, ST_WALK),
@@ -435,7 +407,7 @@ AICommand CMD_KOICARP[] = {
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_ROTSPEED, 273),
     Cmd(AI_MOVEFLAGS, 0),
-    Cmd(AI_ROTFLAGS, ROT_STEADY),
+    Cmd(AI_ROTFLAGS, AI_ROT_STEADY),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_LABEL, ST_WAIT),
     Cmd(AI_ROTSPEED_FLIP, HALF_CHANCE),
@@ -461,28 +433,28 @@ AICommand CMD_TURTLE[] = {
     Cmd(AI_DEFENCE, 0),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_ROTFLAGS, 0),
-    Cmd(AI_TERRFLAGS, TERR_PROBE),
+    Cmd(AI_TERRFLAGS, AI_TERR_PROBE),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_LANDED_ON),
+    Cmd(AI_EVENT0, AI_WATCH_LANDED_ON),
     Cmd(AI_GO),
     Cmd(AI_LABEL, ST_WALK),
     Cmd(AI_TARGET_POINT, 1),
     Cmd(AI_TIME_SPEED, 0, 2.0f),
-    Cmd(AI_MOVEFLAGS, MOVE_GLIDE),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_GO),
     Cmd(AI_TARGET_POINT, 0),
     Cmd(AI_MOVEFLAGS, 0),
-    Cmd(AI_ROTFLAGS, ROT_TO_TARGET | ROT_SENSE_UP),
+    Cmd(AI_ROTFLAGS, AI_ROT_TO_TARGET | AI_ROT_POSITIVE),
     Cmd(AI_TIME, 0, 2.0f),
     Cmd(AI_GO),
     Cmd(AI_TIME_SPEED, 0, 2.0f),
-    Cmd(AI_MOVEFLAGS, MOVE_GLIDE),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_GO),
     Cmd(AI_TARGET_POINT, 1),
     Cmd(AI_MOVEFLAGS, 0),
-    Cmd(AI_ROTFLAGS, ROT_TO_TARGET | ROT_SENSE_UP),
+    Cmd(AI_ROTFLAGS, AI_ROT_TO_TARGET | AI_ROT_POSITIVE),
     Cmd(AI_TIME, 0, 2.0f),
     Cmd(AI_GO),
     Cmd(AI_GOTO_LABEL, ST_WALK),
@@ -502,7 +474,7 @@ AICommand CMD_NINJASTALK[] = {
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_POINT_XZ_NEAR, 3.0f),
+    Cmd(AI_EVENT0, AI_WATCH_POINT_NEAR_XZ, 3.0f),
     Cmd(AI_EVENT0_POINT, 1),
     Cmd(AI_GO),
     Cmd(AI_SOUND, SFX_NINJA_APPEAR),
@@ -526,15 +498,17 @@ AICommand CMD_NINJASTALK[] = {
 
 // Out at point `at` facing point `from`, up to the throw.
 #define NINJA_SPRING_OUT(at, from)                                                                                     \
-    Cmd(AI_POS_POINT, at), Cmd(AI_FACE_POINT, from), Cmd(AI_SOUND, SFX_NINJA_APPEAR), Cmd(AI_DEBRIS, DEBRIS_NINJA_SMOKE),         \
-        Cmd(AI_DEBRIS, DEBRIS_NINJA_EXPLODE), Cmd(AI_GROUND_SAMPLE), Cmd(AI_TILT_APPLY), Cmd(AI_POS_GROUND),                       \
-        Cmd(AI_TERRFLAGS, TERR_GROUNDED), Cmd(AI_SHOW), Cmd(AI_ACTION, ACT_IN), Cmd(AI_ANIMTIME, 0, 0.0f), Cmd(AI_TIME_ANIM, 0),      \
-        Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_ATTACK), Cmd(AI_TIME_FRAMES, 0, 25.0f), Cmd(AI_GO)
+    Cmd(AI_POS_POINT, at), Cmd(AI_FACE_POINT, from), Cmd(AI_SOUND, SFX_NINJA_APPEAR),                                  \
+        Cmd(AI_DEBRIS, DEBRIS_NINJA_SMOKE), Cmd(AI_DEBRIS, DEBRIS_NINJA_EXPLODE), Cmd(AI_GROUND_SAMPLE),               \
+        Cmd(AI_TILT_APPLY), Cmd(AI_POS_GROUND), Cmd(AI_TERRFLAGS, TERR_GROUNDED), Cmd(AI_SHOW),                        \
+        Cmd(AI_ACTION, ACT_IN), Cmd(AI_ANIMTIME, 0, 0.0f), Cmd(AI_TIME_ANIM, 0), Cmd(AI_GO),                           \
+        Cmd(AI_ACTION_BLEND, ACT_ATTACK), Cmd(AI_TIME_FRAMES, 0, 25.0f), Cmd(AI_GO)
 // Throws, hides again and re-arms once the player is more than 1 from `from`.
 #define NINJA_THROW_AND_HIDE(from)                                                                                     \
-    Cmd(AI_SHOT_TYPE, SHOT_SWORD), Cmd(AI_SHOOT, 0), Cmd(AI_TIME_ANIMREST), Cmd(AI_GO), Cmd(AI_HIDE), Cmd(AI_SOUND, SFX_NINJA_VANISH),   \
-        Cmd(AI_DEBRIS, DEBRIS_NINJA_SMOKE), Cmd(AI_DEBRIS, DEBRIS_NINJA_EXPLODE), Cmd(AI_TERRFLAGS, 0), Cmd(AI_TIME_CLEAR),        \
-        Cmd(AI_EVENT0, WATCH_POINT_XZ_FAR, 1.0f), Cmd(AI_EVENT0_POINT, from), Cmd(AI_GO), Cmd(AI_GOTO_LABEL, ST_WAIT)
+    Cmd(AI_SHOT_TYPE, PROJECTILE_SWORD), Cmd(AI_SHOOT, 0), Cmd(AI_TIME_ANIMREST), Cmd(AI_GO), Cmd(AI_HIDE),            \
+        Cmd(AI_SOUND, SFX_NINJA_VANISH), Cmd(AI_DEBRIS, DEBRIS_NINJA_SMOKE), Cmd(AI_DEBRIS, DEBRIS_NINJA_EXPLODE),     \
+        Cmd(AI_TERRFLAGS, 0), Cmd(AI_TIME_CLEAR), Cmd(AI_EVENT0, AI_WATCH_POINT_FAR_XZ, 1.0f),                         \
+        Cmd(AI_EVENT0_POINT, from), Cmd(AI_GO), Cmd(AI_GOTO_LABEL, ST_WAIT)
 
 // Hidden; a player near one point brings it out at the other.
 AICommand CMD_NINJASWORD[] = {
@@ -548,10 +522,10 @@ AICommand CMD_NINJASWORD[] = {
     Cmd(AI_HIDE),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_POINT_XZ_NEAR, 1.0f),
+    Cmd(AI_EVENT0, AI_WATCH_POINT_NEAR_XZ, 1.0f),
     Cmd(AI_EVENT0_POINT, 0),
     Cmd(AI_EVENT0_LABEL, ST_WALK),
-    Cmd(AI_EVENT1, WATCH_POINT_XZ_NEAR, 1.0f),
+    Cmd(AI_EVENT1, AI_WATCH_POINT_NEAR_XZ, 1.0f),
     Cmd(AI_EVENT1_POINT, 1),
     Cmd(AI_EVENT1_LABEL, ST_STAND),
     Cmd(AI_GO),
@@ -577,9 +551,9 @@ AICommand CMD_BAT[] = {
     Cmd(AI_DIRECTION_RANDOM, 2),
     Cmd(AI_SPEED, 0, 0.333333f),
     Cmd(AI_RADIUS, 0, 0.5f),
-    Cmd(AI_MOVEFLAGS, MOVE_CIRCLE | MOVE_BOB),
+    Cmd(AI_MOVEFLAGS, AI_MOVE_CIRCLE | AI_MOVE_BOB),
     Cmd(AI_ROTFLAGS, 0),
-    Cmd(AI_TERRFLAGS, TERR_PROBE),
+    Cmd(AI_TERRFLAGS, AI_TERR_PROBE),
     Cmd(AI_TIME_CLEAR),
     Cmd(AI_GO),
     Cmd(AI_END, 0),
@@ -636,7 +610,7 @@ AICommand CMD_FLAMINGO[] = {
     Cmd(AI_TIME_ADD, 0, 1.0f),
     Cmd(AI_GO),
     Cmd(AI_TIME_CLEAR),
-    Cmd(AI_EVENT0, WATCH_POINT_XZ_NEAR, 3.0f),
+    Cmd(AI_EVENT0, AI_WATCH_POINT_NEAR_XZ, 3.0f),
     Cmd(AI_EVENT0_POINT, 0),
     Cmd(AI_GO),
     Cmd(AI_ACTION_BLEND, ACT_ATTACK),
@@ -650,9 +624,9 @@ AICommand CMD_FLAMINGO[] = {
 // Set-up of the creatures that stand turning to the player and cycle their
 // actions; the cycle starts at the label.
 #define FACE_PLAYER_SET_UP                                                                                             \
-    STAND_ON_POINT_0, Cmd(AI_FACE_PLAYER), Cmd(AI_ACTION, ACT_IDLE), Cmd(AI_ATTACK, ATTACK_HURTS),                             \
-        Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, ROT_TO_PLAYER), Cmd(AI_TERRFLAGS, 0),              \
-        Cmd(AI_LABEL, ST_WAIT)
+    STAND_ON_POINT_0, Cmd(AI_FACE_PLAYER), Cmd(AI_ACTION, ACT_IDLE), Cmd(AI_ATTACK, ATTACK_HURTS),                     \
+        Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),                    \
+        Cmd(AI_TERRFLAGS, 0), Cmd(AI_LABEL, ST_WAIT)
 #define FOR_SECONDS(action, seconds) Cmd(AI_ACTION_BLEND, action), Cmd(AI_TIME, 0, seconds), Cmd(AI_GO)
 // value 0: once; above 1: that many plays
 #define PLAYS(action, times) Cmd(AI_ACTION_BLEND, action), Cmd(AI_TIME_ANIM, 0, times), Cmd(AI_GO)
@@ -709,7 +683,7 @@ AICommand CMD_STUCKPIG[] = {
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_MOVEFLAGS, 0),
-    Cmd(AI_ROTFLAGS, ROT_TO_PLAYER),
+    Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),
     Cmd(AI_TERRFLAGS, 0),
     Cmd(AI_TIME_CLEAR),
     Cmd(AI_GO),
@@ -717,7 +691,7 @@ AICommand CMD_STUCKPIG[] = {
 };
 
 #define RUN_TO(target_command, speed)                                                                                  \
-    Cmd(AI_ACTION_BLEND, ACT_RUN), target_command, Cmd(AI_TIME_SPEED, 0, speed), Cmd(AI_MOVEFLAGS, MOVE_GLIDE),                \
+    Cmd(AI_ACTION_BLEND, ACT_RUN), target_command, Cmd(AI_TIME_SPEED, 0, speed), Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),     \
         Cmd(AI_ROTFLAGS, 0), Cmd(AI_GO)
 #define PAUSE_ONE_IDLE Cmd(AI_ACTION_BLEND, ACT_IDLE), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_TIME_ANIM, 0), Cmd(AI_GO)
 #define TURN_TO(point, flags, seconds)                                                                                 \
@@ -738,18 +712,18 @@ AICommand CMD_LIZARD[] = {
     PAUSE_ONE_IDLE,
     RUN_TO(Cmd(AI_TARGET_POINT, 1), 2.0f),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
-    TURN_TO(0, ROT_TO_TARGET | ROT_SENSE_UP, 1.0f),
+    TURN_TO(0, AI_ROT_TO_TARGET | AI_ROT_POSITIVE, 1.0f),
     RUN_TO(Cmd(AI_TARGET_BETWEEN, BETWEEN_1_TO_0, 0.5f), 2.0f),
     PAUSE_ONE_IDLE,
     RUN_TO(Cmd(AI_TARGET_POINT, 0), 2.0f),
     Cmd(AI_ACTION_BLEND, ACT_IDLE),
-    TURN_TO(1, ROT_TO_TARGET | ROT_SENSE_UP, 1.0f),
+    TURN_TO(1, AI_ROT_TO_TARGET | AI_ROT_POSITIVE, 1.0f),
     Cmd(AI_GOTO_LABEL, ST_WALK),
     Cmd(AI_END, 0),
 };
 
 #define LIZARD_AB_LEG(next)                                                                                            \
-    PAUSE_ONE_IDLE, TURN_TO(next, ROT_TO_TARGET, 0.5f), RUN_TO(Cmd(AI_TARGET_POINT, next), 2.5f)
+    PAUSE_ONE_IDLE, TURN_TO(next, AI_ROT_TO_TARGET, 0.5f), RUN_TO(Cmd(AI_TARGET_POINT, next), 2.5f)
 
 // Runs once through its five points and vanishes at the last.
 AICommand CMD_LIZARDAB[] = {

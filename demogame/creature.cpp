@@ -6,5 +6,3 @@ Creature *player = &Character[0];
 int PLAYERCOUNT;
 CharacterModel CModel[MAXMODELS];
 signed char CRemap[MAXCHARACTERS];
-AIPlacement AITab[AI_PLACEMENTS];
-int LEVELAICOUNT;

@@ -232,7 +232,8 @@ static void DrawProjectile(struct Projectile *p, bool near)
 
 void DrawProjectiles(void)
 {
-    float far = std::min((float)LDATA->draw_distance, FAR_LIMIT), near = std::min((float)LDATA->draw_distance, NEAR_LIMIT);
+    float reach = LDATA->draw_distance;
+    float far = std::min(reach, FAR_LIMIT), near = std::min(reach, NEAR_LIMIT);
     float far2 = far * far, near2 = near * near;
     KHVEC camera;
     KhCameraGetTrans(&camera);

@@ -22,8 +22,8 @@ struct Projectile {
     KHVEC target; // the player's position at launch
     signed char kind;
     signed char active;
-    short objtab;       // ObjTab row drawn, -1 none; the spell's row draws the glow
-    float time, life; // seconds
+    short objtab;        // ObjTab row drawn, -1 none; the spell's row draws the glow
+    float time, life;    // seconds
     unsigned short spin; // about x, the sword's
 };
 
