@@ -13,6 +13,7 @@
 #include "demogame/panel.h"
 #include "demogame/pending.h"
 #include "demogame/player.h"
+#include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
 #include "kh3d/khcamera.h"

@@ -23,6 +23,7 @@
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
+#include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
 #include "demogame/vehicle_orvix.h"

@@ -25,6 +25,7 @@
 #include "demogame/panel.h"
 #include "demogame/particle.h"
 #include "demogame/pending.h"
+#include "demogame/projectile.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/shadcom.h"

@@ -30,15 +30,6 @@ void InitAI(void) {}
 void ResetAI(void) {}
 void MoveCreature(Creature *) {}
 
-// AI types and projectiles
-struct AIType AIType[AI_TYPES];
-void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
-
-// Crates and projectiles
-void ResetProjectiles(void) {}
-void UpdateProjectiles(void) {}
-void DrawProjectiles(void) {}
-
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *, KHPAD *) {}
 void DrawGlider(Creature *) {}

@@ -40,15 +40,6 @@ void InitAI(void);
 void ResetAI(void);
 void MoveCreature(Creature *c);
 
-// AI types and projectiles: the type table (struct AIType) is defined here
-// until its rows land
-void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
-
-// Crates and projectiles
-void ResetProjectiles(void);
-void UpdateProjectiles(void);
-void DrawProjectiles(void);
-
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *c, KHPAD *pad);
 void DrawGlider(Creature *c);
