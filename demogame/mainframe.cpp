@@ -3,6 +3,7 @@
 // the world and its actors, the after-scene effects, the HUD with the fade
 // on top, and the swap.
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"

@@ -3,6 +3,7 @@
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"

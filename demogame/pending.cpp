@@ -45,6 +45,7 @@ void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
+int HitBerrix(GameObject *) { return 0; }
 BerrixData Berrix[BERRIX_PIECES];
 BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
@@ -60,15 +61,11 @@ void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
 const char *HubLevelText;
 
-// Effects: explosions, debris, chases, parallax
+// Effects: explosions, debris, parallax
 void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}
 void ResetKabooms(void) {}
 void DrawKabooms(void) {}
-void InitChases(void) {}
-void ResetChases(void) {}
-void UpdateChases(void) {}
-void DrawChases(int) {}
 
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}

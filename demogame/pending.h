@@ -65,6 +65,7 @@ void DrawMask(MaskData *mask);
 extern KHVEC vNEWMASK; // where the last mask crate stood
 void NewMask(MaskData *mask, KHVEC *pos);
 void LoseMask(GameObject *body);
+int HitBerrix(GameObject *body); // 1: a piece was knocked away
 typedef struct BerrixData {
     KHVEC home, target, pos, vel;
     float shadow_y, time, life;
@@ -94,15 +95,11 @@ void DrawTempCharacter(int draw);
 void HubDrawItems(void);
 extern const char *HubLevelText; // the name of the level pad the player stands at, null none
 
-// Effects: explosions, debris, chases, parallax
+// Effects: explosions, debris, parallax
 void UpdateKabooms(void);
 void AddKaboom(int type, KHVEC *at, float radius);
 void ResetKabooms(void);
 void DrawKabooms(void);
-void InitChases(void);
-void ResetChases(void);
-void UpdateChases(void);
-void DrawChases(int render);
 
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void);
