@@ -2,6 +2,7 @@
 // chase clock, the catch, the checkpoint reset and the drawing.
 #include "demogame/chase.h"
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate_query.h"
 #include "demogame/creature_anim.h"
