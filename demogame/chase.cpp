@@ -69,7 +69,10 @@ static CharacterModel *ChaserModel(const ChaseRecord *chase, int j)
     return &CModel[(int)CRemap[chase->char_id[j]]];
 }
 
-static ChaseRecord *PrevChase(const ChaseRecord *chase) { return chase->prev < CHASES ? &Chase[chase->prev] : nullptr; }
+static const ChaseRecord *PrevChase(const ChaseRecord *chase)
+{
+    return chase->prev < CHASES ? &Chase[chase->prev] : nullptr;
+}
 
 // A chained chase stands still until the one before it has finished.
 static bool Waiting(const ChaseRecord *chase)
@@ -105,16 +108,16 @@ static void FindEventObjects(ChaseEvent *event, const char *names)
     }
 }
 
-// Returns 0 when the entry sets up nothing: no trigger of two points, or no
-// chaser whose model is loaded and whose path is in the scene.
-static int SetUpChase(ChaseRecord *chase, const ChaseDef *def)
+// Arms the chase unless it lacks a trigger of two points or a chaser whose
+// model is loaded and whose path is in the scene.
+static void SetUpChase(ChaseRecord *chase, const ChaseDef *def)
 {
     char prefix[16], name[NAME_BYTES];
     snprintf(prefix, sizeof prefix, "chase_%.2i_", def->index);
     snprintf(name, sizeof name, "%strigger", prefix);
     chase->trigger = TwoPoints(KhSplineFind(world_scene, name));
     if (!chase->trigger)
-        return 0;
+        return;
     int chasers = 0;
     for (int j = 0; j < CHASERS; j++) {
         chase->char_id[j] = -1;
@@ -130,7 +133,7 @@ static int SetUpChase(ChaseRecord *chase, const ChaseDef *def)
         chasers++;
     }
     if (!chasers)
-        return 0;
+        return;
 
     const KHVEC *a = SplinePoint(chase->trigger, 0), *b = SplinePoint(chase->trigger, 1);
     const KHVEC middle = {(a->x + b->x) * 0.5f, (a->y + b->y) * 0.5f, (a->z + b->z) * 0.5f};
@@ -156,12 +159,13 @@ static int SetUpChase(ChaseRecord *chase, const ChaseDef *def)
         snprintf(name, sizeof name, "%strigger_misc_%.2i", prefix, k);
         chase->misc_lines[k] = TwoPoints(KhSplineFind(world_scene, name));
     }
-    return 1;
 }
 
 void InitChases(void)
 {
     memset(Chase, 0, sizeof Chase);
+    for (ChaseRecord &chase : Chase)
+        memset(chase.char_id, -1, sizeof chase.char_id);
     const ChaseDef *def = (const ChaseDef *)LDATA->chase;
     if (!def || !world_scene)
         return;
@@ -295,8 +299,9 @@ static void ChaserHits(const ChaseRecord *chase, int j)
         AddGameDebris(DUST_DEBRIS, &chase->cpos[j]);
 }
 
-// The nearest distance d is compared with the squared reach as it stands:
-// the chasers' reach was tuned against it.
+// Caught by a chaser past the player along the rails, or near one: the
+// nearest distance d itself, not its square, is held against the squared
+// reach.
 static bool Catches(const ChaseRecord *chase, int j, const GameObject *body, float d)
 {
     if (best_cRPos && FurtherALONG(&chase->crail[j], best_cRPos))
