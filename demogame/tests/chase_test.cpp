@@ -244,6 +244,55 @@ TEST(InitChases, ArmsAChaseOnlyWithATwoPointTriggerAndAChaserPath)
     });
 }
 
+// The trigger starts the chase when walked over forwards within its two
+// points, not while riding the bonus transporter.
+TEST(UpdateChases, StartsAChaseWhenThePlayerCrossesItsTrigger)
+{
+    struct Case {
+        const char *name;
+        int riding;
+        KHVEC from, to;
+        int state;
+    } cases[] = {
+        {"forwards", 0, {0, 0, 0.9f}, {0, 0, 1.1f}, CHASE_RUNNING},
+        {"riding the transporter", 1, {0, 0, 0.9f}, {0, 0, 1.1f}, CHASE_ARMED},
+        {"backwards", 0, {0, 0, 1.1f}, {0, 0, 0.9f}, CHASE_ARMED},
+        {"beside the trigger's end", 0, {3.5f, 0, 0.9f}, {3.5f, 0, 1.1f}, CHASE_ARMED},
+    };
+    InFreshProcess([&] {
+        for (const Case &c : cases) {
+            StartChaseLevel(DRAGON_LEVEL, ChaseScene({Trigger(0, 1), Path(0, 0, 0, 0, 100)}));
+            player->obj.riding = (unsigned char)c.riding;
+            player->obj.pos = c.from;
+            Update(c.to);
+            EXPECT_EQ(Chase[0].state, c.state) << c.name;
+        }
+    });
+}
+
+// The dragon skids from the first misc line it crosses to the next one.
+TEST(UpdateChase, DragonSkidsPastTheFirstMiscLine)
+{
+    InFreshProcess([] {
+        StartChaseLevel(DRAGON_LEVEL,
+                        ChaseScene({Trigger(0, 1), Path(0, 0, 0, 0, 100),
+                                    Line(ChaseName(0, "trigger_misc_00"), {-3, 0, 10}, {3, 0, 10}),
+                                    Line(ChaseName(0, "trigger_misc_01"), {-3, 0, 20}, {3, 0, 20})}));
+        Cross(1, {60, 0, 60});
+        const ChaseRecord &chase = Chase[0];
+        struct Step {
+            float past_z;
+            int misc, action;
+        } steps[] = {{5, 0, ACT_RUN}, {10, 1, ACT_SKID}, {20, 2, ACT_RUN}};
+        for (const Step &step : steps) {
+            for (int i = 0; i < 450 && chase.cpos[0].z <= step.past_z; i++)
+                RunFar(1);
+            EXPECT_EQ(chase.misc, step.misc) << step.past_z;
+            EXPECT_EQ(chase.canim[0].new_action, step.action) << step.past_z;
+        }
+    });
+}
+
 // The dragon's level keeps its paths' heights; elsewhere the chasers stand on
 // the ground. The chaser starts at its path's start, facing along it.
 TEST(InitChase, PlacesTheChasersAtTheirPathsStartOnTheGround)
