@@ -577,6 +577,27 @@ TEST(ResetChases, RewindsChasesAheadOfTheCheckpointWithTheirEventObjects)
     });
 }
 
+// An event line starts at most its first 24 objects found.
+TEST(InitChases, TakesTheFirst24ObjectsOfAnEventLine)
+{
+    InFreshProcess([] {
+        std::vector<std::string> names;
+        std::string line = ChaseName(0, "trigger_event_03_");
+        for (int i = 0; i < 26; i++) {
+            names.push_back("k" + std::to_string(i));
+            line += (i ? "x" : "") + names.back();
+        }
+        AnimatedObjects objects(names);
+        StartChaseLevel(DRAGON_LEVEL,
+                        ChaseScene({Trigger(0, 1), Path(0, 0, 0, 0, 100), Line(line, {-3, 0, 5}, {3, 0, 5})}),
+                        &objects);
+        Cross(1, {60, 0, 60});
+        RunFar(60);
+        for (int i = 0; i < 26; i++)
+            EXPECT_EQ(objects.Playing(names[i]), i < CHASE_EVENT_OBJECTS) << names[i];
+    });
+}
+
 // Level 8's two chases run on their own clocks; the chasers knock fruit
 // and crates with a heavy probe and raise dust now and then.
 TEST(UpdateChases, LevelEightsTwoChasesRunIndependently)
