@@ -35,7 +35,6 @@ void InitSplineTable(void);
 const KHVEC *SplinePoint(const KHGSPLINE *spline, int i);
 unsigned short PointAlongSpline(const KHGSPLINE *spline, KHVEC *out, int wantangle, float t);
 unsigned short SplinePointAngle(const KHGSPLINE *spline, int i);
-const KHVEC *SplinePoint(const KHGSPLINE *spline, int i); // i not checked
 float SplineDistance(const KHGSPLINE *spline);
 // The first spline whose name begins with prefix, letter case aside; its
 // name is copied to name_out unless that is null.
