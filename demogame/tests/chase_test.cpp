@@ -1,6 +1,6 @@
 // Chases: set-up from the world scene's names, the clock by the nearest
 // chaser's distance, the catch, chained chases, event lines with the
-// checkpoint reset, and which chasers are drawn. Each case runs in a fresh
+// checkpoint reset, and which chasers are drawn. Each test runs in a fresh
 // process over a character archive, a world scene and a floor written here;
 // sounds, kills, the lost mask, fruit, dust, the checkpoint and the rendered
 // models are caught at the link.
@@ -9,8 +9,6 @@
 #include "demogame/game_obj.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
-#include "demogame/objtab.h"
-#include "demogame/pending.h"
 
 #include "demogame/tests/chartest.h"
 #include "demogame/tests/worldscene.h"
@@ -20,7 +18,6 @@
 #include "khmath/khtrig.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
