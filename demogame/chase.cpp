@@ -6,6 +6,7 @@
 #include "demogame/camera.h"
 #include "demogame/crate_query.h"
 #include "demogame/creature_anim.h"
+#include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
