@@ -3,6 +3,7 @@
 
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"

@@ -4,6 +4,7 @@
 // on top, and the swap.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"

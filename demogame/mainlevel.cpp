@@ -4,6 +4,7 @@
 // level change releases the level.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"

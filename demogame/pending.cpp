@@ -15,15 +15,11 @@ void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
 void AddMaskFeathers(MaskData *) {}
 
-// Effects: explosions, debris, chases, parallax
+// Effects: explosions, debris, parallax
 void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}
 void ResetKabooms(void) {}
 void DrawKabooms(void) {}
-void InitChases(void) {}
-void ResetChases(void) {}
-void UpdateChases(void) {}
-void DrawChases(int) {}
 
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void) {}

@@ -25,15 +25,11 @@ void NewMask(MaskData *mask, KHVEC *pos);
 void LoseMask(GameObject *body);
 void AddMaskFeathers(MaskData *mask);
 
-// Effects: explosions, debris, chases, parallax
+// Effects: explosions, debris, parallax
 void UpdateKabooms(void);
 void AddKaboom(int type, KHVEC *at, float radius);
 void ResetKabooms(void);
 void DrawKabooms(void);
-void InitChases(void);
-void ResetChases(void);
-void UpdateChases(void);
-void DrawChases(int render);
 
 // AI: the placements' set-up and the creatures' scripts
 void InitAI(void);
