@@ -14,6 +14,7 @@
 #include "demogame/deb3.h"
 #include "demogame/game.h"
 #include "demogame/glass.h"
+#include "demogame/hub.h"
 #include "demogame/items.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"

@@ -1,5 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/creature.h"
 
 // Start, finish and checkpoints
 int bonus_restart;
@@ -36,16 +37,6 @@ void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
 void AddMaskFeathers(MaskData *) {}
 
-// Hub and the menu character
-void HubStart(GameObject *, int, KHVEC *) {}
-void HubSelect(GameObject *) {}
-void HubLevelSelect(int) {}
-void HubMoveVR(void) {}
-void UpdateTempCharacter(void) {}
-void DrawTempCharacter(int) {}
-void HubDrawItems(void) {}
-const char *HubLevelText;
-
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}
@@ -61,6 +52,10 @@ void InitAI(void) {}
 void ResetAI(void) {}
 void MoveCreature(Creature *) {}
 
+// AI types and projectiles
+struct AIType AIType[AI_TYPES];
+void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
+
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *, KHPAD *) {}
 void DrawVehicle(Creature *) {}
@@ -74,6 +69,8 @@ void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *, KHPAD *) {}
+void DrawGlider(Creature *) {}
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
@@ -84,3 +81,5 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+int AlreadyInitLevel;
+void DrawFarmLevelExtra(void) {}

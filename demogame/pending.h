@@ -47,16 +47,6 @@ void NewMask(MaskData *mask, KHVEC *pos);
 void LoseMask(GameObject *body);
 void AddMaskFeathers(MaskData *mask);
 
-// Hub and the menu character
-void HubStart(GameObject *obj, int unused, KHVEC *start);
-void HubSelect(GameObject *obj);
-void HubLevelSelect(int hub);
-void HubMoveVR(void);
-void UpdateTempCharacter(void);
-void DrawTempCharacter(int draw);
-void HubDrawItems(void);
-extern const char *HubLevelText; // the name of the level pad the player stands at, null none
-
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
 void AddKaboom(int type, KHVEC *at, float radius);
@@ -72,6 +62,10 @@ void InitAI(void);
 void ResetAI(void);
 void MoveCreature(Creature *c);
 
+// AI types and projectiles: the type table (struct AIType) is defined here
+// until its rows land
+void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
+
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *c, KHPAD *pad);
 void DrawVehicle(Creature *c);
@@ -85,6 +79,8 @@ void UpdateProjectiles(void);
 void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *c, KHPAD *pad);
+void DrawGlider(Creature *c);
 int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
@@ -96,3 +92,5 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+extern int AlreadyInitLevel; // the fire-fly start has run
+void DrawFarmLevelExtra(void);
