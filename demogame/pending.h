@@ -30,7 +30,6 @@ void BonusTransporter(Creature *c);
 void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
 extern int nCheckLetters, nPointLetters;
-extern KHVEC *pos_CLOCK, *pos_CRATEGEM, *pos_CRYSTAL; // null: the level has no such item
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 extern float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
