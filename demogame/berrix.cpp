@@ -10,7 +10,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
 #include "demogame/surface.h"
@@ -34,8 +33,6 @@ enum {
     POSE_PHASE_STEP = 8192,
     FLY_PITCH = 1024,
     FLY_SOUND = 57,
-    BONUS_STAGE = 2, // Bonus while the bonus rail is played
-    BONUS_OVER = 4,
     BERRIX_FILE_NAME_BYTES = LEVEL_NAME_BYTES + 8,
     BERRIX_FILE_PIECE_BYTES = 12,
 };
@@ -156,7 +153,7 @@ static bool OnBonusRail(const BerrixData *piece)
 // bonus rail, those collected stay collected and those in flight are dropped.
 static unsigned char RestartState(const BerrixData *piece)
 {
-    bool restored = !(OnBonusRail(piece) && Bonus == BONUS_OVER) && AheadOfCheckpoint(piece->rail, piece->along);
+    bool restored = !(OnBonusRail(piece) && Bonus == BONUS_DONE) && AheadOfCheckpoint(piece->rail, piece->along);
     return restored || piece->state == BERRIX_RESTING ? BERRIX_RESTING : BERRIX_GONE;
 }
 
@@ -323,7 +320,7 @@ static void StartScreenBerrix(ScreenBerrix *fruit, const KHVEC *at)
     fruit->y = screen[0].y;
     fruit->scale = SCREEN_SCALE * fabsf(screen[1].x - screen[0].x);
     fruit->time = SCREEN_SECONDS;
-    fruit->bonus = Bonus == BONUS_STAGE;
+    fruit->bonus = Bonus == BONUS_PLAYING;
     if (fruit->bonus) {
         fruit->end_x = BONUSBERRIXOBJSX;
         fruit->end_y = BONUSPANELSY;

@@ -10,7 +10,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "khmath/khtrig.h"
 

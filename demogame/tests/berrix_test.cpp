@@ -198,9 +198,9 @@ TEST_F(Fruit, RestartKeepsWhatWasCollectedBehindTheCheckpoint)
         {"behind, not collected", 0, 4, BERRIX_RESTING, 0, BERRIX_RESTING},
         {"behind, knocked away", 0, 4, BERRIX_KNOCKED, 0, BERRIX_GONE},
         {"without a rail, collected", -1, -1, BERRIX_GONE, 0, BERRIX_RESTING},
-        {"bonus rail, collected, bonus not over", 1, 0, BERRIX_GONE, 2, BERRIX_RESTING},
-        {"bonus rail, collected, bonus over", 1, 0, BERRIX_GONE, 4, BERRIX_GONE},
-        {"bonus rail, not collected, bonus over", 1, 0, BERRIX_RESTING, 4, BERRIX_RESTING},
+        {"bonus rail, collected, bonus not over", 1, 0, BERRIX_GONE, BONUS_PLAYING, BERRIX_RESTING},
+        {"bonus rail, collected, bonus over", 1, 0, BERRIX_GONE, BONUS_DONE, BERRIX_GONE},
+        {"bonus rail, not collected, bonus over", 1, 0, BERRIX_RESTING, BONUS_DONE, BERRIX_RESTING},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,7 +371,7 @@ TEST_F(Fruit, ScreenFruitIsCreditedAQuarterSecondLater)
         int force;
     } cases[] = {
         {0, &plr_berrixs, BERRIXOBJSX, PANELSY, 60},
-        {2, &plr_bonus_berrixs, BONUSBERRIXOBJSX, BONUSPANELSY, 0},
+        {BONUS_PLAYING, &plr_bonus_berrixs, BONUSBERRIXOBJSX, BONUSPANELSY, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bonus);
