@@ -12,7 +12,9 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
+#include "demogame/surface.h"
 #include "demogame/tests/objscene.h"
+#include "gamelib/terrain/tests/terrtest.h"
 #include "kh3d/khstream.h"
 #include "khcore/khfile.h"
 #include "khcore/tests/filetest.h"
@@ -436,4 +438,42 @@ TEST_F(Fruit, DrawnWithinReachAndMirroredOverReflectingGround)
     TimeTrial = 1;
     DrawBerrix();
     EXPECT_TRUE(fruit_draws.empty()) << "no fruit in a time trial";
+}
+
+// A mirroring floor at height 0 from x -4 to 0 and a plain one at 1 from 0 to 4.
+static std::string MirrorAndPlainFloors(void)
+{
+    TerPolyDesc mirror = TerFloorQuad(-4, -4, 0, 4, 0), plain = TerFloorQuad(0, -4, 4, 4, 1);
+    mirror.surface = SURFACE_MIRROR;
+    plain.surface = 0;
+    return TerFileBytes({TerPiece({mirror, plain})});
+}
+
+TEST_F(Fruit, RestingPiecesFindTheGroundBelowAndWhetherItMirrors)
+{
+    StartTerrainTests();
+    LoadTestLevel("FRUITGROUND", MirrorAndPlainFloors());
+    const struct {
+        const char *what;
+        KHVEC home;
+        float ground;
+        unsigned char mirror;
+    } cases[] = {
+        {"over the mirror", {-2, 0.5f, 0}, 0, 1},
+        {"over plain ground", {2, 1.5f, 0}, 1, 0},
+        {"over nothing", {9, 1, 0}, 2000000.0f, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        BERRIXCOUNT = 1;
+        Berrix[0].home = c.home;
+        Berrix[0].mirror = 1;
+        ResetBerrix();
+        EXPECT_FLOAT_EQ(Berrix[0].shadow_y, c.ground);
+        EXPECT_EQ(Berrix[0].mirror, c.mirror);
+        AddTempBerrix(nullptr, 1, c.home.x, c.home.y, c.home.z);
+        const BerrixData &popped = Berrix[PLACED_BERRIX + (i_tempberrix + TEMP_BERRIX - 1) % TEMP_BERRIX];
+        EXPECT_FLOAT_EQ(popped.shadow_y, c.ground) << "crate fruit";
+        EXPECT_EQ(popped.mirror, 0);
+    }
 }
