@@ -5,6 +5,7 @@
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature_anim.h"
+#include "demogame/creature_draw.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
@@ -100,15 +101,6 @@ static void DrawCrateObject(int type, const CrateRecord *crate, const KHMTX *m)
         DrawCrateModel(model, crate, m);
     else
         DrawHandleAt(&crate_list[type].handle, m);
-}
-
-// Reflected in the ground plane y = floory.
-static void MirrorMatrix(KHMTX *d, const KHMTX *m, float floory)
-{
-    *d = *m;
-    for (int row = 0; row < 3; row++)
-        d->m[row][1] = -m->m[row][1];
-    d->m[3][1] = 2 * floory - m->m[3][1];
 }
 
 static void CrateMatrix(KHMTX *m, const struct CrateGroup *group, const CrateRecord *crate)

@@ -28,14 +28,6 @@ static const float SHADOW_LIFT = 0.025f;
 
 static KHMTX joints[KHHGOBJ_NONE + 1];
 
-static CharacterModel *LoadedModel(int character)
-{
-    if ((unsigned)character >= MAXCHARACTERS || CRemap[character] < 0 || CRemap[character] >= MAXMODELS)
-        return nullptr;
-    CharacterModel *m = &CModel[(int)CRemap[character]];
-    return m->obj ? m : nullptr;
-}
-
 static CharacterModel *ModelSlot(int slot)
 {
     if (slot < 0 || slot >= MAXMODELS || !CModel[slot].obj)
@@ -66,8 +58,7 @@ static void PlaceMatrix(KHMTX *m, float scale, int yaw, int zrot, int xrot, cons
     KhMtxTranslate(m, pos);
 }
 
-// The image of world in a mirror lying flat at height reflect_y.
-static void MirrorMatrix(KHMTX *mirror, const KHMTX *world, float reflect_y)
+void MirrorMatrix(KHMTX *mirror, const KHMTX *world, float reflect_y)
 {
     *mirror = *world;
     for (int row = 0; row < 3; row++)

@@ -16,3 +16,5 @@ void DrawCreatures(Creature *first, int count, int draw, int shadows);
 // is set.
 int DrawCharacterModel(CharacterModel *model, Creature *c, const KHMTX *world, const KHMTX *shadow_mtx, int draw,
                        const KHMTX *mirror_mtx, int locators);
+// The image of world in a mirror lying flat at height reflect_y.
+void MirrorMatrix(KHMTX *mirror, const KHMTX *world, float reflect_y);

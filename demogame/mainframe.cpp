@@ -13,6 +13,7 @@
 #include "demogame/deb3.h"
 #include "demogame/game.h"
 #include "demogame/glass.h"
+#include "demogame/kaboom.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"

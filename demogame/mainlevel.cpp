@@ -20,6 +20,7 @@
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
+#include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/particle.h"

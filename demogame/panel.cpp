@@ -11,6 +11,7 @@
 #include "demogame/game.h"
 #include "demogame/hub.h"
 #include "demogame/level.h"
+#include "demogame/mask.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/pending.h"

@@ -22,7 +22,7 @@ int nCheckLetters, nPointLetters;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
-// Fruit, items and masks
+// Fruit and items
 int BERRIXCOUNT, NEWBERRIXS;
 void InitBerrix(void) {}
 void LoadBerrix(void) {}
@@ -35,20 +35,9 @@ void AddTempBerrix(CrateRecord *, int, float, float, float) {}
 ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void) {}
 void CollectItems(Creature *) {}
-void UpdateMask(MaskData *, GameObject *) {}
-void ResetMaskFeathers(void) {}
-void UpdateMaskFeathers(void) {}
-void DrawMaskFeathers(void) {}
-void AnimateMask(MaskData *) {}
-void MakeCutMaskMatrix(MaskData *, float) {}
-void DrawMask(MaskData *) {}
-KHVEC vNEWMASK;
-void NewMask(MaskData *, KHVEC *) {}
-void LoseMask(GameObject *) {}
 BerrixData Berrix[BERRIX_PIECES];
 BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *) {}
-void AddMaskFeathers(MaskData *) {}
 
 // Hub and the menu character
 void HubStart(GameObject *, int, KHVEC *) {}
@@ -60,11 +49,7 @@ void DrawTempCharacter(int) {}
 void HubDrawItems(void) {}
 const char *HubLevelText;
 
-// Effects: explosions, debris, chases, parallax
-void UpdateKabooms(void) {}
-void AddKaboom(int, KHVEC *, float) {}
-void ResetKabooms(void) {}
-void DrawKabooms(void) {}
+// Effects: debris, chases, parallax
 void InitChases(void) {}
 void ResetChases(void) {}
 void UpdateChases(void) {}

@@ -9,7 +9,6 @@
 
 typedef struct Creature Creature;
 typedef struct GameObject GameObject;
-typedef struct MaskData MaskData;
 typedef struct KHPAD KHPAD;
 
 // Start, finish and checkpoints
@@ -33,7 +32,7 @@ extern int nCheckLetters, nPointLetters;
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 extern float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
-// Fruit, items and masks
+// Fruit and items
 extern int BERRIXCOUNT, NEWBERRIXS;
 void InitBerrix(void);
 void LoadBerrix(void);
@@ -55,16 +54,6 @@ enum { SCREEN_BERRIXS = 32 };
 extern ScreenBerrix WScr[SCREEN_BERRIXS];
 void DrawItems(void);
 void CollectItems(Creature *c);
-void UpdateMask(MaskData *mask, GameObject *body);
-void ResetMaskFeathers(void);
-void UpdateMaskFeathers(void);
-void DrawMaskFeathers(void);
-void AnimateMask(MaskData *mask);
-void MakeCutMaskMatrix(MaskData *mask, float scale);
-void DrawMask(MaskData *mask);
-extern KHVEC vNEWMASK; // where the last mask crate stood
-void NewMask(MaskData *mask, KHVEC *pos);
-void LoseMask(GameObject *body);
 typedef struct BerrixData {
     KHVEC home, target, pos, vel;
     float shadow_y, time, life;
@@ -82,7 +71,6 @@ enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
 extern BerrixData Berrix[BERRIX_PIECES];
 extern BerrixPose WInfo[BERRIX_POSES];
 void FlyBerrix(BerrixData *piece);
-void AddMaskFeathers(MaskData *mask);
 
 // Hub and the menu character
 void HubStart(GameObject *obj, int unused, KHVEC *start);
@@ -94,11 +82,7 @@ void DrawTempCharacter(int draw);
 void HubDrawItems(void);
 extern const char *HubLevelText; // the name of the level pad the player stands at, null none
 
-// Effects: explosions, debris, chases, parallax
-void UpdateKabooms(void);
-void AddKaboom(int type, KHVEC *at, float radius);
-void ResetKabooms(void);
-void DrawKabooms(void);
+// Effects: debris, chases, parallax
 void InitChases(void);
 void ResetChases(void);
 void UpdateChases(void);
