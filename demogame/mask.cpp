@@ -60,8 +60,8 @@ static const float SHADOW_LIFT = 0.025f;
 static const unsigned short WOBBLE_NEAR[3] = {180, 260, 225};
 static const unsigned short WOBBLE_FAR[3] = {720, 1040, 900};
 
-// Fixed locator slots of the heroes' heads, by the level's hero.
-static const int HEAD_LOCATOR[2] = {0, 0};
+// The locator of the heroes' models that an invincible mask rides on.
+enum { HEAD_LOCATOR = 0 };
 
 static KHMTX joints[KHHGOBJ_NONE + 1];
 
@@ -208,11 +208,9 @@ static KHMTX *HeadMatrix(const GameObject *body)
     Creature *owner = body->owner;
     if (owner != player)
         return nullptr;
-    int hero = body->character == PELLA ? 1 : 0;
-    int slot = HEAD_LOCATOR[hero];
-    if (!body->model || !body->model->pLOCATOR[slot])
+    if (!body->model || !body->model->pLOCATOR[HEAD_LOCATOR])
         return nullptr;
-    return &owner->poi_mtx[slot];
+    return &owner->poi_mtx[HEAD_LOCATOR];
 }
 
 void UpdateMask(MaskData *mask, GameObject *body)
