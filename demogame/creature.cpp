@@ -6,6 +6,3 @@ Creature *player = &Character[0];
 int PLAYERCOUNT;
 CharacterModel CModel[MAXMODELS];
 signed char CRemap[MAXCHARACTERS];
-AIType AITypes[AI_TYPES];
-AIPlacement AITab[AI_PLACEMENTS];
-int LEVELAICOUNT;

@@ -88,13 +88,14 @@ typedef struct AICommand {
     float value;
 } AICommand;
 
-typedef struct AIType {
+// Named by its tag: the table of types takes the plain name.
+struct AIType {
     unsigned short character;
     short points; // path points a placement carries, 1 to 8
     AICommand *script;
     char name[16];
     float respawn; // seconds; 0: disabled once its creature died
-} AIType;
+};
 
 typedef struct AIPlacement {
     unsigned char type; // into AIType
@@ -187,6 +188,6 @@ extern int PLAYERCOUNT;  // 1 when the level has a player
 extern CharacterModel CModel[MAXMODELS];
 extern signed char CRemap[MAXCHARACTERS]; // character id to CModel slot, -1 not loaded
 extern CharacterData CData[MAXCHARACTERS];
-extern AIType AITypes[AI_TYPES];
+extern struct AIType AIType[AI_TYPES];
 extern AIPlacement AITab[AI_PLACEMENTS];
 extern int LEVELAICOUNT; // placements in use, from AITab[0]

@@ -4,6 +4,8 @@
 #include "demogame/camera.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/hub.h"
+#include "demogame/items.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
@@ -63,7 +65,7 @@ static int FirstAction(const CharacterModel *m)
 }
 
 // Where a placement's creature appears: the path point its script starts at.
-static KHVEC PlacementStart(const AIPlacement *placement, const AIType *type)
+static KHVEC PlacementStart(const AIPlacement *placement, const struct AIType *type)
 {
     int point = type->script ? type->script[0].arg : 0;
     if ((unsigned)point >= AI_PATH_POINTS)
@@ -89,12 +91,12 @@ int AddCreature(int character, int slot, int ai)
     if ((unsigned)slot >= MAXCREATURES || (unsigned)character >= MAXCHARACTERS)
         return 0;
     const AIPlacement *placement = nullptr;
-    const AIType *type = nullptr;
+    const struct AIType *type = nullptr;
     if (ai != -1) {
         if ((unsigned)ai >= AI_PLACEMENTS || AITab[ai].type >= AI_TYPES)
             return 0;
         placement = &AITab[ai];
-        type = &AITypes[placement->type];
+        type = &AIType[placement->type];
         if (type->character != character)
             return 0;
     }
@@ -269,8 +271,8 @@ static bool Respawning(const AIPlacement *p) { return p->respawn_delay > 0.0f &&
 
 static bool PlacementLoaded(const AIPlacement *p)
 {
-    return p->type < AI_TYPES && AITypes[p->type].character < MAXCHARACTERS &&
-           CRemap[AITypes[p->type].character] != -1;
+    return p->type < AI_TYPES && AIType[p->type].character < MAXCHARACTERS &&
+           CRemap[AIType[p->type].character] != -1;
 }
 
 // The nearest placement waiting to spawn, or the spawn slot's own.
@@ -321,7 +323,7 @@ void ManageCreatures(void)
     }
     if (PlacementDistanceSquared(best) > range_sq)
         return;
-    int character = AITypes[p->type].character;
+    int character = AIType[p->type].character;
     KhDebugMsgProlog(creatures_path, __LINE__)("ManageCreatures - new character = %s", CData[character].name);
     if (AddCreature(character, c_slot, best) && p->respawn_delay > 0.0f)
         p->respawn_timer = p->respawn_delay;
@@ -387,7 +389,7 @@ void ProcessCreatures(void)
         UpdateMask(obj->mask, obj);
     if (Level == LEVEL_HUB) {
         HubSelect(obj);
-        HubLevelSelect(Hub);
+        HubLevelSelect(obj, Hub);
         HubMoveVR();
     } else if (Level < LEVEL_TITLES) {
         CheckFinish(player);

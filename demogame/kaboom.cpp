@@ -1,6 +1,7 @@
 // Explosions, see kaboom.h.
 #include "demogame/kaboom.h"
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_query.h"
@@ -8,7 +9,6 @@
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/objtab.h"
-#include "demogame/pending.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "gamelib/steptime.h"
@@ -29,7 +29,6 @@ int i_kaboom;
 // ObjTab rows of the drawn explosions
 enum { OBJ_SHOCKWAVE_R = 18, OBJ_SHOCKWAVE_G = 19, OBJ_SHOCKWAVE_Y = 20, OBJ_EXCLAMATION = 22 };
 enum { QUARTER_TURN = 16384, CHAIN_MARKS = 4 };
-enum { BERRIX_GONE = 0, BERRIX_POPPING = 1, BERRIX_RESTING = 2 };
 
 static const float STEP = 1.0f / 60;
 

@@ -1,5 +1,6 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
+#include "demogame/creature.h"
 
 // Start, finish and checkpoints
 int bonus_restart;
@@ -19,35 +20,9 @@ void BonusTransporter(Creature *) {}
 void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
+KHVEC *pos_CLOCK, *pos_CRATEGEM, *pos_CRYSTAL;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
-
-// Fruit and items
-int BERRIXCOUNT, NEWBERRIXS;
-void InitBerrix(void) {}
-void LoadBerrix(void) {}
-void ResetBerrix(void) {}
-void UpdateBerrix(void) {}
-void DrawBerrix(void) {}
-void UpdateScreenBerrixs(void) {}
-void AddScreenBerrix(float, float, float) {}
-void AddTempBerrix(CrateRecord *, int, float, float, float) {}
-ScreenBerrix WScr[SCREEN_BERRIXS];
-void DrawItems(void) {}
-void CollectItems(Creature *) {}
-BerrixData Berrix[BERRIX_PIECES];
-BerrixPose WInfo[BERRIX_POSES];
-void FlyBerrix(BerrixData *) {}
-
-// Hub and the menu character
-void HubStart(GameObject *, int, KHVEC *) {}
-void HubSelect(GameObject *) {}
-void HubLevelSelect(int) {}
-void HubMoveVR(void) {}
-void UpdateTempCharacter(void) {}
-void DrawTempCharacter(int) {}
-void HubDrawItems(void) {}
-const char *HubLevelText;
 
 // Effects: debris, chases, parallax
 void InitChases(void) {}
@@ -59,6 +34,10 @@ void DrawChases(int) {}
 void InitAI(void) {}
 void ResetAI(void) {}
 void MoveCreature(Creature *) {}
+
+// AI types and projectiles
+struct AIType AIType[AI_TYPES];
+void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
 
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *, KHPAD *) {}
@@ -73,6 +52,8 @@ void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *, KHPAD *) {}
+void DrawGlider(Creature *) {}
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
@@ -83,3 +64,5 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+int AlreadyInitLevel;
+void DrawFarmLevelExtra(void) {}

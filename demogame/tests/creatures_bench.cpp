@@ -45,7 +45,7 @@ static void StartLevel(void)
     new_level = new_mode = -1;
     ClearGameObjects();
     memset(Character, 0, sizeof Character);
-    AITypes[CRAB_TYPE].character = CRAB;
+    AIType[CRAB_TYPE].character = CRAB;
     CRemap[CRAB] = 0;
 
     Creature *c = player;

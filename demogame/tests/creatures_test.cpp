@@ -49,7 +49,7 @@ static void StartPoolLevel(int level = 2)
     StartCharacters(level, pool_models);
     PutCharacters({{ModelMember(CRAB), ModelBytes()}, {ModelMember(MONKEY), ModelBytes()}});
     LoadCharacterModels();
-    AITypes[CRAB_TYPE] = {CRAB, 2, crab_script, "crab", 0.0f};
+    AIType[CRAB_TYPE] = {CRAB, 2, crab_script, "crab", 0.0f};
     ResetPool(level);
 }
 

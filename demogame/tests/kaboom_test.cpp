@@ -1,6 +1,7 @@
 // Explosions over a small crate layout, the player and a creature in the
 // object registry, and fruit; fruit credit, knocked fruit, sounds and the
 // scene objects drawn are caught at the link.
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"
@@ -12,7 +13,6 @@
 #include "demogame/level.h"
 #include "demogame/mask.h"
 #include "demogame/objtab.h"
-#include "demogame/pending.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/tests/objscene.h"
@@ -26,9 +26,6 @@
 #include <cstring>
 #include <vector>
 
-// The fruit states an explosion reads, and the knocked one it leaves
-enum { GONE = 0, POPPING = 1, RESTING = 2, KNOCKED = 3 };
-
 static int screen_fruit;
 static std::vector<BerrixData *> knocked;
 static std::vector<int> sounds;
@@ -39,7 +36,7 @@ void __wrap__Z15AddScreenBerrixfff(float, float, float) { screen_fruit++; }
 void __wrap__Z9FlyBerrixP10BerrixData(BerrixData *piece)
 {
     knocked.push_back(piece);
-    piece->state = KNOCKED;
+    piece->state = BERRIX_KNOCKED;
 }
 void __wrap__Z7GameSfxiPK5KHVEC(int row, const KHVEC *) { sounds.push_back(row); }
 int __wrap__Z13KhRndrGScnObjPK6KHGOBJPK5KHMTX(const KHGOBJ *, const KHMTX *m)
@@ -416,15 +413,15 @@ TEST_F(Kabooms, FruitIsCollectedByAttacksAndKnockedByBlasts)
         bool dead, trial;
         int state_after, credited, knocked_away;
     } cases[] = {
-        {KABOOM_SUPER_SLAM, RESTING, false, false, GONE, 1, 0},
-        {KABOOM_SUPER_SLAM, RESTING, true, false, GONE, 0, 0}, // removed without credit
-        {KABOOM_SUPER_SLAM, POPPING, false, false, POPPING, 0, 0},
-        {KABOOM_PELLA_SLAM, RESTING, false, false, GONE, 1, 0},
-        {KABOOM_TNT, RESTING, false, false, KNOCKED, 0, 1},
-        {KABOOM_TNT, POPPING, false, false, KNOCKED, 0, 1},
-        {KABOOM_CREATURE, POPPING, false, false, KNOCKED, 0, 1},
-        {KABOOM_CRATE_WAVE, RESTING, false, false, RESTING, 0, 0},
-        {KABOOM_TNT, RESTING, false, true, RESTING, 0, 0}, // time trial: fruit is left alone
+        {KABOOM_SUPER_SLAM, BERRIX_RESTING, false, false, BERRIX_GONE, 1, 0},
+        {KABOOM_SUPER_SLAM, BERRIX_RESTING, true, false, BERRIX_GONE, 0, 0}, // removed without credit
+        {KABOOM_SUPER_SLAM, BERRIX_POPPING, false, false, BERRIX_POPPING, 0, 0},
+        {KABOOM_PELLA_SLAM, BERRIX_RESTING, false, false, BERRIX_GONE, 1, 0},
+        {KABOOM_TNT, BERRIX_RESTING, false, false, BERRIX_KNOCKED, 0, 1},
+        {KABOOM_TNT, BERRIX_POPPING, false, false, BERRIX_KNOCKED, 0, 1},
+        {KABOOM_CREATURE, BERRIX_POPPING, false, false, BERRIX_KNOCKED, 0, 1},
+        {KABOOM_CRATE_WAVE, BERRIX_RESTING, false, false, BERRIX_RESTING, 0, 0},
+        {KABOOM_TNT, BERRIX_RESTING, false, true, BERRIX_RESTING, 0, 0}, // time trial: fruit is left alone
     };
     for (const Case &k : cases) {
         SetUp();
@@ -435,14 +432,14 @@ TEST_F(Kabooms, FruitIsCollectedByAttacksAndKnockedByBlasts)
         // the last active update reaches 24/25 of the full radius
         float reach = k.type == KABOOM_SUPER_SLAM ? 1.65f : 1.1f;
         BerrixData *inside = Fruit(0, k.state, {at.x + reach, at.y, at.z});
-        BerrixData *outside = Fruit(1, RESTING, {at.x, at.y, at.z + 3.5f});
+        BerrixData *outside = Fruit(1, BERRIX_RESTING, {at.x, at.y, at.z + 3.5f});
         CrateRecord *crate = Add(CRATE_PLAIN, 1.0f);
         AddKaboom(k.type, &at, 0.0f);
         Run(30);
         EXPECT_EQ(inside->state, k.state_after) << "type " << k.type << " state " << k.state;
         EXPECT_EQ(screen_fruit, k.credited) << "type " << k.type << " state " << k.state;
         EXPECT_EQ((int)knocked.size(), k.knocked_away) << "type " << k.type << " state " << k.state;
-        EXPECT_EQ(outside->state, RESTING);
+        EXPECT_EQ(outside->state, BERRIX_RESTING);
         if (k.type == KABOOM_SUPER_SLAM && !k.dead) {
             EXPECT_EQ(crate->on, 0) << "the slam breaks crates";
             EXPECT_EQ(Mask[0].level, 1) << "and spares the player";
