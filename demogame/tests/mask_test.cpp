@@ -344,6 +344,25 @@ TEST_F(Masks, FeathersPlayAtHalfSpeedToTheDieClipsLengthLessOne)
     EXPECT_EQ(MaskFeathers[1].end, 0.0f);
 }
 
+TEST_F(Masks, AnimationsRunAtHalfSpeedAndWrapByTheirLengthLessOne)
+{
+    static KHANIMDATA body_clip = {5.0f, nullptr, 0, nullptr}, face_clip = {3.0f, nullptr, 0, nullptr};
+    static int model_object;
+    MaskData *mask = Flying(1);
+    AnimateMask(mask);
+    EXPECT_EQ(mask->anim_time, 1.0f) << "no model loaded";
+    CRemap[GUARDIAN] = 0;
+    CModel[0].obj = (KHHGOBJ *)&model_object;
+    CModel[0].anmdata[ACT_IDLE] = &body_clip;
+    CModel[0].fanmdata[ACT_IDLE] = &face_clip;
+    for (int update = 0; update < 8; update++)
+        AnimateMask(mask);
+    EXPECT_EQ(mask->anim_time, 5.0f);
+    EXPECT_EQ(mask->face_time, 3.0f) << "wrapped once from 3.5 to 1.5";
+    AnimateMask(mask);
+    EXPECT_EQ(mask->anim_time, 1.5f) << "past 5.0 by 0.5, back by 4.0";
+}
+
 TEST_F(Masks, OnAVehicleLevelTheMaskAbsorbsNoHit)
 {
     level.flags = LEVEL_VEHICLE;
