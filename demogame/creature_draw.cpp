@@ -29,14 +29,6 @@ static const float SHADOW_LIFT = 0.025f;
 
 static KHMTX joints[KHHGOBJ_NONE + 1];
 
-static CharacterModel *LoadedModel(int character)
-{
-    if ((unsigned)character >= MAXCHARACTERS || CRemap[character] < 0 || CRemap[character] >= MAXMODELS)
-        return nullptr;
-    CharacterModel *m = &CModel[(int)CRemap[character]];
-    return m->obj ? m : nullptr;
-}
-
 static CharacterModel *ModelSlot(int slot)
 {
     if (slot < 0 || slot >= MAXMODELS || !CModel[slot].obj)

@@ -37,7 +37,6 @@ enum {
 };
 
 static const float START_DELAY = 3.0f; // seconds before a play level starts
-static const float NO_GROUND = 2000000.0f;
 
 GameData Game;
 int GameMode, Adventure = 1, TimeTrial, Bonus, Demo, demo_level, LivesLost;
@@ -92,14 +91,8 @@ static void SetMenuCharacter(int character, int action)
 
 static void SetUpHubMasks(void)
 {
-    for (int i = 0; i < CUT_MASKS; i++) {
-        MaskData &mask = CutMask[i];
-        mask.pos = mask.goal = HubMaskPos[i];
-        mask.shadow_y = NO_GROUND;
-        mask.char_id = MASK_CHARACTER;
-        mask.level = 1;
-        mask.anim = mask.face_anim = IDLE_ACTION;
-    }
+    for (int i = 0; i < CUT_MASKS; i++)
+        SetMask(&CutMask[i], MASK_CHARACTER, &HubMaskPos[i]);
 }
 
 void InitLevel(void)

@@ -17,6 +17,7 @@
 #include "demogame/glass.h"
 #include "demogame/hub.h"
 #include "demogame/items.h"
+#include "demogame/kaboom.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"

@@ -22,6 +22,7 @@
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
+#include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/particle.h"
