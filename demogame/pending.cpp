@@ -71,11 +71,6 @@ void ResetChases(void) {}
 void UpdateChases(void) {}
 void DrawChases(int) {}
 
-// AI: the placements' set-up and the creatures' scripts
-void InitAI(void) {}
-void ResetAI(void) {}
-void MoveCreature(Creature *) {}
-
 // AI types and projectiles
 struct AIType AIType[AI_TYPES];
 void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}

@@ -104,11 +104,6 @@ void ResetChases(void);
 void UpdateChases(void);
 void DrawChases(int render);
 
-// AI: the placements' set-up and the creatures' scripts
-void InitAI(void);
-void ResetAI(void);
-void MoveCreature(Creature *c);
-
 // AI types and projectiles: the type table (struct AIType) is defined here
 // until its rows land
 void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
