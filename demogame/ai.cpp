@@ -4,10 +4,12 @@
 // elsewhere, and its hurting locators are checked against the player.
 #include "demogame/ai.h"
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate_query.h"
 #include "demogame/creature_anim.h"
 #include "demogame/game_obj.h"
+#include "demogame/kaboom.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/pending.h"
@@ -40,7 +42,7 @@ static const char *const GongNames[] = {"gongbong1", "gongbong2", "gongbong3"};
 
 int FindAIType(const char *name, int points)
 {
-    if (points >= 9)
+    if (points > AI_PATH_POINTS)
         return -1;
     for (int i = 0; i < AI_TYPES; i++)
         if (AIType[i].points == points && strncmp(AIType[i].name, name, sizeof AIType[i].name) == 0)
@@ -103,10 +105,7 @@ static const KHVEC *Point(const Creature *c, int index)
 
 static void PointOnLine(KHVEC *out, const Creature *c, float ratio)
 {
-    const KHVEC *a = Point(c, c->ai_move.i0), *b = Point(c, c->ai_move.i1);
-    out->x = a->x + (b->x - a->x) * ratio;
-    out->y = a->y + (b->y - a->y) * ratio;
-    out->z = a->z + (b->z - a->z) * ratio;
+    KhVecLerp(out, Point(c, c->ai_move.i1), Point(c, c->ai_move.i0), ratio);
 }
 
 static float PlayerRatioOnLine(const Creature *c)

@@ -4,10 +4,11 @@
 
 #include "demogame/ai.h"
 #include "demogame/camera.h"
+#include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/mainloop.h"
-#include "demogame/pending.h"
 #include "kh3d/khstream.h"
+#include "khcore/kherror.h"
 #include "khcore/khfile.h"
 
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 AIPlacement AITab[AI_PLACEMENTS];
 int LEVELAICOUNT;
+
+static const char ai_place_path[] = "ai_place";
 
 enum { AI_NAME_BYTES = 16, AI_FILE_NAME_BYTES = LEVEL_NAME_BYTES + 8 };
 static_assert(sizeof(((struct AIType *)nullptr)->name) == AI_NAME_BYTES, "the file's type name");
@@ -71,26 +74,27 @@ static bool ReadPoints(KHFILE file, int n, KHVEC *points)
 }
 
 // Placements of unknown types, and known ones beyond the table, are read and
-// dropped; a count that runs past the end keeps what was read before it.
-static void ReadPlacements(KHFILE file)
+// dropped; false when a count runs past the end, keeping what was read.
+static bool ReadPlacements(KHFILE file)
 {
     unsigned int count;
     if (!ReadWord(file, &count))
-        return;
+        return false;
     for (int i = 0; i < (int)count; i++) {
         char name[AI_NAME_BYTES];
         unsigned int points;
         if (KhFileRead(file, name, sizeof name) != (int)sizeof name || !ReadWord(file, &points))
-            return;
+            return false;
         int type = FindAIType(name, (int)points);
         AIPlacement *placement = type != -1 && LEVELAICOUNT < AI_PLACEMENTS ? &AITab[LEVELAICOUNT] : nullptr;
         if (!ReadPoints(file, (int)points, placement ? placement->points : nullptr))
-            return;
+            return false;
         if (placement) {
             placement->type = (unsigned char)type;
             LEVELAICOUNT++;
         }
     }
+    return true;
 }
 
 void LoadAI(void)
@@ -101,7 +105,8 @@ void LoadAI(void)
     int size = KhFileLoadBuffer(AIFileName(name), buffer, khrndr_maxstreamsize);
     KHFILE file = size > 0 ? KhMemFileOpen(buffer, size, KHFILE_READ) : 0;
     if (file) {
-        ReadPlacements(file);
+        if (!ReadPlacements(file))
+            KhDebugMsgProlog(ai_place_path, __LINE__)("%s ends early: %i placements kept", name, LEVELAICOUNT);
         KhMemFileClose(file);
     }
     KhRndrSwapStreamBuffers();

@@ -64,11 +64,6 @@ typedef struct CameraAim {
     int yaw_shift;
 } CameraAim;
 
-static const KHVEC *SplinePoint(const KHGSPLINE *spline, int i)
-{
-    return (const KHVEC *)((const unsigned char *)spline->points + i * spline->point_size);
-}
-
 static KHGSPLINE *Named(int row) { return SplTab[row].spline; }
 
 static float Raised(const GameObject *obj, float by) { return obj->pos.y + by * obj->scale; }

@@ -1,6 +1,7 @@
 // Crate types and behaviour; see crate_type.h.
 #include "demogame/crate_type.h"
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"

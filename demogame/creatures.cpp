@@ -5,6 +5,8 @@
 #include "demogame/camera.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/hub.h"
+#include "demogame/items.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
@@ -388,7 +390,7 @@ void ProcessCreatures(void)
         UpdateMask(obj->mask, obj);
     if (Level == LEVEL_HUB) {
         HubSelect(obj);
-        HubLevelSelect(Hub);
+        HubLevelSelect(obj, Hub);
         HubMoveVR();
     } else if (Level < LEVEL_TITLES) {
         CheckFinish(player);

@@ -2,6 +2,7 @@
 #include "demogame/game.h"
 
 #include "demogame/ai_place.h"
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"

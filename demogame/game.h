@@ -4,7 +4,9 @@
 // the menus and the text tables.
 #pragma once
 
+#include "demogame/creature.h"
 #include "demogame/level.h"
+#include "kh3d/khgscn.h"
 
 typedef struct KHPAD KHPAD;
 
@@ -131,3 +133,44 @@ extern int Language;
 extern const GameText tDEMO, tBONUS, tCHECK, tPOINT, tPAUSED, tENTERINGTIMETRIAL, tRESUME, tOPTIONS, tQUIT, tWARPROOM,
     tRESTARTTRIAL, tBESTTIME, t2NDBESTTIME, t3RDBESTTIME, tNONEWTIME, tCONTINUE, tGAMEOVER, tYES, tNO;
 extern const GameText LevelName[LEVELS];
+
+// Start and finish, checkpoints and the bonus transporters (game_finish.cpp).
+
+// The level's places, refreshed at every level load; null: none.
+extern KHVEC *pos_START, *pos_FINISH;
+extern KHVEC *pos_CLOCK, *pos_CRATEGEM, *pos_CRYSTAL;
+extern float SAFEY; // the lowest ground, taken where none is found
+extern int finish_frames; // finish_frame count at which the level ends
+
+// The checkpoint: a (rail, quad) pair, compared part by part.
+extern int cpRAIL, cpALONG; // -1: no checkpoint set
+extern KHVEC cpPOS;         // where restarts begin
+// The banner: letters of the two words and seconds for all letters to arrive.
+extern int nCheckLetters, nPointLetters;
+extern float check_delay, point_delay;
+extern float CPLTIME, CPLDELAY, CHECKWAIT, POINTWAIT;
+
+// The bonus section: ridden in on one platform, left on the other.
+// Bonus: the section's state
+enum { BONUS_WAITING = 0, BONUS_RIDING_IN = 1, BONUS_PLAYING = 2, BONUS_RIDING_OUT = 3, BONUS_DONE = 4 };
+enum { BONUS_ENTRY_PLATFORM = 0, BONUS_EXIT_PLATFORM = 1, BONUS_PLATFORMS = 2 };
+extern GameObject bonus_obj[BONUS_PLATFORMS]; // outside the object registry
+extern KHGSPLINE *bonus_pCAM, *bonus_pPLAT;   // the ride in progress's camera and platform paths, null none
+extern float bonus_time, bonus_duration;      // seconds into the ride and its length
+extern int bonus_restart;                     // the next restart begins at the level's bonus place
+// The tally of what the bonus section won.
+extern int bonus_lives, bonus_finish_frame;
+extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay; // updates
+extern float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
+
+void InitPositions(void);
+void CheckFinish(Creature *c);
+void DrawStartFinish(void);
+// pos null, rail or quad -1: clears the checkpoint.
+void ResetCheckpoint(int rail, int quad, KHVEC *pos);
+int AheadOfCheckpoint(int rail, int quad); // 1: restored by a restart
+void StartTransporter(GameObject *platform, KHVEC *point);
+void FinishTransporter(GameObject *platform, GameObject *rider);
+void BonusTransporter(Creature *c);
+void BonusTiming(Creature *c);
+void DrawTransporters(void);

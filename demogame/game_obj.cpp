@@ -2,6 +2,7 @@
 // crates and fruit, the shared ground and tilt helpers, and the kill rules.
 #include "demogame/game_obj.h"
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/creatures.h"
 #include "demogame/crate.h"

@@ -1,6 +1,7 @@
 // The level table and the current level.
 #include "demogame/level.h"
 
+#include "demogame/chase.h"
 #include "demogame/critter.h"
 
 // Each level's character models, for the character loader.
@@ -85,6 +86,12 @@ static constexpr LevelData Critters(LevelData level, CritterPlacement *critters)
     return level;
 }
 
+static constexpr LevelData Chases(LevelData level, ChaseDef *chases)
+{
+    level.chase = chases;
+    return level;
+}
+
 static constexpr KHVEC night_light = {0.57f, 0.73f, 0.88f};
 
 // A draw distance of 0 is made 1000 by the game reset.
@@ -98,7 +105,7 @@ LevelData LData[LEVELS] = {
     Row("a\\lev05\\lev05", models05, 0x03DD, 0, 1, 0, 10, 10),
     Row("a\\lev06\\lev06", models06, 0x01DD, 0, 32, 0, 10, 10),
     Fog(Row("a\\lev07\\lev07", models07, 0x03DD, 0, -1, 50, 9, 23), 0x8B, 0x71, 0xB6, 0x67),
-    Critters(Row("a\\lev08\\lev08", models08, 0x01DD, 0, 0, 100, 10, 10), Level08Critters),
+    Chases(Critters(Row("a\\lev08\\lev08", models08, 0x01DD, 0, 0, 100, 10, 10), Level08Critters), Level08Chases),
     Row("a\\lev09\\lev09", models09, 0x01DD, 0, 0, 0, 10, 10),
     Gradient(Lit(Row("a\\lev10\\lev10", models10, 0x01DD, 0, -1, 50, 10, 10), {0.3f, 0.42f, 0.64f}, night_light), 0, 0),
     Row("a\\lev11\\lev11", models11, 0x01DD, 0, 85, 0, 10, 10),
@@ -107,10 +114,11 @@ LevelData LData[LEVELS] = {
     Row("a\\lev14\\lev14", models14, 0x01DD, 1, -1, 0, 10, 10),
     Row("a\\lev15\\lev15", models15, 0x01DD, 0, 59, 0, 10, 10),
     Row("a\\lev16\\lev16", models16, 0x19DD, 0, 85, 0, 10, 10),
-    Gradient(Lit(Fog(Relic(Row("a\\lev17\\lev17", models17, 0x01DD, 0, -1, 50, 5, 12), 100, 64, 41), 0x10, 0x10, 0x10,
-                     0x40),
-                 {0.5f, 0.62f, 0.84f}, night_light),
-             0, 0),
+    Chases(Gradient(Lit(Fog(Relic(Row("a\\lev17\\lev17", models17, 0x01DD, 0, -1, 50, 5, 12), 100, 64, 41), 0x10,
+                            0x10, 0x10, 0x40),
+                        {0.5f, 0.62f, 0.84f}, night_light),
+                    0, 0),
+           Level17Chases),
     Fog(Row("a\\lev18\\lev18", models18, 0x15DD, 0, 54, 1000, 49, 163), 0x36, 0x00, 0x46, 0x42),
     Gradient(Lit(Relic(Row("b\\titles\\titles", models19, 0x0014, -1, -1, 0, 10, 10), 0, 0, 0), {0, 0, 0}, {1, 1, 1}),
              0, 0x400040),

@@ -2,6 +2,7 @@
 // frame (one while the pad is recorded or replayed), then one drawn frame:
 // the world and its actors, the after-scene effects, the HUD with the fade
 // on top, and the swap.
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate_draw.h"
@@ -13,6 +14,8 @@
 #include "demogame/deb3.h"
 #include "demogame/game.h"
 #include "demogame/glass.h"
+#include "demogame/hub.h"
+#include "demogame/items.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"

@@ -3,6 +3,7 @@
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
 #include "demogame/ai_place.h"
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate.h"

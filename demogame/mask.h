@@ -1,10 +1,13 @@
-// The mask power-up's records: the player's two and the hub's four. Data
-// only until the mask's code lands.
+// The mask power-up: the player's guardian masks and the hub's four, their
+// motion, matrices, animation and drawing, the level rules of gaining and
+// losing one, and the feather bursts of a lost mask.
 #pragma once
 
 #include "khmath/khmtx.h"
 
-enum { PLAYER_MASKS = 2, CUT_MASKS = 4 };
+typedef struct GameObject GameObject;
+
+enum { PLAYER_MASKS = 2, CUT_MASKS = 4, MASK_FEATHERS = 4 };
 
 typedef struct MaskData {
     KHMTX matrix, shadow_matrix;
@@ -22,5 +25,29 @@ typedef struct MaskData {
     unsigned char mirror;
 } MaskData;
 
+// A burst of feathers where a mask was lost, posed once at the loss.
+typedef struct MaskFeather {
+    KHMTX matrix, shadow_matrix;
+    float time, end; // frames of the burst's animation; done at end
+    float shadow_y;
+} MaskFeather;
+
 extern MaskData Mask[PLAYER_MASKS];
 extern MaskData CutMask[CUT_MASKS];
+extern MaskFeather MaskFeathers[MASK_FEATHERS];
+extern int i_maskfeathers; // the next record of the ring
+extern KHVEC vNEWMASK;     // where the last mask crate broke
+
+void NewMask(MaskData *mask, KHVEC *at); // at: where it rises from, null where it is
+void LoseMask(GameObject *body);
+void UpdateMask(MaskData *mask, GameObject *body);
+void AnimateMask(MaskData *mask);
+void MakeMaskMatrix(MaskData *mask, KHMTX *matrix, KHMTX *shadow, KHMTX *head, float scale);
+void MakeCutMaskMatrix(MaskData *mask, float scale);
+void DrawMask(MaskData *mask);
+void SetMask(MaskData *mask, int char_id, KHVEC *at);
+
+void AddMaskFeathers(MaskData *mask);
+void UpdateMaskFeathers(void);
+void DrawMaskFeathers(void);
+void ResetMaskFeathers(void);

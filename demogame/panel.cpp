@@ -3,6 +3,7 @@
 #include "demogame/creature_anim.h"
 #include "demogame/panel.h"
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"

@@ -20,22 +20,11 @@ void BonusTransporter(Creature *) {}
 void BonusTiming(Creature *) {}
 float CHECKWAIT = 0.5f, POINTWAIT = 0.0f, CPLTIME = 0.15f, check_delay, point_delay;
 int nCheckLetters, nPointLetters;
+KHVEC *pos_CLOCK, *pos_CRATEGEM, *pos_CRYSTAL;
 int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
-// Fruit, items and masks
-int BERRIXCOUNT, NEWBERRIXS;
-void InitBerrix(void) {}
-void LoadBerrix(void) {}
-void ResetBerrix(void) {}
-void UpdateBerrix(void) {}
-void DrawBerrix(void) {}
-void UpdateScreenBerrixs(void) {}
-void AddScreenBerrix(float, float, float) {}
-void AddTempBerrix(CrateRecord *, int, float, float, float) {}
-ScreenBerrix WScr[SCREEN_BERRIXS];
-void DrawItems(void) {}
-void CollectItems(Creature *) {}
+// Masks
 void UpdateMask(MaskData *, GameObject *) {}
 void ResetMaskFeathers(void) {}
 void UpdateMaskFeathers(void) {}
@@ -46,20 +35,7 @@ void DrawMask(MaskData *) {}
 KHVEC vNEWMASK;
 void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
-BerrixData Berrix[BERRIX_PIECES];
-BerrixPose WInfo[BERRIX_POSES];
-void FlyBerrix(BerrixData *) {}
 void AddMaskFeathers(MaskData *) {}
-
-// Hub and the menu character
-void HubStart(GameObject *, int, KHVEC *) {}
-void HubSelect(GameObject *) {}
-void HubLevelSelect(int) {}
-void HubMoveVR(void) {}
-void UpdateTempCharacter(void) {}
-void DrawTempCharacter(int) {}
-void HubDrawItems(void) {}
-const char *HubLevelText;
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void) {}
@@ -75,9 +51,6 @@ void DrawChases(int) {}
 struct AIType AIType[AI_TYPES];
 void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
 
-// Fruit knocked by a body
-int HitBerrix(GameObject *) { return 0; }
-
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *, KHPAD *) {}
 void DrawVehicle(Creature *) {}
@@ -91,6 +64,8 @@ void UpdateProjectiles(void) {}
 void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *, KHPAD *) {}
+void DrawGlider(Creature *) {}
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
@@ -101,3 +76,5 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void DrawVehicleTrail(void) {}
 void FarmReset(void) {}
+int AlreadyInitLevel;
+void DrawFarmLevelExtra(void) {}

@@ -30,31 +30,11 @@ void BonusTransporter(Creature *c);
 void BonusTiming(Creature *c);
 extern float CHECKWAIT, POINTWAIT, CPLTIME, check_delay, point_delay;
 extern int nCheckLetters, nPointLetters;
+extern KHVEC *pos_CLOCK, *pos_CRATEGEM, *pos_CRYSTAL; // null: the level has no such item
 extern int bonus_berrix_delay, bonus_crate_delay, bonus_life_delay, bonus_lives, bonus_finish_frame;
 extern float bonus_berrix_wait, bonus_crates_wait, bonus_lives_wait, bonus_panel_wait;
 
-// Fruit, items and masks
-extern int BERRIXCOUNT, NEWBERRIXS;
-void InitBerrix(void);
-void LoadBerrix(void);
-void ResetBerrix(void);
-void UpdateBerrix(void);
-void DrawBerrix(void);
-void UpdateScreenBerrixs(void);
-void AddScreenBerrix(float x, float y, float z);
-typedef struct CrateRecord CrateRecord;
-void AddTempBerrix(CrateRecord *crate, int n, float x, float y, float z);
-typedef struct ScreenBerrix {
-    float x, y; // start, in HUD units
-    float time; // seconds left
-    float end_x, end_y;
-    float scale; // at the start
-    unsigned char bonus; // bound for the bonus-stage counter
-} ScreenBerrix;
-enum { SCREEN_BERRIXS = 32 };
-extern ScreenBerrix WScr[SCREEN_BERRIXS];
-void DrawItems(void);
-void CollectItems(Creature *c);
+// Masks
 void UpdateMask(MaskData *mask, GameObject *body);
 void ResetMaskFeathers(void);
 void UpdateMaskFeathers(void);
@@ -65,34 +45,7 @@ void DrawMask(MaskData *mask);
 extern KHVEC vNEWMASK; // where the last mask crate stood
 void NewMask(MaskData *mask, KHVEC *pos);
 void LoseMask(GameObject *body);
-typedef struct BerrixData {
-    KHVEC home, target, pos, vel;
-    float shadow_y, time, life;
-    unsigned char state; // 0 gone, 1 popping out, 2 resting, 3 knocked away
-    signed char rail;
-    short along;
-    unsigned char mirror;
-} BerrixData;
-typedef struct BerrixPose {
-    KHMTX matrix;
-    float scale, bob;
-    unsigned short yaw, spin;
-} BerrixPose;
-enum { BERRIX_PIECES = 320, BERRIX_POSES = 8 };
-extern BerrixData Berrix[BERRIX_PIECES];
-extern BerrixPose WInfo[BERRIX_POSES];
-void FlyBerrix(BerrixData *piece);
 void AddMaskFeathers(MaskData *mask);
-
-// Hub and the menu character
-void HubStart(GameObject *obj, int unused, KHVEC *start);
-void HubSelect(GameObject *obj);
-void HubLevelSelect(int hub);
-void HubMoveVR(void);
-void UpdateTempCharacter(void);
-void DrawTempCharacter(int draw);
-void HubDrawItems(void);
-extern const char *HubLevelText; // the name of the level pad the player stands at, null none
 
 // Effects: explosions, debris, chases, parallax
 void UpdateKabooms(void);
@@ -108,9 +61,6 @@ void DrawChases(int render);
 // until its rows land
 void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
 
-// Fruit knocked by a body
-int HitBerrix(GameObject *body); // 1 when a piece was knocked away
-
 // Vehicles: driving, drawing and the sphere's reset
 void MoveVehicle(Creature *c, KHPAD *pad);
 void DrawVehicle(Creature *c);
@@ -124,6 +74,8 @@ void UpdateProjectiles(void);
 void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
+void MoveGlider(Creature *c, KHPAD *pad);
+void DrawGlider(Creature *c);
 int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
@@ -135,3 +87,5 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void DrawVehicleTrail(void);
 void FarmReset(void);
+extern int AlreadyInitLevel; // the fire-fly start has run
+void DrawFarmLevelExtra(void);

@@ -32,7 +32,7 @@ void InitSplineTable(void)
     }
 }
 
-static const KHVEC *Point(const KHGSPLINE *spline, int i)
+const KHVEC *SplinePoint(const KHGSPLINE *spline, int i)
 {
     return (const KHVEC *)((const unsigned char *)spline->points + i * spline->point_size);
 }
@@ -40,8 +40,8 @@ static const KHVEC *Point(const KHGSPLINE *spline, int i)
 // Adds point to - point from in x and z.
 static void AddStep(const KHGSPLINE *spline, int from, int to, float *dx, float *dz)
 {
-    *dx += Point(spline, to)->x - Point(spline, from)->x;
-    *dz += Point(spline, to)->z - Point(spline, from)->z;
+    *dx += SplinePoint(spline, to)->x - SplinePoint(spline, from)->x;
+    *dz += SplinePoint(spline, to)->z - SplinePoint(spline, from)->z;
 }
 
 // The direction of travel at point i: the steps into and out of it summed.
@@ -66,11 +66,11 @@ unsigned short PointAlongSpline(const KHGSPLINE *spline, KHVEC *out, int wantang
     int f = (int)((float)(n - 1) * 65536.0f * t);
     int i = f >> 16, frac = f & 0xFFFF;
     iTEMP = i;
-    *out = *Point(spline, i);
+    *out = *SplinePoint(spline, i);
     int a0 = wantangle ? TravelAngle(spline, i) : 0;
     if (i >= n - 1 || frac == 0)
         return (unsigned short)a0;
-    const KHVEC *p = Point(spline, i), *q = Point(spline, i + 1);
+    const KHVEC *p = SplinePoint(spline, i), *q = SplinePoint(spline, i + 1);
     float r = (float)frac / 65536.0f;
     out->x += (q->x - p->x) * r;
     out->y += (q->y - p->y) * r;
@@ -99,7 +99,7 @@ float SplineDistance(const KHGSPLINE *spline)
     float length = 0.0f;
     for (int i = 0; i + 1 < spline->point_count; i++) {
         KHVEC d;
-        KhVecSub(&d, Point(spline, i + 1), Point(spline, i));
+        KhVecSub(&d, SplinePoint(spline, i + 1), SplinePoint(spline, i));
         length += KhVecMag(&d);
     }
     return length;

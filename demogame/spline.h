@@ -31,6 +31,8 @@ extern int iTEMP; // the point index of the last PointAlongSpline
 extern int qseed;
 
 void InitSplineTable(void);
+// Point i of the spline (the points are strided by point_size).
+const KHVEC *SplinePoint(const KHGSPLINE *spline, int i);
 unsigned short PointAlongSpline(const KHGSPLINE *spline, KHVEC *out, int wantangle, float t);
 unsigned short SplinePointAngle(const KHGSPLINE *spline, int i);
 float SplineDistance(const KHGSPLINE *spline);

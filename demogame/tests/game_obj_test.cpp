@@ -1,5 +1,6 @@
 // Game objects: the registry, the kill rules, the player's contacts with
 // creatures, and the movement, tilt and shadow helpers.
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"

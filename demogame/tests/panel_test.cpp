@@ -1,5 +1,6 @@
 // The HUD: counters sliding and counting, the player's totals, panel debris,
 // the screen message, and which objects the panel draws where.
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"

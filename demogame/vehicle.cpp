@@ -1,0 +1,1 @@
+#include "demogame/vehicle.h"
