@@ -12,7 +12,7 @@
 #include "demogame/kaboom.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
-#include "demogame/pending.h"
+#include "demogame/projectile.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"

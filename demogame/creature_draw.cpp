@@ -67,15 +67,6 @@ static void PlaceMatrix(KHMTX *m, float scale, int yaw, int zrot, int xrot, cons
     KhMtxTranslate(m, pos);
 }
 
-// The image of world in a mirror lying flat at height reflect_y.
-static void MirrorMatrix(KHMTX *mirror, const KHMTX *world, float reflect_y)
-{
-    *mirror = *world;
-    for (int row = 0; row < 3; row++)
-        mirror->m[row][1] = -mirror->m[row][1];
-    mirror->m[3][1] = 2.0f * reflect_y - world->m[3][1];
-}
-
 static bool ShadowInReach(const GameObject *obj)
 {
     const KHVEC *camera = &pCam->pos;

@@ -4,6 +4,7 @@
 // on top, and the swap.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
@@ -23,6 +24,7 @@
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
+#include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
 #include "demogame/vehicle_orvix.h"

@@ -1,6 +1,5 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
-#include "demogame/creature.h"
 
 // Masks
 void UpdateMask(MaskData *, GameObject *) {}
@@ -15,24 +14,11 @@ void NewMask(MaskData *, KHVEC *) {}
 void LoseMask(GameObject *) {}
 void AddMaskFeathers(MaskData *) {}
 
-// Effects: explosions, debris, chases, parallax
+// Effects: explosions, debris, parallax
 void UpdateKabooms(void) {}
 void AddKaboom(int, KHVEC *, float) {}
 void ResetKabooms(void) {}
 void DrawKabooms(void) {}
-void InitChases(void) {}
-void ResetChases(void) {}
-void UpdateChases(void) {}
-void DrawChases(int) {}
-
-// AI types and projectiles
-struct AIType AIType[AI_TYPES];
-void AddProjectile(const KHVEC *, const KHVEC *, int, unsigned short) {}
-
-// Crates and projectiles
-void ResetProjectiles(void) {}
-void UpdateProjectiles(void) {}
-void DrawProjectiles(void) {}
 
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *, KHPAD *) {}

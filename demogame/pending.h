@@ -25,24 +25,11 @@ void NewMask(MaskData *mask, KHVEC *pos);
 void LoseMask(GameObject *body);
 void AddMaskFeathers(MaskData *mask);
 
-// Effects: explosions, debris, chases, parallax
+// Effects: explosions, debris, parallax
 void UpdateKabooms(void);
 void AddKaboom(int type, KHVEC *at, float radius);
 void ResetKabooms(void);
 void DrawKabooms(void);
-void InitChases(void);
-void ResetChases(void);
-void UpdateChases(void);
-void DrawChases(int render);
-
-// AI types and projectiles: the type table (struct AIType) is defined here
-// until its rows land
-void AddProjectile(const KHVEC *pos, const KHVEC *vel, int kind, unsigned short angle);
-
-// Crates and projectiles
-void ResetProjectiles(void);
-void UpdateProjectiles(void);
-void DrawProjectiles(void);
 
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *c, KHPAD *pad);
