@@ -231,7 +231,9 @@ static void ArmWatcher(AIMovement *m, int n, const AICommand *cmd)
     m->event_branch[n] = -1;
     m->event_flags[n] = 0;
     m->event_pending[n] = 0;
-    if ((type >= AI_WATCH_NEAR_CENTRE && type <= AI_WATCH_POINT_FAR) || (type >= AI_WATCH_NEAR && type <= AI_WATCH_FAR_XZ))
+    bool measured = (type >= AI_WATCH_NEAR_CENTRE && type <= AI_WATCH_POINT_FAR) ||
+                    (type >= AI_WATCH_NEAR && type <= AI_WATCH_FAR_XZ);
+    if (measured)
         m->event_distance[n] = cmd->value;
 }
 
@@ -623,7 +625,8 @@ static void Turn(Creature *c, float t)
         obj->yaw = (unsigned short)(m->old_yrot + KhSatInt((float)d * t));
     } else if (m->rotflags & AI_ROT_FACE_PLAYER) {
         unsigned short g = AngleToPlayer(obj);
-        obj->yaw = m->rotflags & AI_ROT_SEEK ? SeekRot(obj->yaw, g, FACE_SEEK_SHIFT) : TurnRot(obj->yaw, g, FACE_TURN_STEP);
+        obj->yaw = m->rotflags & AI_ROT_SEEK ? SeekRot(obj->yaw, g, FACE_SEEK_SHIFT)
+                                             : TurnRot(obj->yaw, g, FACE_TURN_STEP);
     } else if (m->rotflags & AI_ROT_STEADY) {
         obj->yaw = (unsigned short)(obj->yaw + m->rotspeed);
     }
