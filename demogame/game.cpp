@@ -1,6 +1,7 @@
 // Game progress and the game-state resets.
 #include "demogame/game.h"
 
+#include "demogame/ai_place.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/chase.h"

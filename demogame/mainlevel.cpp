@@ -2,6 +2,7 @@
 // up the play mode, fades in and runs the frame loop until a change is asked
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
+#include "demogame/ai_place.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/chase.h"

@@ -1,11 +1,5 @@
 // Stand-ins, see pending.h.
 #include "demogame/pending.h"
-#include "demogame/creature.h"
-
-// AI: the placements' set-up and the creatures' scripts
-void InitAI(void) {}
-void ResetAI(void) {}
-void MoveCreature(Creature *) {}
 
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *, KHPAD *) {}

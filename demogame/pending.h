@@ -11,11 +11,6 @@ typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct KHPAD KHPAD;
 
-// AI: the placements' set-up and the creatures' scripts
-void InitAI(void);
-void ResetAI(void);
-void MoveCreature(Creature *c);
-
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *c, KHPAD *pad);
 void DrawGlider(Creature *c);
