@@ -13,13 +13,11 @@
 #include "demogame/spline.h"
 #include "demogame/tests/chartest.h"
 #include "gamelib/terrain/tests/terrtest.h"
-#include "host/hostfile.h"
+#include "khcore/tests/benchmain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -165,13 +163,8 @@ BENCHMARK(BM_CreatureSteps)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    char name[] = "/tmp/kh-bench-XXXXXX";
-    std::string folder = mkdtemp(name);
-    HostFileSetHostRoot(folder.c_str());
-    benchmark::Initialize(&argc, argv);
-    StartLevel();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunBenchmarksInHostFolder(argc, argv, [] {
+        StartLevel();
+        return true;
+    });
 }

@@ -4,12 +4,12 @@
 #include "demogame/tests/worldscene.h"
 #include "demogame/visi.h"
 #include "host/hostfile.h"
+#include "khcore/tests/benchmain.h"
 #include "khmath/khtrig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 enum { INSTANCES = 4096, BENCH_RAILS = 8, QUADS = 256 };
 
@@ -66,15 +66,8 @@ BENCHMARK(BM_FreeRailSearch)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    char name[] = "/tmp/kh-bench-XXXXXX";
-    std::string folder = mkdtemp(name);
-    HostFileSetHostRoot(folder.c_str());
-    benchmark::Initialize(&argc, argv);
-    StartLevel();
-    if (!vd)
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunBenchmarksInHostFolder(argc, argv, [] {
+        StartLevel();
+        return vd != nullptr;
+    });
 }

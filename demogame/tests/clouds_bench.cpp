@@ -5,14 +5,11 @@
 #include "kh3d/khmtl.h"
 #include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gobjtest.h"
+#include "khcore/tests/benchmain.h"
 #include "khcore/tests/filetest.h"
-
-#include "host/hostfile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 // A 16 x 16 32-bit grey picture.
@@ -35,17 +32,10 @@ BENCHMARK(BM_DoClouds)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    char name[] = "/tmp/kh-bench-XXXXXX";
-    std::string folder = mkdtemp(name);
-    HostFileSetHostRoot(folder.c_str());
-    benchmark::Initialize(&argc, argv);
-    StartDrawing();
-    PutDiscFile("GFX/CLOUDSLO.BMP", GreyBmp());
-    InitClouds();
-    if (!cloudmtl)
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunBenchmarksInHostFolder(argc, argv, [] {
+        StartDrawing();
+        PutDiscFile("GFX/CLOUDSLO.BMP", GreyBmp());
+        InitClouds();
+        return cloudmtl != nullptr;
+    });
 }

@@ -11,16 +11,14 @@
 #include "demogame/roster.h"
 #include "demogame/startup.h"
 #include "gamelib/terrain/tests/terrtest.h"
-#include "host/hostfile.h"
 #include "host/hostpad.h"
+#include "khcore/tests/benchmain.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 enum { POOL = 8, CRAB_TYPE = 1 };
@@ -113,15 +111,8 @@ BENCHMARK(BM_PoolUpdate)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    char name[] = "/tmp/kh-bench-XXXXXX";
-    std::string folder = mkdtemp(name);
-    HostFileSetHostRoot(folder.c_str());
-    benchmark::Initialize(&argc, argv);
-    StartLevel();
-    if (!Pad[0])
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunBenchmarksInHostFolder(argc, argv, [] {
+        StartLevel();
+        return Pad[0] != nullptr;
+    });
 }

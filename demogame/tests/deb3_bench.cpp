@@ -8,6 +8,7 @@
 #include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostfile.h"
 #include "khcore/khfile.h"
+#include "khcore/tests/benchmain.h"
 #include "khcore/tests/filetest.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2video.h"
@@ -15,8 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 enum { COLUMNS = 12, CELL = 8 };
@@ -95,14 +94,5 @@ BENCHMARK(BM_ProcDeb3SixtyFourPieces)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    char name[] = "/tmp/kh-bench-XXXXXX";
-    std::string folder = mkdtemp(name);
-    HostFileSetHostRoot(folder.c_str());
-    benchmark::Initialize(&argc, argv);
-    if (!StartLevel())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunBenchmarksInHostFolder(argc, argv, [] { return StartLevel(); });
 }

@@ -8,6 +8,7 @@
 #include "host/hoststack.h"
 #include "kh3d/khgscn.h"
 #include "khcore/khfile.h"
+#include "khcore/tests/benchmain.h"
 #include "khcore/tests/filetest.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2video.h"
@@ -16,7 +17,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 enum { COLUMNS = 22, CELL = 8, PLATFORMS = 8, PIECES = 500 };
@@ -223,13 +223,8 @@ BENCHMARK(BM_RayCast)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    char name[] = "/tmp/kh-bench-XXXXXX";
-    std::string folder = mkdtemp(name);
-    HostFileSetHostRoot(folder.c_str());
-    benchmark::Initialize(&argc, argv);
-    HostRunOnConsoleStack(StartLevel, nullptr);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return RunBenchmarksInHostFolder(argc, argv, [] {
+        HostRunOnConsoleStack(StartLevel, nullptr);
+        return true;
+    });
 }
