@@ -201,7 +201,7 @@ static void TransporterAim(const GameObject *obj, CameraAim *aim)
     aim->speed = KHVEC{TRANSPORTER_SPEED, TRANSPORTER_SPEED, TRANSPORTER_SPEED};
     aim->look = Middle(obj);
     float s = bonus_duration > 0.0f ? bonus_time / bonus_duration : 1.0f;
-    float r = 0.5f - 0.5f * KhTrigSin(0x4000 + (int)(0x8000 * s));
+    float r = BonusRideEase(s);
     if (!bonus_pCAM)
         return;
     PointAlongSpline(bonus_pCAM, &aim->goal, 0, r);

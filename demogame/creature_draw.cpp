@@ -11,6 +11,7 @@
 #include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/shadcom.h"
+#include "demogame/vehicle.h"
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khanim.h"
 #include "kh3d/khhgobj.h"

@@ -28,6 +28,7 @@ enum {
     NEW_GAME_LIVES = 4,
     OPEN_LEVEL = 7,
     FARM_LEVEL = 13,
+    FIREFLY_LEVEL = 18,
     MASK_CHARACTER = 3,
     IDLE_ACTION = 17,
     GAME_OVER_SFX = 78,
@@ -67,26 +68,13 @@ void NewGame(void)
     LivesLost = InvincibilityCHEAT = LIFTPLAYER = ExtraMoves = GLASSPLAYER = 0;
 }
 
-// The first hub area, then slot, holding the level; -1 when none.
-static int FindHub(int level)
-{
-    for (int area = 0; area < HUB_AREAS; area++)
-        for (int slot = 0; slot < HUB_SLOTS; slot++)
-            if (HData[area].levels[slot] == level) {
-                temp_hub = area;
-                temp_hublevel = slot;
-                return area;
-            }
-    return -1;
-}
-
 void ResetGame(void)
 {
     for (LevelData &level : LData)
         if ((unsigned int)(level.draw_distance - 10) > 990)
             level.draw_distance = 1000;
     for (int level = 0; level < PROGRESS_LEVELS; level++)
-        LData[level].hub = (signed char)FindHub(level);
+        LData[level].hub = (signed char)HubFromLevel(level);
     for (MaskData &mask : Mask)
         mask.char_id = MASK_CHARACTER;
     ResetTimer(&GlobalTimer);
@@ -186,10 +174,13 @@ void ResetItems(void)
         item->count = item->shown = 0;
 }
 
+// The fire-fly start runs again at every start and restart of its level.
 void ResetLevel(void)
 {
     if (Level == FARM_LEVEL)
         FarmReset();
+    else if (Level == FIREFLY_LEVEL)
+        AlreadyInitLevel = 0;
 }
 
 void CalculateGamePercentage(void)

@@ -150,8 +150,8 @@ extern int nCheckLetters, nPointLetters;
 extern float check_delay, point_delay;
 extern float CPLTIME, CPLDELAY, CHECKWAIT, POINTWAIT;
 
-// The bonus section: ridden in on one platform, left on the other.
-// Bonus: the section's state
+// The bonus section: ridden in on one platform, left on the other. The
+// section's states, kept in Bonus:
 enum { BONUS_WAITING = 0, BONUS_RIDING_IN = 1, BONUS_PLAYING = 2, BONUS_RIDING_OUT = 3, BONUS_DONE = 4 };
 enum { BONUS_ENTRY_PLATFORM = 0, BONUS_EXIT_PLATFORM = 1, BONUS_PLATFORMS = 2 };
 extern GameObject bonus_obj[BONUS_PLATFORMS]; // outside the object registry
@@ -174,3 +174,5 @@ void FinishTransporter(GameObject *platform, GameObject *rider);
 void BonusTransporter(Creature *c);
 void BonusTiming(Creature *c);
 void DrawTransporters(void);
+// The ride's eased share of its path at s of its time: 0 to 1, slow at both ends.
+float BonusRideEase(float s);

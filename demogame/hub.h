@@ -20,12 +20,12 @@ extern KHVEC HubMaskPos[HUB_MASKS];
 extern int temp_character, temp_character_action; // -1 none
 extern AnimPacket TempAnim;
 
-extern int HubLevel;              // slot of the pad the player stands at, -1 none
-extern const char *HubLevelText;  // that level's name, null none
+extern int HubLevel;                 // slot of the pad the player stands at, -1 none
+extern const char *HubLevelText;     // that level's name, null none
 extern unsigned short HubLevelAngle; // from the pad to its front point
 
 // The preview floating in the hub.
-extern int hub_vr_level; // slot of the preview shown, -1 none
+extern int hub_vr_level;                    // slot of the preview shown, -1 none
 extern float hub_vr_scale, hub_vr_newscale; // now and wanted, 0 to 1
 extern KHVEC hub_vr_pos;
 extern unsigned short hub_vr_xrot, hub_vr_yrot;

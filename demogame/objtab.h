@@ -14,6 +14,7 @@ enum { OBJTAB_ROWS = 73, GDEB_ROWS = 48, ADEB_ROWS = 41 };
 // ObjTab rows the game draws or tests by number
 enum {
     OBJ_BERRIX = 0,
+    OBJ_RING = 1,
     OBJ_CLOCK = 2,
     OBJ_CRYSTAL = 3,
     OBJ_RELIC_P = 4,
@@ -21,6 +22,7 @@ enum {
     OBJ_RELIC_S = 6,
     OBJ_CRATE_GEM = 7,
     OBJ_BONUS_GEM = 8,
+    OBJ_BONUS_PLAT = 14,
     OBJ_PLAX_BALL = 16,
     OBJ_PLAX_CLOUD = 17,
     OBJ_VROMP_HEAD = 24,

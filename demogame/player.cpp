@@ -17,6 +17,8 @@
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/surface.h"
+#include "demogame/vehicle.h"
+#include "demogame/vehicle_orvix.h"
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/steptime.h"
 #include "gamelib/terrain/terrain.h"

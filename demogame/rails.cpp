@@ -26,11 +26,6 @@ RailPosition *best_cRPos;
 RailPosition TempRPos;
 int temp_iRAIL, temp_iALONG, temp_rail_end;
 
-static const KHVEC *Point(const KHGSPLINE *spline, int i)
-{
-    return (const KHVEC *)((const unsigned char *)spline->points + i * spline->point_size);
-}
-
 static KHGSPLINE *FindRailSpline(const char *prefix, int rail)
 {
     char name[RAIL_NAME_BYTES];
@@ -101,15 +96,16 @@ static bool InQuad(const KHVEC *p, const KHVEC *a, const KHVEC *b, const KHVEC *
 static bool InRailQuad(const KHVEC *p, const CameraRail *rail, int s)
 {
     int n = NextPoint(rail, s);
-    return InQuad(p, Point(rail->left, s), Point(rail->left, n), Point(rail->right, n), Point(rail->right, s));
+    return InQuad(p, SplinePoint(rail->left, s), SplinePoint(rail->left, n), SplinePoint(rail->right, n),
+                  SplinePoint(rail->right, s));
 }
 
 // |mean corner height - p.y|, cut to a whole number.
 static float QuadHeightDifference(const KHVEC *p, const CameraRail *rail, int s)
 {
     int n = NextPoint(rail, s);
-    float mean = (Point(rail->left, s)->y + Point(rail->left, n)->y + Point(rail->right, n)->y +
-                  Point(rail->right, s)->y) * 0.25f;
+    float mean = (SplinePoint(rail->left, s)->y + SplinePoint(rail->left, n)->y + SplinePoint(rail->right, n)->y +
+                  SplinePoint(rail->right, s)->y) * 0.25f;
     return truncf(fabsf(mean - p->y));
 }
 
@@ -148,10 +144,10 @@ static void TakeQuad(const KHVEC *p, RailPosition *out, int r, int s, int full)
     if (!full)
         return;
     int n = NextPoint(rail, s);
-    out->along = RatioBetweenEdges(p, Point(rail->right, s), Point(rail->left, s), Point(rail->right, n),
-                                   Point(rail->left, n));
-    out->across = RatioBetweenEdges(p, Point(rail->left, s), Point(rail->left, n), Point(rail->right, s),
-                                    Point(rail->right, n));
+    out->along = RatioBetweenEdges(p, SplinePoint(rail->right, s), SplinePoint(rail->left, s),
+                                   SplinePoint(rail->right, n), SplinePoint(rail->left, n));
+    out->across = RatioBetweenEdges(p, SplinePoint(rail->left, s), SplinePoint(rail->left, n),
+                                    SplinePoint(rail->right, s), SplinePoint(rail->right, n));
     out->next = (short)n;
     out->next2 = (short)(rail->loop && n + 1 == rail->segments ? 0 : n + 1);
 }
@@ -167,8 +163,8 @@ static void FinishSearch(RailPosition *out, int full)
         return;
     const CameraRail *rail = &Rail[out->rail];
     int n = out->next, n2 = out->next2;
-    if (n2 != n && n2 < rail->segments && SameXZ(Point(rail->left, n), Point(rail->left, n2)) &&
-        SameXZ(Point(rail->right, n), Point(rail->right, n2)))
+    if (n2 != n && n2 < rail->segments && SameXZ(SplinePoint(rail->left, n), SplinePoint(rail->left, n2)) &&
+        SameXZ(SplinePoint(rail->right, n), SplinePoint(rail->right, n2)))
         out->vertical_next = 1;
     RailInfo(out, &out->campos, &out->angle, &out->view_angle, &out->view);
 }
@@ -252,7 +248,7 @@ static int AngleAlong(int a_s, int a_n, float along) { return a_s + (int)(along 
 
 static KHVEC Centre(const CameraRail *rail, int i)
 {
-    const KHVEC *l = Point(rail->left, i), *r = Point(rail->right, i);
+    const KHVEC *l = SplinePoint(rail->left, i), *r = SplinePoint(rail->right, i);
     return KHVEC{(l->x + r->x) * 0.5f, 0.0f, (l->z + r->z) * 0.5f};
 }
 
@@ -279,13 +275,13 @@ void RailInfo(const RailPosition *q, KHVEC *campos, unsigned short *angle_out, s
     const CameraRail *rail = &Rail[q->rail];
     int s = q->seg, n = NextPoint(rail, s);
     float along = q->along;
-    const KHVEC *m_s = Point(rail->mid, s), *m_n = Point(rail->mid, n);
+    const KHVEC *m_s = SplinePoint(rail->mid, s), *m_n = SplinePoint(rail->mid, n);
     KHVEC point;
     KhVecSub(&point, m_n, m_s);
     KhVecScale(&point, &point, along);
     KhVecAdd(&point, &point, m_s);
-    int angle = AngleAlong(AngleXZ(Point(rail->left, s), Point(rail->right, s)),
-                           AngleXZ(Point(rail->left, n), Point(rail->right, n)), along) -
+    int angle = AngleAlong(AngleXZ(SplinePoint(rail->left, s), SplinePoint(rail->right, s)),
+                           AngleXZ(SplinePoint(rail->left, n), SplinePoint(rail->right, n)), along) -
                 0x4000;
     KHVEC c_s = Centre(rail, s), c_n = Centre(rail, n);
     if (campos)
@@ -337,7 +333,7 @@ void MoveRailPosition(float dist, KHVEC *out, const RailPosition *q, int backwar
     int seg = q->seg, empty_steps = 0;
     *out = q->campos;
     while (dist > 0.0f) {
-        const KHVEC *target = Point(rail->mid, backwards ? seg : NextPoint(rail, seg));
+        const KHVEC *target = SplinePoint(rail->mid, backwards ? seg : NextPoint(rail, seg));
         KHVEC step;
         KhVecSub(&step, target, out);
         float e = KhVecMag(&step);

@@ -32,9 +32,9 @@ void InitSplineTable(void)
     }
 }
 
-const KHVEC *SplinePoint(const KHGSPLINE *spline, int i)
+KHVEC *SplinePoint(const KHGSPLINE *spline, int i)
 {
-    return (const KHVEC *)((const unsigned char *)spline->points + i * spline->point_size);
+    return (KHVEC *)((unsigned char *)spline->points + i * spline->point_size);
 }
 
 // Adds point to - point from in x and z.

@@ -31,9 +31,9 @@ extern int iTEMP; // the point index of the last PointAlongSpline
 extern int qseed;
 
 void InitSplineTable(void);
-// Point i of the spline (the points are strided by point_size).
-const KHVEC *SplinePoint(const KHGSPLINE *spline, int i);
 unsigned short PointAlongSpline(const KHGSPLINE *spline, KHVEC *out, int wantangle, float t);
+// Point i of the spline, i from 0 to point_count - 1 (the points are strided by point_size).
+KHVEC *SplinePoint(const KHGSPLINE *spline, int i);
 unsigned short SplinePointAngle(const KHGSPLINE *spline, int i);
 float SplineDistance(const KHGSPLINE *spline);
 KHGSPLINE *KhSplineFindPartial(const KHGSCENE *scene, const char *prefix, char *name_out);

@@ -44,6 +44,11 @@ float fsign(float x);
 float DotProduct(const KHVEC *a, const KHVEC *b);
 void CrossProduct(KHVEC *out, const KHVEC *a, const KHVEC *b);
 
+// The movement stick turned by the game camera: the push beyond dead,
+// scaled to reach 1 over range, and its heading in degrees; -1 and the
+// heading untouched inside the dead zone or without a pad.
+float VehicleStick(const KHPAD *pad, float dead, float range, float *heading);
+
 // A stand-alone model record: 0 when the character has no model loaded.
 int MyInitModel(Creature *record, int character, int action);
 void MyDrawModel(Creature *record, const KHMTX *matrix);
