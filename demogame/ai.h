@@ -162,12 +162,6 @@ enum {
     AI_TERR_RISE = 0x08,   // rising to that height over the command
 };
 
-// The scripts the creature types name; each ends with AI_END.
-extern AICommand CMD_TEST[], CMD_POLARTEMP[], CMD_PENGUINP[], CMD_PENGUINTEMP[], CMD_CRAB[], CMD_KNIGHT[],
-    CMD_SEAL[], CMD_SEALTEMP[], CMD_PARROT[], CMD_NARWHAL[], CMD_WIZARD[], CMD_MONKEYBANANA[], CMD_KOICARP[],
-    CMD_TURTLE[], CMD_NINJASTALK[], CMD_NINJASWORD[], CMD_BAT[], CMD_GONGBONGER[], CMD_FLAMINGO[], CMD_NROOK[],
-    CMD_SCALEBRUTE[], CMD_GORILLA[], CMD_BRAKKA[], CMD_STUCKPIG[], CMD_LIZARD[], CMD_LIZARDAB[];
-
 // The types whose character the level has loaded, for the AI editor.
 extern unsigned char LevelAIType[AI_TYPES];
 extern int LEVELAITYPES;

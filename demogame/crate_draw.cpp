@@ -102,15 +102,6 @@ static void DrawCrateObject(int type, const CrateRecord *crate, const KHMTX *m)
         DrawHandleAt(&crate_list[type].handle, m);
 }
 
-// Reflected in the ground plane y = floory.
-static void MirrorMatrix(KHMTX *d, const KHMTX *m, float floory)
-{
-    *d = *m;
-    for (int row = 0; row < 3; row++)
-        d->m[row][1] = -m->m[row][1];
-    d->m[3][1] = 2 * floory - m->m[3][1];
-}
-
 static void CrateMatrix(KHMTX *m, const struct CrateGroup *group, const CrateRecord *crate)
 {
     KhMtxSetRotationY(m, group->angle);

@@ -9,8 +9,10 @@
 #include "demogame/creature.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/kaboom.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
+#include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/pending.h"
 #include "demogame/roster.h"
@@ -74,9 +76,6 @@ enum {
     SFX_EXCLAMATION = 64,
     GDEB_CRATE_R = 5,
     GDEB_CRATE_G = 6,
-    KABOOM_TNT = 1,
-    KABOOM_NITRO = 2,
-    KABOOM_CRATE_WAVE = 32,
     HEAVY_ATTACK = 0x200,
     BONUS_OVER = 4, // the bonus state in which bonus-rail crates stay broken
     CRATE_HOP_CHANCE = 4096, // of 65536

@@ -29,14 +29,6 @@ static const float SHADOW_LIFT = 0.025f;
 
 static KHMTX joints[KHHGOBJ_NONE + 1];
 
-static CharacterModel *LoadedModel(int character)
-{
-    if ((unsigned)character >= MAXCHARACTERS || CRemap[character] < 0 || CRemap[character] >= MAXMODELS)
-        return nullptr;
-    CharacterModel *m = &CModel[(int)CRemap[character]];
-    return m->obj ? m : nullptr;
-}
-
 static CharacterModel *ModelSlot(int slot)
 {
     if (slot < 0 || slot >= MAXMODELS || !CModel[slot].obj)
@@ -65,15 +57,6 @@ static void PlaceMatrix(KHMTX *m, float scale, int yaw, int zrot, int xrot, cons
     KhMtxRotateZ(m, zrot);
     KhMtxRotateX(m, xrot);
     KhMtxTranslate(m, pos);
-}
-
-// The image of world in a mirror lying flat at height reflect_y.
-static void MirrorMatrix(KHMTX *mirror, const KHMTX *world, float reflect_y)
-{
-    *mirror = *world;
-    for (int row = 0; row < 3; row++)
-        mirror->m[row][1] = -mirror->m[row][1];
-    mirror->m[3][1] = 2.0f * reflect_y - world->m[3][1];
 }
 
 static bool ShadowInReach(const GameObject *obj)

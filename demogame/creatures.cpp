@@ -1,6 +1,7 @@
 // The creature pool, its per-update order and the player's pad rumble.
 #include "demogame/creatures.h"
 
+#include "demogame/ai.h"
 #include "demogame/camera.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"

@@ -1,8 +1,10 @@
 // Game progress and the game-state resets.
 #include "demogame/game.h"
 
+#include "demogame/ai_place.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/font3d.h"
@@ -36,7 +38,6 @@ enum {
 };
 
 static const float START_DELAY = 3.0f; // seconds before a play level starts
-static const float NO_GROUND = 2000000.0f;
 
 GameData Game;
 int GameMode, Adventure = 1, TimeTrial, Bonus, Demo, demo_level, LivesLost;
@@ -91,14 +92,8 @@ static void SetMenuCharacter(int character, int action)
 
 static void SetUpHubMasks(void)
 {
-    for (int i = 0; i < CUT_MASKS; i++) {
-        MaskData &mask = CutMask[i];
-        mask.pos = mask.goal = HubMaskPos[i];
-        mask.shadow_y = NO_GROUND;
-        mask.char_id = MASK_CHARACTER;
-        mask.level = 1;
-        mask.anim = mask.face_anim = IDLE_ACTION;
-    }
+    for (int i = 0; i < CUT_MASKS; i++)
+        SetMask(&CutMask[i], MASK_CHARACTER, &HubMaskPos[i]);
 }
 
 void InitLevel(void)

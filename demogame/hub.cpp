@@ -89,16 +89,6 @@ static unsigned short Heading(const KHVEC *from, const KHVEC *to)
     return (unsigned short)KhAtan2D(to->x - from->x, to->z - from->z);
 }
 
-static CharacterModel *LoadedModel(int character)
-{
-    if ((unsigned)character >= MAXCHARACTERS)
-        return nullptr;
-    int slot = CRemap[character];
-    if (slot < 0 || slot >= MAXMODELS || !CModel[slot].obj)
-        return nullptr;
-    return &CModel[slot];
-}
-
 int HubFromLevel(int level)
 {
     if (level < 0) // would match the empty slots

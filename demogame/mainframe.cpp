@@ -4,6 +4,7 @@
 // on top, and the swap.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
@@ -16,6 +17,7 @@
 #include "demogame/glass.h"
 #include "demogame/hub.h"
 #include "demogame/items.h"
+#include "demogame/kaboom.h"
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"

@@ -2,8 +2,10 @@
 // up the play mode, fades in and runs the frame loop until a change is asked
 // for and the fade-out is black; a mode change sets up the mode again, a
 // level change releases the level.
+#include "demogame/ai_place.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/cloudfx.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"
@@ -21,6 +23,7 @@
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
+#include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/particle.h"

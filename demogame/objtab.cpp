@@ -221,6 +221,14 @@ void Draw3DObject(const KHVEC *at, unsigned short xrot, unsigned short yrot, KHG
     KhRndrGScnObj(object, &m);
 }
 
+void MirrorMatrix(KHMTX *d, const KHMTX *m, float plane_y)
+{
+    *d = *m;
+    for (int row = 0; row < 3; row++)
+        d->m[row][1] = -m->m[row][1];
+    d->m[3][1] = 2 * plane_y - m->m[3][1];
+}
+
 static KHINSTANIM *HandleAnimation(const KHSPECIALHANDLE *handle)
 {
     if (!handle || !handle->special || !handle->special->instance)

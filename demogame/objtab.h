@@ -79,6 +79,8 @@ const KHGOBJ *SpecialObject(const KHGSCENE *scene, const KHSPECIAL *special);
 void InitGameDebris(void);
 void Draw3DObject(const KHVEC *at, unsigned short xrot, unsigned short yrot, KHGSCENE *scene, KHSPECIAL *special,
                   float scale);
+// m reflected in the horizontal plane y = plane_y: how mirroring ground shows things.
+void MirrorMatrix(KHMTX *d, const KHMTX *m, float plane_y);
 int StartHGobjAnim(KHSPECIALHANDLE *handle);
 int StopHGobjAnim(KHSPECIALHANDLE *handle);
 int ResetHGobjAnim(KHSPECIALHANDLE *handle);

@@ -13,6 +13,7 @@
 #include "demogame/hub.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
+#include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/pending.h"
 #include "demogame/roster.h"

@@ -7,6 +7,7 @@
 #include "demogame/creatures.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/kaboom.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
@@ -46,7 +47,6 @@ enum { SPIN_CHAIN_MAX = 7 };
 enum { PAD_LEFT_X = 6, PAD_LEFT_Y = 7 };
 enum { DEBRIS_RIPPLE = 1, DEBRIS_SLAM_A = 14, DEBRIS_SLAM_B = 15, DEBRIS_DUST_A = 18, DEBRIS_DUST_B = 19 };
 enum { SFX_SLAM_LAND = 4, SFX_SLIDE = 6, SFX_SPIN = 7, SFX_JUMP = 12, SFX_BOUNCY = 31, SFX_PELLA_SPIN = 32 };
-enum { KABOOM_PELLA_SLAM = 4, KABOOM_SUPER_SLAM = 8 };
 enum { TB_PLAYER_TERRAIN = 4 };
 enum { LEVEL_HAZARD_OBJECTS = 1, LEVEL_REWOUND_SCENERY = 17, SCENERY_REWIND_BELOW = 107 };
 enum { OBJ_HAZARD_A = 55, OBJ_HAZARD_B = 56 };

@@ -407,6 +407,14 @@ void LoadCharacterModels(void)
     SetMoveTimings();
 }
 
+CharacterModel *LoadedModel(int character)
+{
+    if ((unsigned)character >= MAXCHARACTERS || CRemap[character] < 0 || CRemap[character] >= MAXMODELS)
+        return nullptr;
+    CharacterModel *m = &CModel[(int)CRemap[character]];
+    return m->obj ? m : nullptr;
+}
+
 float ModelAnimDuration(int character, int action)
 {
     if ((unsigned)character >= MAXCHARACTERS || !ValidAction(action) || CRemap[character] == -1)

@@ -10,8 +10,10 @@ enum {
     VROMP = 0,
     PELLA = 1,
     QUENIX = 2,
+    GUARDIAN = 3, // the mask
     SPINVROMP = 8,
     SPINVROMPARMS = 9,
+    FEATHERS = 11,
     MONKEY = 17,
     BANANA = 18,
     CRAB = 24,
@@ -119,5 +121,7 @@ static inline bool ValidAction(int action) { return (unsigned)action < MAXACTION
 // The current level's characters into CModel and CRemap, with the
 // animations the level needs; then the heroes' move timings from them.
 void LoadCharacterModels(void);
+// The character's loaded model, null when it is not loaded.
+CharacterModel *LoadedModel(int character);
 // Seconds of the action's skeletal clip; 0 without one.
 float ModelAnimDuration(int character, int action);

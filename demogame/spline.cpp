@@ -118,7 +118,8 @@ KHGSPLINE *KhSplineFindPartial(const KHGSCENE *scene, const char *prefix, char *
     for (int i = 0; i < scene->spline_count; i++) {
         KHGSPLINE *spline = &scene->splines[i];
         if (spline->name && StartsWith(spline->name, prefix)) {
-            KhStrCpy(name_out, spline->name);
+            if (name_out)
+                KhStrCpy(name_out, spline->name);
             return spline;
         }
     }

@@ -36,6 +36,8 @@ unsigned short PointAlongSpline(const KHGSPLINE *spline, KHVEC *out, int wantang
 KHVEC *SplinePoint(const KHGSPLINE *spline, int i);
 unsigned short SplinePointAngle(const KHGSPLINE *spline, int i);
 float SplineDistance(const KHGSPLINE *spline);
+// The first spline whose name begins with prefix, letter case aside; its
+// name is copied to name_out unless that is null.
 KHGSPLINE *KhSplineFindPartial(const KHGSCENE *scene, const char *prefix, char *name_out);
 
 int qrand(void);

@@ -3,6 +3,7 @@
 // cloud material's stream.
 #include "demogame/cloudfx.h"
 #include "kh3d/khmtl.h"
+#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khcore/tests/filetest.h"
 
@@ -15,24 +16,7 @@
 #include <string>
 
 // A 16 x 16 32-bit grey picture.
-static std::string GreyBmp(void)
-{
-    std::string bmp(54, '\0');
-    auto put = [&](int at, unsigned int value) {
-        for (int i = 0; i < 4; i++)
-            bmp[at + i] = (char)(value >> 8 * i);
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put(10, 54);
-    put(14, 40);
-    put(18, 16);
-    put(22, 16);
-    bmp[26] = 1;
-    bmp[28] = 32;
-    bmp += std::string(16 * 16 * 4, (char)0x80);
-    return bmp;
-}
+static std::string GreyBmp(void) { return BmpFile(32, 16, 16, "", std::string(16 * 16 * 4, (char)0x80)); }
 
 // Each call writes into the frame's stream memory; the stream and the
 // free pointer are put back after it, so every call writes the same.

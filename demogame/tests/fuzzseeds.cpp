@@ -12,6 +12,7 @@
 #include "host/hostpad.h"
 #include "host/testsupport/isoimage.h"
 #include "kh3d/khanim.h"
+#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gscntest.h"
 #include "kh3d/tests/rendererfuzz.h"
 #include "kh3d/tests/scenefiletest.h"
@@ -61,19 +62,9 @@ static std::string Chunk(const char *id, const std::string &data)
 
 static std::string Bmp(int bit_count, int width, int height)
 {
-    std::string bmp(54, '\0');
     int pal = bit_count <= 8 ? 4 << bit_count : 0;
-    int rows = width * height * bit_count / 8;
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    SetWord(bmp, 2, 54 + pal + rows);
-    SetWord(bmp, 10, 54 + pal);
-    SetWord(bmp, 14, 40);
-    SetWord(bmp, 18, width);
-    SetWord(bmp, 22, height);
-    bmp[26] = 1;
-    bmp[28] = (char)bit_count;
-    return bmp + std::string(pal, '\x40') + std::string(rows, '\x11');
+    return BmpFile(bit_count, width, height, std::string(pal, '\x40'),
+                   std::string(width * height * bit_count / 8, '\x11'));
 }
 
 static void KhcoreSeeds(void)

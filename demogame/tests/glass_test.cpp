@@ -11,6 +11,7 @@
 #include "kh3d/khcvtskn.h"
 #include "kh3d/tests/gridmesh.h"
 #include "khcore/khmem.h"
+#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjpackets.h"
 #include "kh3d/tests/gobjtest.h"
@@ -55,25 +56,13 @@ extern "C" void __wrap__Z13DrawCreaturesP8Creatureiii(Creature *, int, int, int)
 // A 16 x 16 32-bit picture of 4 x 4 squares in two greys.
 static std::string CheckerBmp(void)
 {
-    std::string bmp(54, '\0');
-    auto put = [&](int at, unsigned int value) {
-        for (int i = 0; i < 4; i++)
-            bmp[at + i] = (char)(value >> 8 * i);
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put(10, 54);
-    put(14, 40);
-    put(18, 16);
-    put(22, 16);
-    bmp[26] = 1;
-    bmp[28] = 32;
+    std::string rows;
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
             char grey = (x / 4 + y / 4) % 2 ? (char)0xFF : (char)0x40;
-            bmp += std::string{grey, grey, grey, (char)0x80};
+            rows += std::string{grey, grey, grey, (char)0x80};
         }
-    return bmp;
+    return BmpFile(32, 16, 16, "", rows);
 }
 
 static void SetFlatLights(void)

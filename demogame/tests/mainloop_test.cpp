@@ -19,6 +19,7 @@
 #include "host/hostpad.h"
 #include "host/hostvideo.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gscntest.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2video.h"
@@ -40,29 +41,15 @@ enum { PAD_CROSS = 0x0040 };
 static std::string Bmp(int bits, int width, int height)
 {
     int row_bytes = (width * bits / 8 + 3) & ~3;
-    int palette = bits == 8 ? 1024 : 0;
-    std::string bmp(54 + palette + row_bytes * height, '\0');
-    auto put = [&](int at, unsigned int value) {
-        for (int i = 0; i < 4; i++)
-            bmp[at + i] = (char)(value >> 8 * i);
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put(2, (unsigned int)bmp.size());
-    put(10, (unsigned int)(54 + palette));
-    put(14, 40);
-    put(18, (unsigned int)width);
-    put(22, (unsigned int)height);
-    bmp[26] = 1;
-    bmp[28] = (char)bits;
-    for (int i = 0; i < palette / 4; i++)
-        put(54 + 4 * i, i ? 0x00FFFFFF : 0);
+    std::string palette(bits == 8 ? 1024 : 0, '\0'), rows((size_t)row_bytes * height, '\0');
+    for (size_t i = 1; i < palette.size() / 4; i++)
+        BmpPut32(palette, 4 * i, 0x00FFFFFF);
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++)
             if (x % 5 < 3)
                 for (int b = 0; b < bits / 8; b++)
-                    bmp[54 + palette + y * row_bytes + x * bits / 8 + b] = bits == 8 ? 1 : (char)0x80;
-    return bmp;
+                    rows[y * row_bytes + x * bits / 8 + b] = bits == 8 ? 1 : (char)0x80;
+    return BmpFile(bits, width, height, palette, rows);
 }
 
 static std::string PadRecord(unsigned int buttons)

@@ -4,6 +4,7 @@
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khtex.h"
+#include "kh3d/tests/bmpfile.h"
 #include "khcore/khfile.h"
 #include "khcore/khmem.h"
 #include "khcore/tests/filetest.h"
@@ -15,29 +16,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-static void Put32(std::string &s, size_t at, unsigned int value)
-{
-    for (int i = 0; i < 4; i++)
-        s[at + i] = (char)(value >> 8 * i);
-}
-
-// A BMP as the readers take it: the headers, the palette and the rows as
-// given (bottom row first, no padding).
-static std::string Bmp(int bit_count, int width, int height, const std::string &palette, const std::string &rows)
-{
-    std::string bmp(54, '\0');
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    Put32(bmp, 2, (unsigned int)(54 + palette.size() + rows.size()));
-    Put32(bmp, 10, (unsigned int)(54 + palette.size()));
-    Put32(bmp, 14, 40);
-    Put32(bmp, 18, (unsigned int)width);
-    Put32(bmp, 22, (unsigned int)height);
-    bmp[26] = 1;
-    bmp[28] = (char)bit_count;
-    return bmp + palette + rows;
-}
 
 static std::string Bytes(const void *p, size_t n) { return std::string((const char *)p, n); }
 
@@ -67,7 +45,7 @@ TEST(KhTexReadBitmap, GivesEachBitCountItsTypeWithUprightRowsAndThePaletteBehind
                 rows += (char)(i + 1);
             for (int i = 0; i < c.pal_bytes; i++)
                 palette[i] = (char)i;
-            PutHostFile("PIC.BMP", Bmp(c.bit_count, c.width, c.height, palette, rows));
+            PutHostFile("PIC.BMP", BmpFile(c.bit_count, c.width, c.height, palette, rows));
             KHTEX *desc = KhTexReadBitmap("pic.bmp");
             ASSERT_NE(desc, nullptr) << c.bit_count;
             EXPECT_EQ(desc->type, c.type);
@@ -97,7 +75,7 @@ TEST(KhTexReadBitmapMem, KeepsThePaletteAsStored)
     InFreshProcess([] {
         std::string palette(1024, '\0');
         palette.replace(0, 4, std::string("\x0A\x14\x1E\x00", 4));
-        std::string bmp = Bmp(8, 2, 2, palette, "abcd");
+        std::string bmp = BmpFile(8, 2, 2, palette, "abcd");
         KHTEX *desc = KhTexReadBitmapMem(bmp.data());
         ASSERT_NE(desc, nullptr);
         EXPECT_EQ(Bytes(desc->pal, 4), std::string("\x0A\x14\x1E\x00", 4));
@@ -132,7 +110,7 @@ TEST(KhTexReadBitmapMM, SamplesEachLevelFromTheTopImage)
             int width, height, levels;
         } cases[] = {{4, 2, 1}, {8, 8, 3}, {5, 3, 2}, {4, 4, 4}};
         for (const auto &c : cases) {
-            PutHostFile("MIP.BMP", Bmp(24, c.width, c.height, "", RowsOf24(c.width, c.height)));
+            PutHostFile("MIP.BMP", BmpFile(24, c.width, c.height, "", RowsOf24(c.width, c.height)));
             KHTEX *desc = KhTexReadBitmapMM("mip.bmp", c.levels);
             ASSERT_NE(desc, nullptr);
             EXPECT_EQ(desc->mmcount, c.levels);
@@ -152,17 +130,17 @@ TEST(KhTexReadBitmap, RefusesWhatItCannotReadAsAFileThatDoesNotOpen)
 {
     InFreshProcess([] {
         StartHostFiles();
-        std::string good = Bmp(24, 2, 2, "", RowsOf24(2, 2));
+        std::string good = BmpFile(24, 2, 2, "", RowsOf24(2, 2));
         std::string past_the_end = good, long_rows = good.substr(0, good.size() - 1);
-        Put32(past_the_end, 10, 4096);
+        BmpPut32(past_the_end, 10, 4096);
         std::string no_width = good, negative_height = good, overflowing = good;
-        Put32(no_width, 18, 0);
-        Put32(negative_height, 22, (unsigned int)-2);
-        Put32(overflowing, 18, 65536);
-        Put32(overflowing, 22, 65536);
+        BmpPut32(no_width, 18, 0);
+        BmpPut32(negative_height, 22, (unsigned int)-2);
+        BmpPut32(overflowing, 18, 65536);
+        BmpPut32(overflowing, 22, 65536);
         std::string overflowing_bytes = good; // their product in bytes passes 64 bits
-        Put32(overflowing_bytes, 18, 0x3d000004);
-        Put32(overflowing_bytes, 22, 0x39000000);
+        BmpPut32(overflowing_bytes, 18, 0x3d000004);
+        BmpPut32(overflowing_bytes, 22, 0x39000000);
         const struct {
             const char *what;
             std::string bytes;
@@ -189,9 +167,9 @@ TEST(KhTexReadBitmap, ReportsBitCountsItCannotTakeAndLevelsOfOtherTypes)
 {
     InFreshProcess([] {
         StartHostFiles();
-        std::string sixteen = Bmp(16, 2, 2, "", std::string(8, 'x'));
+        std::string sixteen = BmpFile(16, 2, 2, "", std::string(8, 'x'));
         PutHostFile("DEEP.BMP", sixteen);
-        PutHostFile("INDEX.BMP", Bmp(8, 2, 2, std::string(1024, '\0'), "abcd"));
+        PutHostFile("INDEX.BMP", BmpFile(8, 2, 2, std::string(1024, '\0'), "abcd"));
         const struct {
             std::function<KHTEX *()> read;
             const char *message;
@@ -226,7 +204,7 @@ CONSOLE_TEST(KhTexReadBitmap, MakesATextureWhosePixelsLandInVideoMemory)
     InFreshProcess([] {
         StartPlatform();
         StartHostFiles();
-        PutHostFile("WALL.BMP", Bmp(24, 16, 8, "", RowsOf24(16, 8)));
+        PutHostFile("WALL.BMP", BmpFile(24, 16, 8, "", RowsOf24(16, 8)));
         KHTEX *desc = KhTexReadBitmap("wall.bmp");
         ASSERT_NE(desc, nullptr);
         int id = KhTexCreate(desc);
