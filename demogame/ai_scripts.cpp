@@ -5,6 +5,7 @@
 
 #include "demogame/ai.h"
 #include "demogame/game_obj.h"
+#include "demogame/player.h"
 #include "demogame/projectile.h"
 #include "demogame/roster.h"
 
@@ -15,7 +16,10 @@ enum { ST_ATTACK = 97, ST_WALK = 98, ST_STAND = 100, ST_RECOVER = 105, ST_FOLLOW
 
 enum { LOCATOR_0 = 1, LOCATORS_0_1 = 3 }; // hurting locator bits
 enum { DEBRIS_NINJA_EXPLODE = 9, DEBRIS_NINJA_SMOKE = 10 };
-enum { ATTACK_HURTS = 1, ATTACK_SLIDE = 2, DEFENCE_USUAL = 510, DEFENCE_SLIDE = 384, DEFENCE_KNIGHT = 412 };
+// attack 1 hurts by touch; the belly slide hits as a spin does. Defence bits
+// are the attacks that kill, with DEFENCE_FLIES.
+enum { ATTACK_TOUCH = 1, ATTACK_BELLY_SLIDE = ATTACK_SPIN };
+enum { DEFENCE_USUAL = 510, DEFENCE_SLIDING = 384, DEFENCE_KNIGHT = 412 };
 enum {
     SFX_MONKEY_THROW = 17,
     SFX_MONKEY_CALL = 23,
@@ -42,7 +46,7 @@ static constexpr AICommand Cmd(short opcode, short arg = 0, float value = 0.0f) 
 AICommand CMD_TEST[] = {
     STAND_ON_POINT_0,
     Cmd(AI_ACTION, ACT_IDLE),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_MOVEFLAGS, 0),
@@ -57,7 +61,7 @@ AICommand CMD_TEST[] = {
 AICommand CMD_POLARTEMP[] = {
     STAND_ON_POINT_0,
     Cmd(AI_ACTION, ACT_IDLE),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_MOVEFLAGS, 0),
@@ -72,16 +76,16 @@ AICommand CMD_POLARTEMP[] = {
 // Walks to its second point, turns, belly-slides back spinning, recovers and
 // turns again; the loop starts at command 6.
 #define PENGUIN_SET_UP                                                                                                 \
-    Cmd(AI_INIT, 0), Cmd(AI_POS_POINT, 0), Cmd(AI_FACE_POINT, 1), Cmd(AI_ATTACK, ATTACK_HURTS),                        \
+    Cmd(AI_INIT, 0), Cmd(AI_POS_POINT, 0), Cmd(AI_FACE_POINT, 1), Cmd(AI_ATTACK, ATTACK_TOUCH),                        \
         Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_TERRFLAGS, TERR_GROUNDED)
 #define PENGUIN_LOOP                                                                                                   \
     Cmd(AI_ACTION_BLEND, ACT_WALK), Cmd(AI_TARGET_POINT, 1), Cmd(AI_TIME_SPEED, 0, 1.0f),                              \
         Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE), Cmd(AI_ROTFLAGS, 0), Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_TURN),             \
         Cmd(AI_TARGET_POINT, 0), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, AI_ROT_TO_TARGET | AI_ROT_NEGATIVE),           \
         Cmd(AI_TIME, 0, 1.0f), Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_SPIN), Cmd(AI_ROTFLAGS, 0),                        \
-        Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO), Cmd(AI_ATTACK, ATTACK_SLIDE), Cmd(AI_DEFENCE, DEFENCE_SLIDE),               \
+        Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO), Cmd(AI_ATTACK, ATTACK_BELLY_SLIDE), Cmd(AI_DEFENCE, DEFENCE_SLIDING),       \
         Cmd(AI_TARGET_POINT, 0), Cmd(AI_TIME_SPEED, 0, 2.0f), Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE),                        \
-        Cmd(AI_ROTFLAGS, AI_ROT_SPIN | AI_ROT_NEGATIVE, 8.0f), Cmd(AI_GO), Cmd(AI_ATTACK, ATTACK_HURTS),               \
+        Cmd(AI_ROTFLAGS, AI_ROT_SPIN | AI_ROT_NEGATIVE, 8.0f), Cmd(AI_GO), Cmd(AI_ATTACK, ATTACK_TOUCH),               \
         Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_ACTION_BLEND, ACT_WAIT), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, 0),     \
         Cmd(AI_TIME, 0, 1.5f), Cmd(AI_GO), Cmd(AI_ACTION_BLEND, ACT_SHAKE), Cmd(AI_TIME, 0, 0.5f), Cmd(AI_GO),         \
         Cmd(AI_ACTION_BLEND, ACT_TURN), Cmd(AI_TARGET_POINT, 1),                                                       \
@@ -106,7 +110,7 @@ AICommand CMD_CRAB[] = {
     Cmd(AI_POS_GROUND),
     Cmd(AI_ACTION, ACT_ATTACK),
     Cmd(AI_SPEED, 0, 1.0f),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_LABEL, ST_ATTACK),
@@ -155,7 +159,7 @@ AICommand CMD_KNIGHT[] = {
     Cmd(AI_POS_GROUND),
     Cmd(AI_ACTION, ACT_IDLE),
     Cmd(AI_SPEED, 0, 2.0f),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_KNIGHT),
     Cmd(AI_HAZARD, LOCATOR_0, 0.1f),
     Cmd(AI_ROTFLAGS, 0),
@@ -224,7 +228,7 @@ AICommand CMD_KNIGHT[] = {
 
 // Slides from its first point to its second and vanishes there.
 #define SEAL_SET_UP                                                                                                    \
-    STAND_ON_POINT_0, Cmd(AI_FACE_POINT, 1), Cmd(AI_ACTION, ACT_WALK), Cmd(AI_ATTACK, ATTACK_HURTS),                   \
+    STAND_ON_POINT_0, Cmd(AI_FACE_POINT, 1), Cmd(AI_ACTION, ACT_WALK), Cmd(AI_ATTACK, ATTACK_TOUCH),                   \
         Cmd(AI_DEFENCE, DEFENCE_USUAL)
 #define SEAL_SLIDE                                                                                                     \
     Cmd(AI_TARGET_POINT, 1), Cmd(AI_TIME_SPEED, 0, 0.75f), Cmd(AI_MOVEFLAGS, AI_MOVE_GLIDE), Cmd(AI_ROTFLAGS, 0),      \
@@ -241,7 +245,7 @@ AICommand CMD_PARROT[] = {
     Cmd(AI_POS_POINT, 0),
     Cmd(AI_TARGET_POINT, 0),
     Cmd(AI_ACTION, ACT_WALK),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_DIRECTION_RANDOM, 2),
     Cmd(AI_SPEED, 0, 0.1f),
@@ -288,7 +292,7 @@ AICommand CMD_NARWHAL[] = {
     Cmd(AI_POS_POINT, 0),
     Cmd(AI_GROUND_CLEAR),
     Cmd(AI_OBJFLAGS_SET, OBJ_AT_LOCATOR),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_ROTFLAGS, 0),
@@ -311,7 +315,7 @@ AICommand CMD_WIZARD[] = {
     STAND_ON_POINT_0,
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_ACTION, ACT_IDLE),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_TERRFLAGS, 0),
@@ -366,7 +370,7 @@ AICommand CMD_WIZARD[] = {
 // gets a banana thrown at the ground before the walk goes on.
 AICommand CMD_MONKEYBANANA[] = {
     STAND_ON_POINT_0,
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_ROTFLAGS, 0),
     Cmd(AI_TERRFLAGS, TERR_GROUNDED),
@@ -403,7 +407,7 @@ AICommand CMD_KOICARP[] = {
     Cmd(AI_GROUND_CLEAR),
     Cmd(AI_OBJFLAGS_SET, OBJ_AT_LOCATOR | OBJ_NO_SHADOW),
     Cmd(AI_FACE_RANDOM),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_ROTSPEED, 273),
     Cmd(AI_MOVEFLAGS, 0),
@@ -468,7 +472,7 @@ AICommand CMD_NINJASTALK[] = {
     Cmd(AI_FACE_POINT, 1),
     Cmd(AI_HIDE),
     Cmd(AI_ACTION, ACT_IDLE),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_ROTFLAGS, 0),
@@ -514,7 +518,7 @@ AICommand CMD_NINJASTALK[] = {
 AICommand CMD_NINJASWORD[] = {
     Cmd(AI_INIT, 0),
     Cmd(AI_POS_POINT, 0),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_ROTFLAGS, 0),
@@ -545,7 +549,7 @@ AICommand CMD_BAT[] = {
     Cmd(AI_ANGLE_RANDOM),
     Cmd(AI_POS_POINT, 0),
     Cmd(AI_ACTION, ACT_FLY),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_TARGET_POINT, 0),
     Cmd(AI_DIRECTION_RANDOM, 2),
@@ -568,7 +572,7 @@ AICommand CMD_GONGBONGER[] = {
     Cmd(AI_TILT_APPLY),
     Cmd(AI_POS_GROUND),
     Cmd(AI_ACTION, ACT_IDLE),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_ROTFLAGS, 0),
@@ -598,7 +602,7 @@ AICommand CMD_FLAMINGO[] = {
     Cmd(AI_FACE_POINT, 1),
     Cmd(AI_OBJFLAGS_SET, OBJ_NO_SHADOW),
     Cmd(AI_ACTION, ACT_IDLE),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_MOVEFLAGS, 0),
     Cmd(AI_ROTFLAGS, 0),
@@ -624,7 +628,7 @@ AICommand CMD_FLAMINGO[] = {
 // Set-up of the creatures that stand turning to the player and cycle their
 // actions; the cycle starts at the label.
 #define FACE_PLAYER_SET_UP                                                                                             \
-    STAND_ON_POINT_0, Cmd(AI_FACE_PLAYER), Cmd(AI_ACTION, ACT_IDLE), Cmd(AI_ATTACK, ATTACK_HURTS),                     \
+    STAND_ON_POINT_0, Cmd(AI_FACE_PLAYER), Cmd(AI_ACTION, ACT_IDLE), Cmd(AI_ATTACK, ATTACK_TOUCH),                     \
         Cmd(AI_DEFENCE, DEFENCE_USUAL), Cmd(AI_MOVEFLAGS, 0), Cmd(AI_ROTFLAGS, AI_ROT_FACE_PLAYER),                    \
         Cmd(AI_TERRFLAGS, 0), Cmd(AI_LABEL, ST_WAIT)
 #define FOR_SECONDS(action, seconds) Cmd(AI_ACTION_BLEND, action), Cmd(AI_TIME, 0, seconds), Cmd(AI_GO)
@@ -679,7 +683,7 @@ AICommand CMD_BRAKKA[] = {
 AICommand CMD_STUCKPIG[] = {
     STAND_ON_POINT_0,
     Cmd(AI_ACTION, ACT_TRAPPED),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_FACE_PLAYER),
     Cmd(AI_MOVEFLAGS, 0),
@@ -704,7 +708,7 @@ enum { BETWEEN_0_TO_1 = 0x0001, BETWEEN_1_TO_0 = 0x0100 };
 AICommand CMD_LIZARD[] = {
     STAND_ON_POINT_0,
     Cmd(AI_FACE_POINT, 1),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_TERRFLAGS, TERR_GROUNDED),
     Cmd(AI_LABEL, ST_WALK),
@@ -729,7 +733,7 @@ AICommand CMD_LIZARD[] = {
 AICommand CMD_LIZARDAB[] = {
     STAND_ON_POINT_0,
     Cmd(AI_FACE_POINT, 1),
-    Cmd(AI_ATTACK, ATTACK_HURTS),
+    Cmd(AI_ATTACK, ATTACK_TOUCH),
     Cmd(AI_DEFENCE, DEFENCE_USUAL),
     Cmd(AI_TERRFLAGS, TERR_GROUNDED),
     RUN_TO(Cmd(AI_TARGET_POINT, 1), 2.5f),

@@ -7,6 +7,8 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
+#include "gamelib/terrain/tests/terrtest.h"
+#include "host/testsupport/consoletest.h"
 #include "kh3d/khlight.h"
 #include "khmath/khtrig.h"
 
@@ -22,34 +24,38 @@ namespace {
 
 const float STEP_DISTANCE = 0.0291667f;
 
+// No projectiles, the player standing at the origin with a mask record, the
+// camera at the origin as nothing here moves it.
+void StartProjectiles(void)
+{
+    KhTrigInit();
+    ClearGameObjects();
+    memset(Character, 0, sizeof Character);
+    memset(Mask, 0, sizeof Mask);
+    memset(Projectile, 0, sizeof Projectile);
+    i_projectile = 0;
+    ResetProjectiles();
+    masks_lost = 0;
+    InvincibilityCHEAT = 0;
+    Paused = 0;
+    KhLightSpotCnt = 0;
+    LDATA = &LData[LEVEL_TEST];
+    LDATA->draw_distance = 1000;
+    LDATA->flags = LEVEL_PLAYER;
+    PLAYERCOUNT = 1;
+    player->used = 1;
+    GameObject *body = &player->obj;
+    AddGameObject(body, player);
+    body->flags = OBJ_PLAYER;
+    body->vehicle = -1;
+    body->y_top = 0.5f;
+    body->radius = body->radius_eff = 0.25f;
+    body->mask = &Mask[0];
+}
+
 class Projectiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        KhTrigInit();
-        ClearGameObjects();
-        memset(Character, 0, sizeof Character);
-        memset(Mask, 0, sizeof Mask);
-        memset(Projectile, 0, sizeof Projectile);
-        i_projectile = 0;
-        ResetProjectiles();
-        masks_lost = 0;
-        InvincibilityCHEAT = 0;
-        Paused = 0;
-        KhLightSpotCnt = 0;
-        LDATA = &LData[LEVEL_TEST];
-        LDATA->draw_distance = 1000;
-        LDATA->flags = LEVEL_PLAYER;
-        PLAYERCOUNT = 1;
-        player->used = 1;
-        GameObject *body = &player->obj;
-        AddGameObject(body, player);
-        body->flags = OBJ_PLAYER;
-        body->vehicle = -1;
-        body->y_top = 0.5f;
-        body->radius = body->radius_eff = 0.25f;
-        body->mask = &Mask[0];
-    }
+    void SetUp() override { StartProjectiles(); }
 
     static void Launch(KHVEC at, int kind, KHVEC vel = {0, 0, 0}, unsigned short angle = 0)
     {
@@ -234,6 +240,22 @@ TEST_F(Projectiles, ASpellGlowsAndTheGlowFadesAfterIt)
     EXPECT_EQ(ProjectileGlow.size, 0.0f);
 }
 
+TEST_F(Projectiles, OnlyThoseWithinTheDrawLimitsAreDrawn)
+{
+    struct Case {
+        unsigned short draw_distance;
+        float x;
+        int lit;
+    } cases[] = {{1000, 24.9f, 1}, {1000, 25.1f, 0}, {10, 9.9f, 1}, {10, 10.1f, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        LDATA->draw_distance = c.draw_distance;
+        Launch({c.x, 0, 0}, 2);
+        DrawProjectiles();
+        EXPECT_EQ(KhLightSpotCnt, c.lit) << c.draw_distance << " " << c.x;
+    }
+}
+
 TEST_F(Projectiles, PausedTheGlowIsNotLit)
 {
     Launch({1, 2, 3}, 2);
@@ -252,6 +274,25 @@ TEST_F(Projectiles, ResetEndsThemAll)
         EXPECT_EQ(p.active, 0);
     EXPECT_EQ(GAMEOBJECTCOUNT, 1);
     EXPECT_EQ(ProjectileGlow.size, 0.0f);
+}
+
+// Over a floor at height 0 from 0 to 4 in x and z.
+CONSOLE_TEST(ProjectileShadows, AHarmlessOneFindsTheGroundUnderItAndNoneBeyond)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        LoadTestLevel("SHADOWS", TerFileBytes({TerPiece({TerFloorQuad(0, 0, 4, 4, 0.0f)})}));
+        StartProjectiles();
+        player->obj.pos = {20, 0, 20};
+        KHVEC at = {1, 2, 1}, vel = {0.1f, 0, 0}, none = {0, 0, 0};
+        AddProjectile(&at, &vel, 0, 0);
+        at = {6, 2, 6};
+        AddProjectile(&at, &none, 0, 0);
+        UpdateProjectiles();
+        EXPECT_EQ(Projectile[0].obj.shadow_y, 0.0f);
+        EXPECT_EQ(Projectile[1].obj.shadow_y, TERR_NO_HEIGHT);
+        EXPECT_NEAR(Projectile[0].obj.pos.x, 1.1f, 1e-6f);
+    });
 }
 
 } // namespace
