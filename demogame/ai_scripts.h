@@ -4,9 +4,6 @@
 
 #include "demogame/creature.h"
 
-// The table and its record share the name; code names the record by its tag.
-extern struct AIType AIType[AI_TYPES];
-
 // Each script ends with AI_END; the sized ones are fixed command for command.
 extern AICommand CMD_TEST[15];
 extern AICommand CMD_POLARTEMP[];

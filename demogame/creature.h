@@ -188,6 +188,6 @@ extern int PLAYERCOUNT;  // 1 when the level has a player
 extern CharacterModel CModel[MAXMODELS];
 extern signed char CRemap[MAXCHARACTERS]; // character id to CModel slot, -1 not loaded
 extern CharacterData CData[MAXCHARACTERS];
-extern struct AIType AIType[AI_TYPES];
+extern struct AIType AIType[AI_TYPES]; // the table shares its record's name: code names the record by its tag
 extern AIPlacement AITab[AI_PLACEMENTS];
 extern int LEVELAICOUNT; // placements in use, from AITab[0]
