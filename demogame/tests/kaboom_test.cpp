@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -438,7 +439,10 @@ TEST_F(Kabooms, FruitIsCollectedByAttacksAndKnockedByBlasts)
         Run(30);
         EXPECT_EQ(inside->state, k.state_after) << "type " << k.type << " state " << k.state;
         EXPECT_EQ(screen_fruit, k.credited) << "type " << k.type << " state " << k.state;
-        EXPECT_EQ((int)knocked.size(), k.knocked_away) << "type " << k.type << " state " << k.state;
+        // the crate's own fruit may pop out into the blast as well
+        EXPECT_EQ(std::count(knocked.begin(), knocked.end(), inside), k.knocked_away)
+            << "type " << k.type << " state " << k.state;
+        EXPECT_EQ(std::count(knocked.begin(), knocked.end(), outside), 0);
         EXPECT_EQ(outside->state, BERRIX_RESTING);
         if (k.type == KABOOM_SUPER_SLAM && !k.dead) {
             EXPECT_EQ(crate->on, 0) << "the slam breaks crates";
