@@ -58,8 +58,10 @@ const float SAFE_Y = -10.0f;
 // beside it.
 const float PLAIN_Z = 8, MASK1_Z = 11, MASK2_Z = 14, CHECKPOINT_Z = 17, TNT_Z = 24;
 const KHVEC CRYSTAL = {0, 0.5f, 30}, CRATEGEM = {0, 0.5f, 42};
-// Three pieces on the way to the first crate, two in the bonus area.
-const std::vector<KHVEC> FRUIT = {{0, 0.5f, 3}, {0, 0.5f, 4}, {0, 0.5f, 5}, {BONUS_X, 0.5f, 53}, {BONUS_X, 0.5f, 54}};
+// Three pieces on the way to the first crate, one past the checkpoint, two
+// in the bonus area.
+const std::vector<KHVEC> FRUIT = {{0, 0.5f, 3},       {0, 0.5f, 4},        {0, 0.5f, 5},
+                                  {0, 0.5f, 20},      {BONUS_X, 0.5f, 53}, {BONUS_X, 0.5f, 54}};
 // The platforms ride 15 units: the 5 s shortest ride each way.
 const KHVEC ENTRY_FROM = {0, 1, 48}, ENTRY_TO = {BONUS_X, 1, 48};
 const KHVEC EXIT_FROM = {BONUS_X, 1, 60}, EXIT_TO = {0, 1, 60};
@@ -114,6 +116,8 @@ struct LevelPlay : ::testing::Test {
     LevelData level = {};
     MoveInfo moves = {};
     NamedScene objects{{"bonus_plat"}};
+    CrateRecord *plain = nullptr, *mask1 = nullptr, *mask2 = nullptr, *checkpoint = nullptr, *tnt = nullptr,
+                *beside = nullptr;
     GameObject *body = nullptr;
 
     // The engine, the world and its rails load once a process.
@@ -151,6 +155,8 @@ struct LevelPlay : ::testing::Test {
         editor_active = 0;
         sounds.clear();
         memset(CRemap, -1, sizeof CRemap);
+        // what the level load does
+        ResetCheckpoint(-1, -1, nullptr);
         InitPositions();
         ObjTab[OBJ_BONUS_PLAT].handle = {&objects.scene, objects.Special("bonus_plat")};
 
@@ -187,6 +193,7 @@ struct LevelPlay : ::testing::Test {
         body->radius = body->radius_eff = 0.25f;
         body->size = body->scale = body->old_scale = 1.0f;
         body->reflect_y = body->clearance = 2000000.0f;
+        body->startpos = *pos_START; // where the player is created
         body->anim.action = body->anim.old_action = body->anim.new_action = ACT_IDLE;
         memset(Mask, 0, sizeof Mask);
         body->mask = &Mask[0];
@@ -194,6 +201,13 @@ struct LevelPlay : ::testing::Test {
         plr_lives.count = 4;
 
         StartMode();
+        plain = CrateAt(0, PLAIN_Z);
+        mask1 = CrateAt(0, MASK1_Z);
+        mask2 = CrateAt(0, MASK2_Z);
+        checkpoint = CrateAt(0, CHECKPOINT_Z);
+        tnt = CrateAt(0, TNT_Z);
+        beside = CrateAt(1.0f, TNT_Z);
+        ASSERT_TRUE(plain && mask1 && mask2 && checkpoint && tnt && beside);
     }
     void TearDown() override { ObjTab[OBJ_BONUS_PLAT].handle = {}; }
 
@@ -269,9 +283,7 @@ struct LevelPlay : ::testing::Test {
     {
         RunTo(crate->cz);
         Update(KHPAD_SQUARE);
-        for (int update = 0; update < 60; update++)
-            Update(0);
-        return !crate->on;
+        return UpdateUntil(0, 60, [crate] { return !crate->on; }) > 0;
     }
 
     // The hero set down above a place and left to fall onto it.
@@ -279,6 +291,53 @@ struct LevelPlay : ::testing::Test {
     {
         body->pos = body->oldpos = {at.x, at.y + height, at.z};
         body->vel = {0, 0, 0};
+    }
+
+    // The run from the start to the checkpoint: the first fruit, the plain
+    // crate's fruit, two masks and the checkpoint, all by spins.
+    void PlayToTheCheckpoint(void)
+    {
+        // The first fruit, run through and credited a quarter second later.
+        RunTo(6.0f);
+        EXPECT_EQ(PiecesIn(BERRIX_GONE, 0, 3), 3);
+        EXPECT_EQ(plr_berrixs.count, 3);
+        EXPECT_EQ(plr_berrixs.shown, 3) << "the counter follows";
+
+        // A spin breaks the plain crate; its fruit pops out, lands and is
+        // run through.
+        ASSERT_TRUE(SpinInto(plain));
+        EXPECT_EQ(plr_crates.count, 1);
+        int popped = i_tempberrix;
+        EXPECT_TRUE(popped >= 1 && popped <= 5) << popped;
+        EXPECT_EQ(UpdateUntil(0, 60, [] { return PiecesIn(BERRIX_POPPING, PLACED_BERRIX, BERRIX_PIECES) == 0; }), 44)
+            << "landed 0.75 s after the breaking update";
+
+        // Two mask crates: the first mask rises from its crate, the second
+        // raises its level.
+        ASSERT_TRUE(SpinInto(mask1));
+        EXPECT_EQ(Mask[0].level, 1);
+        EXPECT_TRUE(Mask[0].pos.x == mask1->cx && Mask[0].pos.z == mask1->cz) << "at the crate";
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), SFX_NEW_MASK), 1);
+        ASSERT_TRUE(SpinInto(mask2));
+        EXPECT_EQ(Mask[0].level, 2);
+        EXPECT_NEAR(Mask[0].pos.z, body->pos.z, 1.5f) << "the mask flies with the hero";
+        EXPECT_EQ(plr_berrixs.count, 3 + popped) << "the crate's fruit was run through";
+        EXPECT_EQ(PiecesIn(BERRIX_GONE, PLACED_BERRIX, BERRIX_PIECES), BERRIX_PIECES - PLACED_BERRIX);
+
+        // The checkpoint opens at its crate's quad and starts the banner.
+        LivesLost = 2;
+        ASSERT_TRUE(SpinInto(checkpoint));
+        EXPECT_EQ(cpRAIL, MAIN_RAIL);
+        EXPECT_EQ(cpALONG, checkpoint->along);
+        EXPECT_EQ(cpPOS.z, CHECKPOINT_Z);
+        EXPECT_EQ(LivesLost, 0);
+        EXPECT_GT(check_duration, 0.0f);
+        EXPECT_EQ(plr_crates.count, 4);
+
+        // The fruit past the checkpoint.
+        RunTo(FRUIT[3].z + 1.0f);
+        EXPECT_EQ(Berrix[3].state, BERRIX_GONE);
+        EXPECT_EQ(plr_berrixs.count, 4 + popped);
     }
 };
 
@@ -291,46 +350,11 @@ TEST_F(LevelPlay, TheHeroPlaysTheLevelThroughToTheFinish)
     EXPECT_EQ(body->pos.z, START.z) << "placed at the start";
     EXPECT_EQ(SAFEY, SAFE_Y);
     EXPECT_EQ(DESTRUCTIBLECRATECOUNT, 6);
-    CrateRecord *plain = CrateAt(0, PLAIN_Z), *mask1 = CrateAt(0, MASK1_Z), *mask2 = CrateAt(0, MASK2_Z),
-                *checkpoint = CrateAt(0, CHECKPOINT_Z), *tnt = CrateAt(0, TNT_Z), *beside = CrateAt(1.0f, TNT_Z);
-    ASSERT_TRUE(plain && mask1 && mask2 && checkpoint && tnt && beside);
     EXPECT_EQ(checkpoint->rail, MAIN_RAIL);
     EXPECT_EQ(checkpoint->along, (int)(CHECKPOINT_Z / RAIL_STEP));
-    EXPECT_EQ(Berrix[3].rail, BONUS_RAIL);
+    EXPECT_EQ(Berrix[4].rail, BONUS_RAIL);
 
-    // The first fruit, run through and credited a quarter second later.
-    RunTo(6.0f);
-    EXPECT_EQ(PiecesIn(BERRIX_GONE, 0, 3), 3);
-    EXPECT_EQ(plr_berrixs.count, 3);
-    EXPECT_EQ(plr_berrixs.shown, 3) << "the counter follows";
-
-    // A spin breaks the plain crate; its fruit pops out and is run through.
-    ASSERT_TRUE(SpinInto(plain));
-    EXPECT_EQ(plr_crates.count, 1);
-    int popped = i_tempberrix;
-    EXPECT_TRUE(popped >= 1 && popped <= 5) << popped;
-    EXPECT_EQ(PiecesIn(BERRIX_POPPING, PLACED_BERRIX, BERRIX_PIECES), 0) << "landed";
-
-    // Two mask crates: the first mask rises from its crate, the second
-    // raises its level.
-    ASSERT_TRUE(SpinInto(mask1));
-    EXPECT_EQ(Mask[0].level, 1);
-    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), SFX_NEW_MASK), 1);
-    ASSERT_TRUE(SpinInto(mask2));
-    EXPECT_EQ(Mask[0].level, 2);
-    EXPECT_NEAR(Mask[0].pos.z, body->pos.z, 1.5f) << "the mask flies with the hero";
-    EXPECT_EQ(plr_berrixs.count, 3 + popped) << "the crate's fruit was run through";
-    EXPECT_EQ(PiecesIn(BERRIX_GONE, PLACED_BERRIX, BERRIX_PIECES), BERRIX_PIECES - PLACED_BERRIX);
-
-    // The checkpoint opens at its crate's quad and starts the banner.
-    LivesLost = 2;
-    ASSERT_TRUE(SpinInto(checkpoint));
-    EXPECT_EQ(cpRAIL, MAIN_RAIL);
-    EXPECT_EQ(cpALONG, checkpoint->along);
-    EXPECT_EQ(cpPOS.z, CHECKPOINT_Z);
-    EXPECT_EQ(LivesLost, 0);
-    EXPECT_GT(check_duration, 0.0f);
-    EXPECT_EQ(plr_crates.count, 4);
+    PlayToTheCheckpoint();
 
     // Onto the TNT crate: its fuse starts and the hero runs clear; the blast
     // breaks the crate beside it and gives no fruit.
@@ -380,8 +404,8 @@ TEST_F(LevelPlay, TheHeroPlaysTheLevelThroughToTheFinish)
     EXPECT_EQ(UpdateUntil(0, 400, [] { return Bonus == BONUS_PLAYING; }), 301) << "a ride of 5 s";
     EXPECT_NEAR(body->pos.x, ENTRY_TO.x, 0.1f);
     EXPECT_NEAR(body->pos.y, ENTRY_TO.y, 0.01f) << "on the platform";
-    RunTo(FRUIT[4].z + 1.0f);
-    EXPECT_EQ(PiecesIn(BERRIX_GONE, 3, 5), 2);
+    RunTo(FRUIT[5].z + 1.0f);
+    EXPECT_EQ(PiecesIn(BERRIX_GONE, 4, 6), 2);
     EXPECT_EQ(plr_bonus_berrixs.count, 2) << "bonus fruit wait for the tally";
     EXPECT_EQ(plr_berrixs.count, fruit_before);
 
@@ -402,6 +426,51 @@ TEST_F(LevelPlay, TheHeroPlaysTheLevelThroughToTheFinish)
     EXPECT_EQ(new_level, LEVEL_HUB);
     EXPECT_EQ(new_flags, LP_CRYSTAL | LP_CRATEGEM);
     EXPECT_EQ(Game.level[PLAY_LEVEL].progress & (LP_CRYSTAL | LP_CRATEGEM), LP_CRYSTAL | LP_CRATEGEM);
+    // the HUD shows what was won
+    EXPECT_EQ(plr_berrixs.shown, plr_berrixs.count);
+    EXPECT_EQ(plr_crates.shown, DESTRUCTIBLECRATECOUNT);
+    EXPECT_EQ(plr_crystal.shown, 1);
+    EXPECT_EQ(plr_crategem.shown, 1);
+    EXPECT_EQ(plr_lives.count, 4);
+}
+
+// A spin into the TNT crate costs a mask; two hazards later the hero dies,
+// and the restart begins at the checkpoint with what was won behind it kept
+// and everything ahead of it back in place.
+TEST_F(LevelPlay, ADeathPastTheCheckpointRestartsThere)
+{
+    PlayToTheCheckpoint();
+    int fruit = plr_berrixs.count;
+
+    ASSERT_TRUE(SpinInto(tnt));
+    EXPECT_EQ(body->dead, 0);
+    EXPECT_EQ(Mask[0].level, 1) << "the blast took a mask instead";
+    EXPECT_GT(UpdateUntil(0, 30, [&] { return !beside->on; }), 0) << "the blast breaks the crate beside";
+    ASSERT_GT(UpdateUntil(0, 600, [&] { return body->flash == 0; }), 0);
+    EXPECT_EQ(KillPlayer(body, KILL_ON_FOOT), 0) << "the last mask is lost";
+    EXPECT_EQ(Mask[0].level, 0);
+    EXPECT_GT(UpdateUntil(0, 600, [&] { return body->flash == 0; }), 0);
+    EXPECT_EQ(KillPlayer(body, KILL_ON_FOOT), 1);
+    for (int update = 0; update < 60; update++)
+        Update(0);
+    EXPECT_NE(body->dead, 0);
+
+    StartMode();
+    EXPECT_EQ(body->dead, 0);
+    EXPECT_FLOAT_EQ(body->pos.z, CHECKPOINT_Z) << "back at the checkpoint";
+    EXPECT_EQ(cpALONG, checkpoint->along);
+    EXPECT_EQ(PiecesIn(BERRIX_GONE, 0, 3), 3) << "fruit taken behind the checkpoint stays taken";
+    EXPECT_EQ(Berrix[3].state, BERRIX_RESTING) << "fruit ahead of it is back";
+    EXPECT_EQ(PiecesIn(BERRIX_RESTING, 4, 6), 2) << "and the bonus fruit";
+    for (const CrateRecord *crate : {plain, mask1, mask2, checkpoint})
+        EXPECT_EQ(crate->on, 0) << "crates behind the checkpoint stay broken: z " << crate->cz;
+    EXPECT_EQ(tnt->on, 1);
+    EXPECT_EQ(beside->on, 1);
+    EXPECT_EQ(plr_crates.count, 4);
+    EXPECT_EQ(plr_berrixs.count, fruit) << "credited fruit is kept";
+
+    RunTo(FRUIT[3].z + 1.0f);
+    EXPECT_EQ(plr_berrixs.count, fruit + 1) << "the piece ahead is taken again";
 }
 
 } // namespace
