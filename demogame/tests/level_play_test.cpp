@@ -57,7 +57,7 @@ const float SAFE_Y = -10.0f;
 // Crate centres on the main rail; the TNT crate's neighbour stands 1.0
 // beside it.
 const float PLAIN_Z = 8, MASK1_Z = 11, MASK2_Z = 14, CHECKPOINT_Z = 17, TNT_Z = 24;
-const KHVEC CRYSTAL = {0, 0.5f, 30}, CRATEGEM = {0, 0.5f, 42};
+const KHVEC CLOCK = {0, 0.5f, 1.5f}, CRYSTAL = {0, 0.5f, 30}, CRATEGEM = {0, 0.5f, 42};
 // Three pieces on the way to the first crate, one past the checkpoint, two
 // in the bonus area.
 const std::vector<KHVEC> FRUIT = {{0, 0.5f, 3},       {0, 0.5f, 4},        {0, 0.5f, 5},
@@ -84,11 +84,13 @@ WorldScene FixtureScene(void)
     return scene;
 }
 
-// A crate of its own group standing on the floor, or one beside the leader.
+// A crate of its own group standing on the floor, or one beside the leader;
+// the same crate in a time trial.
 CrateItem *PlaceCrate(int type, float x, float z, CrateItem *leader = nullptr)
 {
     KHVEC centre = {x, CRATE_HALF, z};
     CrateItem *item = AddCrate(type, &centre);
+    item->types[1] = (signed char)type;
     item->leader = leader ? leader : item;
     if (leader)
         item->gx = (signed char)(leader->gx + (x > leader->pos.x ? 1 : -1));
@@ -146,7 +148,10 @@ struct LevelPlay : ::testing::Test {
         level = LData[PLAY_LEVEL];
         level.crystal_pos = CRYSTAL;
         level.crategem_pos = CRATEGEM;
-        level.clock_pos = {};
+        level.clock_pos = CLOCK;
+        level.relic_time[0] = 180.0f;
+        level.relic_time[1] = 150.0f;
+        level.relic_time[2] = 120.0f;
         LDATA = &level;
         memset(&Game, 0, sizeof Game);
         TimeTrial = Bonus = 0;
@@ -444,7 +449,7 @@ TEST_F(LevelPlay, ADeathPastTheCheckpointRestartsThere)
 
     ASSERT_TRUE(SpinInto(tnt));
     EXPECT_EQ(body->dead, 0);
-    EXPECT_EQ(Mask[0].level, 1) << "the blast took a mask instead";
+    EXPECT_EQ(Mask[0].level, 1) << "the TNT took a mask instead of the hero";
     EXPECT_GT(UpdateUntil(0, 30, [&] { return !beside->on; }), 0) << "the blast breaks the crate beside";
     ASSERT_GT(UpdateUntil(0, 600, [&] { return body->flash == 0; }), 0);
     EXPECT_EQ(KillPlayer(body, KILL_ON_FOOT), 0) << "the last mask is lost";
@@ -471,6 +476,34 @@ TEST_F(LevelPlay, ADeathPastTheCheckpointRestartsThere)
 
     RunTo(FRUIT[3].z + 1.0f);
     EXPECT_EQ(plr_berrixs.count, fruit + 1) << "the piece ahead is taken again";
+}
+
+// Once the crystal is won the clock is on offer: taking it starts a time
+// trial, in which fruit is left alone and the bonus platforms are gone, and a
+// quick finish gains every relic with the time kept.
+TEST_F(LevelPlay, ASecondVisitRacesTheClockForRelics)
+{
+    Game.level[PLAY_LEVEL].progress = LP_OPEN | LP_CRYSTAL;
+    RunTo(CLOCK.z + 1.0f);
+    EXPECT_EQ(TimeTrial, 1);
+    EXPECT_EQ(sounds, std::vector<int>{SFX_ITEM});
+    RunTo(6.0f);
+    EXPECT_EQ(PiecesIn(BERRIX_RESTING, 0, 3), 3) << "fruit is left alone in a trial";
+    EXPECT_EQ(plr_berrixs.count, 0);
+    EXPECT_TRUE(SpinInto(plain));
+    EXPECT_EQ(i_tempberrix, 0) << "and crates give none";
+
+    // past the crates, and over the entry platform's place without a ride
+    DropOnto({ENTRY_FROM.x, 0.0f, TNT_Z + 2.0f}, 0.0f);
+    ASSERT_GT(UpdateUntil(KHPAD_UP, 1200, [&] { return body->frozen != 0; }), 0) << "at the finish";
+    EXPECT_EQ(Bonus, BONUS_WAITING);
+    float seconds = TimeTrialTimer.seconds;
+    EXPECT_LT(seconds, 120.0f);
+    EXPECT_EQ(UpdateUntil(0, 400, [] { return new_level != -1; }), 180 - 1) << "the finish counts from its update";
+    EXPECT_EQ(TimeTrialTimer.seconds, seconds) << "the clock stopped at the finish";
+    EXPECT_EQ(new_level, LEVEL_HUB);
+    EXPECT_EQ(new_flags, LP_RELIC1 | LP_RELIC2 | LP_RELIC3);
+    EXPECT_EQ(Game.level[PLAY_LEVEL].times[0].time, seconds);
 }
 
 } // namespace
