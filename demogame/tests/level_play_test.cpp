@@ -47,7 +47,7 @@ extern "C" void __wrap__Z7GameSfxiPK5KHVEC(int row, const KHVEC *) { sounds.push
 namespace {
 
 enum { PLAY_LEVEL = 3, MAIN_RAIL = 0, BONUS_RAIL = 6 };
-enum { SFX_BONUS_FRUIT = 9, SFX_NEW_MASK = 16, SFX_ITEM = 63 };
+enum { SFX_LOST_FRUIT = 3, SFX_BONUS_FRUIT = 9, SFX_NEW_MASK = 16, SFX_ITEM = 63 };
 
 // The main rail runs along +z at x 0 (x -2 to 2), the bonus rail beside it
 // at x 15, both a quad every 2 units; the floor under both is at y 0.
@@ -65,6 +65,8 @@ const std::vector<KHVEC> FRUIT = {{0, 0.5f, 3},       {0, 0.5f, 4},        {0, 0
 // The platforms ride 15 units: the 5 s shortest ride each way.
 const KHVEC ENTRY_FROM = {0, 1, 48}, ENTRY_TO = {BONUS_X, 1, 48};
 const KHVEC EXIT_FROM = {BONUS_X, 1, 60}, EXIT_TO = {0, 1, 60};
+// Where the hero comes back after a death in the bonus section.
+const KHVEC BONUS_RESTART = {0, 0, 46};
 
 std::string FixtureWorld(void)
 {
@@ -149,6 +151,7 @@ struct LevelPlay : ::testing::Test {
         level.crystal_pos = CRYSTAL;
         level.crategem_pos = CRATEGEM;
         level.clock_pos = CLOCK;
+        level.bonus_pos = BONUS_RESTART;
         level.relic_time[0] = 180.0f;
         level.relic_time[1] = 150.0f;
         level.relic_time[2] = 120.0f;
@@ -244,6 +247,7 @@ struct LevelPlay : ::testing::Test {
         HostPadSetScript(0, (const unsigned char *)record.data(), 1);
         KhPs2ReadPad(pad);
         NEWBERRIXS = extra_life_crates = mask_crates = 0;
+        ManageCreatures();
         ProcessCreatures();
         UpdateKabooms();
         UpdateBerrix();
@@ -456,9 +460,9 @@ TEST_F(LevelPlay, ADeathPastTheCheckpointRestartsThere)
     EXPECT_EQ(Mask[0].level, 0);
     EXPECT_GT(UpdateUntil(0, 600, [&] { return body->flash == 0; }), 0);
     EXPECT_EQ(KillPlayer(body, KILL_ON_FOOT), 1);
-    for (int update = 0; update < 60; update++)
-        Update(0);
-    EXPECT_NE(body->dead, 0);
+    EXPECT_GT(UpdateUntil(0, 600, [] { return new_mode != -1; }), 0) << "the death ran its length";
+    EXPECT_EQ(plr_lives.count, 3);
+    EXPECT_EQ(LivesLost, 1);
 
     StartMode();
     EXPECT_EQ(body->dead, 0);
@@ -504,6 +508,31 @@ TEST_F(LevelPlay, ASecondVisitRacesTheClockForRelics)
     EXPECT_EQ(new_level, LEVEL_HUB);
     EXPECT_EQ(new_flags, LP_RELIC1 | LP_RELIC2 | LP_RELIC3);
     EXPECT_EQ(Game.level[PLAY_LEVEL].times[0].time, seconds);
+}
+
+// A death in the bonus section loses the fruit won there, costs no life, and
+// the hero comes back before the entry platform with the section set again.
+TEST_F(LevelPlay, ADeathInTheBonusSectionLosesItsFruit)
+{
+    DropOnto(ENTRY_FROM, 0.5f);
+    ASSERT_GT(UpdateUntil(0, 400, [] { return Bonus == BONUS_PLAYING; }), 0);
+    RunTo(FRUIT[5].z + 1.0f);
+    ASSERT_EQ(plr_bonus_berrixs.count, 2);
+
+    sounds.clear();
+    ASSERT_EQ(KillPlayer(body, KILL_ON_FOOT), 1);
+    EXPECT_GT(UpdateUntil(0, 600, [] { return new_mode != -1; }), 0) << "the death ran its length";
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), SFX_LOST_FRUIT), 2);
+    EXPECT_EQ(plr_bonus_berrixs.count, 0);
+    EXPECT_EQ(plr_berrixs.count, 0);
+    EXPECT_EQ(plr_lives.count, 4);
+
+    StartMode();
+    EXPECT_EQ(Bonus, BONUS_WAITING);
+    EXPECT_FLOAT_EQ(body->pos.z, BONUS_RESTART.z);
+    EXPECT_EQ(PiecesIn(BERRIX_RESTING, 4, 6), 2) << "the bonus fruit is back";
+    DropOnto(ENTRY_FROM, 0.5f);
+    EXPECT_GT(UpdateUntil(0, 60, [] { return Bonus == BONUS_RIDING_IN; }), 0) << "and the ride can be taken again";
 }
 
 } // namespace
