@@ -59,9 +59,10 @@ const float SAFE_Y = -10.0f;
 const float PLAIN_Z = 8, MASK1_Z = 11, MASK2_Z = 14, CHECKPOINT_Z = 17, TNT_Z = 24;
 const KHVEC CLOCK = {0, 0.5f, 1.5f}, CRYSTAL = {0, 0.5f, 30}, CRATEGEM = {0, 0.5f, 42};
 // Three pieces on the way to the first crate, one past the checkpoint, two
-// in the bonus area.
-const std::vector<KHVEC> FRUIT = {{0, 0.5f, 3},       {0, 0.5f, 4},        {0, 0.5f, 5},
-                                  {0, 0.5f, 20},      {BONUS_X, 0.5f, 53}, {BONUS_X, 0.5f, 54}};
+// in the bonus area and one beside the TNT crate, within its blast.
+enum { BLAST_FRUIT = 6 };
+const std::vector<KHVEC> FRUIT = {{0, 0.5f, 3},  {0, 0.5f, 4},        {0, 0.5f, 5},        {0, 0.5f, 20},
+                                  {BONUS_X, 0.5f, 53}, {BONUS_X, 0.5f, 54}, {-1.0f, 0.5f, TNT_Z}};
 // The platforms ride 15 units: the 5 s shortest ride each way.
 const KHVEC ENTRY_FROM = {0, 1, 48}, ENTRY_TO = {BONUS_X, 1, 48};
 const KHVEC EXIT_FROM = {BONUS_X, 1, 60}, EXIT_TO = {0, 1, 60};
@@ -370,12 +371,16 @@ TEST_F(LevelPlay, TheHeroPlaysTheLevelThroughToTheFinish)
     int resting = PiecesIn(BERRIX_RESTING, PLACED_BERRIX, BERRIX_PIECES);
     DropOnto({0, CRATE_SIZE, TNT_Z}, 2.0f); // fast enough to set it off
     EXPECT_GT(UpdateUntil(0, 30, [&] { return tnt->timer > 0; }), 0) << "the fuse is lit";
-    EXPECT_GT(UpdateUntil(KHPAD_UP, 600, [&] { return !tnt->on; }), 0) << "the TNT goes off";
-    EXPECT_GT(body->pos.z, TNT_Z + 2.0f);
+    EXPECT_GT(UpdateUntil(KHPAD_UP, 300, [&] { return body->pos.z > TNT_Z + 2.5f; }), 0) << "the hero runs clear";
+    EXPECT_EQ(tnt->on, 1);
+    EXPECT_GT(UpdateUntil(0, 600, [&] { return !tnt->on; }), 0) << "the TNT goes off";
     EXPECT_GT(UpdateUntil(0, 30, [&] { return !beside->on; }), 0) << "the blast breaks the crate beside";
     EXPECT_EQ(PiecesIn(BERRIX_RESTING, PLACED_BERRIX, BERRIX_PIECES) + PiecesIn(BERRIX_POPPING, PLACED_BERRIX, BERRIX_PIECES),
               resting)
         << "no fruit from a blast of crates";
+    EXPECT_GT(UpdateUntil(0, 30, [] { return Berrix[BLAST_FRUIT].state == BERRIX_KNOCKED; }), 0)
+        << "the blast knocks fruit away";
+    EXPECT_GT(UpdateUntil(0, 150, [] { return Berrix[BLAST_FRUIT].state == BERRIX_GONE; }), 0);
     EXPECT_EQ(body->dead, 0);
     EXPECT_EQ(Mask[0].level, 2) << "out of the blast's reach";
     EXPECT_EQ(plr_crates.count, DESTRUCTIBLECRATECOUNT);
@@ -455,6 +460,7 @@ TEST_F(LevelPlay, ADeathPastTheCheckpointRestartsThere)
     EXPECT_EQ(body->dead, 0);
     EXPECT_EQ(Mask[0].level, 1) << "the TNT took a mask instead of the hero";
     EXPECT_GT(UpdateUntil(0, 30, [&] { return !beside->on; }), 0) << "the blast breaks the crate beside";
+    EXPECT_GT(UpdateUntil(0, 30, [] { return Berrix[BLAST_FRUIT].state == BERRIX_KNOCKED; }), 0);
     ASSERT_GT(UpdateUntil(0, 600, [&] { return body->flash == 0; }), 0);
     EXPECT_EQ(KillPlayer(body, KILL_ON_FOOT), 0) << "the last mask is lost";
     EXPECT_EQ(Mask[0].level, 0);
@@ -470,7 +476,7 @@ TEST_F(LevelPlay, ADeathPastTheCheckpointRestartsThere)
     EXPECT_EQ(cpALONG, checkpoint->along);
     EXPECT_EQ(PiecesIn(BERRIX_GONE, 0, 3), 3) << "fruit taken behind the checkpoint stays taken";
     EXPECT_EQ(Berrix[3].state, BERRIX_RESTING) << "fruit ahead of it is back";
-    EXPECT_EQ(PiecesIn(BERRIX_RESTING, 4, 6), 2) << "and the bonus fruit";
+    EXPECT_EQ(PiecesIn(BERRIX_RESTING, 4, 7), 3) << "and the bonus fruit, and the piece the blast knocked away";
     for (const CrateRecord *crate : {plain, mask1, mask2, checkpoint})
         EXPECT_EQ(crate->on, 0) << "crates behind the checkpoint stay broken: z " << crate->cz;
     EXPECT_EQ(tnt->on, 1);
