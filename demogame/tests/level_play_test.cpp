@@ -368,16 +368,14 @@ TEST_F(LevelPlay, TheHeroPlaysTheLevelThroughToTheFinish)
 
     // Onto the TNT crate: its fuse starts and the hero runs clear; the blast
     // breaks the crate beside it and gives no fruit.
-    int resting = PiecesIn(BERRIX_RESTING, PLACED_BERRIX, BERRIX_PIECES);
+    int crate_pieces = i_tempberrix;
     DropOnto({0, CRATE_SIZE, TNT_Z}, 2.0f); // fast enough to set it off
     EXPECT_GT(UpdateUntil(0, 30, [&] { return tnt->timer > 0; }), 0) << "the fuse is lit";
     EXPECT_GT(UpdateUntil(KHPAD_UP, 300, [&] { return body->pos.z > TNT_Z + 2.5f; }), 0) << "the hero runs clear";
     EXPECT_EQ(tnt->on, 1);
     EXPECT_GT(UpdateUntil(0, 600, [&] { return !tnt->on; }), 0) << "the TNT goes off";
     EXPECT_GT(UpdateUntil(0, 30, [&] { return !beside->on; }), 0) << "the blast breaks the crate beside";
-    EXPECT_EQ(PiecesIn(BERRIX_RESTING, PLACED_BERRIX, BERRIX_PIECES) + PiecesIn(BERRIX_POPPING, PLACED_BERRIX, BERRIX_PIECES),
-              resting)
-        << "no fruit from a blast of crates";
+    EXPECT_EQ(i_tempberrix, crate_pieces) << "no fruit from crates a blast breaks";
     EXPECT_GT(UpdateUntil(0, 30, [] { return Berrix[BLAST_FRUIT].state == BERRIX_KNOCKED; }), 0)
         << "the blast knocks fruit away";
     EXPECT_GT(UpdateUntil(0, 150, [] { return Berrix[BLAST_FRUIT].state == BERRIX_GONE; }), 0);
