@@ -1,10 +1,11 @@
-// One play through a small level, the hero driven by a scripted pad along a
+// Plays through a small level, the hero driven by a scripted pad along a
 // straight rail through the update steps of the frame loop: fruit, crates
 // broken by spins and by a TNT blast, two masks, the checkpoint, the crystal,
 // the crate gem, the bonus transporters with their tally, and the finish,
-// with the HUD counters and the level's progress following. Where a move
-// needs a precise spot (onto a crate or a platform) the test drops the hero
-// there. Sounds are caught at the link.
+// with the HUD counters and the level's progress following; then a death
+// past the checkpoint, a time trial, and a death in the bonus section. Where
+// a move needs a precise spot (onto a crate or a platform) the test drops the
+// hero there. Sounds are caught at the link.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
