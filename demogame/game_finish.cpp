@@ -441,6 +441,10 @@ void BonusTiming(Creature *c)
         return;
     bonus_finish_frame++;
     TallyFruit(lost);
+    // The HUD moves the crates by bonus_finish_frame; their delay only runs
+    // out, since a death in the section restarts it once every delay has.
+    if (bonus_crate_delay)
+        bonus_crate_delay--;
     TallyLives(lost);
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demogame/tests/drawcatch.h"
+#include "demogame/tests/fruitfile.h"
 
 std::vector<int> fruit_sounds;
 std::vector<FruitDraw> fruit_draws;
@@ -98,15 +99,13 @@ struct Fruit : ::testing::Test {
     }
 };
 
-// The count, then x, y and z of each piece, little-endian.
+// Piece i at (i, i + 0.5, -i).
 static std::string BerrixFile(int count, int pieces)
 {
-    std::string bytes((const char *)&count, 4);
-    for (int i = 0; i < pieces; i++) {
-        const float xyz[3] = {(float)i, i + 0.5f, -(float)i};
-        bytes.append((const char *)xyz, sizeof xyz);
-    }
-    return bytes;
+    std::vector<KHVEC> at;
+    for (int i = 0; i < pieces; i++)
+        at.push_back({(float)i, i + 0.5f, -(float)i});
+    return BerrixFileOf(count, at);
 }
 
 TEST_F(Fruit, LoadsThePiecesTheFileHoldsAtMost256)

@@ -640,6 +640,8 @@ TEST_F(BonusTest, DeathInTheSectionLosesTheFruitAndTheLives)
     EXPECT_EQ(plr_berrixs.count, 10);
     EXPECT_EQ(trace.lives, std::vector<int>{13});
     EXPECT_EQ(plr_lives.count, 4) << "no lives";
+    EXPECT_EQ(bonus_berrix_delay + bonus_crate_delay + bonus_life_delay, 0)
+        << "every delay ran out, so the section can restart";
 }
 
 TEST(ResetLevel, ClearsTheFireFlyStartOnItsLevelOnly)
