@@ -31,7 +31,15 @@
 
 namespace {
 
-enum { LEVEL_WITH_AI = 2, CRAB_ROW = 1, SEAL_ROW = 2, WIZARD_ROW = 8, QSEED_LEVEL_START = 12345 };
+enum {
+    LEVEL_WITH_AI = 2,
+    CRAB_ROW = 1,
+    SEAL_ROW = 2,
+    WIZARD_ROW = 8,
+    TURTLE_ROW = 10,
+    NINJA_SWORD_ROW = 12,
+    QSEED_LEVEL_START = 12345,
+};
 const int STEPS_PER_SECOND = 60;
 const int STEP_LIMIT = 20 * STEPS_PER_SECOND; // no scene here takes longer
 
@@ -261,6 +269,74 @@ TEST(AILevel, AWizardCastsAHomingSpellThatHurtsThePlayer)
         EXPECT_GT(hit, 0) << "reached the player within its life";
         EXPECT_EQ(spell->active, 0) << "spent on the player";
         EXPECT_EQ(wizard->obj.dead, 0);
+    });
+}
+
+TEST(AILevel, ANinjaSpringsOutAtItsOtherPointAndItsSwordHitsThePlayer)
+{
+    InFreshProcess([] {
+        const KHVEC here = {0, 0, 4}, there = {0, 0, 7};
+        StartAILevel({NINJA_SWORD_ROW}, {{"ninja sword", {here, there}}}, {0, 0, 0});
+        LevelStep();
+        Creature *ninja = CreatureOf(0);
+        ASSERT_NE(ninja, nullptr);
+        EXPECT_TRUE(ninja->obj.hidden);
+        for (int step = 0; step < STEPS_PER_SECOND; step++)
+            LevelStep();
+        EXPECT_TRUE(ninja->obj.hidden) << "the player is not near either point";
+
+        MovePlayerTo({0, 0, 3.5f});
+        int out = StepUntil([&] { return !ninja->obj.hidden; });
+        EXPECT_EQ(out, 2) << "the watcher's branch runs from the next step";
+        EXPECT_NEAR(VecXZDist(&ninja->obj.pos, &there), 0.0f, 1e-5f) << "out at the other point";
+        int thrown = StepUntil([] { return ActiveProjectiles() > 0; });
+        ASSERT_GT(thrown, 0);
+        const struct Projectile *sword = nullptr;
+        for (const struct Projectile &p : Projectile)
+            if (p.active)
+                sword = &p;
+        EXPECT_EQ(sword->kind, PROJECTILE_SWORD);
+        float start_z = sword->obj.pos.z;
+        LevelStep();
+        EXPECT_LT(sword->obj.pos.z, start_z) << "thrown towards the player";
+        EXPECT_NEAR(sword->obj.pos.x, LocatorOf(ninja, 0).x, 1e-4f) << "straight on from the hand";
+        MovePlayerTo({sword->obj.pos.x, 0, 3.5f}); // the hand is off to one side
+        int hit = StepUntil([] { return player->obj.dead != 0; });
+        EXPECT_GT(hit, 0);
+        EXPECT_EQ(sword->active, 0) << "spent on the player";
+    });
+}
+
+TEST(AILevel, ATurtleWaitsForThePlayerToLandOnItThenFerries)
+{
+    InFreshProcess([] {
+        const KHVEC bank = {0, 0, 4}, far_bank = {4, 0, 4}; // two seconds at 2 a second
+        StartAILevel({TURTLE_ROW}, {{"turtle", {bank, far_bank}}}, {0, 0, 1});
+        for (int step = 0; step < 3 * STEPS_PER_SECOND; step++)
+            LevelStep();
+        Creature *turtle = CreatureOf(0);
+        ASSERT_NE(turtle, nullptr);
+        EXPECT_NEAR(VecXZDist(&turtle->obj.pos, &bank), 0.0f, 1e-5f) << "waits on its first point";
+
+        // The player drops onto its back, as the player's own update meets it.
+        float back = turtle->obj.old_top; // its top as its last step began
+        player->obj.oldpos = {bank.x, back + 0.1f, bank.z};
+        player->obj.pos = {bank.x, back - 0.05f, bank.z};
+        GetTopBot(player);
+        NewTopBot(&player->obj);
+        OldTopBot(&player->obj);
+        PlayerCreatureCollisions(&player->obj);
+        EXPECT_EQ(turtle->obj.touch_kind, TOUCH_LANDED);
+        EXPECT_EQ(player->obj.dead, 0) << "a turtle is harmless";
+        MovePlayerTo({0, 0, 1}); // and steps off again
+
+        int crossed = StepUntil([&] { return VecXZDist(&turtle->obj.pos, &far_bank) < 0.05f; });
+        EXPECT_GT(crossed, 0);
+        EXPECT_LE(crossed, 2 * STEPS_PER_SECOND + 1) << "set off on the next step";
+        int returned = StepUntil([&] { return VecXZDist(&turtle->obj.pos, &bank) < 0.05f; });
+        EXPECT_GT(returned, 0) << "back again without the player";
+        int again = StepUntil([&] { return VecXZDist(&turtle->obj.pos, &far_bank) < 0.05f; });
+        EXPECT_GT(again, 0) << "ferrying for ever";
     });
 }
 
