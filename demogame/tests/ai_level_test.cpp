@@ -11,6 +11,7 @@
 #include "demogame/creatures.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
+#include "demogame/kaboom.h"
 #include "demogame/mainloop.h"
 #include "demogame/player.h"
 #include "demogame/projectile.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,13 +37,15 @@ enum {
     LEVEL_WITH_AI = 2,
     CRAB_ROW = 1,
     SEAL_ROW = 2,
+    PARROT_ROW = 3,
     WIZARD_ROW = 8,
     TURTLE_ROW = 10,
     NINJA_SWORD_ROW = 12,
+    LIZARD_AB_ROW = 26,
     QSEED_LEVEL_START = 12345,
 };
 const int STEPS_PER_SECOND = 60;
-const int STEP_LIMIT = 20 * STEPS_PER_SECOND; // no scene here takes longer
+const int STEP_LIMIT = 40 * STEPS_PER_SECOND; // no scene here takes longer
 
 std::vector<signed char> level_models; // the level's model list, read by the character loader
 
@@ -241,6 +245,75 @@ TEST(AILevel, ASealSlidesToItsSecondPointVanishesAndComesBackAfterItsDelay)
         Creature *again = CreatureOf(0);
         EXPECT_EQ(again->obj.dead, 0);
         EXPECT_NEAR(VecXZDist(&again->obj.pos, &from), 0.0f, 1e-5f) << "from its first point";
+    });
+}
+
+TEST(AILevel, ALizardRunsItsFivePointsVanishesAndComesBackAfterThirtySeconds)
+{
+    InFreshProcess([] {
+        const std::vector<KHVEC> path = {{0, 0, 5}, {2.5f, 0, 5}, {2.5f, 0, 7.5f}, {5, 0, 7.5f}, {5, 0, 10}};
+        StartAILevel({LIZARD_AB_ROW}, {{"lizard a-b", path}}, {0, 0, 0});
+        ASSERT_EQ(LEVELAICOUNT, 1);
+        LevelStep();
+        Creature *lizard = CreatureOf(0);
+        ASSERT_NE(lizard, nullptr);
+
+        // A run's last step lands short by one step's move, and the next run
+        // starts from there.
+        const float arrived = 0.1f;
+        std::vector<int> reached;
+        int step = 1;
+        while (!lizard->obj.dead && step < STEP_LIMIT) {
+            size_t next = reached.size();
+            if (next < path.size() && VecXZDist(&lizard->obj.pos, &path[next]) <= arrived)
+                reached.push_back(step);
+            LevelStep();
+            step++;
+        }
+        EXPECT_EQ(reached.size(), path.size()) << "every point in order";
+        EXPECT_NEAR(VecXZDist(&lizard->obj.pos, &path.back()), 0.0f, arrived) << "vanishes at the fifth";
+        for (size_t i = 1; i < reached.size(); i++)
+            EXPECT_GT(reached[i], reached[i - 1]);
+
+        step += StepUntil([] { return CreatureOf(0) == nullptr; });
+        EXPECT_EQ(AITab[0].active, 1);
+        step += StepUntil([] { return CreatureOf(0) != nullptr; });
+        EXPECT_EQ(step, 30 * STEPS_PER_SECOND + 1) << "thirty seconds after its first spawn";
+        EXPECT_NEAR(VecXZDist(&CreatureOf(0)->obj.pos, &path[0]), 0.0f, 1e-5f);
+    });
+}
+
+TEST(AILevel, AParrotTakesOffWhenThePlayerNearsThenDivesAndBlowsUp)
+{
+    InFreshProcess([] {
+        const KHVEC nest = {0, 0, 8};
+        StartAILevel({PARROT_ROW}, {{"parrot", {nest}}}, {0, 0, 0});
+        for (int step = 0; step < STEPS_PER_SECOND; step++)
+            LevelStep();
+        Creature *parrot = CreatureOf(0);
+        ASSERT_NE(parrot, nullptr);
+        EXPECT_EQ(parrot->obj.pos.y, 0.0f) << "on the ground";
+        EXPECT_NEAR(VecXZDist(&parrot->obj.pos, &nest), 0.5f, 1e-4f) << "circling its point";
+
+        MovePlayerTo({0, 0, 4});
+        float highest = 0.0f;
+        int dived = StepUntil([&] {
+            highest = std::max(highest, parrot->obj.pos.y);
+            return parrot->obj.pos.y > 1.9f;
+        });
+        EXPECT_GT(dived, 0) << "takes off";
+        MovePlayerTo({nest.x, 0, nest.z});
+        int blown = StepUntil([&] {
+            highest = std::max(highest, parrot->obj.pos.y);
+            return parrot->obj.dead != 0;
+        });
+        ASSERT_GT(blown, 0);
+        EXPECT_NEAR(highest, 2.0f, 0.05f) << "circled two above the ground";
+        EXPECT_LT(parrot->obj.pos.y, 0.1f) << "down on the ground";
+        bool kaboom = false;
+        for (const struct Kaboom &k : Kaboom)
+            kaboom = kaboom || (k.time < k.span && VecXZDist(&k.pos, &parrot->obj.pos) < 0.01f);
+        EXPECT_TRUE(kaboom) << "an explosion where it struck";
     });
 }
 
