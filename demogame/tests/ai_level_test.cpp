@@ -190,6 +190,17 @@ TEST(AILevel, ACrabsSnapHurtsThePlayerAtItsClawAndTheLevelRestarts)
     });
 }
 
+TEST(AILevel, ACrabJustSpawnedFarAwayHurtsNoOne)
+{
+    InFreshProcess([] {
+        StartAILevel({CRAB_ROW}, {CrabAt(10, 10)}, {0, 0, 0});
+        LevelStep();
+        ASSERT_NE(CreatureOf(0), nullptr);
+        EXPECT_NE(CreatureOf(0)->ai_move.hazard_mask, 0) << "snapping from its first step";
+        EXPECT_EQ(player->obj.dead, 0) << "its claw is not at the world's origin before it is first posed";
+    });
+}
+
 TEST(AILevel, ThePlayersSpinKnocksACrabFlyingAndItsPlacementStaysEmpty)
 {
     InFreshProcess([] {
