@@ -38,6 +38,7 @@ enum {
     CRAB_ROW = 1,
     SEAL_ROW = 2,
     PARROT_ROW = 3,
+    KNIGHT_ROW = 7,
     WIZARD_ROW = 8,
     TURTLE_ROW = 10,
     NINJA_SWORD_ROW = 12,
@@ -227,6 +228,38 @@ TEST(AILevel, ThePlayersSpinKnocksACrabFlyingAndItsPlacementStaysEmpty)
         EXPECT_EQ(CreatureOf(0), nullptr) << "never back in this level";
         EXPECT_EQ(player->obj.dead, 0);
     });
+}
+
+// The player meets a knight from its side with attack, as the player's own
+// update meets it.
+void PlayerMeetsAKnight(unsigned short attack, bool knight_dies)
+{
+    StartAILevel({KNIGHT_ROW}, {{"knight", {{2, 0, 4}, {4, 0, 4}}}}, {3, 0, 1});
+    LevelStep();
+    Creature *knight = CreatureOf(0);
+    ASSERT_NE(knight, nullptr);
+    EXPECT_EQ(player->obj.dead, 0);
+
+    MovePlayerTo({knight->obj.pos.x, 0, knight->obj.pos.z - 0.5f});
+    player->obj.attack = attack;
+    PlayerCreatureCollisions(&player->obj);
+    player->obj.attack = 0;
+    EXPECT_EQ(knight->obj.dead != 0, knight_dies);
+    EXPECT_EQ(player->obj.dead != 0, !knight_dies);
+    if (knight_dies) {
+        EXPECT_GT(StepUntil([] { return CreatureOf(0) == nullptr; }), 0);
+        EXPECT_EQ(AITab[0].active, 0);
+    }
+}
+
+TEST(AILevel, AKnightFallsToASlide)
+{
+    InFreshProcess([] { PlayerMeetsAKnight(ATTACK_SLIDE, true); });
+}
+
+TEST(AILevel, AKnightWithstandsASpinAndHurtsThePlayer)
+{
+    InFreshProcess([] { PlayerMeetsAKnight(ATTACK_SPIN, false); });
 }
 
 TEST(AILevel, ASealSlidesToItsSecondPointVanishesAndComesBackAfterItsDelay)
