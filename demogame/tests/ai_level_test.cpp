@@ -1,7 +1,7 @@
 // A level's .ai file end to end: read at the level's start with the level's
 // types listed, its creatures spawned by the creature pool and run by their
 // scripts on a floor, steps taken in the level loop's order. They hurt the
-// player, fall to the player's spin, shoot at the player, come back after
+// player, fall to the player's attacks, shoot at the player, come back after
 // their respawn delays, and a restart from a checkpoint brings back those
 // ahead of it.
 #include "demogame/ai.h"
@@ -144,7 +144,7 @@ int ActiveProjectiles(void)
     return active;
 }
 
-// A crab on the line from (2, 0, 4) to (4, 0, 4).
+// A crab whose line runs two units along x from (x, 0, z).
 FilePlacement CrabAt(float x, float z) { return {"crab", {{x, 0, z}, {x + 2, 0, z}}}; }
 
 TEST(AILevel, TheLevelsFileSpawnsACrabThatRunsItsScript)
