@@ -18,6 +18,7 @@
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khhgobj.h"
 #include "khcore/kherror.h"
+#include "khmath/khmtx.h"
 #include "khmath/khsatfloat.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2video.h"
@@ -136,6 +137,10 @@ int AddCreature(int character, int slot, int ai)
     obj->y_top = obj->cyl_top = row->y_top;
     obj->radius = obj->radius_eff = row->radius;
     obj->startpos = obj->oldpos = obj->pos = start;
+    // Until it is first posed its locators stand at its feet; blank ones
+    // would put its hurting test and its shots at the world's origin.
+    for (KHMTX &locator : c->poi_mtx)
+        KhMtxSetTranslation(&locator, &start);
 
     obj->flags = OBJ_ALWAYS;
     if (Adventure && c == player) {

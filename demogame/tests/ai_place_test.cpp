@@ -7,6 +7,7 @@
 #include "demogame/game_obj.h"
 #include "demogame/mainloop.h"
 #include "demogame/pending.h"
+#include "demogame/tests/aifile.h"
 #include "kh3d/khstream.h"
 #include "khcore/khfile.h"
 #include "khcore/tests/filetest.h"
@@ -22,31 +23,6 @@
 namespace {
 
 enum { CRAB_ROW = 1, SEAL_ROW = 2, CRAB_CHARACTER = 24, SEAL_CHARACTER = 55 };
-
-struct FilePlacement {
-    std::string name;
-    std::vector<KHVEC> points;
-};
-
-std::string Word(int value) { return std::string(reinterpret_cast<const char *>(&value), 4); }
-
-std::string Record(const FilePlacement &p, int count)
-{
-    std::string bytes = p.name;
-    bytes.resize(16, '\0');
-    bytes += Word(count);
-    for (const KHVEC &v : p.points)
-        bytes += std::string(reinterpret_cast<const char *>(&v), sizeof v);
-    return bytes;
-}
-
-std::string AIFile(const std::vector<FilePlacement> &placements)
-{
-    std::string bytes = Word((int)placements.size());
-    for (const FilePlacement &p : placements)
-        bytes += Record(p, (int)p.points.size());
-    return bytes;
-}
 
 FilePlacement Crab(float x) { return {"crab", {{x, 0, 0}, {x, 1, 2}}}; }
 
@@ -105,8 +81,8 @@ TEST_F(Placements, DamagedAndOversizedFiles)
     std::string two = AIFile({Crab(1), Crab(2)});
     std::string one_and_a_bit = two.substr(0, two.size() - 5);
     std::string count_past_the_end = AIFile({Crab(1)});
-    count_past_the_end += Record({"crab", {}}, 2); // the points are missing
-    std::string negative_points = Word(2) + Record({"crab", {}}, -3) + Record(Crab(4), 2);
+    count_past_the_end += AIFileRecord({"crab", {}}, 2); // the points are missing
+    std::string negative_points = AIFileWord(2) + AIFileRecord({"crab", {}}, -3) + AIFileRecord(Crab(4), 2);
     std::vector<FilePlacement> many;
     for (int i = 0; i < AI_PLACEMENTS + 1; i++)
         many.push_back(Crab((float)i));
@@ -117,9 +93,9 @@ TEST_F(Placements, DamagedAndOversizedFiles)
         int count;
     } cases[] = {
         {"a cut file keeps what was whole", one_and_a_bit, 1},
-        {"a placement count past the end", AIFile({Crab(1)}).replace(0, 4, Word(5)), 1},
+        {"a placement count past the end", AIFile({Crab(1)}).replace(0, 4, AIFileWord(5)), 1},
         {"point counts past the end", count_past_the_end, 1},
-        {"a negative placement count", Word(-1) + Record(Crab(1), 2), 0},
+        {"a negative placement count", AIFileWord(-1) + AIFileRecord(Crab(1), 2), 0},
         {"a negative point count reads no points", negative_points, 1},
         {"an empty file", "", 0},
         {"65 known placements fill the table", more_than_the_table, AI_PLACEMENTS},

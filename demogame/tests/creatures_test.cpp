@@ -137,6 +137,25 @@ TEST(AddCreature, PlayerStartsAtTheLevelsStartOrItsFixedPlace)
     });
 }
 
+TEST(AddCreature, ItsLocatorsStandAtItsFeetUntilItIsFirstPosed)
+{
+    InFreshProcess([] {
+        StartPoolLevel();
+        Place(0, 10.0f);
+        ASSERT_EQ(AddCreature(CRAB, 1, 0), 1);
+        // The crab's script starts it on the placement's second point.
+        const Creature *c = &Character[1];
+        for (int i = 0; i < CREATURE_POIS; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(c->poi_mtx[i].m[3][0], 1.0f);
+            EXPECT_EQ(c->poi_mtx[i].m[3][1], 0.0f);
+            EXPECT_EQ(c->poi_mtx[i].m[3][2], 10.0f);
+            EXPECT_EQ(c->poi_mtx[i].m[3][3], 1.0f);
+            EXPECT_EQ(c->poi_mtx[i].m[1][1], 1.0f);
+        }
+    });
+}
+
 TEST(ManageCreatures, SpawnsTheNearestFirstAndWithAllSlotsTakenTheSpawnSlotWalksRound)
 {
     InFreshProcess([] {
