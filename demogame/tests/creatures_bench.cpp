@@ -10,6 +10,7 @@
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/startup.h"
+#include "demogame/tests/padtest.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
 #include "khcore/tests/benchmain.h"
@@ -31,11 +32,7 @@ static void StartLevel(void)
     StartTerrainTests();
     LoadTestLevel(
         "pool", TerFileBytes({TerPiece({TerFloorQuad(-FLOOR_HALF, -FLOOR_HALF, FLOOR_HALF, FLOOR_HALF, 0.0f)})}));
-    HostPadConnect(0, HOST_PAD_PRESSURE);
-    HostPadSetScript(0, nullptr, 0);
-    Pad[0] = KhPs2OpenPad(0, 0);
-    for (int read = 0; Pad[0] && Pad[0]->setup_state < KHPAD_READY && read < 30; read++)
-        KhPs2ReadPad(Pad[0]);
+    Pad[0] = OpenReadyPad();
     Level = 3;
     LDATA = &LData[Level];
     LDATA->draw_distance = 1000;

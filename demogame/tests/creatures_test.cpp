@@ -9,6 +9,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
+#include "demogame/tests/padtest.h"
 
 #include "demogame/tests/chartest.h"
 #include "host/hostpad.h"
@@ -328,11 +329,8 @@ TEST(Rumble, DrivesTheMotorsOfThePadAndNothingWithoutOne)
     InFreshProcess([] {
         for (const char *name : disc_sys_files)
             PutHostFile(std::string("SYS/") + name, "placeholder");
-        HostPadConnect(0, HOST_PAD_PRESSURE);
-        KHPAD *pad = KhPs2OpenPad(0, 0);
+        KHPAD *pad = OpenReadyPad();
         ASSERT_NE(pad, nullptr);
-        for (int i = 0; i < 30 && pad->setup_state < KHPAD_READY; i++)
-            KhPs2ReadPad(pad);
         Rumble r = {};
         NewBuzz(&r, 2);
         NewRumble(&r, 128); // 30 frames

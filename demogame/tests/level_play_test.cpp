@@ -26,6 +26,7 @@
 #include "demogame/startup.h"
 #include "demogame/tests/fruitfile.h"
 #include "demogame/tests/objscene.h"
+#include "demogame/tests/padtest.h"
 #include "demogame/tests/worldscene.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
@@ -135,11 +136,7 @@ struct LevelPlay : ::testing::Test {
         ASSERT_TRUE(LoadWorldScene(FixtureScene()));
         LoadTestLevel("play", FixtureWorld());
         InitRails();
-        HostPadConnect(0, HOST_PAD_PRESSURE);
-        HostPadSetScript(0, nullptr, 0);
-        pad = KhPs2OpenPad(0, 0);
-        for (int read = 0; pad && pad->setup_state < KHPAD_READY && read < 30; read++)
-            KhPs2ReadPad(pad);
+        pad = OpenReadyPad();
     }
 
     void SetUp() override

@@ -11,6 +11,7 @@
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/surface.h"
+#include "demogame/tests/padtest.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
 #include "kh3d/khanim.h"
@@ -63,11 +64,7 @@ struct PlayerTest : ::testing::Test {
     {
         StartTerrainTests();
         LoadTestLevel("player", FixtureWorld());
-        HostPadConnect(0, HOST_PAD_PRESSURE);
-        HostPadSetScript(0, nullptr, 0);
-        pad = KhPs2OpenPad(0, 0);
-        for (int read = 0; pad && pad->setup_state < KHPAD_READY && read < 30; read++)
-            KhPs2ReadPad(pad);
+        pad = OpenReadyPad();
     }
 
     void SetUp() override

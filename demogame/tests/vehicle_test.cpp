@@ -11,6 +11,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
+#include "demogame/tests/padtest.h"
 #include "demogame/tests/vehicleworld.h"
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_jeep.h"
@@ -294,11 +295,7 @@ struct VehicleWorld : ::testing::Test {
         LoadTestLevel("vehicles", FixtureWorld(), &scene->scene);
         TerrainPlatformOldUpdate();
         TerrainPlatformNewUpdate();
-        HostPadConnect(0, HOST_PAD_PRESSURE);
-        HostPadSetScript(0, nullptr, 0);
-        pad = KhPs2OpenPad(0, 0);
-        for (int read = 0; pad && pad->setup_state < KHPAD_READY && read < 30; read++)
-            KhPs2ReadPad(pad);
+        pad = OpenReadyPad();
     }
 
     void SetUp() override
