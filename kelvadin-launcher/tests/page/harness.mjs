@@ -148,7 +148,8 @@ export async function launchBrowser() {
 }
 
 // A page of the launcher's own page, 900 x 620 unless said otherwise, with
-// every request it makes recorded in page.kdRequests.
+// every request it makes recorded in page.kdRequests. options.initScript runs
+// in it before the page's own script.
 export async function openPage(browser, launcher, options = {}) {
   const context = await browser.newContext({ viewport: options.viewport || { width: 900, height: 620 } });
   if (options.storage) {
@@ -159,6 +160,7 @@ export async function openPage(browser, launcher, options = {}) {
     }, options.storage);
   }
   if (options.roomStandIn) await context.addInitScript(roomStandIn);
+  if (options.initScript) await context.addInitScript(options.initScript);
   if (options.clock) await context.clock.install();
   const page = await context.newPage();
   page.kdRequests = [];

@@ -322,24 +322,35 @@ describe('launcher page', { skip: skip || false }, () => {
   });
 
   test('the splash stays at least 1.5 s and goes soon after the first library answer; the boot video is fetched only then', async () => {
-    const page = await openPage(browser, launcher, { waitSplash: false });
-    // The order of the splash going and the video's source being set, as the page sees it.
-    const videoAtStart = await page.evaluate(() => {
-      window.kdSeen = [];
-      new MutationObserver((changes) => {
-        for (const c of changes) window.kdSeen.push(c.target.id + ':' + (c.target.id === 'splash' ? c.target.className : c.target.getAttribute('src')));
-      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class', 'src'] });
-      return document.querySelector('#bootvideo').getAttribute('src');
+    // The splash's and the video's changes in the page's own clock, watched
+    // from before its script runs: a loaded machine delays what the test
+    // sees, never the page's record.
+    const page = await openPage(browser, launcher, {
+      waitSplash: false,
+      initScript: () => {
+        window.kdDocumentAt = performance.now();
+        window.kdSeen = [];
+        new MutationObserver((changes) => {
+          for (const c of changes) {
+            const what = c.target.id + ':' + (c.target.id === 'splash' ? c.target.className : c.target.getAttribute('src'));
+            window.kdSeen.push({ what, at: performance.now() });
+          }
+        }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class', 'src'] });
+      },
     });
-    assert.equal(videoAtStart, null, 'the video was fetched before the page started');
-    await page.waitForSelector('#splash.fade', { state: 'attached', timeout: 15000 });
-    // Both in the page's clock: when its script started, and now.
-    const { started, now } = await page.evaluate(() => ({ started: performance.getEntriesByType('navigation')[0].domInteractive, now: performance.now() }));
-    assert.ok(now - started >= 1500, `the splash went ${now - started} ms after the page started`);
-    assert.ok(now - started < 6000, `the splash stayed ${now - started} ms`);
     await page.waitForSelector('#bootvideo[src]', { state: 'attached', timeout: 15000 });
-    const seen = (await page.evaluate(() => window.kdSeen)).filter((s) => s.startsWith('splash:') || s.startsWith('bootvideo:'));
-    assert.deepEqual(seen.slice(0, 2), ['splash:fade', 'bootvideo:boot.mp4']);
+    const { documentAt, parsedAt, changes } = await page.evaluate(() => ({
+      documentAt: window.kdDocumentAt,
+      parsedAt: performance.getEntriesByType('navigation')[0].domInteractive,
+      changes: window.kdSeen,
+    }));
+    const seen = changes.filter((s) => s.what.startsWith('splash:') || s.what.startsWith('bootvideo:'));
+    // The page's script starts after the document did and before its parsing ended.
+    const fadedAt = seen.find((s) => s.what === 'splash:fade')?.at;
+    assert.ok(fadedAt, `the splash never went: ${JSON.stringify(seen)}`);
+    assert.ok(fadedAt - documentAt >= 1500, `the splash went ${fadedAt - documentAt} ms after the page started`);
+    assert.ok(fadedAt - parsedAt < 6000, `the splash stayed ${fadedAt - parsedAt} ms`);
+    assert.deepEqual(seen.slice(0, 2).map((s) => s.what), ['splash:fade', 'bootvideo:boot.mp4']);
     await page.context().close();
   });
 

@@ -22,9 +22,36 @@ describe('launch through the road', { skip: skip || false }, () => {
     display?.stop();
   });
 
+  // What the page asked and heard, recorded in the page's own clock: a loaded
+  // machine delays what the test sees, never the page's record. The launch
+  // and the engine's first question in the video's time, the engine answers
+  // and the cover's drop in the page's milliseconds.
+  function recordRoad() {
+    const video = document.querySelector('#bootvideo');
+    const send = window.fetch;
+    window.kdRoad = { launchedAt: null, engineAskedAt: null, engineAnswers: [], coverOffAt: null };
+    window.fetch = (url, ...rest) => {
+      const r = window.kdRoad;
+      if (String(url).includes('/api/play') && r.launchedAt === null) r.launchedAt = video.currentTime;
+      if (String(url).includes('/api/bootfs?on=0') && r.coverOffAt === null) r.coverOffAt = performance.now();
+      if (String(url).includes('/api/engineup') && r.engineAskedAt === null) {
+        r.engineAskedAt = video.ended ? video.duration : video.currentTime;
+      }
+      const sent = send(url, ...rest);
+      if (String(url).includes('/api/engineup')) {
+        // Taken as the answer arrives, before the page reads its body.
+        sent.then((res) => {
+          const at = performance.now();
+          return res.clone().json().then((answer) => r.engineAnswers.push({ at, answer }));
+        }).catch(() => {});
+      }
+      return sent;
+    };
+  }
+
   // A launcher whose engine is a stand-in behaving as told, and a page on it
-  // that records the engine answers it got (automatic voice off: its watch
-  // would ask the engine too).
+  // that records the road (automatic voice off: its watch would ask the
+  // engine too).
   async function road(behaviour, storage) {
     const engine = engineFolder(behaviour);
     const launcher = await Launcher.start({
@@ -32,15 +59,12 @@ describe('launch through the road', { skip: skip || false }, () => {
       env: { DISPLAY: display.display, KD_PCSX2: engine.executable },
     });
     const page = await openPage(browser, launcher, { storage: Object.assign({ kd_navsound: '0', kd_voiceauto: '0' }, storage) });
-    page.engineAnswers = [];
-    page.on('response', async (res) => {
-      if (!res.url().includes('/api/engineup')) return;
-      try { page.engineAnswers.push({ at: Date.now(), answer: await res.json() }); } catch { /* page gone */ }
-    });
+    await page.evaluate(recordRoad);
     await page.waitForSelector('#grid .cell');
     await page.click(`#grid .cell:has(.name:text-is("Aurora Drift"))`);
     return {
       engine, launcher, page,
+      recorded: () => page.evaluate(() => window.kdRoad),
       async stop() { await page.context().close(); await launcher.stop(); engine.remove(); },
     };
   }
@@ -56,17 +80,18 @@ describe('launch through the road', { skip: skip || false }, () => {
 
       const play = await waitFor(() => requestsTo(r.page, '/api/play')[0], 30000);
       assert.ok(play, 'no launch');
-      assert.ok((play.at - on.at) / 1000 >= duration - 4 - 0.5, `launched after ${(play.at - on.at) / 1000} s`);
+      const { launchedAt } = await r.recorded();
+      assert.ok(launchedAt >= duration - 4, `launched at ${launchedAt} s of a ${duration} s video`);
       assert.ok(await waitFor(() => r.engine.starts().length === 1, 30000), 'the emulator never started');
       assert.equal(r.engine.starts()[0].argv.at(-1), `${r.launcher.gamesDir}/${ready.id}`);
 
       const off = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '0'), 20000);
       assert.ok(off, 'the cover was never dropped');
-      // The answers' bodies are read after their requests are seen.
-      const up = await waitFor(() => r.page.engineAnswers.find((a) => a.answer.up), 3000);
-      assert.ok(up, `the engine never came up: ${JSON.stringify(r.page.engineAnswers.map((a) => a.answer))}`);
-      assert.ok(r.page.engineAnswers[0].at - on.at >= (duration - 0.5) * 1000, 'the engine was asked before the video ended');
-      assert.ok(off.at - up.at >= 550, `the cover dropped ${off.at - up.at} ms after "up"`);
+      const up = await waitFor(async () => (await r.recorded()).engineAnswers.find((a) => a.answer.up), 15000);
+      const seen = await r.recorded();
+      assert.ok(up, `the engine never came up: ${JSON.stringify(seen.engineAnswers.map((a) => a.answer))}`);
+      assert.ok(seen.engineAskedAt >= duration - 0.5, `the engine was asked at ${seen.engineAskedAt} s of a ${duration} s video`);
+      assert.ok(seen.coverOffAt - up.at >= 550, `the cover dropped ${seen.coverOffAt - up.at} ms after "up"`);
       assert.ok(await r.page.$eval('#boot', (b) => b.classList.contains('hidden')));
     } finally {
       await r.stop();
@@ -79,7 +104,7 @@ describe('launch through the road', { skip: skip || false }, () => {
       await r.page.click('#detail [data-act="play"]');
       const off = await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '0'), 20000);
       assert.ok(off, 'the cover was never dropped');
-      const died = await waitFor(() => r.page.engineAnswers.find((a) => a.answer.died), 3000);
+      const died = await waitFor(async () => (await r.recorded()).engineAnswers.find((a) => a.answer.died), 15000);
       assert.ok(died, 'no engine answer said it died');
       const toast = await r.page.waitForSelector('.toast.err');
       assert.equal(await toast.textContent(), died.answer.why || 'The game could not start on this PC. Restart the app and try again.');
