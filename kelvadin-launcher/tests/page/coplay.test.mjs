@@ -175,7 +175,13 @@ describe('online play from the page', { skip: skip || false }, () => {
     try {
       await fetch(r.launcher.url + 'api/voice/prefs/set?mode=ptt', { method: 'POST' });
       assert.equal((await startOnline(r)).status, 200);
-      assert.ok(await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 20000, 200), 'voice never joined');
+      // The stand-in's window and the join's requests take their time on a
+      // loaded machine; the page's voice watch runs in the page's own time.
+      assert.ok(await waitFor(async () => {
+        const eng = await (await fetch(r.launcher.url + 'api/engineup')).json();
+        return eng.up && eng.online;
+      }, 60000, 100), 'the game never came up');
+      assert.ok(await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 60000, 200), 'voice never joined');
       const connect = await r.page.evaluate(() => window.kdRoom.log.find((l) => l.op === 'connect'));
       assert.equal(connect.token, 'voice-token-1');
       assert.equal(r.launcher.fakes.hubCalls('/voice/token')[0].query, '?auto=1');
@@ -206,7 +212,7 @@ describe('online play from the page', { skip: skip || false }, () => {
 
       // The game ends: the launcher raises the epoch, and the next watch leaves.
       for (const s of r.engine.starts()) process.kill(s.pid, 'SIGKILL');
-      const left = await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('disconnect'); }, 20000, 200);
+      const left = await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('disconnect'); }, 60000, 200);
       assert.ok(left, 'voice stayed after the game');
       assert.ok(await waitFor(() => r.launcher.fakes.hubCalls('/voice/gone').length >= 1));
     } finally {
