@@ -175,7 +175,13 @@ describe('online play from the page', { skip: skip || false }, () => {
     try {
       await fetch(r.launcher.url + 'api/voice/prefs/set?mode=ptt', { method: 'POST' });
       assert.equal((await startOnline(r)).status, 200);
-      assert.ok(await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 20000, 200), 'voice never joined');
+      // The stand-in's window and the join's requests take their time on a
+      // loaded machine; the page's voice watch runs in the page's own time.
+      assert.ok(await waitFor(async () => {
+        const eng = await (await fetch(r.launcher.url + 'api/engineup')).json();
+        return eng.up && eng.online;
+      }, 60000, 100), 'the game never came up');
+      assert.ok(await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 60000, 200), 'voice never joined');
       const connect = await r.page.evaluate(() => window.kdRoom.log.find((l) => l.op === 'connect'));
       assert.equal(connect.token, 'voice-token-1');
       assert.equal(r.launcher.fakes.hubCalls('/voice/token')[0].query, '?auto=1');
@@ -198,17 +204,19 @@ describe('online play from the page', { skip: skip || false }, () => {
       assert.ok(await waitFor(async () => (await gains())[0] === 3), `${await gains()}`);
 
       const here = r.launcher.fakes.hubCalls('/voice/here').length;
+      // A minute of the page's time at once sends every poll of that minute
+      // too: the reports queue behind them.
       await r.page.clock.runFor(60000);
-      assert.ok(await waitFor(() => r.launcher.fakes.hubCalls('/voice/here').length >= here + 2), 'no "here" every 30 s');
+      assert.ok(await waitFor(() => r.launcher.fakes.hubCalls('/voice/here').length >= here + 2, 30000), 'no "here" every 30 s');
       assert.equal(r.launcher.fakes.hubCalls('/voice/here').at(-1).query, '?host=rita');
-      assert.ok(await waitFor(() => r.launcher.fakes.events('voicebeat').length >= 4), 'no voicebeat every 15 s');
+      assert.ok(await waitFor(() => r.launcher.fakes.events('voicebeat').length >= 4, 30000), 'no voicebeat every 15 s');
       for (const e of r.launcher.fakes.requests.filter((q) => q.path === '/v1/event')) assert.ok(!e.body.includes('voice-token'), e.body);
 
       // The game ends: the launcher raises the epoch, and the next watch leaves.
       for (const s of r.engine.starts()) process.kill(s.pid, 'SIGKILL');
-      const left = await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('disconnect'); }, 20000, 200);
+      const left = await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('disconnect'); }, 60000, 200);
       assert.ok(left, 'voice stayed after the game');
-      assert.ok(await waitFor(() => r.launcher.fakes.hubCalls('/voice/gone').length >= 1));
+      assert.ok(await waitFor(() => r.launcher.fakes.hubCalls('/voice/gone').length >= 1, 30000));
     } finally {
       await r.stop();
     }

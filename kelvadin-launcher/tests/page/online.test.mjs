@@ -15,13 +15,14 @@ const remote = row('Beacon Tactics (USA)', 3 * GB);
 const registered = { username: 'bo', secret: 'hub-secret-0', friend_code: 'FC-7' };
 const markup = '<img src=x onerror="window.kdOwned=1">';
 
-// Every toast shown from now on, with those still showing.
-const recordToasts = (page) => page.evaluate(() => {
-  window.kdToasts = [...document.querySelectorAll('#toasts .toast')].map((t) => t.textContent);
+// Every toast a page load shows, recorded from before the page's scripts run:
+// one shown early can be gone again before a loaded machine looks.
+function recordToasts() {
+  window.kdToasts = [];
   new MutationObserver((changes) => {
-    for (const c of changes) for (const n of c.addedNodes) window.kdToasts.push(n.textContent);
-  }).observe(document.querySelector('#toasts'), { childList: true });
-});
+    for (const c of changes) if (c.target.id === 'toasts') for (const n of c.addedNodes) window.kdToasts.push(n.textContent);
+  }).observe(document, { childList: true, subtree: true });
+}
 const toasts = (page) => page.evaluate(() => window.kdToasts);
 
 describe('friends, settings and support', { skip: skip || false }, () => {
@@ -52,16 +53,24 @@ describe('friends, settings and support', { skip: skip || false }, () => {
 
   test('each request and invitation is announced once per page load, with the badge counting them', async () => {
     const page = await openPage(browser, launcher, { clock: true });
-    await recordToasts(page);
+    await page.addInitScript(recordToasts);
+    await page.reload({ waitUntil: 'domcontentloaded' });
     await waitFor(async () => (await toasts(page)).length >= 2, 30000);
+    // Three more answers of the hub state, every 5 s in the page's time,
+    // each applied before the toasts are read.
+    await page.evaluate(() => {
+      window.kdHubAnswers = 0;
+      const apply = applyHub;
+      window.applyHub = (data) => { kdHubAnswers++; apply(data); };
+    });
     await page.clock.runFor(16000);
+    assert.ok(await waitFor(() => page.evaluate(() => kdHubAnswers >= 3), 30000), 'the hub state was not asked again');
     const said = await toasts(page);
     assert.deepEqual(said.filter((t) => t === 'kim sent you a friend request').length, 1, said.join(' | '));
     assert.deepEqual(said.filter((t) => t === 'rita invited you to play Beacon Tactics').length, 1, said.join(' | '));
     // The outgoing request to lee is not ours to answer.
     assert.ok(!said.some((t) => t.includes('lee')), said.join(' | '));
     assert.equal(await page.textContent('#b-friends'), '2');
-    assert.ok(requestsTo(page, '/api/hub/state').length >= 4);
     await page.context().close();
   });
 
