@@ -169,19 +169,21 @@ describe('online play from the page', { skip: skip || false }, () => {
 
   // Starts an online game behind the page's back, as the overlay or a reload would find it.
   const startOnline = (r) => fetch(r.launcher.url + `api/play?id=${encodeURIComponent(game.id)}&online=1&state=1`, { method: 'POST' });
+  // The stand-in's window and the join's requests take their time on a
+  // loaded machine; the page's voice watch runs in the page's own time.
+  const gameUp = (r) => waitFor(async () => {
+    const eng = await (await fetch(r.launcher.url + 'api/engineup')).json();
+    return eng.up && eng.online;
+  }, 60000, 100);
+  const voiceJoined = (r) => waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 60000, 200);
 
   test('voice joins by itself once the online game is up, talks, reports and leaves when the game ends', async () => {
     const r = await setup('run hang\nwindow');
     try {
       await fetch(r.launcher.url + 'api/voice/prefs/set?mode=ptt', { method: 'POST' });
       assert.equal((await startOnline(r)).status, 200);
-      // The stand-in's window and the join's requests take their time on a
-      // loaded machine; the page's voice watch runs in the page's own time.
-      assert.ok(await waitFor(async () => {
-        const eng = await (await fetch(r.launcher.url + 'api/engineup')).json();
-        return eng.up && eng.online;
-      }, 60000, 100), 'the game never came up');
-      assert.ok(await waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 60000, 200), 'voice never joined');
+      assert.ok(await gameUp(r), 'the game never came up');
+      assert.ok(await voiceJoined(r), 'voice never joined');
       const connect = await r.page.evaluate(() => window.kdRoom.log.find((l) => l.op === 'connect'));
       assert.equal(connect.token, 'voice-token-1');
       assert.equal(r.launcher.fakes.hubCalls('/voice/token')[0].query, '?auto=1');
@@ -228,14 +230,14 @@ describe('online play from the page', { skip: skip || false }, () => {
       // Racing without the microphone: the open microphone starts muted and stays so.
       await fetch(r.launcher.url + 'api/voice/prefs/set?mic_off=1', { method: 'POST' });
       assert.equal((await startOnline(r)).status, 200);
-      const joined = () => waitFor(async () => { await r.page.clock.runFor(2000); return (await r.room()).includes('publish'); }, 20000, 200);
-      assert.ok(await joined(), 'voice never joined');
+      assert.ok(await gameUp(r), 'the game never came up');
+      assert.ok(await voiceJoined(r), 'voice never joined');
       await r.page.clock.runFor(3000);
       assert.deepEqual((await r.room()).filter((op) => op !== 'data'), ['connect', 'mute', 'publish']);
       const diag = await waitFor(async () => { const d = await (await fetch(r.launcher.url + 'api/voice/diag')).json(); return d.mic_open && d; });
       assert.ok(diag && diag.mic_muted, JSON.stringify(diag));
       await r.page.reload({ waitUntil: 'domcontentloaded' });
-      assert.ok(await joined(), 'voice not rejoined after the reload');
+      assert.ok(await voiceJoined(r), 'voice not rejoined after the reload');
       assert.equal(r.launcher.fakes.hubCalls('/voice/token').length, 2);
 
       await r.page.click('[data-view="settings"]');
