@@ -10,12 +10,12 @@
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/startup.h"
-#include "demogame/tests/padtest.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
 #include "khcore/tests/benchmain.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
+#include "khps2/tests/readypad.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +32,7 @@ static void StartLevel(void)
     StartTerrainTests();
     LoadTestLevel(
         "pool", TerFileBytes({TerPiece({TerFloorQuad(-FLOOR_HALF, -FLOOR_HALF, FLOOR_HALF, FLOOR_HALF, 0.0f)})}));
-    Pad[0] = OpenReadyPad();
+    Pad[0] = OpenPad();
     Level = 3;
     LDATA = &LData[Level];
     LDATA->draw_distance = 1000;

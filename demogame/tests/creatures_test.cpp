@@ -9,13 +9,13 @@
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
-#include "demogame/tests/padtest.h"
 
 #include "demogame/tests/chartest.h"
 #include "host/hostpad.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/tests/platform.h"
+#include "khps2/tests/readypad.h"
 
 #include <vector>
 
@@ -329,7 +329,7 @@ TEST(Rumble, DrivesTheMotorsOfThePadAndNothingWithoutOne)
     InFreshProcess([] {
         for (const char *name : disc_sys_files)
             PutHostFile(std::string("SYS/") + name, "placeholder");
-        KHPAD *pad = OpenReadyPad();
+        KHPAD *pad = OpenPad();
         ASSERT_NE(pad, nullptr);
         Rumble r = {};
         NewBuzz(&r, 2);

@@ -26,12 +26,12 @@
 #include "demogame/startup.h"
 #include "demogame/tests/fruitfile.h"
 #include "demogame/tests/objscene.h"
-#include "demogame/tests/padtest.h"
 #include "demogame/tests/worldscene.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
 #include "kh3d/khstream.h"
 #include "khps2/ps2ctl.h"
+#include "khps2/tests/readypad.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +136,7 @@ struct LevelPlay : ::testing::Test {
         ASSERT_TRUE(LoadWorldScene(FixtureScene()));
         LoadTestLevel("play", FixtureWorld());
         InitRails();
-        pad = OpenReadyPad();
+        pad = OpenPad();
     }
 
     void SetUp() override

@@ -11,11 +11,11 @@
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/surface.h"
-#include "demogame/tests/padtest.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostpad.h"
 #include "kh3d/khanim.h"
 #include "khps2/ps2ctl.h"
+#include "khps2/tests/readypad.h"
 
 #include <functional>
 #include <string>
@@ -64,7 +64,7 @@ struct PlayerTest : ::testing::Test {
     {
         StartTerrainTests();
         LoadTestLevel("player", FixtureWorld());
-        pad = OpenReadyPad();
+        pad = OpenPad();
     }
 
     void SetUp() override

@@ -11,7 +11,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
-#include "demogame/tests/padtest.h"
 #include "demogame/tests/vehicleworld.h"
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_jeep.h"
@@ -19,6 +18,7 @@
 #include "host/hostpad.h"
 #include "kh3d/khrndr3d.h"
 #include "khps2/ps2ctl.h"
+#include "khps2/tests/readypad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +295,7 @@ struct VehicleWorld : ::testing::Test {
         LoadTestLevel("vehicles", FixtureWorld(), &scene->scene);
         TerrainPlatformOldUpdate();
         TerrainPlatformNewUpdate();
-        pad = OpenReadyPad();
+        pad = OpenPad();
     }
 
     void SetUp() override

@@ -8,6 +8,7 @@
 #include "kh3d/khfont.h"
 #include "kh3d/tests/scenetest.h"
 #include "khps2/ps2ctl.h"
+#include "khps2/tests/readypad.h"
 
 #include <cstdint>
 #include <cstring>
@@ -43,17 +44,6 @@ inline std::string Record(unsigned int buttons, std::initializer_list<std::pair<
     for (const auto &[at, value] : bytes)
         record[at] = (char)value;
     return record;
-}
-
-// Pad 0, a pressure-sensing controller, ready to read.
-inline KHPAD *OpenPad(void)
-{
-    HostPadConnect(0, HOST_PAD_PRESSURE);
-    HostPadSetScript(0, nullptr, 0);
-    KHPAD *pad = KhPs2OpenPad(0, 0);
-    for (int read = 0; pad && pad->setup_state < KHPAD_READY && read < 30; read++)
-        KhPs2ReadPad(pad);
-    return pad;
 }
 
 // One read of the pad, which sees the record given.

@@ -1,11 +1,11 @@
-// The pad the game's tests drive: a pressure-sensitive pad in port 0 with no
-// script yet, opened and read until it is ready (null if it never is).
+// Pad 0, a pressure-sensing controller with no script yet, opened and read
+// until it is ready (null if it never is): the pad the tests drive.
 #pragma once
 
 #include "host/hostpad.h"
 #include "khps2/ps2ctl.h"
 
-inline KHPAD *OpenReadyPad(void)
+inline KHPAD *OpenPad(void)
 {
     HostPadConnect(0, HOST_PAD_PRESSURE);
     HostPadSetScript(0, nullptr, 0);
