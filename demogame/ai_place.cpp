@@ -7,7 +7,6 @@
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/mainloop.h"
-#include "kh3d/khstream.h"
 #include "khcore/kherror.h"
 #include "khcore/khfile.h"
 
@@ -101,15 +100,11 @@ void LoadAI(void)
 {
     LEVELAICOUNT = 0;
     char name[AI_FILE_NAME_BYTES];
-    void *buffer = KhStreamGetOutputBuffer(0);
-    int size = KhFileLoadBuffer(AIFileName(name), buffer, khrndr_maxstreamsize);
-    KHFILE file = size > 0 ? KhMemFileOpen(buffer, size, KHFILE_READ) : 0;
-    if (file) {
-        if (!ReadPlacements(file))
-            KhDebugMsgProlog(ai_place_path, __LINE__)("%s ends early: %i placements kept", name, LEVELAICOUNT);
-        KhMemFileClose(file);
-    }
-    KhRndrSwapStreamBuffers();
+    int size;
+    KHFILE file = OpenLevelFile(AIFileName(name), &size);
+    if (file && !ReadPlacements(file))
+        KhDebugMsgProlog(ai_place_path, __LINE__)("%s ends early: %i placements kept", name, LEVELAICOUNT);
+    CloseLevelFile(file);
 }
 
 int SaveAI(void)

@@ -17,7 +17,6 @@
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khrndr.h"
-#include "kh3d/khstream.h"
 #include "khcore/kherror.h"
 #include "khcore/khfile.h"
 #include "khmath/khtrig.h"
@@ -114,14 +113,11 @@ void LoadBerrix(void)
 {
     BERRIXCOUNT = 0;
     char name[BERRIX_FILE_NAME_BYTES];
-    void *buffer = KhStreamGetOutputBuffer(0);
-    int size = KhFileLoadBuffer(BerrixFileName(name), buffer, khrndr_maxstreamsize);
-    KHFILE file = size > 0 ? KhMemFileOpen(buffer, size, KHFILE_READ) : 0;
-    if (file) {
+    int size;
+    KHFILE file = OpenLevelFile(BerrixFileName(name), &size);
+    if (file)
         ReadBerrixFile(file, size);
-        KhMemFileClose(file);
-    }
-    KhRndrSwapStreamBuffers();
+    CloseLevelFile(file);
 }
 
 int SaveBerrix(void)

@@ -4,7 +4,6 @@
 #include "demogame/crate_type.h"
 #include "demogame/listman.h"
 #include "demogame/mainloop.h"
-#include "kh3d/khstream.h"
 #include "khcore/kherror.h"
 #include "khcore/khfile.h"
 #include "khmath/khvec.h"
@@ -223,16 +222,14 @@ static int ReadMemory(int handle, void *dest, int count) { return KhMemFileRead(
 int ReadCrateData(void)
 {
     char name[CRATE_FILE_NAME_BYTES];
-    void *buffer = KhStreamGetOutputBuffer(0);
-    int size = KhFileLoadBuffer(CrateFileName(name), buffer, khrndr_maxstreamsize);
-    KHFILE file = size > 0 ? KhMemFileOpen(buffer, size, KHFILE_READ) : 0;
+    int size;
+    KHFILE file = OpenLevelFile(CrateFileName(name), &size);
     int read = 0;
     if (file) {
         CrateSource src = {ReadMemory, file, 0, true};
         read = ReadCrateLayout(&src, 0);
-        KhMemFileClose(file);
     }
-    KhRndrSwapStreamBuffers();
+    CloseLevelFile(file);
     return read;
 }
 

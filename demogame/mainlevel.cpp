@@ -51,6 +51,7 @@
 #include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
 #include "kh3d/khshadow.h"
+#include "kh3d/khstream.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khtexanm.h"
 #include "kh3d/khwater.h"
@@ -93,6 +94,20 @@ static const float PICTURE_U = 0.625f, PICTURE_V = 0.875f; // 320 by 224 of a 51
 static const char main_path[] = "main";
 
 char LevelFileName[LEVEL_NAME_BYTES], PadRecordPath[LEVEL_NAME_BYTES];
+
+KHFILE OpenLevelFile(const char *name, int *size)
+{
+    void *buffer = KhStreamGetOutputBuffer(0);
+    *size = KhFileLoadBuffer(name, buffer, khrndr_maxstreamsize);
+    return *size > 0 ? KhMemFileOpen(buffer, *size, KHFILE_READ) : 0;
+}
+
+void CloseLevelFile(KHFILE file)
+{
+    if (file)
+        KhMemFileClose(file);
+    KhRndrSwapStreamBuffers();
+}
 char tbuf[128];
 KHGSCENE *world_scene;
 VISIDATA *world_vd;

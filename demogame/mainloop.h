@@ -4,6 +4,7 @@
 // as V-blanks passed and draws one frame.
 #pragma once
 
+#include "khcore/khfile.h"
 #include "khmath/khvec.h"
 
 #include <cstdint>
@@ -30,6 +31,11 @@ enum { PAD_TRIANGLE = 0x0010, PAD_START = 0x0800 };
 
 // Level files are LevelFileName plus an extension.
 extern char LevelFileName[LEVEL_NAME_BYTES], PadRecordPath[LEVEL_NAME_BYTES];
+// A level file read whole into stream buffer 0 and opened as a memory file,
+// its size in *size; 0 when it is missing or larger than the buffer.
+// CloseLevelFile hands the buffer back to the renderer, opened or not.
+KHFILE OpenLevelFile(const char *name, int *size);
+void CloseLevelFile(KHFILE file);
 extern char tbuf[128];
 
 extern KHGSCENE *world_scene; // null: the level has no world scene
