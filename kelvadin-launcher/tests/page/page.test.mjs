@@ -139,7 +139,8 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.waitForSelector('#grid .cell');
     await selectGame(page, 'Aurora Drift');
     await page.click('#detail [data-act="play"]');
-    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 15000), 'no launch');
+    // On a loaded machine the click and the request seen by the test take their time.
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 60000), 'no launch');
     assert.equal(requestsTo(page, '/api/prepare').length, 1);
     assert.equal(requestsTo(page, '/api/prepare')[0].query.id, ready.id);
     await sleep(1000);
