@@ -4,7 +4,6 @@
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *, KHPAD *) {}
 void DrawGlider(Creature *) {}
-int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
 int GetMaxHovaBlimp(void) { return 6; }
 int GetCurrentHovaBlimp(void) { return 6; }
@@ -14,4 +13,6 @@ void GliderCam(GameCamera *) {}
 void ProcessGliderLevel(KHPAD *) {}
 void FarmReset(void) {}
 int AlreadyInitLevel;
+int FarmResetTimer;
+KHVEC ZepplinGliderOffset;
 void DrawFarmLevelExtra(void) {}

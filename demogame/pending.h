@@ -14,7 +14,6 @@ typedef struct KHPAD KHPAD;
 // Glider, blimps and tornadoes
 void MoveGlider(Creature *c, KHPAD *pad);
 void DrawGlider(Creature *c);
-int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
 int GetMaxHovaBlimp(void);
 int GetCurrentHovaBlimp(void);
@@ -25,4 +24,6 @@ void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void FarmReset(void);
 extern int AlreadyInitLevel; // the fire-fly start has run
+extern int FarmResetTimer;    // frames until the farm level's delayed reset, 0 none
+extern KHVEC ZepplinGliderOffset; // the carried glider's place under the zeppelin
 void DrawFarmLevelExtra(void);
