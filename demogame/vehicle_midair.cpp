@@ -69,7 +69,8 @@ unsigned int LinesIntersectEllipse(const KHVEC *points, int n, const KHVEC *cent
     return mask;
 }
 
-static const float RAM_DISTANCE_SQR = 1.0f, RAM_DAMAGE = 25.0f;
+static const float RAM_DISTANCE_SQR = 1.0f;
+enum { RAM_DAMAGE = 25 }; // health
 static const float GLIDER_DRAW_PITCH = 15.0f;
 static const float TORNADO_REACH = 5.0f; // times its strength
 static const float CRAFT_CLEARANCE = 0.5f; // added to the blimp's radius
@@ -91,7 +92,7 @@ static void RamGlider(Glider *g)
         z.explode = 1;
         if (z.falling)
             continue;
-        g->health -= (int)RAM_DAMAGE;
+        g->health -= RAM_DAMAGE;
         if (g->health <= 0)
             KillGlider(g);
     }
