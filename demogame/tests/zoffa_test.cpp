@@ -480,3 +480,30 @@ TEST_F(Craft, TurnsAtADegreeAFrameAndHeadsBackIntoTheArena)
         EXPECT_LT(z->heading_time, 18.0f);
     }
 }
+
+TEST_F(Craft, LeadsTheGliderForBulletsOfEightyUnitsASecond)
+{
+    Zoffa *z = Facing(80);
+    PlayerGlider.aim_pos.y -= 2.0f; // the aim is raised by 2 at the start of a burst
+    PlayerGlider.aim_vel = {10, 0, 0};
+    MoveZoffa(z);
+    EXPECT_EQ(z->state, ZOFFA_ATTACK);
+    EXPECT_NEAR(z->target_yaw, atanf(10.0f / 80.0f) * 180.0f / (float)M_PI, 0.05f) << "one second of flight ahead";
+}
+
+TEST_F(Craft, PatrolPicksAltitudesBetweenFloorAndCeiling)
+{
+    for (int attempt = 0; attempt < 20; attempt++) {
+        SetUp();
+        game_rand = attempt;
+        Zoffa *z = Facing(500);
+        z->altitude_time = 0.0f;
+        MoveZoffa(z);
+        EXPECT_GE(z->target_alt, FLOOR);
+        EXPECT_LT(z->target_alt, CEILING);
+        EXPECT_GE(z->altitude_time, 6.0f);
+        EXPECT_LT(z->altitude_time, 14.0f);
+        float climb = fminf(fmaxf(-(z->target_alt - z->pos.y) * 8.0f, -22.5f), 22.5f);
+        EXPECT_NEAR(z->target_pitch, climb, 0.5f) << "nose up to climb, at most 22.5";
+    }
+}
