@@ -76,8 +76,6 @@ static float AtanDegrees(float x, float z) { return (float)KhAtan2D(x, z) / ENGI
 
 static float Limit(float v, float limit) { return fminf(fmaxf(v, -limit), limit); }
 
-static float HorizontalLength(const KHVEC *v) { return sqrtf(v->x * v->x + v->z * v->z); }
-
 // The model faces -Z and pitches the other way from the craft.
 static void ZoffaMatrix(KHMTX *m, const Zoffa *z)
 {
@@ -209,7 +207,7 @@ static int AttackReason(const Zoffa *z)
         return 0;
     KHVEC v;
     KhVecSub(&v, &PlayerGlider.aim_pos, &z->pos);
-    float hl = HorizontalLength(&v);
+    float hl = KhVecXZDist(&PlayerGlider.aim_pos, &z->pos, nullptr);
     float bearing = AtanDegrees(v.x, v.z), elevation = AtanDegrees(-v.y, hl);
     int faces = fabsf(Rationalise360f(bearing - z->yaw)) < 90.0f && fabsf(Rationalise360f(elevation - z->pitch)) < 40.0f;
     return hl < (faces ? FACING_REASON : NEAR_REASON);
@@ -253,11 +251,11 @@ static void AttackTargets(Zoffa *z, int reason)
 {
     KHVEC aim = PlayerGlider.aim_pos, d;
     aim.y += BURST_LIMIT - z->fire_time;
-    float n = KhVecDist(&aim, &z->pos, &d);
+    float n = KhVecDist(&aim, &z->pos, &d), level = KhVecXZDist(&aim, &z->pos, nullptr);
     KhVecScaleAccum(&aim, &PlayerGlider.aim_vel, n / BULLET_SPEED);
     z->target_yaw = AtanDegrees(aim.x - z->pos.x, aim.z - z->pos.z);
     if (reason && z->in_cone) {
-        z->target_pitch = Rationalise360f(AtanDegrees(-d.y, HorizontalLength(&d)));
+        z->target_pitch = Rationalise360f(AtanDegrees(-d.y, level));
     } else {
         z->target_pitch = -d.y * 4.0f;
         if (z->pos.y < Level_GliderFloor && z->target_pitch > 0.0f)
