@@ -341,8 +341,7 @@ static void HideOptions(EDUIMENU *, EDUIMENU *) { edcrt_active_menu = nullptr; }
 
 static void SaveCrateData(EDUIMENU *menu, EDUIITEM *, unsigned int)
 {
-    CRATEGROUPCOUNT = CRATECOUNT = 0;
-    ConvertCrateData();
+    Rebuild();
     int saved = WriteCrateData();
     ResetCrates();
     edReport(menu, saved ? "Saved OK" : "File Save Error", saved);
@@ -422,8 +421,7 @@ static void SaveToCard(EDUIMENU *menu, EDUIITEM *, unsigned int)
         edReport(menu, "File Save Error", 0);
         return;
     }
-    CRATEGROUPCOUNT = CRATECOUNT = 0;
-    ConvertCrateData();
+    Rebuild();
     bool saved = WriteCardCrateData(fd);
     saved = Waited(HostMcClose(fd)) >= 0 && saved;
     ResetCrates();
