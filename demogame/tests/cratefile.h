@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-struct Bytes {
+struct CrateBytes {
     std::string s;
-    template <typename T> Bytes &Put(T value)
+    template <typename T> CrateBytes &Put(T value)
     {
         s.append((const char *)&value, sizeof value);
         return *this;
@@ -35,7 +35,7 @@ struct FileGroup {
 // narrow: cells and neighbours as single bytes, as the card's version 1
 inline std::string CrateFile(int version, const std::vector<FileGroup> &groups, bool narrow = false)
 {
-    Bytes b;
+    CrateBytes b;
     b.Put<int>(version).Put<short>((short)groups.size());
     for (const FileGroup &g : groups) {
         b.Put(g.pos).Put(g.first).Put((short)g.crates.size()).Put(g.angle);
