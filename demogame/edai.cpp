@@ -38,10 +38,9 @@ int edai_aitype;
 int edai_ipoint;
 int edai_highlight_i_atab = -1, edai_highlight_i_point;
 int edai_terrainlock;
-float edai_surface_y = 2000000.0f, edai_layer_y = 2000000.0f;
+float edai_surface_y = TERR_NO_HEIGHT, edai_layer_y = TERR_NO_HEIGHT;
 EDUIMENU *edai_options_menu, *edai_selecttype_menu, *edai_active_menu;
 
-#define NO_GROUND 2000000.0f
 #define HIGHLIGHT_REACH_SQUARED 0.25f // within 0.5 units
 
 enum : unsigned int { MARKER_COLOUR = 0xFFFFFFFFu, CUBE_COLOUR = 0xFF0000FFu, GROUND_COLOUR = 0xFF00FF00u };
@@ -76,7 +75,7 @@ static KHVEC Grounded(void)
     KHVEC at = edai_cam_pos;
     if (!edai_terrainlock)
         return at;
-    bool surface = edai_surface_y != NO_GROUND, layer = edai_layer_y != NO_GROUND;
+    bool surface = edai_surface_y != TERR_NO_HEIGHT, layer = edai_layer_y != TERR_NO_HEIGHT;
     if (surface && (!layer || fabsf(edai_surface_y - at.y) <= fabsf(edai_layer_y - at.y)))
         at.y = edai_surface_y;
     else if (layer)
@@ -163,7 +162,7 @@ int edaiProc(KHPAD *pad, float frame_time)
         return 0;
     }
     edaiHIGHLIGHT();
-    edai_surface_y = edai_layer_y = NO_GROUND;
+    edai_surface_y = edai_layer_y = TERR_NO_HEIGHT;
     if (edai_terrainlock) {
         edai_surface_y = NewShadowMask(&edai_cam_pos, -1);
         edai_layer_y = EShadY;
@@ -330,7 +329,7 @@ void edaiDRAW(void)
     }
     if (edai_terrainlock) {
         for (float height : {edai_surface_y, edai_layer_y}) {
-            if (height == NO_GROUND)
+            if (height == TERR_NO_HEIGHT)
                 continue;
             KHVEC a = {edai_cam_pos.x - 0.25f, height, edai_cam_pos.z}, b = {edai_cam_pos.x + 0.25f, height,
                                                                             edai_cam_pos.z};

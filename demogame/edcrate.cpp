@@ -48,7 +48,6 @@ enum { CARD_PORT = 0, CARD_SLOT = 0, CARD_SAVES_LIMIT = 8, BLINK_COUNTS = 150 };
 // The pad record's pressure bytes that turn the free marker.
 enum { PRESSURE_RIGHT = 8, PRESSURE_LEFT = 9 };
 
-#define NO_GROUND 2000000.0f
 
 // The tables the game plays on, made anew from the crate list.
 static void Rebuild(void)
@@ -89,7 +88,7 @@ static void PlaceMarker(const KHVEC *pos)
         float y = pos->y;
         if (edcrt_terrainlock) {
             float ground = NewShadowMask(pos, -1);
-            y = (ground == NO_GROUND ? pos->y - CRATE_HALF : ground) + CRATE_HALF;
+            y = (ground == TERR_NO_HEIGHT ? pos->y - CRATE_HALF : ground) + CRATE_HALF;
         }
         marker_crate->pos = {pos->x, y, pos->z};
         marker_crate->gx = marker_crate->gy = marker_crate->gz = 0;
@@ -551,7 +550,8 @@ void edcrtInit(void)
     EDUIMENU *options = edcrt_options_menu;
     edAdd(options, eduiItemSelCreate(1, edui_standard_colours, 0, 0, SaveCrateData, "Save Crate Data"));
     edAdd(options, eduiItemSelCreate(1, edui_standard_colours, 0, 0, OpenCrateTypes, "Crate Types..."));
-    edAdd(options, eduiItemToggleCreate(1, edui_standard_colours, edcrt_terrainlock, 0, SetTerrainLock, "Terrain Lock"));
+    edAdd(options,
+          eduiItemToggleCreate(1, edui_standard_colours, edcrt_terrainlock, 0, SetTerrainLock, "Terrain Lock"));
     edAdd(options, eduiItemSelCreate(1, edui_standard_colours, 0, 0, OpenMemCard, "Mem Card..."));
 }
 

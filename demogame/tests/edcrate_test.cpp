@@ -236,8 +236,9 @@ CONSOLE_TEST(edcrtMenus, TypeMenusSetTheHighlightedCratesSlotsAndSaveWritesTheLe
         unsigned int pen = 0;
         EXPECT_EQ(Message(&pen), "Saved OK");
         // Groups in list order, the newest first.
-        EXPECT_EQ(HostFileBytes("EDCRT.CRT"),
-                  CrateFile(4, {LoneCrate(2, 1, {CRATE_TNT, 0, -1, 0}, 0), LoneCrate(0, 0, {CRATE_PLAIN, 0, 0, 0}, 1)}));
+        FileGroup tnt_group = LoneCrate(2, 1, {CRATE_TNT, 0, -1, 0}, 0);
+        FileGroup plain_group = LoneCrate(0, 0, {CRATE_PLAIN, 0, 0, 0}, 1);
+        EXPECT_EQ(HostFileBytes("EDCRT.CRT"), CrateFile(4, {tnt_group, plain_group}));
         drive.Press(KHPAD_TRIANGLE); // the message
 
         unsigned int saved_pen = pen;
