@@ -8,6 +8,7 @@
 #include "demogame/creature.h"
 #include "demogame/mainloop.h"
 #include "demogame/tests/aifile.h"
+#include "demogame/tests/infotext.h"
 #include "gamelib/edobj/tests/editordrive.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "kh3d/khrndr3d.h"
@@ -196,5 +197,27 @@ CONSOLE_TEST(edaiADD, TheTerrainLockPutsPointsOnTheNearerGroundAndSaveWritesTheF
         drive.Choose(edai_options_menu, "Save AI data");
         EXPECT_EQ(Message(&failed_pen), "File Save Error");
         EXPECT_NE(failed_pen, saved_pen) << "in the failure colour";
+    });
+}
+
+CONSOLE_TEST(edaiDrawInfo, ShowsTheFileTheCountTheTypeAndThePointBeingEntered)
+{
+    InFreshProcess([] {
+        StartEditing();
+        EditorDrive drive(&edaidesc);
+        auto info = [&] {
+            printed_lines.clear();
+            drive.Frame(0);
+            return InfoLines(1024);
+        };
+        EXPECT_EQ(info(), std::vector<PrintedLine>({{1024, 256, "EDAI.AI"},
+                                                    {1024, 512, "LEVELAICOUNT:   0/64"},
+                                                    {1024, 768, "TYPE:   NONE"}}));
+        ChooseType(drive, "crab");
+        AddPoint(drive, {1, 1, 1});
+        EXPECT_EQ(info(), std::vector<PrintedLine>({{1024, 256, "EDAI.AI"},
+                                                    {1024, 512, "LEVELAICOUNT:   0/64"},
+                                                    {1024, 768, "TYPE:   CRAB"},
+                                                    {1024, 1024, "POINT:   2/2"}}));
     });
 }

@@ -7,7 +7,9 @@
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/mainloop.h"
+#include "demogame/panel.h"
 #include "demogame/tests/cratefile.h"
+#include "demogame/tests/infotext.h"
 #include "gamelib/edobj/tests/editordrive.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/hostmc.h"
@@ -346,5 +348,45 @@ CONSOLE_TEST(edcrtCard, FullListsUnformattedCardsAndFailures)
         drive.Choose(edcrt_options_menu, "Load Crates...");
         EXPECT_EQ(edcrt_loadeffects_menu->first, nullptr) << "nothing listed";
         HostMcFail(0, 0, 0);
+    });
+}
+
+// The info text of one frame: the file, the counts and the cursor's state.
+static std::vector<PrintedLine> Info(EditorDrive &drive)
+{
+    printed_lines.clear();
+    drive.Frame(0);
+    return InfoLines(1024);
+}
+
+static std::vector<PrintedLine> Expected(int groups, int crates, const char *cursor)
+{
+    return {{1024, 256, "EDCRT.CRT"},
+            {1024, 512, "CRATEGROUPCOUNT:   " + std::to_string(groups) + "/128"},
+            {1024, 768, "CRATECOUNT:   " + std::to_string(crates) + "/256"},
+            {1024, 1024, cursor}};
+}
+
+CONSOLE_TEST(edcrtDrawInfo, ShowsTheCountsAndTheCursorsState)
+{
+    InFreshProcess([] {
+        StartEditing();
+        snprintf(LevelFileName, sizeof LevelFileName, "levels\\b\\edcrt");
+        EditorDrive drive(&edcrtdesc);
+        EXPECT_EQ(Info(drive), Expected(0, 0, "CURSOR:   FREE"));
+        Place(drive, {0, 1, 0});
+        Place(drive, {3, 1, 0});
+        PutCamera({0, 0.25f, 0});
+        drive.Press(KHPAD_CIRCLE);
+        EXPECT_EQ(Info(drive), Expected(2, 2, "CURSOR:   LOCKED"));
+        drive.Press(KHPAD_CIRCLE);
+        drive.SelectPress(KHPAD_CIRCLE);
+        EXPECT_EQ(Info(drive), Expected(2, 2, "CURSOR:   LINK MODE   UNSET"));
+        PutCamera({3, 0.25f, 0});
+        drive.Press(KHPAD_CROSS);
+        EXPECT_EQ(Info(drive), Expected(2, 2, "CURSOR:   LINK MODE   SET"));
+        PANELOFF = 1;
+        EXPECT_TRUE(Info(drive).empty()) << "none with the panel off";
+        PANELOFF = 0;
     });
 }
