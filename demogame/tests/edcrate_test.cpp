@@ -324,9 +324,18 @@ CONSOLE_TEST(edcrtCard, FullListsUnformattedCardsAndFailures)
         drive.Choose(edcrt_options_menu, "Load Crates...");
         EXPECT_EQ(Labels(edcrt_loadeffects_menu).size(), (size_t)EDCRT_MC_DIR_ENTRIES) << "eleven list ten";
         drive.Press(KHPAD_TRIANGLE);
-        EXPECT_EQ(drive.Do("Save Crates"), "Too many Crate Saves");
-        EXPECT_FALSE(fs::exists(CardFolder() / "Save1.crt"));
-        for (int i = 0; i < 11; i++)
+        // Room for eight saves: a save among seven is the eighth.
+        const struct {
+            int others;
+            const char *message;
+        } limits[] = {{11, "Too many Crate Saves"}, {8, "Too many Crate Saves"}, {7, "Saved OK"}};
+        for (const auto &limit : limits) {
+            for (int i = limit.others; i < 11; i++)
+                fs::remove(CardFolder() / ("s" + std::to_string(10 + i) + ".crt"));
+            EXPECT_EQ(drive.Do("Save Crates"), limit.message) << limit.others;
+            EXPECT_EQ(fs::exists(CardFolder() / "Save1.crt"), limit.others < 8) << limit.others;
+        }
+        for (int i = 0; i < 7; i++)
             fs::remove(CardFolder() / ("s" + std::to_string(10 + i) + ".crt"));
 
         fail_card_close = true;
