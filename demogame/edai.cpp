@@ -8,8 +8,8 @@
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate_type.h"
-#include "demogame/edcrate.h"
 #include "demogame/creature.h"
+#include "demogame/edcrate.h"
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -24,7 +24,6 @@
 #include "khps2/ps2ctl.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
