@@ -138,7 +138,13 @@ CONSOLE_TEST(edcrtProc, LockingBuildsAGroupOnItsGridAndARemovedLeaderHandsItOn)
 
         drive.Press(KHPAD_CIRCLE);
         EXPECT_EQ(locked_crate, nullptr);
-        Place(drive, {5, 1, 5});
+        // Right pressure less left turns the free marker, each frame.
+        for (int frame = 0; frame < 2; frame++)
+            edmainProcess(Read(drive.pad, Record(0, {{8, 0x50}, {9, 0x10}})), FRAME_TIME);
+        CrateItem *turned = Place(drive, {5, 1, 5});
+        ASSERT_NE(turned, nullptr);
+        EXPECT_EQ(turned->angle, 0x80);
+        EXPECT_EQ(turned->leader, turned);
         EXPECT_EQ(CRATEGROUPCOUNT, 2) << "a free crate starts a group";
 
         // A group's last crate removed releases the lock.
