@@ -10,11 +10,13 @@
 #include "host/hostmc.h"
 #include "khmath/khvec.h"
 
+#include <cstddef>
+
 typedef struct KHMTL KHMTL;
 
 enum {
     EDCRT_MC_DIR_ENTRIES = 10, // a listing's room
-    EDCRT_MC_NAME_BYTES = 32,
+    EDCRT_MC_NAME_BYTES = MC_NAME_BYTES - 4, // with ".crt" a card name
     EDCRT_PLACE_TYPES = 20, // the types the add cycles through
 };
 
@@ -42,3 +44,8 @@ void edcrtDoInput(KHPAD *pad, float frame_time);
 // Places the marker for the cursor at pos and draws the markers.
 void edcrtDrawBoxyThing(KHVEC *pos);
 void edcrtDrawInfo(void);
+
+// The editors' info text: a copy upper-cased, and the level's name (the
+// last part of its file path) upper-cased.
+void edUpperCopy(char *to, size_t size, const char *text);
+void edLevelNameUpper(char *name, size_t size);

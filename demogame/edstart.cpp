@@ -1,6 +1,8 @@
 // Starting the editors from the host's editor settings.
 #include "demogame/edstart.h"
 
+#include "demogame/edai.h"
+#include "demogame/edcrate.h"
 #include "demogame/level.h"
 #include "edtools/edmain/edmain.h"
 #include "gamelib/edanim/edanimedit.h"
@@ -23,8 +25,8 @@ static struct {
     const char *id;
     EDDESC *desc;
 } editor_modules[] = {
-    {"ptlp", &edptldesc}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", nullptr},
-    {"edai", nullptr}, {"brrx", nullptr}, {"lght", nullptr},
+    {"ptlp", &edptldesc}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", &edcrtdesc},
+    {"edai", &edaidesc}, {"brrx", nullptr}, {"lght", nullptr},
 };
 
 // Null when this build has no module of that id.

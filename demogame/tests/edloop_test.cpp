@@ -2,9 +2,12 @@
 // with a player opens the editor's main menu, "Save All" writes the level
 // editor file into the host's folder, and "Return To App" gives the pad back
 // to the game, whose START then pauses; the positioner places an emitter.
+#include "demogame/crate.h"
+#include "demogame/edcrate.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/startup.h"
+#include "demogame/tests/cratefile.h"
 #include "edtools/edmain/edmain.h"
 #include "edtools/edui/edui.h"
 #include "gamelib/edanim/edanim.h"
@@ -76,12 +79,15 @@ static int IntAt(const std::string &bytes, size_t at)
     return value;
 }
 
+static int left_stick_x = 0x80; // centred
+
 static void Press(unsigned int buttons)
 {
     std::string record(PAD_RECORD_SIZE, 0);
     record[2] = (char)~(buttons >> 8);
     record[3] = (char)~buttons;
-    record[4] = record[5] = record[6] = record[7] = (char)0x80;
+    record[4] = record[5] = record[7] = (char)0x80;
+    record[6] = (char)left_stick_x;
     HostPadSetScript(0, (const unsigned char *)record.data(), 1);
 }
 
@@ -331,5 +337,94 @@ TEST(EditorInGame, ThePositionerPlacesAndSavesAnEmitter)
         size_t block = bytes.find("ptlp");
         ASSERT_NE(block, std::string::npos);
         EXPECT_EQ(IntAt(bytes, block + 8), 1) << "one emitter in the positioner's block";
+    });
+}
+
+// The left stick pushed right, nothing pressed, until `done`.
+static Step SteerRight(std::function<bool()> done)
+{
+    return [=] {
+        left_stick_x = done() ? 0x80 : 0xFF;
+        return left_stick_x == 0x80 ? (int)DONE : 0;
+    };
+}
+
+static std::string FileBytes(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The file under the folder whose name matches, whatever its case.
+static fs::path FoundFile(const fs::path &folder, const std::string &lower_name)
+{
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        for (char &c : name)
+            c = (char)tolower((unsigned char)c);
+        if (name == lower_name)
+            return entry.path();
+    }
+    return {};
+}
+
+// The crate editor in the running game: two crates placed apart with the
+// pad, "Save Crate Data" writing the level's crate file into the host's
+// folder and the card save writing "CrateData/Save1.crt".
+TEST(EditorInGame, TheCrateEditorPlacesTwoCratesAndSavesThemToTheLevelAndTheCard)
+{
+    InFreshProcess([] {
+        std::string host = EditorSettings("crates", "crat");
+        HostApplySettings();
+        StartUp();
+        Level = LEVEL_TEST;
+        static float first_x;
+        auto message_is = [](const char *text) {
+            return edui_messagemenu && edui_messagemenu->first && strcmp(edui_messagemenu->first->text, text) == 0;
+        };
+        steps = {
+            Choose(&ed_main_menu, "Crate Editor", [] { return InModule(&edcrtdesc); }),
+            PressUntil(KHPAD_CROSS, [] { return num_crates_used == 1; }),
+            [] {
+                first_x = edcrt_cam_pos.x;
+                return (int)DONE;
+            },
+            SteerRight([] { return edcrt_cam_pos.x > first_x + 1.0f; }),
+            PressUntil(KHPAD_CROSS, [] { return num_crates_used == 2; }),
+            PressUntil(KHPAD_SQUARE, [] { return edcrt_active_menu != nullptr; }),
+            Choose(&edcrt_active_menu, "Save Crate Data", [=] { return message_is("Saved OK"); }),
+            PressUntil(KHPAD_TRIANGLE, [] { return edcrt_options_menu->child == nullptr; }),
+            Choose(&edcrt_active_menu, "Mem Card...", [] { return edcrt_memcard_menu != nullptr; }),
+            Choose(&edcrt_active_menu, "Save Crates", [=] { return message_is("Saved OK"); }),
+            PressUntil(KHPAD_TRIANGLE, [] { return edcrt_active_menu == nullptr; }),
+            PressUntil(KHPAD_START, [] { return !ed_module_active; }),
+            Choose(&ed_main_menu, "Return To App", [] { return !editor_active; }),
+        };
+        step_at = 0;
+        last_swap = frame;
+        HostVideoSetBlankHook(FollowSteps);
+        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
+        EXPECT_THROW(LevelLoop(), Finished);
+        HostVideoSetBlankHook(nullptr);
+        EXPECT_EQ(step_at, steps.size());
+
+        // Two lone crates, the newer first, each at its centre less half a crate.
+        std::vector<FileGroup> groups;
+        for (CrateItem *item = NextCrate(nullptr); item; item = NextCrate(item)) {
+            FileCrate crate = {{item->pos.x - CRATE_HALF, item->pos.y - CRATE_HALF, item->pos.z - CRATE_HALF},
+                               0.0f,
+                               {0, 0, 0},
+                               {(signed char)edcrt_currentselcrate, 0, 0, 0},
+                               {-1, -1, -1, -1, -1, -1},
+                               -1};
+            groups.push_back({crate.pos, (short)groups.size(), 0, {crate}});
+        }
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_GT(groups[0].pos.x, groups[1].pos.x + 1.0f) << "placed apart";
+        fs::path level_file = FoundFile(fs::path(host) / "levels", "test.crt");
+        ASSERT_FALSE(level_file.empty());
+        std::string level_bytes = FileBytes(level_file);
+        EXPECT_EQ(level_bytes, CrateFile(4, groups));
+        EXPECT_EQ(FileBytes(fs::path(HostMcCardFolder(0, 0)) / "CrateData" / "Save1.crt"), level_bytes);
     });
 }
