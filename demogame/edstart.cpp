@@ -1,6 +1,8 @@
 // Starting the editors from the host's editor settings.
 #include "demogame/edstart.h"
 
+#include "demogame/edberrix.h"
+#include "demogame/edlight.h"
 #include "demogame/level.h"
 #include "edtools/edmain/edmain.h"
 #include "gamelib/edanim/edanimedit.h"
@@ -24,7 +26,7 @@ static struct {
     EDDESC *desc;
 } editor_modules[] = {
     {"ptlp", &edptldesc}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", nullptr},
-    {"edai", nullptr}, {"brrx", nullptr}, {"lght", nullptr},
+    {"edai", nullptr}, {"brrx", &edbrxdesc}, {"lght", &edlightdesc},
 };
 
 // Null when this build has no module of that id.
