@@ -8,8 +8,8 @@
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
+#include "demogame/edinfo.h"
 #include "demogame/game.h"
-#include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
 #include "edtools/edcam/edcam.h"
@@ -20,9 +20,6 @@
 #include "kh3d/khrndr3d.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
-
-#include <cctype>
-#include <cstdio>
 
 enum { PATH_TEXT_BYTES = 256 };
 
@@ -270,9 +267,7 @@ void edbrxDrawInfo(void)
     if (PANELOFF)
         return;
     char path[PATH_TEXT_BYTES];
-    snprintf(path, sizeof path, "%s", LDATA && LDATA->path ? LDATA->path : "");
-    for (char *c = path; *c; c++)
-        *c = (char)toupper((unsigned char)*c);
+    EditorLevelName(path, sizeof path);
     KhFntSet(app_fnt);
     KhFntScale(8, 12);
     KhFntPrintEx(INFO_X, INFO_LINE, 0, "%s.BRX", path);

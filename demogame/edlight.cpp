@@ -4,8 +4,8 @@
 
 #include "demogame/camera.h"
 #include "demogame/creature.h"
+#include "demogame/edinfo.h"
 #include "demogame/game.h"
-#include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -21,7 +21,6 @@
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -85,12 +84,17 @@ static void AddColourSlider(EDUIITEM **slot, EDUISELECT change, int red, int gre
                                                                    blue, text, 0.0f, 255.0f, (float)value));
 }
 
-static void BuildOptionsMenu(void)
+static void DropMenus(void)
 {
     edDropMenu(&edlight_glb_menu);
     edDropMenu(&edlight_blend_menu);
     edDropMenu(&edlight_options_menu);
     edlight_r_slider = edlight_g_slider = edlight_b_slider = nullptr;
+}
+
+static void BuildOptionsMenu(void)
+{
+    DropMenus();
     edlight_options_menu = eduiMenuCreate(70, 70, 180, 300, app_fnt, edlightcbCancelOptMenu, "Options");
     if (!edlight_options_menu)
         return;
@@ -123,10 +127,7 @@ void edlightInit(void)
 
 void edlightClose(void)
 {
-    edDropMenu(&edlight_glb_menu);
-    edDropMenu(&edlight_blend_menu);
-    edDropMenu(&edlight_options_menu);
-    edlight_r_slider = edlight_g_slider = edlight_b_slider = nullptr;
+    DropMenus();
     edlight_active_menu = nullptr;
 }
 
@@ -543,9 +544,7 @@ void edlightDrawInfo(void)
     if (PANELOFF)
         return;
     char path[PATH_TEXT_BYTES], text[PATH_TEXT_BYTES + 16];
-    snprintf(path, sizeof path, "%s", LDATA && LDATA->path ? LDATA->path : "");
-    for (char *c = path; *c; c++)
-        *c = (char)toupper((unsigned char)*c);
+    EditorLevelName(path, sizeof path);
     KhFntSet(app_fnt);
     KhFntSetPen(EDBITS_WHITE);
     KhFntScale(8, 12);
