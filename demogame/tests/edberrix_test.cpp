@@ -15,7 +15,22 @@
 #include "khcore/tests/filetest.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+
+extern "C" {
+int __real__Z12KhFntPrintExiiiPKcz(int x, int y, int alignment, const char *format, ...);
+int __wrap__Z12KhFntPrintExiiiPKcz(int x, int y, int alignment, const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printed.push_back({x, y, text});
+    return __real__Z12KhFntPrintExiiiPKcz(x, y, alignment, "%s", text);
+}
+}
 
 struct FruitEditor {
     KHPAD *pad;
@@ -119,8 +134,15 @@ CONSOLE_TEST(FruitEditor, OverAHoleTheHeightStaysAndReadsZero)
         ExpectAt(edbrx_cam_pos, {7.85f, 1.5f, 0}, "along the rail");
         e.Press(KHPAD_UP);
         ExpectAt(edbrx_cam_pos, {8.1f, 1.5f, 0}, "over the hole");
+        printed.clear();
         e.Frame(0);
-        EXPECT_EQ(edbrx_ter_dy, 0.0f) << "the readout shows 0.00";
+        EXPECT_EQ(PrintedAt(1024, 768), "HEIGHT:   0.00");
+        EXPECT_EQ(PrintedAt(1024, 256), "B\\PLACED.BRX");
+        PANELOFF = 1;
+        printed.clear();
+        e.Frame(0);
+        EXPECT_TRUE(printed.empty()) << "no info with the HUD off";
+        PANELOFF = 0;
         e.Press(KHPAD_DOWN);
         ExpectAt(edbrx_cam_pos, {7.85f, 1.5f, 0}, "back over the ground, 1.5 above it");
     });
@@ -164,6 +186,7 @@ CONSOLE_TEST(FruitEditor, CrossAddsOnlyAwayFromFruitAndCratesAndBelow256)
             if (c.added)
                 ExpectAt(Berrix[c.placed].home, c.cursor, "at the cursor");
         }
+        EXPECT_EQ(PrintedAt(1024, 512), "BERRIXCOUNT:   256/256");
     });
 }
 
@@ -178,6 +201,8 @@ CONSOLE_TEST(FruitEditor, TheNearestPieceIsHighlightedAndTriangleRemovesItInOrde
         e.MoveTo({-2.0f, 1.1f, 2});
         e.Frame(0);
         EXPECT_EQ(edbrx_i_berrix, 3);
+        EXPECT_EQ(PrintedAt(1024, 768), "HEIGHT:   1.00") << "the highlighted piece's";
+        EXPECT_EQ(PrintedAt(1024, 1024), "CURSOR:   X: -2.00   Y: 1.10   Z: 2.00");
         e.Press(KHPAD_TRIANGLE);
         ASSERT_EQ(BERRIXCOUNT, 9);
         EXPECT_EQ(edbrx_i_berrix, -1);

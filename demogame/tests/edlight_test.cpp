@@ -353,6 +353,39 @@ CONSOLE_TEST(LightEditor, SaveLightDataWritesTheSetOrReportsTheFailure)
     });
 }
 
+// Line n of the info texts, 16 pixels a line from the top, 64 from the left.
+static std::string InfoLine(int n) { return PrintedAt(64 * 16, n * 16 * 16); }
+
+CONSOLE_TEST(LightEditor, TheInfoTextsDescribeTheCurrentLightOrTheDefaults)
+{
+    InFreshProcess([] {
+        LightEditor e;
+        e.MoveTo({1, 2, 3});
+        printed.clear();
+        e.Frame(0);
+        const std::vector<std::string> empty = {"B\\PLACED.LGT", "LIGHTCOUNT:   0/256", "CURRENT LIGHT: 0",
+                                                "R:   0   G:   0    B:    0", "DEFAULT TYPE: AMBIENT",
+                                                "COLOUR WILL COMBINE"};
+        for (size_t n = 0; n < empty.size(); n++)
+            EXPECT_EQ(InfoLine((int)n + 1), empty[n]) << n;
+        EXPECT_EQ(PrintedAt(64 * 16, 208 * 16), "CURSOR:   X: 1.00   Y: 2.00   Z: 3.00");
+
+        Gr = 1, Gg = 2, Gb = 3;
+        e.Press(KHPAD_CROSS);
+        e.Press(KHPAD_DOWN);
+        e.MoveTo({1, 2, 5.5f});
+        e.Press(KHPAD_CROSS);
+        e.MoveTo({1, 2, 3});
+        printed.clear();
+        e.Frame(0);
+        const std::vector<std::string> current = {"B\\PLACED.LGT", "LIGHTCOUNT:   1/256", "CURRENT LIGHT: 1",
+                                                  "R:   1   G:   2    B:    3", "SELECTED LIGHT TYPE: DIRECTIONAL",
+                                                  "CURRENT RADIUS: 2.50", "LIGHT IS LOCAL", "COLOUR WILL COMBINE"};
+        for (size_t n = 0; n < current.size(); n++)
+            EXPECT_EQ(InfoLine((int)n + 1), current[n]) << n;
+    });
+}
+
 CONSOLE_TEST(LightEditor, RunsThroughTheShell)
 {
     InFreshProcess([] {
