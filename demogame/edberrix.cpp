@@ -14,6 +14,7 @@
 #include "demogame/panel.h"
 #include "edtools/edcam/edcam.h"
 #include "edtools/edui/edui.h"
+#include "gamelib/edbits/edbits.h"
 #include "gamelib/edobj/edobjedit.h"
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khfont.h"
@@ -269,6 +270,7 @@ void edbrxDrawInfo(void)
     char path[PATH_TEXT_BYTES];
     EditorLevelName(path, sizeof path);
     KhFntSet(app_fnt);
+    KhFntSetPen(EDBITS_WHITE);
     KhFntScale(8, 12);
     KhFntPrintEx(INFO_X, INFO_LINE, 0, "%s.BRX", path);
     KhFntPrintEx(INFO_X, 2 * INFO_LINE, 0, "BERRIXCOUNT:   %i/%i", BERRIXCOUNT, (int)PLACED_BERRIX);
