@@ -34,4 +34,4 @@ void edbrxDrawInfo(void);
 void edbrxcbSaveBerrixData(EDUIMENU *menu, EDUIITEM *item, unsigned int buttons);
 void edbrxCbCancelOptMenu(EDUIMENU *menu, EDUIMENU *former_parent);
 void edbrxADD(void);
-int edbrxDELETE(void); // -1 when no piece is under the cursor
+int edbrxDELETE(void); // the piece removed, EDBRX_NONE when none is under the cursor

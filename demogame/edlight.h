@@ -43,7 +43,6 @@ void edlightDrawDirection(void);
 void edlightDrawInfo(void);
 void edlightDrawCross(const KHVEC *centre, float size, unsigned int colour);
 void DrawHighLightBox(const KHVEC *centre, float size, unsigned int colour);
-void TempDrawLights(void);
 void edlightDrawLights(void);
 void edlightMakeKHCOLOUR3(float out[3], unsigned char red, unsigned char green, unsigned char blue);
 void edlightDrawLightBlock(void);

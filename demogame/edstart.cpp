@@ -2,7 +2,9 @@
 #include "demogame/edstart.h"
 
 #include "demogame/edai.h"
+#include "demogame/edberrix.h"
 #include "demogame/edcrate.h"
+#include "demogame/edlight.h"
 #include "demogame/level.h"
 #include "edtools/edmain/edmain.h"
 #include "gamelib/edanim/edanimedit.h"
@@ -19,17 +21,15 @@ static const char edstart_path[] = "edstart";
 enum { ID_BYTES = 64 }; // longer than any id, so a longer name finds none
 
 // Every module the editors can hold, in the order "all" registers them.
-// A module not in this build yet has a null descriptor and is reported as
-// missing.
 static struct {
     const char *id;
     EDDESC *desc;
 } editor_modules[] = {
     {"ptlp", &edptldesc}, {"objt", &edobjdesc}, {"anim", &edanimdesc}, {"crat", &edcrtdesc},
-    {"edai", &edaidesc}, {"brrx", nullptr}, {"lght", nullptr},
+    {"edai", &edaidesc}, {"brrx", &edbrxdesc}, {"lght", &edlightdesc},
 };
 
-// Null when this build has no module of that id.
+// Null when no module has that id.
 static EDDESC *EditorModule(const char *id)
 {
     for (const auto &module : editor_modules)
@@ -43,7 +43,7 @@ static void RegisterModule(const char *id)
     if (EDDESC *desc = EditorModule(id))
         edmainRegister(desc);
     else
-        KhWarningProlog(edstart_path, __LINE__)("no editor module \"%s\" in this build", id);
+        KhWarningProlog(edstart_path, __LINE__)("no editor module \"%s\"", id);
 }
 
 int EditorStartWith(const char *modules, const char *file, KHFONT *font)
@@ -52,8 +52,7 @@ int EditorStartWith(const char *modules, const char *file, KHFONT *font)
         return 0;
     if (strcmp(modules, "all") == 0) {
         for (const auto &module : editor_modules)
-            if (module.desc)
-                edmainRegister(module.desc);
+            edmainRegister(module.desc);
     } else {
         for (const char *at = modules; *at;) {
             size_t length = strcspn(at, ",");
