@@ -9,7 +9,7 @@
 #include "demogame/camera.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
-#include "demogame/edcrate.h"
+#include "demogame/edinfo.h"
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -344,8 +344,8 @@ void edaiDrawInfo(void)
     if (PANELOFF)
         return;
     char name[LEVEL_NAME_BYTES], type[sizeof AIType[0].name];
-    edLevelNameUpper(name, sizeof name);
-    edUpperCopy(type, sizeof type, Selected() ? AIType[edai_aitype].name : "NONE");
+    EditorLevelName(name, sizeof name);
+    EditorUpperCopy(type, sizeof type, Selected() ? AIType[edai_aitype].name : "NONE");
     KhFntSet(app_fnt);
     KhFntScale(8, 12);
     KhFntPrintEx(INFO_X, INFO_LINE, 0, "%s.AI", name);

@@ -268,7 +268,7 @@ void edbrxDrawInfo(void)
     if (PANELOFF)
         return;
     char path[PATH_TEXT_BYTES];
-    EditorLevelName(path, sizeof path);
+    EditorLevelPath(path, sizeof path);
     KhFntSet(app_fnt);
     KhFntSetPen(EDBITS_WHITE);
     KhFntScale(8, 12);

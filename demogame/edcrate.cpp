@@ -11,6 +11,7 @@
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
+#include "demogame/edinfo.h"
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -22,7 +23,6 @@
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2mc.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -260,22 +260,6 @@ int edcrtProc(KHPAD *pad, float frame_time)
     return pad->buttons_pressed & KHPAD_START ? 1 : 0;
 }
 
-void edUpperCopy(char *to, size_t size, const char *text)
-{
-    snprintf(to, size, "%s", text);
-    for (char *at = to; *at; at++)
-        *at = (char)toupper((unsigned char)*at);
-}
-
-void edLevelNameUpper(char *name, size_t size)
-{
-    const char *from = LevelFileName;
-    for (const char *at = LevelFileName; *at; at++)
-        if (*at == '\\' || *at == '/')
-            from = at + 1;
-    edUpperCopy(name, size, from);
-}
-
 enum { INFO_X = 1024, INFO_LINE = 256 };
 
 void edcrtDrawInfo(void)
@@ -283,7 +267,7 @@ void edcrtDrawInfo(void)
     if (PANELOFF)
         return;
     char name[LEVEL_NAME_BYTES];
-    edLevelNameUpper(name, sizeof name);
+    EditorLevelName(name, sizeof name);
     KhFntSet(ed_fnt);
     KhFntScale(8, 12);
     KhFntPrintEx(INFO_X, INFO_LINE, 0, "%s.CRT", name);

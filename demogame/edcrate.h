@@ -44,8 +44,3 @@ void edcrtDoInput(KHPAD *pad, float frame_time);
 // Places the marker for the cursor at pos and draws the markers.
 void edcrtDrawBoxyThing(KHVEC *pos);
 void edcrtDrawInfo(void);
-
-// The editors' info text: a copy upper-cased, and the level's name (the
-// last part of its file path) upper-cased.
-void edUpperCopy(char *to, size_t size, const char *text);
-void edLevelNameUpper(char *name, size_t size);

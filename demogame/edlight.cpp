@@ -544,7 +544,7 @@ void edlightDrawInfo(void)
     if (PANELOFF)
         return;
     char path[PATH_TEXT_BYTES], text[PATH_TEXT_BYTES + 16];
-    EditorLevelName(path, sizeof path);
+    EditorLevelPath(path, sizeof path);
     KhFntSet(app_fnt);
     KhFntSetPen(EDBITS_WHITE);
     KhFntScale(8, 12);

@@ -9,28 +9,14 @@
 #include "demogame/edberrix.h"
 #include "demogame/panel.h"
 #include "demogame/tests/fruitfile.h"
+#include "demogame/tests/infotext.h"
 #include "demogame/tests/placetest.h"
 #include "edtools/edcam/edcam.h"
 #include "edtools/edmain/edmain.h"
 #include "khcore/tests/filetest.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
-
-extern "C" {
-int __real__Z12KhFntPrintExiiiPKcz(int x, int y, int alignment, const char *format, ...);
-int __wrap__Z12KhFntPrintExiiiPKcz(int x, int y, int alignment, const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    printed.push_back({x, y, text});
-    return __real__Z12KhFntPrintExiiiPKcz(x, y, alignment, "%s", text);
-}
-}
 
 struct FruitEditor {
     KHPAD *pad;
@@ -134,14 +120,14 @@ CONSOLE_TEST(FruitEditor, OverAHoleTheHeightStaysAndReadsZero)
         ExpectAt(edbrx_cam_pos, {7.85f, 1.5f, 0}, "along the rail");
         e.Press(KHPAD_UP);
         ExpectAt(edbrx_cam_pos, {8.1f, 1.5f, 0}, "over the hole");
-        printed.clear();
+        printed_lines.clear();
         e.Frame(0);
         EXPECT_EQ(PrintedAt(1024, 768), "HEIGHT:   0.00");
         EXPECT_EQ(PrintedAt(1024, 256), "B\\PLACED.BRX");
         PANELOFF = 1;
-        printed.clear();
+        printed_lines.clear();
         e.Frame(0);
-        EXPECT_TRUE(printed.empty()) << "no info with the HUD off";
+        EXPECT_TRUE(printed_lines.empty()) << "no info with the HUD off";
         PANELOFF = 0;
         e.Press(KHPAD_DOWN);
         ExpectAt(edbrx_cam_pos, {7.85f, 1.5f, 0}, "back over the ground, 1.5 above it");

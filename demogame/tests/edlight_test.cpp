@@ -361,7 +361,7 @@ CONSOLE_TEST(LightEditor, TheInfoTextsDescribeTheCurrentLightOrTheDefaults)
     InFreshProcess([] {
         LightEditor e;
         e.MoveTo({1, 2, 3});
-        printed.clear();
+        printed_lines.clear();
         e.Frame(0);
         const std::vector<std::string> empty = {"B\\PLACED.LGT", "LIGHTCOUNT:   0/256", "CURRENT LIGHT: 0",
                                                 "R:   0   G:   0    B:    0", "DEFAULT TYPE: AMBIENT",
@@ -376,7 +376,7 @@ CONSOLE_TEST(LightEditor, TheInfoTextsDescribeTheCurrentLightOrTheDefaults)
         e.MoveTo({1, 2, 5.5f});
         e.Press(KHPAD_CROSS);
         e.MoveTo({1, 2, 3});
-        printed.clear();
+        printed_lines.clear();
         e.Frame(0);
         const std::vector<std::string> current = {"B\\PLACED.LGT", "LIGHTCOUNT:   1/256", "CURRENT LIGHT: 1",
                                                   "R:   1   G:   2    B:    3", "SELECTED LIGHT TYPE: DIRECTIONAL",

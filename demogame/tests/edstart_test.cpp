@@ -29,7 +29,7 @@ static std::vector<std::string> WithModules(std::vector<std::string> modules)
     return modules;
 }
 
-CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuildLacks)
+CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsUnknownIds)
 {
     InFreshProcess([] {
         StartRenderer();
@@ -46,7 +46,7 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
             {"", fixed_items, {}},
             {"objt,nope,,toolongid,anim",
              WithModules({"Anim Editor", "Object Editor"}),
-             {"no editor module \"nope\" in this build", "no editor module \"toolongid\" in this build"}},
+             {"no editor module \"nope\"", "no editor module \"toolongid\""}},
             {"ptlp", WithModules({"Particle Positioner"}), {}},
         };
         for (const auto &k : cases) {
@@ -63,14 +63,11 @@ CONSOLE_TEST(EditorStart, StartsTheShellWhenModulesAreNamedAndReportsIdsThisBuil
             EXPECT_EQ(reported, k.reported) << k.modules;
         }
 
-        // "all" registers every module of this build, in the table's order.
+        // "all" registers every module, in the table's order.
         ConsoleCapture console;
         EXPECT_EQ(EditorStartWith("all", "level.edt", system_font), 1);
-        std::vector<std::string> labels = MenuLabels();
-        auto at = [&](const char *name) { return std::find(labels.begin(), labels.end(), name) - labels.begin(); };
-        EXPECT_LT(at("Anim Editor"), at("Object Editor"));
-        EXPECT_LT(at("Object Editor"), at("Particle Positioner"));
-        EXPECT_LT(at("Particle Positioner"), at("Reload All"));
+        EXPECT_EQ(MenuLabels(), WithModules({"Light Editor", "Berrix Editor", "AI Editor", "Crate Editor", "Anim Editor",
+                                             "Object Editor", "Particle Positioner"}));
         for (const std::string &message : console.Messages())
             EXPECT_EQ(message.find("editor module"), std::string::npos) << message;
     });

@@ -1,6 +1,7 @@
 // The editors' info text caught at the link: each line printed, with where
 // it went. The program links with -Wl,--wrap=_Z12KhFntPrintExiiiPKcz, so
-// nothing is drawn.
+// nothing is drawn. Inline and kept, so that several test files of one
+// program can include it.
 #pragma once
 
 #include <cstdarg>
@@ -19,7 +20,7 @@ struct PrintedLine {
 
 inline std::vector<PrintedLine> printed_lines;
 
-extern "C" int __wrap__Z12KhFntPrintExiiiPKcz(int x, int y, int, const char *format, ...)
+extern "C" __attribute__((used)) inline int __wrap__Z12KhFntPrintExiiiPKcz(int x, int y, int, const char *format, ...)
 {
     char text[256];
     va_list arguments;
@@ -38,4 +39,13 @@ inline std::vector<PrintedLine> InfoLines(int x)
         if (line.x == x)
             lines.push_back(line);
     return lines;
+}
+
+// The text printed at (x, y) last, or "" when none was.
+inline std::string PrintedAt(int x, int y)
+{
+    for (auto at = printed_lines.rbegin(); at != printed_lines.rend(); ++at)
+        if (at->x == x && at->y == y)
+            return at->text;
+    return "";
 }

@@ -7,6 +7,7 @@
 #include "demogame/camera.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
+#include "demogame/tests/infotext.h"
 #include "demogame/tests/worldscene.h"
 #include "edtools/tests/edtest.h"
 #include "gamelib/terrain/tests/terrtest.h"
@@ -55,21 +56,6 @@ inline std::vector<DebugLine> LinesOf(unsigned int colour)
     return kept;
 }
 
-// The texts printed at a place, caught at the link; they are still printed.
-struct PrintedText {
-    int x, y;
-    std::string text;
-};
-inline std::vector<PrintedText> printed;
-// The text printed at (x, y) last, or "" when none was.
-inline std::string PrintedAt(int x, int y)
-{
-    for (auto at = printed.rbegin(); at != printed.rend(); ++at)
-        if (at->x == x && at->y == y)
-            return at->text;
-    return "";
-}
-
 inline LevelData placement_level = {};
 
 // The world, the level "b\placed" with its files as "placed.*" on the host.
@@ -87,7 +73,7 @@ inline KHPAD *StartPlacementWorld(void)
     snprintf(LevelFileName, sizeof LevelFileName, "placed");
     khrndr_line3d_dbg_hook = RecordDebugLine;
     debug_lines.clear();
-    printed.clear();
+    printed_lines.clear();
     return OpenPad();
 }
 
