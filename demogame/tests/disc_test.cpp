@@ -1,9 +1,15 @@
 // The demo disc as the build lays it out: its image gives the folder's files
 // byte for byte, and the shared files read back through the game's readers.
+#include "demogame/crate_type.h"
 #include "demogame/disc/logo.h"
+#include "demogame/font3d.h"
+#include "demogame/mainloop.h"
+#include "demogame/objtab.h"
+#include "demogame/startup.h"
 #include "gamelib/adpcmfiles.h"
 #include "host/hostfile.h"
 #include "kh3d/khfont.h"
+#include "kh3d/khgobj.h"
 #include "kh3d/khtex.h"
 #include "kh3d/tests/scenetest.h"
 #include "khcore/khfile.h"
@@ -150,4 +156,50 @@ TEST_F(DemoDiscContent, RawPicturesAndSoundRowsAreWhole)
             HostFileClose(fd);
     }
     EXPECT_EQ(count, 80);
+}
+
+TEST_F(DemoDiscContent, LargeFontLoads)
+{
+    KhFntInit();
+    KHFONT *font = KhFntLoad("fonts\\ariel32");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->height, 32);
+}
+
+// Each scene read into the game's own buffer for it, and every name the
+// game looks up there found.
+alignas(16) static unsigned char read_buffer[BERRIX_BUFFER_BYTES];
+
+static KHGSCENE *ReadScene(const char *name, int room)
+{
+    return KhGScnRead(name, read_buffer, &room);
+}
+
+TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
+{
+    KhGobjInit();
+    KHGSCENE *letters = ReadScene("fonts\\font.gsc", FONT3D_BUFFER_BYTES);
+    ASSERT_NE(letters, nullptr);
+    InitFont3DTable(letters);
+    for (int i = 0; Font3DTab[i].code; i++)
+        EXPECT_EQ(Font3DRemap[Font3DTab[i].code], i) << Font3DTab[i].name;
+
+    KHSPECIALHANDLE handle;
+    KHGSCENE *fruit = ReadScene("stuff\\berrix.gsc", BERRIX_BUFFER_BYTES);
+    ASSERT_NE(fruit, nullptr);
+    int fruit_rows = 0;
+    for (const ObjectTable &row : ObjTab)
+        if (row.scene_var == &berrix_scene && row.name) {
+            EXPECT_TRUE(KhSpecialFind(fruit, &handle, row.name)) << row.name;
+            fruit_rows++;
+        }
+    EXPECT_GT(fruit_rows, 0);
+
+    KHGSCENE *crates = ReadScene("stuff\\crates.gsc", CRATE_BUFFER_BYTES);
+    ASSERT_NE(crates, nullptr);
+    for (const CrateType &row : crate_list)
+        EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
+    for (const ObjectTable &row : ObjTab)
+        if (row.scene_var == &crate_scene && row.name)
+            EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
 }
