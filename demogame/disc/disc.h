@@ -37,6 +37,7 @@ std::string ConvertScene(const std::string &source);
 bool WriteSoundFiles(const std::string &disc);
 bool WriteSharedFiles(const std::string &disc);
 bool WriteObjectScenes(const std::string &disc);
+bool WriteCharacters(const std::string &disc);
 bool WriteTitlesLevel(const std::string &disc);
 bool WriteHubLevel(const std::string &disc);
 bool WriteLevel1(const std::string &disc);

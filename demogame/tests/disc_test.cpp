@@ -6,6 +6,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/startup.h"
+#include "demogame/tests/chartest.h"
 #include "gamelib/adpcmfiles.h"
 #include "host/hostfile.h"
 #include "kh3d/khfont.h"
@@ -202,4 +203,26 @@ TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
     for (const ObjectTable &row : ObjTab)
         if (row.scene_var == &crate_scene && row.name)
             EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
+}
+
+TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
+{
+    InFreshProcess([] {
+        static const signed char hero_only[] = {VROMP, -1};
+        StartCharacters(LEVEL_TEST, hero_only);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0); // the I/O processor keeps running
+        LoadCharacterModels();
+        const CharacterModel *hero = LoadedModel(VROMP);
+        ASSERT_NE(hero, nullptr);
+        ASSERT_NE(hero->shadhdr, nullptr);
+        for (int action : {ACT_IDLE, ACT_WALK, ACT_RUN, ACT_JUMP, ACT_LAND}) {
+            ASSERT_NE(hero->anmdata[action], nullptr) << action;
+            EXPECT_GT(ModelAnimDuration(VROMP, action), 0.0f) << action;
+            EXPECT_NE(hero->shaddata[action], hero->shaddatarest) << action << ": a shadow record of its own";
+        }
+        EXPECT_EQ(hero->anmdata[ACT_SLAM], nullptr) << "only the clips the road needs";
+        EXPECT_EQ(LoadedModel(PELLA), nullptr);
+        HostFileSetDiscRoot(nullptr);
+    });
 }
