@@ -42,6 +42,13 @@ inline LogoRgb LogoGradient(const LogoHalf &half, int i, int j)
             mix(half.top_left.b, half.top_right.b, half.bottom_left.b, half.bottom_right.b)};
 }
 
+// The gradient step of pixel (x, y) of the shown corner.
+inline void LogoStep(int x, int y, int *i, int *j)
+{
+    *i = x * LOGO_STEPS / LOGO_SHOWN_WIDTH;
+    *j = y * LOGO_STEPS / LOGO_SHOWN_HEIGHT;
+}
+
 // Whether pixel (x, y) of the shown corner is the emblem's.
 inline bool LogoInEmblem(const LogoHalf &half, int x, int y)
 {
