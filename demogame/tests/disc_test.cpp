@@ -9,6 +9,7 @@
 #include "demogame/tests/chartest.h"
 #include "gamelib/adpcmfiles.h"
 #include "host/hostfile.h"
+#include "host/iop/iopsd.h"
 #include "kh3d/khfont.h"
 #include "kh3d/khgobj.h"
 #include "kh3d/khtex.h"
@@ -225,4 +226,41 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
         EXPECT_EQ(LoadedModel(PELLA), nullptr);
         HostFileSetDiscRoot(nullptr);
     });
+}
+
+// A music row's tone, counted from the zero crossings of its decoded
+// samples over its first second.
+static double ToneOfRow(int row)
+{
+    static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
+    std::string name = rows[row].Filename;
+    name = name.substr(name.find('\\') + 1, name.find(';') - name.find('\\') - 1);
+    for (char &c : name)
+        if (c == '\\')
+            c = '/';
+    std::ifstream in(std::string(DEMO_DISC) + "/" + name, std::ios::binary);
+    std::string vag((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = 48, block = 16;
+    int h1 = 0, h2 = 0, previous = 0, crossings = 0;
+    long samples = 0;
+    for (size_t at = header; at + block <= vag.size() && samples < (long)rows[row].Pitch; at += block) {
+        int shift = vag[at] & 0x0F, filter = (vag[at] >> 4) & 0x0F;
+        for (int i = 0; i < 28; i++) {
+            int nibble = (unsigned char)vag[at + 2 + i / 2] >> (i % 2 * 4) & 0x0F;
+            int sample = IopSdDecodeSample(nibble, shift, filter, h1, h2);
+            h2 = h1, h1 = sample;
+            crossings += (previous < 0) != (sample < 0);
+            previous = sample;
+            samples++;
+        }
+    }
+    return samples ? crossings / 2.0 * rows[row].Pitch / samples : 0;
+}
+
+TEST(DemoDiscSounds, LevelOnesMusicLiesAnOctaveOrMoreAboveTheTitlesAndHubs)
+{
+    double titles = ToneOfRow(75), level1 = ToneOfRow(76);
+    EXPECT_NEAR(titles, (200 + 15 * 75) / 2.0, 15);
+    EXPECT_NEAR(level1, 200 + 15 * 76, 15);
+    EXPECT_GE(level1, 2 * titles);
 }
