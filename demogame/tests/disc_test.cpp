@@ -1,6 +1,7 @@
 // The demo disc as the build lays it out: its image gives the folder's files
 // byte for byte, and the shared files read back through the game's readers.
 #include "demogame/crate_type.h"
+#include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
 #include "demogame/font3d.h"
 #include "demogame/mainloop.h"
@@ -259,8 +260,8 @@ static double ToneOfRow(int row)
 
 TEST(DemoDiscSounds, LevelOnesMusicLiesAnOctaveOrMoreAboveTheTitlesAndHubs)
 {
-    double titles = ToneOfRow(75), level1 = ToneOfRow(76);
-    EXPECT_NEAR(titles, (200 + 15 * 75) / 2.0, 15);
-    EXPECT_NEAR(level1, 200 + 15 * 76, 15);
+    double titles = ToneOfRow(TITLES_MUSIC_ROW), level1 = ToneOfRow(LEVEL1_MUSIC_ROW);
+    EXPECT_NEAR(titles, (200 + 15 * TITLES_MUSIC_ROW) / 2.0, 15);
+    EXPECT_NEAR(level1, 200 + 15 * LEVEL1_MUSIC_ROW, 15);
     EXPECT_GE(level1, 2 * titles);
 }
