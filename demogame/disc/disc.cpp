@@ -69,12 +69,14 @@ bool WriteDiscFile(const std::string &disc, const std::string &game_path, const 
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: demodisc DISC-FOLDER SCRIPTS-FOLDER\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: demodisc DISC-FOLDER SCRIPTS-FOLDER WORK-FOLDER\n");
         return 2;
     }
     std::string disc = argv[1];
-    bool written = WriteSoundFiles(disc) && WriteSharedFiles(disc) && WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) &&
+    StartDiscEngine(argv[3]);
+    bool written = WriteSoundFiles(disc) && WriteSharedFiles(disc) && WriteObjectScenes(disc) && WriteCharacters(disc) &&
+                   WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) &&
                    WriteRoadScripts(disc, argv[2]);
     return written ? 0 : 1;
 }

@@ -23,9 +23,21 @@ bool WriteHostFile(const std::string &path, const std::string &bytes);
 enum { TITLES_MUSIC_ROW = 75, LEVEL1_MUSIC_ROW = 76 };
 double SoundRowTone(int row);
 
+// The engine started over a work folder on this machine, so that the
+// engine's own writers can run: KhGScnConvertScene, KhGHGWrite,
+// KhAnimDataWrite write there through the host device ("host:" names).
+void StartDiscEngine(const std::string &work);
+// A file the engine wrote into the work folder; empty when there is none.
+std::string WorkFileBytes(const std::string &name);
+// A source scene (the writers' KH20 blocks) converted into a game scene's
+// bytes; empty (with a message) when it does not convert.
+std::string ConvertScene(const std::string &source);
+
 // The parts, each false when a file could not be written.
 bool WriteSoundFiles(const std::string &disc);
 bool WriteSharedFiles(const std::string &disc);
+bool WriteObjectScenes(const std::string &disc);
+bool WriteCharacters(const std::string &disc);
 bool WriteTitlesLevel(const std::string &disc);
 bool WriteHubLevel(const std::string &disc);
 bool WriteLevel1(const std::string &disc);

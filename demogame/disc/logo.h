@@ -42,6 +42,20 @@ inline LogoRgb LogoGradient(const LogoHalf &half, int i, int j)
             mix(half.top_left.b, half.top_right.b, half.bottom_left.b, half.bottom_right.b)};
 }
 
+// The gradient step of pixel (x, y) of the shown corner: the corners take
+// the corner colours, and between them an ordered dither of the two nearest
+// steps keeps the gradient smooth with only LOGO_STEPS steps each way.
+inline void LogoStep(int x, int y, int *i, int *j)
+{
+    static const int threshold[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    auto step = [&](int at, int last) {
+        int scaled = at * (LOGO_STEPS - 1) * 16 / last; // in 16ths of a step
+        return scaled / 16 + (scaled % 16 > threshold[y & 3][x & 3]);
+    };
+    *i = step(x, LOGO_SHOWN_WIDTH - 1);
+    *j = step(y, LOGO_SHOWN_HEIGHT - 1);
+}
+
 // Whether pixel (x, y) of the shown corner is the emblem's.
 inline bool LogoInEmblem(const LogoHalf &half, int x, int y)
 {

@@ -48,8 +48,8 @@ static std::string LogoBmp(const LogoHalf &half)
     std::vector<std::string> rows(LOGO_HEIGHT, std::string(LOGO_WIDTH, '\0'));
     for (int y = 0; y < LOGO_HEIGHT; y++)
         for (int x = 0; x < LOGO_WIDTH; x++) {
-            int sx = std::min(x, LOGO_SHOWN_WIDTH - 1), sy = std::min(y, LOGO_SHOWN_HEIGHT - 1);
-            int i = sx * LOGO_STEPS / LOGO_SHOWN_WIDTH, j = sy * LOGO_STEPS / LOGO_SHOWN_HEIGHT;
+            int i, j;
+            LogoStep(std::min(x, LOGO_SHOWN_WIDTH - 1), std::min(y, LOGO_SHOWN_HEIGHT - 1), &i, &j);
             bool emblem = x < LOGO_SHOWN_WIDTH && y < LOGO_SHOWN_HEIGHT && LogoInEmblem(half, x, y);
             rows[y][x] = (char)(emblem ? EMBLEM_ENTRY : j * LOGO_STEPS + i);
         }

@@ -1,9 +1,18 @@
 // The demo disc as the build lays it out: its image gives the folder's files
 // byte for byte, and the shared files read back through the game's readers.
+#include "demogame/crate_type.h"
+#include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
+#include "demogame/font3d.h"
+#include "demogame/mainloop.h"
+#include "demogame/objtab.h"
+#include "demogame/startup.h"
+#include "demogame/tests/chartest.h"
 #include "gamelib/adpcmfiles.h"
 #include "host/hostfile.h"
+#include "host/iop/iopsd.h"
 #include "kh3d/khfont.h"
+#include "kh3d/khgobj.h"
 #include "kh3d/khtex.h"
 #include "kh3d/tests/scenetest.h"
 #include "khcore/khfile.h"
@@ -150,4 +159,109 @@ TEST_F(DemoDiscContent, RawPicturesAndSoundRowsAreWhole)
             HostFileClose(fd);
     }
     EXPECT_EQ(count, 80);
+}
+
+TEST_F(DemoDiscContent, LargeFontLoads)
+{
+    KhFntInit();
+    KHFONT *font = KhFntLoad("fonts\\ariel32");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->height, 32);
+}
+
+// Each scene read into the game's own buffer for it, and every name the
+// game looks up there found.
+alignas(16) static unsigned char read_buffer[BERRIX_BUFFER_BYTES];
+
+static KHGSCENE *ReadScene(const char *name, int room)
+{
+    return KhGScnRead(name, read_buffer, &room);
+}
+
+TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
+{
+    KhGobjInit();
+    KHGSCENE *letters = ReadScene("fonts\\font.gsc", FONT3D_BUFFER_BYTES);
+    ASSERT_NE(letters, nullptr);
+    InitFont3DTable(letters);
+    for (int i = 0; Font3DTab[i].code; i++)
+        EXPECT_EQ(Font3DRemap[Font3DTab[i].code], i) << Font3DTab[i].name;
+
+    KHSPECIALHANDLE handle;
+    KHGSCENE *fruit = ReadScene("stuff\\berrix.gsc", BERRIX_BUFFER_BYTES);
+    ASSERT_NE(fruit, nullptr);
+    int fruit_rows = 0;
+    for (const ObjectTable &row : ObjTab)
+        if (row.scene_var == &berrix_scene && row.name) {
+            EXPECT_TRUE(KhSpecialFind(fruit, &handle, row.name)) << row.name;
+            fruit_rows++;
+        }
+    EXPECT_GT(fruit_rows, 0);
+
+    KHGSCENE *crates = ReadScene("stuff\\crates.gsc", CRATE_BUFFER_BYTES);
+    ASSERT_NE(crates, nullptr);
+    for (const CrateType &row : crate_list)
+        EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
+    for (const ObjectTable &row : ObjTab)
+        if (row.scene_var == &crate_scene && row.name)
+            EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
+}
+
+TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
+{
+    InFreshProcess([] {
+        static const signed char hero_only[] = {VROMP, -1};
+        StartCharacters(LEVEL_TEST, hero_only);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0); // the I/O processor keeps running
+        LoadCharacterModels();
+        const CharacterModel *hero = LoadedModel(VROMP);
+        ASSERT_NE(hero, nullptr);
+        ASSERT_NE(hero->shadhdr, nullptr);
+        for (int action : {ACT_IDLE, ACT_WALK, ACT_RUN, ACT_JUMP, ACT_LAND}) {
+            ASSERT_NE(hero->anmdata[action], nullptr) << action;
+            EXPECT_GT(ModelAnimDuration(VROMP, action), 0.0f) << action;
+            EXPECT_NE(hero->shaddata[action], hero->shaddatarest) << action << ": a shadow record of its own";
+        }
+        EXPECT_EQ(hero->anmdata[ACT_SLAM], nullptr) << "only the clips the road needs";
+        EXPECT_EQ(LoadedModel(PELLA), nullptr);
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// A music row's tone, counted from the zero crossings of its decoded
+// samples over its first second.
+static double ToneOfRow(int row)
+{
+    static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
+    std::string name = rows[row].Filename;
+    name = name.substr(name.find('\\') + 1, name.find(';') - name.find('\\') - 1);
+    for (char &c : name)
+        if (c == '\\')
+            c = '/';
+    std::ifstream in(std::string(DEMO_DISC) + "/" + name, std::ios::binary);
+    std::string vag((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = 48, block = 16;
+    int h1 = 0, h2 = 0, previous = 0, crossings = 0;
+    long samples = 0;
+    for (size_t at = header; at + block <= vag.size() && samples < (long)rows[row].Pitch; at += block) {
+        int shift = vag[at] & 0x0F, filter = (vag[at] >> 4) & 0x0F;
+        for (int i = 0; i < 28; i++) {
+            int nibble = (unsigned char)vag[at + 2 + i / 2] >> (i % 2 * 4) & 0x0F;
+            int sample = IopSdDecodeSample(nibble, shift, filter, h1, h2);
+            h2 = h1, h1 = sample;
+            crossings += (previous < 0) != (sample < 0);
+            previous = sample;
+            samples++;
+        }
+    }
+    return samples ? crossings / 2.0 * rows[row].Pitch / samples : 0;
+}
+
+TEST(DemoDiscSounds, LevelOnesMusicLiesAnOctaveOrMoreAboveTheTitlesAndHubs)
+{
+    double titles = ToneOfRow(TITLES_MUSIC_ROW), level1 = ToneOfRow(LEVEL1_MUSIC_ROW);
+    EXPECT_NEAR(titles, (200 + 15 * TITLES_MUSIC_ROW) / 2.0, 15);
+    EXPECT_NEAR(level1, 200 + 15 * LEVEL1_MUSIC_ROW, 15);
+    EXPECT_GE(level1, 2 * titles);
 }

@@ -1,8 +1,9 @@
 # Runs the game on the stepped clock with PNG frames on, past the titles'
 # loading picture, pre-roll and fade-in, checks that the swapping screen came
-# out as PNG files, and that the last one shows the titles' gradient.
+# out as PNG files, that one of them shows the disc's loading picture and
+# the last one the titles' gradient.
 # -D GAME=<program> -D EMULATOR=<runner or empty> -D CHECK=<frame checker>
-# -D DISC=<folder> -D FRAMES=<folder>
+# -D DISC=<folder or image> -D FRAMES=<folder>
 file(REMOVE_RECURSE ${FRAMES})
 file(MAKE_DIRECTORY ${FRAMES})
 execute_process(
@@ -24,6 +25,10 @@ foreach(frame ${frames})
   endif()
 endforeach()
 list(SORT frames)
+execute_process(COMMAND ${EMULATOR} ${CHECK} loading ${frames} RESULT_VARIABLE status ERROR_VARIABLE why)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${why}")
+endif()
 list(GET frames -1 last)
 execute_process(COMMAND ${EMULATOR} ${CHECK} ${last} RESULT_VARIABLE status ERROR_VARIABLE why)
 if(NOT status EQUAL 0)

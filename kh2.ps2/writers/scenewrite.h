@@ -1,10 +1,11 @@
 // A writer of source scenes, model files and cut scenes, for the tests and
-// the demo disc: the exporter's KH20 and GSC0 block
-// files built byte by byte, so that a test can damage any count or index.
+// the demo disc: the exporter's KH20 and GSC0 block files built byte by
+// byte, so that a test can damage any count or index.
 #pragma once
 
-#include "kh3d/khscenefile.h"
 #include "kh3d/khgscn.h"
+#include "kh3d/khmtl.h"
+#include "kh3d/khscenefile.h"
 #include "writers/bytes.h"
 
 #include <vector>
@@ -155,6 +156,83 @@ inline std::string Node(const char *id, const std::string &payload, unsigned int
 
 inline std::string SourceScene(const std::string &blocks) { return Block("KH20", blocks); }
 inline std::string SourceGameScene(const std::string &blocks) { return Block("GSC0", blocks); }
+
+// A vertex as the exporter stores it: place, normal, colour (128 full),
+// texture coordinates.
+struct SourceVertex {
+    KHVEC pos, normal;
+    unsigned char rgba[4];
+    float u, v;
+};
+
+// One geom of the vertices and a triangle list over them, unskinned.
+inline std::string MeshGeom(int material, const std::vector<SourceVertex> &vertices, const std::vector<int> &triangles)
+{
+    Bytes b;
+    b.Int(material).Int((int)vertices.size());
+    for (const SourceVertex &v : vertices)
+        b.Float(v.pos.x).Float(v.pos.y).Float(v.pos.z).Float(v.normal.x).Float(v.normal.y).Float(v.normal.z)
+            .Byte(v.rgba[0]).Byte(v.rgba[1]).Byte(v.rgba[2]).Byte(v.rgba[3]).Float(v.u).Float(v.v);
+    b.Int(0).Int(1).Int(5).Int((int)triangles.size());
+    for (int index : triangles)
+        b.Byte(index & 0xFF).Byte(index >> 8);
+    b.Int(0).Int(0);
+    return b.data;
+}
+
+// The six faces of the box from lo to hi, each facing out, appended to a
+// mesh; the faces' texture coordinates run 0 to 1.
+inline void AddBox(std::vector<SourceVertex> *vertices, std::vector<int> *triangles, KHVEC lo, KHVEC hi,
+                   const unsigned char (&rgba)[4])
+{
+    // Per face: its normal and corners a, b, c, d with (b - a) x (c - a)
+    // along the normal; drawn as a, b, c and c, b, d.
+    const float x[2] = {lo.x, hi.x}, y[2] = {lo.y, hi.y}, z[2] = {lo.z, hi.z};
+    struct Face {
+        KHVEC normal;
+        int corners[4][3]; // x, y, z picks
+    };
+    static const Face faces[6] = {
+        {{0, 0, -1}, {{0, 1, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}}}, {{0, 0, 1}, {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {0, 0, 1}}},
+        {{-1, 0, 0}, {{0, 1, 1}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}}, {{1, 0, 0}, {{1, 1, 0}, {1, 1, 1}, {1, 0, 0}, {1, 0, 1}}},
+        {{0, 1, 0}, {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}}, {{0, -1, 0}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}},
+    };
+    for (const Face &face : faces) {
+        int first = (int)vertices->size();
+        for (int k = 0; k < 4; k++) {
+            const int *c = face.corners[k];
+            vertices->push_back({{x[c[0]], y[c[1]], z[c[2]]}, face.normal, {rgba[0], rgba[1], rgba[2], rgba[3]},
+                                 (float)(k & 1), (float)(k >> 1)});
+        }
+        for (int k : {0, 1, 2, 2, 1, 3})
+            triangles->push_back(first + k);
+    }
+}
+
+// A named object: one geom def, placed by its transform.
+struct NamedObject {
+    std::string name;
+    KHVEC pos;
+    std::string geom_def; // GeomDef
+};
+
+// Each object a mesh under a transform to its place, all on one material
+// set; the converter makes object k instance k and special k, its name
+// lower-cased.
+inline std::string NamedObjectsScene(const std::string &materials, const std::vector<NamedObject> &objects)
+{
+    std::vector<std::string> names, placed, defs;
+    for (size_t k = 0; k < objects.size(); k++) {
+        names.push_back(objects[k].name);
+        defs.push_back(objects[k].geom_def);
+        std::string mesh = Node("NM00", Bytes().Int((int)k).data, 100 + (unsigned)k, (int)k + 1);
+        const KHVEC &at = objects[k].pos;
+        std::string place = Block("NTD0", Matrix(at.x, at.y, at.z) + Bytes().Int(0).data);
+        placed.push_back(Node("NT00", place, 200 + (unsigned)k, 0, {mesh}));
+    }
+    std::string root = Node("NN00", "", 0, 0, placed);
+    return SourceScene(materials + NameSet(names) + GeomSet(defs) + Block("NNR0", root));
+}
 
 // ---- model files: HGOF blocks around an HGO0 body
 

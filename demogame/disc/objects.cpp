@@ -1,0 +1,126 @@
+// The shared object scenes: the 3D letters, the fruit and the crates, each
+// object built of coloured blocks and found by its name as the game looks
+// it up.
+#include "demogame/crate_type.h"
+#include "demogame/disc/disc.h"
+#include "demogame/disc/font5x7.h"
+#include "demogame/font3d.h"
+#include "demogame/mainloop.h"
+#include "demogame/objtab.h"
+#include "writers/scenewrite.h"
+
+#include <cstring>
+
+enum { FULL = 128 };
+
+// Letters one unit high, a dot a seventh of it, standing on y = 0 about
+// x = 0, a little deep. Each run of dots along a row is one block, grown
+// down over the rows below that hold the same run: that keeps the scene
+// within the game's letter buffer.
+static std::string LetterGeom(unsigned char code)
+{
+    const unsigned char *rows = Font5x7Rows(code);
+    const float dot = 1.0f / FONT5X7_ROWS, depth = dot;
+    const unsigned char colour[4] = {FULL, FULL, FULL, FULL};
+    unsigned char left[FONT5X7_ROWS] = {}; // dots not yet in a block
+    if (rows)
+        memcpy(left, rows, sizeof left);
+    std::vector<SourceVertex> vertices;
+    std::vector<int> triangles;
+    for (int row = 0; row < FONT5X7_ROWS; row++)
+        for (int column = 0; column < FONT5X7_COLUMNS; column++) {
+            if (!(left[row] & 0x10 >> column))
+                continue;
+            int end = column;
+            while (end + 1 < FONT5X7_COLUMNS && left[row] & 0x10 >> (end + 1))
+                end++;
+            unsigned char run = (unsigned char)((0x1F >> column) & ~(0x1F >> (end + 1)));
+            bool alone = (column == 0 || !(rows[row] & 0x10 >> (column - 1))) &&
+                         (end + 1 == FONT5X7_COLUMNS || !(rows[row] & 0x10 >> (end + 1)));
+            int bottom = row;
+            while (alone && bottom + 1 < FONT5X7_ROWS && (left[bottom + 1] & run) == run)
+                bottom++;
+            for (int r = row; r <= bottom; r++)
+                left[r] &= (unsigned char)~run;
+            float x0 = (column - FONT5X7_COLUMNS / 2.0f) * dot, x1 = (end + 1 - FONT5X7_COLUMNS / 2.0f) * dot;
+            float y0 = (FONT5X7_ROWS - 1 - bottom) * dot, y1 = (FONT5X7_ROWS - row) * dot;
+            AddBox(&vertices, &triangles, {x0, y0, -depth / 2}, {x1, y1, depth / 2}, colour);
+            column = end;
+        }
+    return GeomDef({MeshGeom(0, vertices, triangles)});
+}
+
+// A block of the given half size and colour about the origin, with a
+// lighter cap so that its top reads apart from its sides.
+static std::string BlockGeom(float half, const unsigned char (&colour)[4])
+{
+    std::vector<SourceVertex> vertices;
+    std::vector<int> triangles;
+    AddBox(&vertices, &triangles, {-half, -half, -half}, {half, half * 0.6f, half}, colour);
+    const unsigned char cap[4] = {(unsigned char)((colour[0] + FULL) / 2), (unsigned char)((colour[1] + FULL) / 2),
+                                  (unsigned char)((colour[2] + FULL) / 2), FULL};
+    AddBox(&vertices, &triangles, {-half, half * 0.6f, -half}, {half, half, half}, cap);
+    return GeomDef({MeshGeom(0, vertices, triangles)});
+}
+
+// Objects side by side along x, two units apart.
+static std::string ObjectRow(std::vector<NamedObject> objects)
+{
+    for (size_t k = 0; k < objects.size(); k++)
+        objects[k].pos = {2.0f * k, 0, 0};
+    return ConvertScene(NamedObjectsScene(MaterialSet(1), objects));
+}
+
+// A colour of its own for each object, from its name.
+static void NameColour(const char *name, unsigned char (&colour)[4])
+{
+    unsigned int hash = 2166136261u;
+    for (const char *c = name; *c; c++)
+        hash = (hash ^ (unsigned char)*c) * 16777619u;
+    for (int i = 0; i < 3; i++)
+        colour[i] = (unsigned char)(32 + (hash >> 8 * i) % 96);
+    colour[3] = FULL;
+}
+
+static std::string LetterScene(void)
+{
+    std::vector<NamedObject> letters;
+    for (int i = 0; Font3DTab[i].code; i++)
+        letters.push_back({Font3DTab[i].name, {}, LetterGeom((unsigned char)Font3DTab[i].code)});
+    return ObjectRow(letters);
+}
+
+// ObjTab's rows looked up in the scene.
+static std::vector<NamedObject> ObjTabObjects(KHGSCENE **scene, float half)
+{
+    std::vector<NamedObject> objects;
+    for (const ObjectTable &row : ObjTab) {
+        if (row.scene_var != scene || !row.name)
+            continue;
+        unsigned char colour[4];
+        NameColour(row.name, colour);
+        objects.push_back({row.name, {}, BlockGeom(half, colour)});
+    }
+    return objects;
+}
+
+// The crates a unit across, as the crate layout spaces them.
+static std::string CrateScene(void)
+{
+    std::vector<NamedObject> crates = ObjTabObjects(&crate_scene, 0.5f);
+    for (const CrateType &row : crate_list) {
+        unsigned char colour[4];
+        NameColour(row.name, colour);
+        crates.push_back({row.name, {}, BlockGeom(0.5f, colour)});
+    }
+    return ObjectRow(crates);
+}
+
+bool WriteObjectScenes(const std::string &disc)
+{
+    std::string letters = LetterScene(), fruit = ObjectRow(ObjTabObjects(&berrix_scene, 0.25f)), crates = CrateScene();
+    if (letters.empty() || fruit.empty() || crates.empty())
+        return false;
+    return WriteDiscFile(disc, "fonts\\font.gsc", letters) && WriteDiscFile(disc, "stuff\\berrix.gsc", fruit) &&
+           WriteDiscFile(disc, "stuff\\crates.gsc", crates);
+}
