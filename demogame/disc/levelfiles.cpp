@@ -1,0 +1,130 @@
+#include "demogame/disc/levelfiles.h"
+
+#include "gamelib/terrain/tests/terwrite.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Out {
+    std::string data;
+    Out &Int(int v) { return Raw(&v, 4); }
+    Out &Float(float v) { return Raw(&v, 4); }
+    Out &Vec(const KHVEC &v) { return Float(v.x).Float(v.y).Float(v.z); }
+    Out &Raw(const void *p, size_t n)
+    {
+        data.append((const char *)p, n);
+        return *this;
+    }
+};
+
+// One block of a scene file: id, size with header and padding, payload, zeros
+// to a 16-byte boundary.
+std::string Block(const char *id, const std::string &payload)
+{
+    size_t padding = (16 - (8 + payload.size()) % 16) % 16;
+    Out b;
+    b.Raw(id, 4).Int((int)(8 + payload.size() + padding));
+    return b.data + payload + std::string(padding, '\0');
+}
+
+} // namespace
+
+std::string SplineScene(const std::vector<NamedSpline> &splines)
+{
+    std::string names;
+    Out points;
+    for (const NamedSpline &spline : splines) {
+        points.Int((int)spline.points.size()).Int((int)names.size());
+        for (const KHVEC &p : spline.points)
+            points.Vec(p);
+        names += spline.name + std::string(1, '\0');
+    }
+    std::string blocks = Block("NTBL", Out().Int((int)names.size()).data + names) +
+                         Block("SST0", Out().Int((int)splines.size()).Int((int)points.data.size()).data + points.data);
+    const int version = 6;
+    return Block("KH20", Out().Int(version).Int(0).data + blocks);
+}
+
+std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
+                                      float above, float step)
+{
+    NamedSpline left{"weecam_left_00", {}}, mid{"weecam_mid_00", {}}, right{"weecam_right_00", {}};
+    int points = (int)std::floor((far_z - near_z) / step) + 1;
+    for (int i = 0; i < points; i++) {
+        float z = near_z + (float)i * step;
+        left.points.push_back({x - half_width, y, z});
+        mid.points.push_back({x, y + above, z - behind});
+        right.points.push_back({x + half_width, y, z});
+    }
+    return {left, mid, right};
+}
+
+std::string FruitFile(const std::vector<KHVEC> &pieces)
+{
+    Out out;
+    out.Int((int)pieces.size());
+    for (const KHVEC &p : pieces)
+        out.Vec(p);
+    return out.data;
+}
+
+std::string LightFile(const std::vector<LightDesc> &lights)
+{
+    int directional = (int)std::count_if(lights.begin(), lights.end(), [](const LightDesc &l) { return l.type == 1; });
+    Out out;
+    out.Int((int)lights.size()).Int((int)lights.size() - directional).Int(directional);
+    for (const LightDesc &light : lights) {
+        KHVEC to_pos = {light.pos.x - light.target.x, light.pos.y - light.target.y, light.pos.z - light.target.z};
+        float radius = std::sqrt(to_pos.x * to_pos.x + to_pos.y * to_pos.y + to_pos.z * to_pos.z);
+        out.Int(light.type).Vec(light.pos);
+        if (light.type == 1)
+            out.Vec(light.target);
+        out.Float(light.type == 1 ? radius : 0.0f).Raw(light.colour, 3);
+        for (unsigned char c : light.colour)
+            out.Float((float)c / 255.0f);
+        if (light.type == 1)
+            out.Vec({to_pos.x / radius, to_pos.y / radius, to_pos.z / radius});
+        const int local = 3, combine = 4;
+        out.Int(local).Int(combine);
+    }
+    return out.data;
+}
+
+std::string PadRecord(unsigned buttons, int stick_x, int stick_y)
+{
+    auto byte = [](int v) { return (char)std::clamp(v, 0, 255); };
+    std::string record(20, '\0');
+    unsigned low_active = ~buttons & 0xFFFF;
+    record[2] = (char)(low_active >> 8);
+    record[3] = (char)low_active;
+    record[4] = record[5] = (char)0x80;
+    record[6] = byte(128 + stick_x);
+    record[7] = byte(128 - stick_y);
+    return record;
+}
+
+std::string DemoFile(const std::vector<std::string> &frames)
+{
+    // As the recorder saves after n updates: count n - 2 in the cursor and
+    // count words, capacity that of the game's 3600-frame buffer, and n
+    // records' room from the buffer's start, which holds the frames whole
+    // when n is one more than their number.
+    enum { PAD_FRAME_BYTES = 20, PAD_BUFFER_FRAMES = 3600 };
+    int recorded = (int)frames.size() + 1, count = recorded - 2;
+    Out out;
+    out.Int(count).Int(1).Int(count).Int(PAD_BUFFER_FRAMES - 2);
+    for (const std::string &frame : frames)
+        out.data += frame;
+    out.data.resize((size_t)recorded * PAD_FRAME_BYTES, '\0');
+    return out.data;
+}
+
+std::string FloorCollision(const std::vector<FloorDesc> &floors)
+{
+    std::vector<TerPolyDesc> polys;
+    for (const FloorDesc &f : floors)
+        polys.push_back(TerFloorQuad(f.x0, f.z0, f.x1, f.z1, f.y));
+    return TerFileBytes({TerPiece(polys)});
+}
