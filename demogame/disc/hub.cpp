@@ -6,23 +6,6 @@
 
 static const char *const HUB = "levels\\b\\hub\\hub";
 
-// Points 0 and 1 the doorway, then pad and front point of the five slots
-// (slot 0 level 1's, straight ahead), then the preview's path.
-std::vector<KHVEC> HubSplinePoints(void)
-{
-    const float y = HUB_START.y, w = HUB_DOORWAY_HALF_WIDTH;
-    std::vector<KHVEC> points = {{-w, y, HUB_DOORWAY_Z}, {w, y, HUB_DOORWAY_Z}};
-    const KHVEC pads[5] = {HUB_LEVEL1_PAD, {-6, y, 12}, {6, y, 12}, {-6, y, 20}, {6, y, 20}};
-    for (const KHVEC &pad : pads) {
-        points.push_back(pad);
-        points.push_back({pad.x, pad.y, pad.z - HUB_PAD_FRONT});
-    }
-    const float preview_y = y + 2.0f, preview_z = 16.0f;
-    for (int i = 0; i < 5; i++)
-        points.push_back({-8.0f + 4.0f * (float)i, preview_y, preview_z});
-    return points;
-}
-
 bool WriteHubLevel(const std::string &disc)
 {
     const float y = HUB_START.y;

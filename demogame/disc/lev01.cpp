@@ -6,15 +6,6 @@
 
 static const char *const LEVEL1 = "levels\\a\\lev01\\lev01";
 
-std::vector<KHVEC> Level1Fruit(void)
-{
-    std::vector<KHVEC> fruit;
-    for (int i = 0; i < LEVEL1_FRUIT; i++)
-        fruit.push_back({LEVEL1_START.x, LEVEL1_START.y + LEVEL1_FRUIT_LIFT,
-                         LEVEL1_FIRST_FRUIT_Z + (float)i * LEVEL1_FRUIT_STEP});
-    return fruit;
-}
-
 // The attract run: a moment standing, then the stick straight ahead.
 static std::string AttractRun(void)
 {

@@ -61,7 +61,7 @@ std::string LightFile(const std::vector<LightDesc> &lights);
 
 // Pad buttons as the pad reports them, and a 20-byte raw pad record with the
 // left stick at (x, y), -128 to 127, y up.
-enum : unsigned { PAD_START = 1u << 11, PAD_CROSS = 1u << 6 };
+enum : unsigned { PAD_BUTTON_START = 1u << 11, PAD_BUTTON_CROSS = 1u << 6 };
 std::string PadRecord(unsigned buttons, int stick_x = 0, int stick_y = 0);
 
 // A demo file of the recorded frames: the header (cursor, mode 1, count,

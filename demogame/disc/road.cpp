@@ -23,9 +23,9 @@ static bool ParseButtons(const std::string &word, unsigned *buttons)
     if (word == "-")
         *buttons = 0;
     else if (word == "start")
-        *buttons = PAD_START;
+        *buttons = PAD_BUTTON_START;
     else if (word == "cross")
-        *buttons = PAD_CROSS;
+        *buttons = PAD_BUTTON_CROSS;
     else
         return false;
     return true;
