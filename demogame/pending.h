@@ -11,18 +11,20 @@ typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct KHPAD KHPAD;
 
-// Glider, blimps and tornadoes
-void MoveGlider(Creature *c, KHPAD *pad);
-void DrawGlider(Creature *c);
-int GetGliderHealthPercentage(void);
-void AddGliderHitPoints(void);
+// Blimps and tornadoes
 int GetMaxHovaBlimp(void);
 int GetCurrentHovaBlimp(void);
 
 // Vehicles and the flying levels
-typedef struct GameCamera GameCamera;
-void GliderCam(GameCamera *camera);
 void ProcessGliderLevel(KHPAD *pad);
 void FarmReset(void);
 extern int AlreadyInitLevel; // the fire-fly start has run
+extern int FarmResetTimer;    // frames until the farm level's delayed reset, 0 none
+extern KHVEC ZepplinGliderOffset; // the carried glider's place under the zeppelin
 void DrawFarmLevelExtra(void);
+
+// Farm bullets
+typedef struct Glider Glider;
+int AddFarmBullet(const KHMTX *matrix, const KHVEC *position, const KHVEC *direction, int enemy);
+int CollideFarmBullets(const KHVEC *position, int enemy, int debris, float radius, float height_factor);
+void GliderBulletsHitThings(Glider *glider);

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string disc = argv[1];
-    bool written = WriteSoundFiles(disc) && WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) &&
+    bool written = WriteSoundFiles(disc) && WriteSharedFiles(disc) && WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) &&
                    WriteRoadScripts(disc, argv[2]);
     return written ? 0 : 1;
 }

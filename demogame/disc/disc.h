@@ -17,8 +17,15 @@ bool WriteDiscFile(const std::string &disc, const std::string &game_path, const 
 // when it cannot.
 bool WriteHostFile(const std::string &path, const std::string &bytes);
 
+// Row r of the sound file table sounds 200 + 15 r Hz, except the titles' and
+// hub's music, an octave below that, so that level 1's (the next row) lies
+// more than an octave above it.
+enum { TITLES_MUSIC_ROW = 75, LEVEL1_MUSIC_ROW = 76 };
+double SoundRowTone(int row);
+
 // The parts, each false when a file could not be written.
 bool WriteSoundFiles(const std::string &disc);
+bool WriteSharedFiles(const std::string &disc);
 bool WriteTitlesLevel(const std::string &disc);
 bool WriteHubLevel(const std::string &disc);
 bool WriteLevel1(const std::string &disc);

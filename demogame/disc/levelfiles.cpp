@@ -1,35 +1,12 @@
 #include "demogame/disc/levelfiles.h"
 
-#include "gamelib/terrain/tests/terwrite.h"
+#include "writers/bytes.h"
+#include "writers/terwrite.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-struct Out {
-    std::string data;
-    Out &Int(int v) { return Raw(&v, 4); }
-    Out &Float(float v) { return Raw(&v, 4); }
-    Out &Vec(const KHVEC &v) { return Float(v.x).Float(v.y).Float(v.z); }
-    Out &Raw(const void *p, size_t n)
-    {
-        data.append((const char *)p, n);
-        return *this;
-    }
-};
-
-// One block of a scene file: id, size with header and padding, payload, zeros
-// to a 16-byte boundary.
-std::string Block(const char *id, const std::string &payload)
-{
-    size_t padding = (16 - (8 + payload.size()) % 16) % 16;
-    Out b;
-    b.Raw(id, 4).Int((int)(8 + payload.size() + padding));
-    return b.data + payload + std::string(padding, '\0');
-}
-
-} // namespace
+static Bytes &Vec(Bytes &b, const KHVEC &v) { return b.Float(v.x).Float(v.y).Float(v.z); }
 
 std::vector<KHVEC> Level1Fruit(void)
 {
@@ -60,17 +37,17 @@ std::vector<KHVEC> HubSplinePoints(void)
 std::string SplineScene(const std::vector<NamedSpline> &splines)
 {
     std::string names;
-    Out points;
+    Bytes points;
     for (const NamedSpline &spline : splines) {
         points.Int((int)spline.points.size()).Int((int)names.size());
         for (const KHVEC &p : spline.points)
-            points.Vec(p);
+            Vec(points, p);
         names += spline.name + std::string(1, '\0');
     }
-    std::string blocks = Block("NTBL", Out().Int((int)names.size()).data + names) +
-                         Block("SST0", Out().Int((int)splines.size()).Int((int)points.data.size()).data + points.data);
+    std::string blocks = Block("NTBL", Bytes().Int((int)names.size()).data + names) +
+                         Block("SST0", Bytes().Int((int)splines.size()).Int((int)points.data.size()).data + points.data);
     const int version = 6;
-    return Block("KH20", Out().Int(version).Int(0).data + blocks);
+    return Block("KH20", Bytes().Int(version).Int(0).data + blocks);
 }
 
 std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
@@ -89,29 +66,29 @@ std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_
 
 std::string FruitFile(const std::vector<KHVEC> &pieces)
 {
-    Out out;
+    Bytes out;
     out.Int((int)pieces.size());
     for (const KHVEC &p : pieces)
-        out.Vec(p);
+        Vec(out, p);
     return out.data;
 }
 
 std::string LightFile(const std::vector<LightDesc> &lights)
 {
     int directional = (int)std::count_if(lights.begin(), lights.end(), [](const LightDesc &l) { return l.type == 1; });
-    Out out;
+    Bytes out;
     out.Int((int)lights.size()).Int((int)lights.size() - directional).Int(directional);
     for (const LightDesc &light : lights) {
         KHVEC to_pos = {light.pos.x - light.target.x, light.pos.y - light.target.y, light.pos.z - light.target.z};
         float radius = std::sqrt(to_pos.x * to_pos.x + to_pos.y * to_pos.y + to_pos.z * to_pos.z);
-        out.Int(light.type).Vec(light.pos);
+        Vec(out.Int(light.type), light.pos);
         if (light.type == 1)
-            out.Vec(light.target);
-        out.Float(light.type == 1 ? radius : 0.0f).Raw(light.colour, 3);
+            Vec(out, light.target);
+        out.Float(light.type == 1 ? radius : 0.0f).Byte(light.colour[0]).Byte(light.colour[1]).Byte(light.colour[2]);
         for (unsigned char c : light.colour)
             out.Float((float)c / 255.0f);
         if (light.type == 1)
-            out.Vec({to_pos.x / radius, to_pos.y / radius, to_pos.z / radius});
+            Vec(out, {to_pos.x / radius, to_pos.y / radius, to_pos.z / radius});
         const int local = 3, combine = 4;
         out.Int(local).Int(combine);
     }
@@ -139,7 +116,7 @@ std::string DemoFile(const std::vector<std::string> &frames)
     // when n is one more than their number.
     enum { PAD_FRAME_BYTES = 20, PAD_BUFFER_FRAMES = 3600 };
     int recorded = (int)frames.size() + 1, count = recorded - 2;
-    Out out;
+    Bytes out;
     out.Int(count).Int(1).Int(count).Int(PAD_BUFFER_FRAMES - 2);
     for (const std::string &frame : frames)
         out.data += frame;
