@@ -1,5 +1,6 @@
 #include "demogame/disc/levelfiles.h"
 
+#include "host/hostpad.h"
 #include "writers/bytes.h"
 #include "writers/terwrite.h"
 
@@ -98,7 +99,7 @@ std::string LightFile(const std::vector<LightDesc> &lights)
 std::string PadRecord(unsigned buttons, int stick_x, int stick_y)
 {
     auto byte = [](int v) { return (char)std::clamp(v, 0, 255); };
-    std::string record(20, '\0');
+    std::string record(PAD_RECORD_SIZE, '\0');
     unsigned low_active = ~buttons & 0xFFFF;
     record[2] = (char)(low_active >> 8);
     record[3] = (char)low_active;

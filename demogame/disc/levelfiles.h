@@ -59,9 +59,8 @@ struct LightDesc {
 // records; a directional light looks from pos at target.
 std::string LightFile(const std::vector<LightDesc> &lights);
 
-// Pad buttons as the pad reports them, and a 20-byte raw pad record with the
-// left stick at (x, y), -128 to 127, y up.
-enum : unsigned { PAD_BUTTON_START = 1u << 11, PAD_BUTTON_CROSS = 1u << 6 };
+// A raw pad record (the host's PAD_BUTTON_* bits held) with the left stick
+// at (x, y), -128 to 127, y up.
 std::string PadRecord(unsigned buttons, int stick_x = 0, int stick_y = 0);
 
 // A demo file of the recorded frames: the header (cursor, mode 1, count,

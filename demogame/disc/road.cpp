@@ -4,6 +4,7 @@
 // the pad let go.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
+#include "host/hostpad.h"
 
 #include <cstdio>
 #include <sstream>

@@ -17,6 +17,7 @@
 #include "khcore/khfile.h"
 #include "kh3d/khstream.h"
 #include "khmath/khtrig.h"
+#include "khps2/ps2ctl.h"
 
 #include <cstdio>
 #include <string>
@@ -158,4 +159,24 @@ CONSOLE_TEST(DiscLevels, TheWalkAheadFromTheHubStartCrossesTheDoorwayOntoLevel1s
     EXPECT_EQ(walker.pos.x, HUB_START.x);
     new_level = -1;
     Hub = -1;
+}
+
+// The attract run loads into the game's demo buffer as a replay: standing
+// first, then the stick straight ahead, all of it within the replay.
+CONSOLE_TEST(DiscLevels, Level1sAttractRunLoadsAsAReplay)
+{
+    ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+    KhFileInit(KHFILE_CDROM);
+    InitPadPlayRecord("levels\\a\\lev01\\lev01.pad", PAD_REPLAY, PAD_RECORD_FRAMES, PadData);
+    EXPECT_EQ(PadDemoEnd, 0) << "the file loaded";
+    const KHPADREC *header = (const KHPADREC *)PadData;
+    ASSERT_GT(header->count, 2);
+    const unsigned char *frames = PadData + sizeof(KHPADREC);
+    const int replayed = header->count - 2;
+    auto left_stick_y = [&](int frame) { return frames[frame * PAD_FRAME_BYTES + 7]; };
+    EXPECT_EQ(left_stick_y(0), 0x80) << "standing";
+    EXPECT_LT(left_stick_y(replayed - 1), 0x80) << "pushed ahead";
+    for (int frame = 0; frame < replayed; frame++)
+        ASSERT_NE(frames[frame * PAD_FRAME_BYTES + 2], 0) << "frame " << frame << " holds input";
+    PadPlayOff();
 }
