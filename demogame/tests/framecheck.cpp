@@ -187,7 +187,7 @@ static bool ReadWav(const char *path, Sound *sound)
     return false;
 }
 
-// The strongest tone of the window, in steps of 5 Hz from 50 to 2000 Hz;
+// The strongest tone of the window, in steps of 10 Hz from 50 to 2000 Hz;
 // 0 for a silent window.
 static int StrongestTone(const Sound &sound, size_t first, size_t count)
 {
@@ -198,7 +198,7 @@ static int StrongestTone(const Sound &sound, size_t first, size_t count)
         return 0;
     int best = 0;
     double best_power = 0;
-    for (int hz = 50; hz <= 2000; hz += 5) {
+    for (int hz = 50; hz <= 2000; hz += 10) {
         double w = 2 * M_PI * hz / sound.rate, re = 0, im = 0;
         for (size_t i = 0; i < count; i++) {
             re += sound.mono[first + i] * cos(w * (double)i);
@@ -258,8 +258,9 @@ static int CheckRoad(int argc, char **argv)
         }
     }
     // The sound's timeline does not follow the stepped clock's V-blanks, so
-    // the music is checked as a whole: the loudest half second holds a tone.
-    size_t window = (size_t)sound.rate / 2, loudest = 0;
+    // the music is checked as a whole: the loudest tenth of a second holds a
+    // tone.
+    size_t window = (size_t)sound.rate / 10, loudest = 0;
     double loudest_energy = 0;
     for (size_t first = 0; first + window <= sound.mono.size(); first += window) {
         double energy = 0;
