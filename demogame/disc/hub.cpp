@@ -1,6 +1,6 @@
 // The hub: a floor around the fixed start, area 0's spline with the doorway
 // across the walk ahead and level 1's pad beyond it, one rail along the
-// walk, the preview's two objects' places and a light set.
+// walk and a light set.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 
