@@ -92,13 +92,24 @@ static constexpr LevelData Chases(LevelData level, ChaseDef *chases)
     return level;
 }
 
+static constexpr LevelData Items(LevelData level, KHVEC clock, KHVEC crategem, KHVEC crystal)
+{
+    level.clock_pos = clock;
+    level.crategem_pos = crategem;
+    level.crystal_pos = crystal;
+    return level;
+}
+
 static constexpr KHVEC night_light = {0.57f, 0.73f, 0.88f};
 
 // A draw distance of 0 is made 1000 by the game reset.
 LevelData LData[LEVELS] = {
     Fog(Relic(Row("a\\lev00\\lev00", models00, 0x1BDD, 0, 85, 0, 10, 14), 90, 77, 60), 0x40, 0x39, 0x7F, 0x40),
-    Haze(Fog(Relic(Row("a\\lev01\\lev01", models01, 0x01DD, 0, -1, 200, 4, 14), 150, 126, 110), 0x60, 0x20, 0x00, 0x27),
-         0x80, 0x80, 0x80, 0x30),
+    // Level 1's items stand beside the corridor's run line, clear of its fruit.
+    Items(Haze(Fog(Relic(Row("a\\lev01\\lev01", models01, 0x01DD, 0, -1, 200, 4, 14), 150, 126, 110), 0x60, 0x20,
+                   0x00, 0x27),
+               0x80, 0x80, 0x80, 0x30),
+          {-37.49f, 2.82f, -80.98f}, {-32.49f, 2.82f, -80.98f}, {-32.49f, 2.82f, -86.98f}),
     Gradient(Row("a\\lev02\\lev02", models02, 0x01DD, 0, -1, 0, 10, 10), 0x200000, 0x200000),
     Row("a\\lev03\\lev03", models03, 0x01DD, 0, 0, 0, 10, 10),
     Row("a\\lev04\\lev04", models04, 0x01DD, 0, 0, 0, 10, 10),

@@ -1,8 +1,67 @@
+// The pad script of the road played from the disc: power-on, Start on the
+// titles, the walk across the hub's doorway onto level 1's pad, the run down
+// level 1's corridor through its fruit to the finish, and the hub again with
+// the pad let go.
 #include "demogame/disc/disc.h"
+#include "demogame/disc/levelfiles.h"
+#include "host/hostpad.h"
+
+#include <cstdio>
+#include <sstream>
+
+// From which read of pad 0 on: the buttons held and the left stick (x, y; y
+// up), each line holding until the next. The first 60 reads settle the pads.
+static const char ROAD[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+200     -        0  127
+1400    -        0  0
+)";
+
+static bool ParseButtons(const std::string &word, unsigned *buttons)
+{
+    if (word == "-")
+        *buttons = 0;
+    else if (word == "start")
+        *buttons = PAD_BUTTON_START;
+    else if (word == "cross")
+        *buttons = PAD_BUTTON_CROSS;
+    else
+        return false;
+    return true;
+}
+
+// The records up to the last line's read, the last line's once.
+static bool RoadRecords(const char *text, std::string *records)
+{
+    std::istringstream lines(text);
+    std::string line;
+    int previous_read = 0;
+    std::string held = PadRecord(0);
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        int read, x, y;
+        std::string word;
+        unsigned buttons;
+        if (!(fields >> read >> word >> x >> y) || read < previous_read || !ParseButtons(word, &buttons)) {
+            fprintf(stderr, "disc: bad road line \"%s\"\n", line.c_str());
+            return false;
+        }
+        for (int r = previous_read; r < read; r++)
+            *records += held;
+        held = PadRecord(buttons, x, y);
+        previous_read = read;
+    }
+    *records += held;
+    return true;
+}
 
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    (void)scripts;
-    return true;
+    std::string records;
+    return RoadRecords(ROAD, &records) && WriteHostFile(scripts + "/road.pad", records);
 }

@@ -1,15 +1,24 @@
-// Checks a PNG frame of the titles once faded in over the bare demo disc:
-// the level's gradient clear down the right edge, from its top colour to its
-// bottom one, and nothing drawn over it. Exits 0 when it shows. With
-// "loading", exits 0 when one of the frames shows the disc's loading
-// picture: each half's gradient corners and emblem.
-// framecheck <frame.png>
-// framecheck loading <frame.png>...
+// Checks what the game showed and played. Exits 0 when it holds.
+// framecheck <frame.png>: a frame of the titles once faded in: the level's
+//   gradient clear in the sky rows that the titles' scene leaves uncovered,
+//   from its top colour down.
+// framecheck loading <frame.png>...: one of the frames shows the disc's
+//   loading picture: each half's gradient corners and emblem.
+// framecheck road <file log> <frames folder> <sound.wav> <level>...: the file
+//   log shows the levels loaded in the order given (their folder names, as
+//   TITLES HUB LEV01 HUB); every level's span of V-blanks has frames, and a
+//   picture in it that is not one flat fill; the sound holds music.
 #include "demogame/disc/logo.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <initializer_list>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,35 +43,257 @@ static bool Near(const unsigned char *rgb, const int *expected)
 }
 
 
-static bool ReadFrame(const char *path, std::vector<unsigned char> *rgb, int *width, int *height)
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *At(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+static bool ReadPicture(const std::string &path, Picture *picture)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) {
-        fprintf(stderr, "%s: %s\n", path, image.message);
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), image.message);
         return false;
     }
     image.format = PNG_FORMAT_RGB;
-    *width = (int)image.width, *height = (int)image.height;
-    rgb->resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) {
-        fprintf(stderr, "%s: %s\n", path, image.message);
+    picture->width = (int)image.width;
+    picture->height = (int)image.height;
+    picture->rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr)) {
+        fprintf(stderr, "%s: %s\n", path.c_str(), image.message);
         return false;
     }
     return true;
 }
 
+// The sky: the rows above the titles' ground, a third of the picture.
+static int CheckTitlesSky(const char *path)
+{
+    Picture picture;
+    if (!ReadPicture(path, &picture))
+        return 1;
+    int width = picture.width, sky = picture.height / 3;
+    auto at = [&](int x, int y) { return picture.At(x, y); };
+    // Each channel runs from the top colour down, a third of the way to the
+    // bottom one at the sky's foot.
+    for (int x : {8, width / 2, width - 8}) {
+        if (!Near(at(x, 0), top))
+            return Fail("the gradient's top is not its colour", x, 0, at(x, 0));
+        for (int y = 1; y < sky; y++)
+            for (int c = 0; c < 3; c++)
+                if (at(x, y)[c] < at(x, y - 1)[c])
+                    return Fail("the gradient darkens downwards", x, y, at(x, y));
+        const unsigned char *foot = at(x, sky - 1);
+        for (int c : {0, 2})
+            if (foot[c] <= top[c] + 4 || foot[c] >= bottom[c] - 4)
+                return Fail("the sky's foot is not between the gradient's ends", x, sky - 1, foot);
+    }
+    return 0;
+}
+
+struct LevelSpan {
+    std::string level;
+    long first, end; // V-blanks: the load's first file, the next load's
+};
+
+// "<blank> <device> LEVELS\<group>\<level>\<file>": each run of a level's
+// files is one load.
+static std::vector<LevelSpan> LevelLoads(const char *log_path)
+{
+    std::vector<LevelSpan> loads;
+    std::ifstream log(log_path);
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        long blank;
+        std::string device, path;
+        if (!(fields >> blank >> device >> path) || path.compare(0, 7, "LEVELS\\") != 0)
+            continue;
+        size_t group_end = path.find('\\', 7), level_end = path.find('\\', group_end + 1);
+        if (group_end == std::string::npos || level_end == std::string::npos)
+            continue;
+        std::string level = path.substr(group_end + 1, level_end - group_end - 1);
+        if (loads.empty() || loads.back().level != level) {
+            if (!loads.empty())
+                loads.back().end = blank;
+            loads.push_back({level, blank, -1});
+        }
+    }
+    return loads;
+}
+
+// The frames' V-blank numbers, from the names the host gives them.
+static std::map<long, std::string> Frames(const char *folder)
+{
+    std::map<long, std::string> frames;
+    if (DIR *dir = opendir(folder)) {
+        while (dirent *entry = readdir(dir)) {
+            long blank;
+            char tail[8];
+            if (sscanf(entry->d_name, "v%ld.%3s", &blank, tail) == 2 && strcmp(tail, "png") == 0)
+                frames[blank] = std::string(folder) + "/" + entry->d_name;
+        }
+        closedir(dir);
+    }
+    return frames;
+}
+
+static bool FlatFill(const Picture &picture)
+{
+    for (size_t i = 3; i < picture.rgb.size(); i++)
+        if (picture.rgb[i] != picture.rgb[i % 3])
+            return false;
+    return true;
+}
+
+struct Sound {
+    int rate = 0, channels = 0;
+    std::vector<float> mono;
+};
+
+// A 16-bit PCM WAV mixed down to one channel.
+static bool ReadWav(const char *path, Sound *sound)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto word = [&](size_t at, int size) {
+        unsigned v = 0;
+        for (int i = size - 1; i >= 0; i--)
+            v = v << 8 | (unsigned char)bytes[at + i];
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        std::string id = bytes.substr(at, 4);
+        size_t size = word(at + 4, 4), body = at + 8;
+        if (size > bytes.size() - body)
+            size = bytes.size() - body; // a recording cut short
+        if (id == "fmt " && size >= 16) {
+            sound->channels = (int)word(body + 2, 2);
+            sound->rate = (int)word(body + 4, 4);
+            if (word(body + 14, 2) != 16 || sound->channels < 1)
+                return false;
+        } else if (id == "data" && sound->channels > 0) {
+            size_t frame = 2 * (size_t)sound->channels;
+            for (size_t f = 0; f + frame <= size; f += frame) {
+                float sum = 0;
+                for (int c = 0; c < sound->channels; c++)
+                    sum += (float)(short)word(body + f + 2 * c, 2);
+                sound->mono.push_back(sum / (float)sound->channels);
+            }
+            return sound->rate > 0;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+// The strongest tone of the window, in steps of 10 Hz from 50 to 2000 Hz;
+// 0 for a silent window.
+static int StrongestTone(const Sound &sound, size_t first, size_t count)
+{
+    double energy = 0;
+    for (size_t i = first; i < first + count; i++)
+        energy += (double)sound.mono[i] * sound.mono[i];
+    if (energy / (double)count < 100.0)
+        return 0;
+    int best = 0;
+    double best_power = 0;
+    for (int hz = 50; hz <= 2000; hz += 10) {
+        double w = 2 * M_PI * hz / sound.rate, re = 0, im = 0;
+        for (size_t i = 0; i < count; i++) {
+            re += sound.mono[first + i] * cos(w * (double)i);
+            im += sound.mono[first + i] * sin(w * (double)i);
+        }
+        if (re * re + im * im > best_power) {
+            best_power = re * re + im * im;
+            best = hz;
+        }
+    }
+    return best;
+}
+
+static int CheckRoad(int argc, char **argv)
+{
+    const char *log = argv[2], *folder = argv[3], *wav = argv[4];
+    std::vector<LevelSpan> loads = LevelLoads(log);
+    std::vector<std::string> expected(argv + 5, argv + argc);
+    std::map<long, std::string> frames = Frames(folder);
+    if (frames.empty()) {
+        fprintf(stderr, "no frames in %s\n", folder);
+        return 1;
+    }
+    long last_frame = frames.rbegin()->first;
+    if (loads.size() < expected.size()) {
+        fprintf(stderr, "%zu levels loaded of the %zu expected\n", loads.size(), expected.size());
+        return 1;
+    }
+    for (size_t i = 0; i < expected.size(); i++)
+        if (loads[i].level != expected[i]) {
+            fprintf(stderr, "load %zu is %s, not %s\n", i, loads[i].level.c_str(), expected[i].c_str());
+            return 1;
+        }
+    Sound sound;
+    if (!ReadWav(wav, &sound)) {
+        fprintf(stderr, "%s is no 16-bit WAV file\n", wav);
+        return 1;
+    }
+    for (size_t i = 0; i < expected.size(); i++) {
+        LevelSpan span = loads[i];
+        long end = span.end == -1 ? last_frame + 1 : span.end;
+        auto first = frames.lower_bound(span.first), past = frames.lower_bound(end);
+        if (first == past) {
+            fprintf(stderr, "no frames while %s ran (blanks %ld to %ld)\n", span.level.c_str(), span.first, end);
+            return 1;
+        }
+        bool drawn = false;
+        for (auto frame = first; frame != past && !drawn; ++frame) {
+            Picture picture;
+            if (!ReadPicture(frame->second, &picture))
+                return 1;
+            drawn = !FlatFill(picture);
+        }
+        if (!drawn) {
+            fprintf(stderr, "every frame of %s is one flat fill\n", span.level.c_str());
+            return 1;
+        }
+    }
+    // The sound's timeline does not follow the stepped clock's V-blanks, so
+    // the music is checked as a whole: the loudest tenth of a second holds a
+    // tone.
+    size_t window = (size_t)sound.rate / 10, loudest = 0;
+    double loudest_energy = 0;
+    for (size_t first = 0; first + window <= sound.mono.size(); first += window) {
+        double energy = 0;
+        for (size_t i = first; i < first + window; i++)
+            energy += (double)sound.mono[i] * sound.mono[i];
+        if (energy > loudest_energy) {
+            loudest_energy = energy;
+            loudest = first;
+        }
+    }
+    if (loudest_energy == 0 || !StrongestTone(sound, loudest, window)) {
+        fprintf(stderr, "%s holds no music\n", wav);
+        return 1;
+    }
+    return 0;
+}
+
 // The picture's halves side by side over the whole screen, each texel of the
 // shown corner one pixel of a 640 by 224 screen, drawn a 128th darker.
-static bool ShowsLoadingPicture(const std::vector<unsigned char> &rgb, int width, int height)
+static bool ShowsLoadingPicture(const Picture &picture)
 {
     const int inset = 3, right = LOGO_SHOWN_WIDTH - 1 - inset, bottom = LOGO_SHOWN_HEIGHT - 1 - inset;
     for (int h = 0; h < 2; h++) {
         const LogoHalf &half = LOGO_HALVES[h];
         auto shows = [&](int x, int y, LogoRgb colour) {
-            int fx = (h * LOGO_SHOWN_WIDTH + x) * width / (2 * LOGO_SHOWN_WIDTH), fy = y * height / LOGO_SHOWN_HEIGHT;
+            int fx = (h * LOGO_SHOWN_WIDTH + x) * picture.width / (2 * LOGO_SHOWN_WIDTH);
+            int fy = y * picture.height / LOGO_SHOWN_HEIGHT;
             const int expected[3] = {colour.r * 127 / 128, colour.g * 127 / 128, colour.b * 127 / 128};
-            return Near(&rgb[((size_t)fy * width + fx) * 3], expected);
+            return Near(picture.At(fx, fy), expected);
         };
         for (int x : {inset, right})
             for (int y : {inset, bottom}) {
@@ -77,41 +308,26 @@ static bool ShowsLoadingPicture(const std::vector<unsigned char> &rgb, int width
     return true;
 }
 
+static int CheckLoading(int argc, char **argv)
+{
+    for (int f = 2; f < argc; f++) {
+        Picture picture;
+        if (ReadPicture(argv[f], &picture) && ShowsLoadingPicture(picture))
+            return 0;
+    }
+    fprintf(stderr, "no frame shows the loading picture\n");
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && std::string(argv[1]) == "loading") {
-        for (int f = 2; f < argc; f++) {
-            std::vector<unsigned char> rgb;
-            int width, height;
-            if (ReadFrame(argv[f], &rgb, &width, &height) && ShowsLoadingPicture(rgb, width, height))
-                return 0;
-        }
-        fprintf(stderr, "no frame shows the loading picture\n");
-        return 1;
-    }
+    if (argc >= 3 && strcmp(argv[1], "loading") == 0)
+        return CheckLoading(argc, argv);
+    if (argc >= 6 && strcmp(argv[1], "road") == 0)
+        return CheckRoad(argc, argv);
     if (argc != 2) {
-        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png...\n");
+        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level...\n");
         return 2;
     }
-    std::vector<unsigned char> rgb;
-    int width, height;
-    if (!ReadFrame(argv[1], &rgb, &width, &height))
-        return 1;
-    auto at = [&](int x, int y) { return &rgb[((size_t)y * width + x) * 3]; };
-    // Each channel runs from the top colour down to the bottom one.
-    for (int x : {8, width / 2, width - 8}) {
-        if (!Near(at(x, 0), top))
-            return Fail("the gradient's top is not its colour", x, 0, at(x, 0));
-        if (!Near(at(x, height - 1), bottom))
-            return Fail("the gradient's bottom is not its colour", x, height - 1, at(x, height - 1));
-        for (int y = 1; y < height; y++)
-            for (int c = 0; c < 3; c++)
-                if (at(x, y)[c] < at(x, y - 1)[c])
-                    return Fail("the gradient darkens downwards", x, y, at(x, y));
-        const unsigned char *middle = at(x, height / 2);
-        for (int c : {0, 2})
-            if (middle[c] <= top[c] + 4 || middle[c] >= bottom[c] - 4)
-                return Fail("the gradient's middle is not between its ends", x, height / 2, middle);
-    }
-    return 0;
+    return CheckTitlesSky(argv[1]);
 }

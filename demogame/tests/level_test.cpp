@@ -20,11 +20,13 @@ TEST(LData, SpotRowsHoldTheirValues)
         const char *fog, *haze;
         KHVEC ambient, light;
         unsigned int grad_top, grad_bottom;
+        KHVEC clock, crategem, crystal; // zero: none
     } rows[] = {
         {0, "a\\lev00\\lev00", 0x1BDD, 0, 85, 0, {90, 77, 60}, 10, 14, "\x40\x39\x7F\x40", "\x7F\x7F\x7F\x00",
          {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, 0x4040, 0x400040},
         {1, "a\\lev01\\lev01", 0x01DD, 0, -1, 200, {150, 126, 110}, 4, 14, "\x60\x20\x00\x27", "\x80\x80\x80\x30",
-         {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, 0x4040, 0x400040},
+         {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, 0x4040, 0x400040, {-37.49f, 2.82f, -80.98f},
+         {-32.49f, 2.82f, -80.98f}, {-32.49f, 2.82f, -86.98f}},
         {12, "a\\lev12\\lev12", 0x01DD, 1, -1, 60, {115, 85, 77}, 9, 16, "\x12\x12\x3C\x2E", "\x7F\x7F\x7F\x00",
          {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, 0x4040, 0x400040},
         {13, "a\\lev13\\lev13", 0x15DD, 0, 54, 1000, {180, 150, 120}, 62, 109, "\x0F\x00\x4A\x30",
@@ -55,9 +57,10 @@ TEST(LData, SpotRowsHoldTheirValues)
         EXPECT_EQ(0, memcmp(&level.light_col, &row.light, sizeof(KHVEC)));
         EXPECT_EQ(level.grad_top, row.grad_top);
         EXPECT_EQ(level.grad_bottom, row.grad_bottom);
-        const KHVEC *positions[] = {&level.clock_pos, &level.crategem_pos, &level.crystal_pos, &level.bonus_pos};
-        for (const KHVEC *position : positions)
-            EXPECT_TRUE(position->x == 0 && position->y == 0 && position->z == 0);
+        EXPECT_EQ(0, memcmp(&level.clock_pos, &row.clock, sizeof(KHVEC)));
+        EXPECT_EQ(0, memcmp(&level.crategem_pos, &row.crategem, sizeof(KHVEC)));
+        EXPECT_EQ(0, memcmp(&level.crystal_pos, &row.crystal, sizeof(KHVEC)));
+        EXPECT_TRUE(level.bonus_pos.x == 0 && level.bonus_pos.y == 0 && level.bonus_pos.z == 0);
     }
 }
 

@@ -1,0 +1,74 @@
+// The three levels' layouts, shared by the disc program that writes them and
+// the tests that read them back, and the writers of their small files: a
+// world scene of named splines, the fruit row, the light set and pad
+// records.
+#pragma once
+
+#include "khmath/khvec.h"
+
+#include <string>
+#include <vector>
+
+// Level 1: a corridor along +z from the fixed start to the finish.
+constexpr KHVEC LEVEL1_START = {-34.99f, 1.82f, -90.98f};
+constexpr KHVEC LEVEL1_FINISH = {-34.99f, 1.82f, -78.98f};
+constexpr float LEVEL1_SAFE_Y = -10.0f;
+constexpr float LEVEL1_HALF_WIDTH = 4.0f;
+constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = -70.98f; // the floor's ends
+enum { LEVEL1_FRUIT = 5 };
+constexpr float LEVEL1_FIRST_FRUIT_Z = -88.48f, LEVEL1_FRUIT_STEP = 1.5f, LEVEL1_FRUIT_LIFT = 0.5f;
+
+// The hub: a floor around the fixed start, the doorway across the walk ahead
+// and level 1's pad beyond it.
+constexpr KHVEC HUB_START = {0.0f, 7.85f, 2.5f};
+constexpr float HUB_DOORWAY_Z = 6.0f, HUB_DOORWAY_HALF_WIDTH = 4.0f;
+constexpr KHVEC HUB_LEVEL1_PAD = {0.0f, 7.85f, 9.5f};
+constexpr float HUB_PAD_FRONT = 2.0f; // a pad's front point lies this far towards the doorway
+constexpr float HUB_MIN_X = -12.0f, HUB_MAX_X = 12.0f, HUB_MIN_Z = -8.0f, HUB_MAX_Z = 30.0f;
+
+// Level 1's fruit row and the hub's area spline, as written.
+std::vector<KHVEC> Level1Fruit(void);
+std::vector<KHVEC> HubSplinePoints(void);
+
+// The titles: ground below the fixed camera and the logo on it.
+constexpr float TITLES_GROUND_Y = 0.0f;
+
+struct NamedSpline {
+    std::string name;
+    std::vector<KHVEC> points;
+};
+
+// A game scene holding the splines by name and nothing else.
+std::string SplineScene(const std::vector<NamedSpline> &splines);
+
+// Rail 00 along +z from near_z to far_z, one point every `step`: its edges
+// half_width either side of x, its camera line `behind` back and `above` up.
+std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
+                                      float above, float step = 2.0f);
+
+// The fruit file: the count, then each piece's x, y and z.
+std::string FruitFile(const std::vector<KHVEC> &pieces);
+
+struct LightDesc {
+    int type; // 0 ambient, 1 directional
+    KHVEC pos, target;
+    unsigned char colour[3];
+};
+
+// The light-set file: the count, the ambient and directional counts, then the
+// records; a directional light looks from pos at target.
+std::string LightFile(const std::vector<LightDesc> &lights);
+
+// A raw pad record (the host's PAD_BUTTON_* bits held) with the left stick
+// at (x, y), -128 to 127, y up.
+std::string PadRecord(unsigned buttons, int stick_x = 0, int stick_y = 0);
+
+// A demo file of the recorded frames: the header (cursor, mode 1, count,
+// capacity), then the frames.
+std::string DemoFile(const std::vector<std::string> &frames);
+
+// A floor quad's collision file: the given floors as one static piece.
+struct FloorDesc {
+    float x0, z0, x1, z1, y;
+};
+std::string FloorCollision(const std::vector<FloorDesc> &floors);

@@ -1,0 +1,182 @@
+// The demo disc's levels read back through the game's own readers: the named
+// splines and rails, the start and finish, ground under every place the game
+// puts someone, the fruit row, the light sets and the hub's walk from its
+// start across the doorway onto level 1's pad.
+#include "demogame/berrix.h"
+#include "demogame/camera.h"
+#include "demogame/disc/levelfiles.h"
+#include "demogame/game.h"
+#include "demogame/hub.h"
+#include "demogame/level.h"
+#include "demogame/lights.h"
+#include "demogame/mainloop.h"
+#include "demogame/spline.h"
+#include "gamelib/terrain/terrain.h"
+#include "host/hostfile.h"
+#include "host/testsupport/consoletest.h"
+#include "khcore/khfile.h"
+#include "kh3d/khstream.h"
+#include "khmath/khtrig.h"
+#include "khps2/ps2ctl.h"
+
+#include <cstdio>
+#include <string>
+
+enum { LEVEL1 = 1, STANDING = 2 };
+enum { SCENE_BYTES = 0x40000, TERRAIN_BYTES = 0x40000 };
+alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
+
+// The level's world scene, splines and collision as the level loop reads them.
+static void LoadDiscLevel(int level)
+{
+    KhTrigInit();
+    if (!khrndr_maxstreamsize)
+        KhRndrStreamInit(0x10000);
+    ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+    KhFileInit(KHFILE_CDROM);
+    Level = level;
+    LDATA = &LData[level];
+    snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
+    int room = SCENE_BYTES;
+    world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
+    ASSERT_NE(world_scene, nullptr) << LevelFileName;
+    InitSplineTable();
+    noterraininit();
+    unsigned char *cursor = level_terrain;
+    terraininit(level, &cursor, 0, LevelFileName, world_scene, 0);
+}
+
+static float GroundBelow(const KHVEC &place)
+{
+    KHVEC above = {place.x, place.y + 1.0f, place.z};
+    return NewShadowMaskPlat(&above, -1);
+}
+
+static void ExpectAt(const KHVEC *got, const KHVEC &want, const char *what)
+{
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_FLOAT_EQ(got->x, want.x) << what;
+    EXPECT_FLOAT_EQ(got->y, want.y) << what;
+    EXPECT_FLOAT_EQ(got->z, want.z) << what;
+}
+
+CONSOLE_TEST(DiscLevels, Level1RunsFromItsStartDownTheRailToTheFinish)
+{
+    LoadDiscLevel(LEVEL1);
+    InitPositions();
+    ExpectAt(pos_START, LEVEL1_START, "start");
+    ExpectAt(pos_FINISH, LEVEL1_FINISH, "finish");
+    EXPECT_EQ(SAFEY, LEVEL1_SAFE_Y);
+    InitRails();
+    ASSERT_EQ(nRAILS, 1);
+    EXPECT_EQ(Rail[0].kind, 0);
+    EXPECT_GT(Rail[0].segments, 0);
+    const struct {
+        const KHVEC *place;
+        const char *what;
+    } grounded[] = {{&LEVEL1_START, "start"}, {&LEVEL1_FINISH, "finish"}, {pos_CLOCK, "clock"},
+                    {pos_CRATEGEM, "crate gem"}, {pos_CRYSTAL, "crystal"}};
+    for (const auto &g : grounded) {
+        ASSERT_NE(g.place, nullptr) << g.what;
+        EXPECT_FLOAT_EQ(GroundBelow(*g.place), LEVEL1_START.y) << g.what;
+    }
+}
+
+CONSOLE_TEST(DiscLevels, Level1FruitLiesAlongTheRunBeforeTheFinish)
+{
+    LoadDiscLevel(LEVEL1);
+    LoadBerrix();
+    std::vector<KHVEC> row = Level1Fruit();
+    ASSERT_EQ(BERRIXCOUNT, (int)row.size());
+    for (int i = 0; i < BERRIXCOUNT; i++) {
+        SCOPED_TRACE(i);
+        ExpectAt(&Berrix[i].home, row[i], "piece");
+        EXPECT_GT(Berrix[i].home.z, LEVEL1_START.z);
+        EXPECT_LT(Berrix[i].home.z, LEVEL1_FINISH.z);
+        EXPECT_FLOAT_EQ(GroundBelow(Berrix[i].home), LEVEL1_START.y);
+    }
+}
+
+CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
+{
+    for (int level : {(int)LEVEL1, (int)LEVEL_TITLES, (int)LEVEL_HUB}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInit(KHFILE_CDROM);
+        LDATA = &LData[level];
+        snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
+        LoadLights();
+        ASSERT_EQ(LIGHTCOUNT, 2);
+        EXPECT_EQ(AMBIENTCOUNT, 1);
+        EXPECT_EQ(DIRECTCOUNT, 1);
+        EXPECT_EQ(Lights[1].type, LIGHT_DIRECTIONAL);
+        KHVEC d = Lights[1].dir;
+        EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-5f);
+        EXPECT_GT(d.y, 0.0f) << "lit from above";
+    }
+}
+
+CONSOLE_TEST(DiscLevels, TheHubStandsOnFloorWithItsAreaAndRail)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    const KHGSPLINE *area = SplTab[SPL_EARTH_HUB].spline;
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->point_count, 17);
+    InitRails();
+    EXPECT_EQ(nRAILS, 1);
+    EXPECT_FLOAT_EQ(GroundBelow(HUB_START), HUB_START.y);
+    for (const KHVEC &mask : HubMaskPos)
+        EXPECT_FLOAT_EQ(GroundBelow(mask), HUB_START.y);
+    for (int point = 2; point < 12; point++)
+        EXPECT_FLOAT_EQ(GroundBelow(*SplinePoint(area, point)), HUB_START.y) << "pad point " << point;
+}
+
+// Straight ahead of the start: first the doorway into area 0, then level
+// 1's pad, which asks for the level.
+CONSOLE_TEST(DiscLevels, TheWalkAheadFromTheHubStartCrossesTheDoorwayOntoLevel1sPad)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    new_level = new_mode = -1;
+    Hub = -1;
+    GameObject walker = {};
+    walker.ground = STANDING;
+    walker.oldpos = walker.pos = HUB_START;
+    const float step = 0.1f;
+    int entered_at = -1, level_at = -1;
+    for (int i = 0; i < 200 && new_level == -1; i++) {
+        walker.oldpos = walker.pos;
+        walker.pos.z += step;
+        HubSelect(&walker);
+        if (Hub == 0 && entered_at == -1)
+            entered_at = i;
+        HubLevelSelect(&walker, Hub);
+        if (new_level != -1)
+            level_at = i;
+    }
+    EXPECT_NE(entered_at, -1) << "the doorway";
+    EXPECT_EQ(new_level, LEVEL1);
+    EXPECT_LT(entered_at, level_at);
+    EXPECT_EQ(walker.pos.x, HUB_START.x);
+    new_level = -1;
+    Hub = -1;
+}
+
+// The attract run loads into the game's demo buffer as a replay: standing
+// first, then the stick straight ahead, all of it within the replay.
+CONSOLE_TEST(DiscLevels, Level1sAttractRunLoadsAsAReplay)
+{
+    ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+    KhFileInit(KHFILE_CDROM);
+    InitPadPlayRecord("levels\\a\\lev01\\lev01.pad", PAD_REPLAY, PAD_RECORD_FRAMES, PadData);
+    EXPECT_EQ(PadDemoEnd, 0) << "the file loaded";
+    const KHPADREC *header = (const KHPADREC *)PadData;
+    ASSERT_GT(header->count, 2);
+    const unsigned char *frames = PadData + sizeof(KHPADREC);
+    const int replayed = header->count - 2;
+    auto left_stick_y = [&](int frame) { return frames[frame * PAD_FRAME_BYTES + 7]; };
+    EXPECT_EQ(left_stick_y(0), 0x80) << "standing";
+    EXPECT_LT(left_stick_y(replayed - 1), 0x80) << "pushed ahead";
+    for (int frame = 0; frame < replayed; frame++)
+        ASSERT_NE(frames[frame * PAD_FRAME_BYTES + 2], 0) << "frame " << frame << " holds input";
+    PadPlayOff();
+}
