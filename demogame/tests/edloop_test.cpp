@@ -44,8 +44,10 @@ static std::string HostFolder(const char *test)
     fs::path root = fs::path(LOOP_DISCS) / test;
     fs::remove_all(root);
     fs::create_directories(root);
+    // The demo disc's own levels would hide the case's level folder.
     for (const fs::directory_entry &entry : fs::directory_iterator(DEMO_DISC))
-        fs::create_directory_symlink(entry.path(), root / entry.path().filename());
+        if (entry.path().filename() != "LEVELS")
+            fs::create_directory_symlink(entry.path(), root / entry.path().filename());
     const std::pair<const char *, std::string> files[] = {
         {"levels/b/test/test.gsc", GameScene("")},
         {"levels/b/test/test.ter", TerFileBytes({TerPiece({TerFloorQuad(-10, -10, 10, 10, 0)})})},

@@ -93,7 +93,10 @@ static std::string MakeDisc(const std::string &name, const std::map<std::string,
     fs::path root = fs::path(LOOP_DISCS) / name;
     fs::remove_all(root);
     fs::create_directories(root);
-    fs::copy(DEMO_DISC, root, fs::copy_options::recursive);
+    // The demo disc's modules and sounds; the case's files stand in for its
+    // levels and pictures.
+    for (const char *folder : {"SYS", "SFX"})
+        fs::copy(fs::path(DEMO_DISC) / folder, root / folder, fs::copy_options::recursive);
     for (const auto &[path, bytes] : files) {
         fs::create_directories((root / path).parent_path());
         std::ofstream(root / path, std::ios::binary) << bytes;
