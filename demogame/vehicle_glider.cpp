@@ -25,6 +25,7 @@
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khfont.h"
 #include "khcore/kherror.h"
+#include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
@@ -261,7 +262,7 @@ static void TornadoKnock(Glider *g)
     g->spin = (frand() * KNOCK_SPIN - KNOCK_SPIN * 0.5f) * g->wind;
     GameSfx(SFX_WHOOSH, nullptr);
     if (!InvincibilityCHEAT && g->stun == 0.0f) {
-        g->health = (int)((float)g->health - g->wind * KNOCK_DAMAGE);
+        g->health = KhSatInt((float)g->health - g->wind * KNOCK_DAMAGE);
         if (g->health < 0)
             g->health = 0;
     }
@@ -500,8 +501,8 @@ void GliderCam(GameCamera *camera)
     KHVEC d;
     KhVecSub(&d, &target, &c);
     float across = sqrtf(d.x * d.x + d.z * d.z);
-    VehCamY = (float)KhAtani((int)(d.x * CAMERA_FIXED), (int)(d.z * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
-    VehCamX = (float)KhAtani((int)(-d.y * CAMERA_FIXED), (int)(across * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
+    VehCamY = (float)KhAtani(KhSatInt(d.x * CAMERA_FIXED), KhSatInt(d.z * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
+    VehCamX = (float)KhAtani(KhSatInt(-d.y * CAMERA_FIXED), KhSatInt(across * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
     KhMtxSetRotationX(&camera->mtx, DegreesToAngle(VehCamX));
     KhMtxRotateY(&camera->mtx, DegreesToAngle(VehCamY));
     KhMtxTranslate(&camera->mtx, &c);
