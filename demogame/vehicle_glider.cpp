@@ -15,15 +15,17 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/vehicle.h"
+#include "demogame/vehicle_bullets.h"
+#include "demogame/vehicle_farm.h"
 #include "gamelib/edptl/edptl.h"
 #include "gamelib/steptime.h"
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khfont.h"
 #include "khcore/kherror.h"
+#include "khmath/khsatfloat.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
@@ -88,8 +90,6 @@ KHVEC LastVel;
 float VehCamX, VehCamY;
 KHVEC GliderAutoPosition;
 
-static KHVEC Translation(const KHMTX *m) { return {m->m[3][0], m->m[3][1], m->m[3][2]}; }
-
 // Z by roll, X by pitch, Y by yaw: the glider's frame in the world.
 static void GliderRotation(KHMTX *m, float roll, float pitch, float yaw)
 {
@@ -132,7 +132,8 @@ static void FireGun(Glider *g, const KHPAD *pad)
     float r1 = frand(), r2 = frand();
     KHVEC aim = {(r1 - 0.5f) * GUN_SPREAD.x, (r2 - 0.5f) * GUN_SPREAD.y, GUN_AIM.z}, direction;
     KhVecMtxRotate(&direction, &aim, &gun);
-    KHVEC muzzle = Translation(&g->creature->poi_mtx[0]);
+    KHVEC muzzle;
+    KhMtxGetTranslation(&g->creature->poi_mtx[0], &muzzle);
     if (AddFarmBullet(&gun, &muzzle, &direction, PLAYER_BULLETS)) {
         g->fire_wait = FIRE_WAIT;
         GameSfx(SFX_GUN, nullptr);
@@ -171,15 +172,15 @@ static void BoundPitch(Glider *g)
 static void BarrelRoll(Glider *g)
 {
     float r = Rationalise360f(g->roll);
-    if (g->roll_state == 2 && g->roll > -ROLL_LAST_QUARTER)
+    if (g->roll_state == 2 && r > -ROLL_LAST_QUARTER)
         g->roll_state = 1;
-    else if (g->roll_state == -2 && g->roll < ROLL_LAST_QUARTER)
+    else if (g->roll_state == -2 && r < ROLL_LAST_QUARTER)
         g->roll_state = -1;
     int state = g->roll_state;
-    if (abs(state) >= 2 || fabsf(g->roll) > ROLL_FAST_ANGLE)
+    if (abs(state) >= 2 || fabsf(r) > ROLL_FAST_ANGLE)
         SeekHalfLife(&g->roll_speed, ROLL_TOP_SPEED, ROLL_SPEED_HALF_LIFE, VEHICLE_DT);
-    else if (fabsf(g->roll) > ROLL_SETTLE_ANGLE)
-        g->roll_speed = fabsf(g->roll) / ROLL_SETTLE_DIVISOR;
+    else if (fabsf(r) > ROLL_SETTLE_ANGLE)
+        g->roll_speed = fabsf(r) / ROLL_SETTLE_DIVISOR;
     else
         g->roll_speed = 1.0f;
     if (state <= 0) {
@@ -261,7 +262,7 @@ static void TornadoKnock(Glider *g)
     g->spin = (frand() * KNOCK_SPIN - KNOCK_SPIN * 0.5f) * g->wind;
     GameSfx(SFX_WHOOSH, nullptr);
     if (!InvincibilityCHEAT && g->stun == 0.0f) {
-        g->health = (int)((float)g->health - g->wind * KNOCK_DAMAGE);
+        g->health = KhSatInt((float)g->health - g->wind * KNOCK_DAMAGE);
         if (g->health < 0)
             g->health = 0;
     }
@@ -334,7 +335,8 @@ void GliderSmoke(Glider *g)
         g->smoke_acc[slot] += fminf(s, SMOKE_BURN);
         if (g->smoke_acc[slot] >= SMOKE_BURN) {
             g->smoke_acc[slot] -= SMOKE_BURN;
-            KHVEC at = Translation(&g->creature->poi_mtx[(int)g->smoke_poi[slot]]);
+            KHVEC at;
+            KhMtxGetTranslation(&g->creature->poi_mtx[(int)g->smoke_poi[slot]], &at);
             AddGameDebris2(DEBRIS_FLAME, &at, 1, 0, 0);
         }
     }
@@ -469,7 +471,6 @@ void DrawGlider(Creature *c)
     // The rider is drawn on the same matrix, which it finds in mTEMP.
     if (g->carried) {
         KhMtxSetRotationX(&mTEMP, DegreesToAngle(DRAW_PITCH));
-        KhMtxRotateY(&mTEMP, 0);
         KhMtxTranslate(&mTEMP, &GliderAutoPosition);
     } else {
         GliderRotation(&mTEMP, g->roll, g->pitch + DRAW_PITCH, g->yaw);
@@ -486,7 +487,8 @@ void GliderCam(GameCamera *camera)
     target.y += CAMERA_LIFT;
     TurnAboutY(&behind, &CAMERA_BEHIND, g->yaw);
     KhVecAdd(&goal, &behind, &target);
-    KHVEC c = Translation(&camera->mtx);
+    KHVEC c;
+    KhMtxGetTranslation(&camera->mtx, &c);
     if (!g->dead && !g->wreck) {
         KHVEC was = c;
         SeekHalfLifeNUVEC(&c, &goal, g->carried ? CameraSeekSpeedAutoPilot : CAMERA_HALF_LIFE, VEHICLE_DT);
@@ -499,8 +501,8 @@ void GliderCam(GameCamera *camera)
     KHVEC d;
     KhVecSub(&d, &target, &c);
     float across = sqrtf(d.x * d.x + d.z * d.z);
-    VehCamY = (float)KhAtani((int)(d.x * CAMERA_FIXED), (int)(d.z * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
-    VehCamX = (float)KhAtani((int)(-d.y * CAMERA_FIXED), (int)(across * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
+    VehCamY = (float)KhAtani(KhSatInt(d.x * CAMERA_FIXED), KhSatInt(d.z * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
+    VehCamX = (float)KhAtani(KhSatInt(-d.y * CAMERA_FIXED), KhSatInt(across * CAMERA_FIXED)) / DEGREES_TO_ANGLE;
     KhMtxSetRotationX(&camera->mtx, DegreesToAngle(VehCamX));
     KhMtxRotateY(&camera->mtx, DegreesToAngle(VehCamY));
     KhMtxTranslate(&camera->mtx, &c);

@@ -5,6 +5,7 @@
 // recorded through wrappers.
 #include "demogame/camera.h"
 #include "demogame/crate_query.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature_anim.h"
 #include "demogame/objtab.h"
 #include "demogame/tests/gliderworld.h"
@@ -706,4 +707,64 @@ TEST_F(Glide, TheClockStartsATimeTrialOnceTheCrystalIsWon)
     }
     TimeTrial = 0;
     pos_CLOCK = nullptr;
+}
+
+TEST_F(Glide, FlyingThroughABalloonPopsItAndLetsTheCrateFall)
+{
+    const struct {
+        const char *what;
+        unsigned short flags;
+        bool pops;
+    } cases[] = {{"a floating crate", CRATE_FLAG_FLOATING, true}, {"a crate on the ground", 0, false}};
+    for (const auto &c : cases) {
+        PlaceGlider({40, 20, 52}, 0);
+        g->speed = 0;
+        memset(Crate, 0, sizeof Crate);
+        memset(CrateGroup, 0, sizeof CrateGroup);
+        CRATEGROUPCOUNT = 1;
+        CrateGroup[0].count = 1;
+        CrateRecord *crate = &Crate[0];
+        crate->on = 1;
+        crate->flags = c.flags;
+        crate->cx = 40, crate->cz = 52;
+        crate->y = 20 - CRATEBALLOONOFFSET; // its balloon where the glider flies
+        debris.clear();
+        Step();
+        EXPECT_EQ(DebrisCount(DEBRIS_SPLAT), c.pops ? 1 : 0) << c.what;
+        EXPECT_EQ(crate->flags & CRATE_FLAG_FLOATING, 0) << c.what;
+        EXPECT_EQ(crate->on, 1) << c.what << ": the crate itself stays";
+    }
+    CRATEGROUPCOUNT = 0;
+}
+
+TEST_F(Glide, BreakingAQuestionCrateCountsALife)
+{
+    PlaceGlider({0.25f, 20, 0.25f}, 0);
+    g->speed = 0;
+    player->obj.radius_eff = player->obj.radius = 0.5f;
+    memset(Crate, 0, sizeof Crate);
+    memset(CrateGroup, 0, sizeof CrateGroup);
+    CRATEGROUPCOUNT = 1;
+    CrateGroup[0].count = 1;
+    CrateGroup[0].min = {-1.0f, 18.0f, -1.0f};
+    CrateGroup[0].max = {2.0f, 22.0f, 2.0f};
+    CrateRecord *crate = &Crate[0];
+    crate->on = 1;
+    crate->type[0] = crate->type[1] = CRATE_QUESTION;
+    crate->type[2] = crate->type[3] = -1;
+    crate->newtype = crate->showtype = -1;
+    crate->gy = (short)(20 / 0.5f);
+    crate->y = crate->oldy = 20;
+    crate->pos = {0.0f, 20, 0.0f};
+    crate->cx = crate->cz = 0.25f;
+    crate->above = crate->below = crate->xplus = crate->xminus = crate->zplus = crate->zminus = crate->link = -1;
+    crate->animchar = crate->animaction = -1;
+    crate->rail = -1;
+    crate->along = -1;
+    extra_life_crates = 0;
+    Step();
+    EXPECT_EQ(crate->on, 0) << "broken";
+    EXPECT_EQ(extra_life_crates, 1);
+    EXPECT_EQ(Count(SoundsQueued(), SFX_LIFE), 1);
+    CRATEGROUPCOUNT = 0;
 }
