@@ -19,6 +19,7 @@
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/vehicle.h"
+#include "demogame/vehicle_bullets.h"
 #include "gamelib/edptl/edptl.h"
 #include "gamelib/steptime.h"
 #include "gamelib/terrain/terrain.h"
