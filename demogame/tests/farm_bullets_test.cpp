@@ -15,6 +15,7 @@
 #include "demogame/objtab.h"
 #include "demogame/pending.h"
 #include "demogame/roster.h"
+#include "demogame/tests/lonecrate.h"
 #include "demogame/tests/objscene.h"
 #include "demogame/tests/soundbatch.h"
 #include "demogame/vehicle.h"
@@ -281,31 +282,6 @@ struct GliderShots : FarmBullets {
     }
     void TearDown() override { pos_CLOCK = nullptr; }
 
-    // A crate in a group of its own, its centre at (x, y + 0.25, z).
-    CrateRecord *AddCrate(int type, float x, float y, float z)
-    {
-        struct CrateGroup *group = &CrateGroup[CRATEGROUPCOUNT++];
-        group->first = (short)CRATECOUNT;
-        group->count = 1;
-        group->pos = {x - CRATE_HALF, y, z - CRATE_HALF};
-        group->min = {x - 0.5f, y - 0.25f, z - 0.5f};
-        group->max = {x + 0.5f, y + 0.75f, z + 0.5f};
-        CrateRecord *c = &Crate[CRATECOUNT++];
-        c->pos = group->pos;
-        c->type[0] = c->type[1] = (signed char)type;
-        c->type[2] = c->type[3] = -1;
-        c->y = c->oldy = y;
-        c->cx = x;
-        c->cz = z;
-        c->on = 1;
-        c->newtype = c->showtype = -1;
-        c->animaction = c->animchar = -1;
-        c->above = c->below = c->zplus = c->zminus = c->xplus = c->xminus = c->link = -1;
-        c->spacemin = {-2, 0, -2};
-        c->spacemax = {2, 4, 2};
-        return c;
-    }
-
     void ClockUp(void)
     {
         Game.level[13].progress = LP_CRYSTAL;
@@ -323,7 +299,7 @@ TEST_F(GliderShots, ACrateBreaksSendsItsFruitAndAQuestionCrateMendsTheGlider)
         SCOPED_TRACE(c.type);
         SetUp();
         PlayerGlider.health = c.health;
-        CrateRecord *crate = AddCrate(c.type, 5, 10, 5);
+        CrateRecord *crate = AddLoneCrate(c.type, 5, 10, 5);
         Place(PLAYER, {5, 10.25f, 5});
         Place(PLAYER, {20, 10, 5}); // hits nothing
         GliderBulletsHitThings(&PlayerGlider);
@@ -342,7 +318,7 @@ TEST_F(GliderShots, ACrateBreaksSendsItsFruitAndAQuestionCrateMendsTheGlider)
 
 TEST_F(GliderShots, ABalloonBurstsAndItsCrateFalls)
 {
-    CrateRecord *crate = AddCrate(CRATE_PLAIN, 5, 10, 5);
+    CrateRecord *crate = AddLoneCrate(CRATE_PLAIN, 5, 10, 5);
     crate->flags = CRATE_FLAG_FLOATING | CRATE_FLAG_FALLS;
     Place(PLAYER, {5, 10 + CRATEBALLOONOFFSET + CRATEBALLOONRADIUS, 5});
     GliderBulletsHitThings(&PlayerGlider);
@@ -396,7 +372,7 @@ TEST_F(GliderShots, TheClockStartsTheTrialOnceTheCrystalIsWon)
 
 TEST_F(GliderShots, OnlyThePlayersBulletsHitThings)
 {
-    AddCrate(CRATE_PLAIN, 5, 10, 5);
+    AddLoneCrate(CRATE_PLAIN, 5, 10, 5);
     Place(ENEMY, {5, 10.25f, 5});
     GliderBulletsHitThings(&PlayerGlider);
     EXPECT_EQ(UsedEnemyFarmBulletNum, 1);
