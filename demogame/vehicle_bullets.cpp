@@ -241,7 +241,6 @@ void GliderBulletsHitThings(Glider *glider)
     probe.y_bot = -PROBE_RADIUS;
     probe.scale = 1.0f;
     probe.radius_eff = PROBE_RADIUS;
-    probe.attack = 0;
     const BulletPool &pool = Pools[0];
     int visits = *pool.used_num;
     for (int k = 0; visits > 0; visits--) {

@@ -49,10 +49,10 @@ struct Deb3Piece *__wrap__Z7AddDeb3PK5KHVECiiPK8KHANGVEC(const KHVEC *at, int ki
 
 enum { PLAYER = 0, ENEMY = 1, TRAIL_TYPE = 7 };
 
-static KHMTX Turned(float x, float y, float z)
+static KHMTX GunMatrix(float x, float y, float z)
 {
     KHMTX m = khmtx_identity;
-    m.m[0][0] = m.m[2][2] = 0.5f; // half scale, as the gun's matrix is
+    m.m[0][0] = m.m[2][2] = 0.5f; // scaled down, as the glider gun's is
     m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
     return m;
 }
@@ -126,7 +126,7 @@ TEST_F(FarmBullets, TheHighestRecordIsTakenFirstAndAFullPoolRefuses)
 
 TEST_F(FarmBullets, AShotKeepsTheGunsTurnTakesTheMuzzleAndMovesItsSpeedASixtiethAFrame)
 {
-    const KHMTX gun = Turned(100, 100, 100);
+    const KHMTX gun = GunMatrix(100, 100, 100);
     const KHVEC muzzle = {1, 2, 3}, direction = {6, 0, -60};
     for (int enemy : {PLAYER, ENEMY}) {
         ASSERT_EQ(AddFarmBullet(&gun, &muzzle, &direction, enemy), 1);
@@ -388,7 +388,7 @@ CONSOLE_TEST(DrawFarmBullets, EachListDrawsItsObjectAtTheBulletsMatricesAndAMiss
         NamedScene scene({"berrix", "ammo"});
         scene.Drawable();
         ResetFarmBullets();
-        const KHMTX gun = Turned(0, 0, 0);
+        const KHMTX gun = GunMatrix(0, 0, 0);
         const KHVEC at[2] = {{1, 2, 10}, {-1, 2, 12}}, still = {};
         AddFarmBullet(&gun, &at[0], &still, PLAYER);
         AddFarmBullet(&gun, &at[1], &still, PLAYER);
