@@ -12,8 +12,3 @@ int AlreadyInitLevel;
 int FarmResetTimer;
 KHVEC ZepplinGliderOffset;
 void DrawFarmLevelExtra(void) {}
-
-// Farm bullets
-int AddFarmBullet(const KHMTX *, const KHVEC *, const KHVEC *, int) { return 0; }
-int CollideFarmBullets(const KHVEC *, int, int, float, float) { return 0; }
-void GliderBulletsHitThings(Glider *) {}

@@ -22,9 +22,3 @@ extern int AlreadyInitLevel; // the fire-fly start has run
 extern int FarmResetTimer;    // frames until the farm level's delayed reset, 0 none
 extern KHVEC ZepplinGliderOffset; // the carried glider's place under the zeppelin
 void DrawFarmLevelExtra(void);
-
-// Farm bullets
-typedef struct Glider Glider;
-int AddFarmBullet(const KHMTX *matrix, const KHVEC *position, const KHVEC *direction, int enemy);
-int CollideFarmBullets(const KHVEC *position, int enemy, int debris, float radius, float height_factor);
-void GliderBulletsHitThings(Glider *glider);

@@ -11,6 +11,7 @@
 #include "demogame/panel.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
+#include "demogame/tests/soundbatch.h"
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_farm.h"
 #include "demogame/vehicle_glider.h"
@@ -33,17 +34,6 @@ inline std::string GliderFixtureWorld(void)
 {
     return TerFileBytes({TerPiece({TerFloorQuad(FIELD_CENTRE.x - FIELD_HALF, FIELD_CENTRE.z - FIELD_HALF,
                                                  FIELD_CENTRE.x + FIELD_HALF, FIELD_CENTRE.z + FIELD_HALF, FIELD_Y)})});
-}
-
-// The sound rows queued in the batch since it was last emptied.
-inline std::vector<int> SoundsQueued(void)
-{
-    std::vector<int> rows;
-    for (int at = 1, n = 0; n < senddata[0]; n++, at += senddata[at + 1] + 2)
-        for (int row = 0; row < SFXTAB_ROWS; row++)
-            if (senddata[at] == 0 && senddata[at + 2] == ADPCM_FileNames[row].ID)
-                rows.push_back(row);
-    return rows;
 }
 
 struct GliderWorld : ::testing::Test {
@@ -112,11 +102,7 @@ struct GliderWorld : ::testing::Test {
         return &PlayerGlider;
     }
 
-    static void EmptySoundBatch(void)
-    {
-        senddata[0] = 0;
-        IOP_Cnt = 0;
-    }
+    static void EmptySoundBatch(void) { ClearSoundBatch(); }
 
     // The pad read with the left stick at x, y (127, 127 centred).
     void ReadPad(int stick_x, int stick_y, unsigned int buttons = 0)

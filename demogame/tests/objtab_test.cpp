@@ -10,6 +10,7 @@
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/tests/objscene.h"
+#include "demogame/tests/soundbatch.h"
 #include "gamelib/debris/tests/debristest.h"
 #include "gamelib/sound/sound.h"
 #include "gamelib/terrain/tests/terrtest.h"
@@ -338,17 +339,6 @@ static void StartAnimEffects(void)
 }
 
 enum { FOOTFALL = 1, BREATH = 2, HEAVY_BREATH = 3, DRIP = 4, JUMP = 5 };
-
-// The sound rows queued in this update's batch.
-static std::vector<int> SoundsQueued(void)
-{
-    std::vector<int> rows;
-    for (int at = 1, n = 0; n < senddata[0]; n++, at += senddata[at + 1] + 2)
-        for (int row = 0; row < SFXTAB_ROWS; row++)
-            if (senddata[at] == 0 && senddata[at + 2] == ADPCM_FileNames[row].ID)
-                rows.push_back(row);
-    return rows;
-}
 
 // Hero 0 running at speed 1.0 steps 0.5 a frame: row 0 fires in the one
 // frame reaching 16.0, with its footfall and sound 10, only while standing.

@@ -17,6 +17,7 @@
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/tests/objscene.h"
+#include "demogame/tests/soundbatch.h"
 #include "gamelib/sound/sound.h"
 #include "kh3d/khfont.h"
 #include "khmath/khtrig.h"
@@ -27,12 +28,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-static void ClearSoundBatch(void)
-{
-    senddata[0] = 0;
-    IOP_Cnt = 0;
-}
 
 struct CounterStep {
     int update, slide, shown, sounds; // sounds queued so far
