@@ -6,12 +6,6 @@ void MoveGlider(Creature *, KHPAD *) {}
 void DrawGlider(Creature *) {}
 int GetGliderHealthPercentage(void) { return 0; }
 void AddGliderHitPoints(void) {}
-int GetMaxHovaBlimp(void) { return 6; }
-int GetCurrentHovaBlimp(void) { return 6; }
 
 // Vehicles and the flying levels
 void GliderCam(GameCamera *) {}
-void ProcessGliderLevel(KHPAD *) {}
-void FarmReset(void) {}
-int AlreadyInitLevel;
-void DrawFarmLevelExtra(void) {}

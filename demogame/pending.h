@@ -16,13 +16,7 @@ void MoveGlider(Creature *c, KHPAD *pad);
 void DrawGlider(Creature *c);
 int GetGliderHealthPercentage(void);
 void AddGliderHitPoints(void);
-int GetMaxHovaBlimp(void);
-int GetCurrentHovaBlimp(void);
 
 // Vehicles and the flying levels
 typedef struct GameCamera GameCamera;
 void GliderCam(GameCamera *camera);
-void ProcessGliderLevel(KHPAD *pad);
-void FarmReset(void);
-extern int AlreadyInitLevel; // the fire-fly start has run
-void DrawFarmLevelExtra(void);
