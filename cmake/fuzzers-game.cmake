@@ -23,7 +23,7 @@ kd_add_fuzzer(terrain_fuzz ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib/terrain/tests/t
 # world scene and effect tables their tests start.
 set(gamelib ${PROJECT_SOURCE_DIR}/kh2.ps2/gamelib)
 add_library(level_fuzzread STATIC ${gamelib}/edobj/tests/levelfixture.cpp)
-target_link_libraries(level_fuzzread PUBLIC kh3d_fuzzread edanim terrain_testfiles)
+target_link_libraries(level_fuzzread PUBLIC kh3d_fuzzread edanim writers)
 kd_add_fuzzer(edobj_fuzz ${gamelib}/edobj/tests/edobj_fuzz.cpp LIBS level_fuzzread)
 kd_add_fuzzer(edanim_fuzz ${gamelib}/edanim/tests/edanim_fuzz.cpp LIBS level_fuzzread)
 kd_add_fuzzer(edptl_fuzz ${gamelib}/edptl/tests/edptl_fuzz.cpp LIBS kh3d_fuzzread edptl)

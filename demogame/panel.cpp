@@ -20,6 +20,7 @@
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
 #include "demogame/startup.h"
+#include "demogame/vehicle_glider.h"
 #include "demogame/vehicle_hova.h"
 #include "gamelib/steptime.h"
 #include "kh3d/khcamera.h"
@@ -543,7 +544,7 @@ void FormatPanelPercent(char *out, size_t size, int percent)
 static void DrawGliderReadouts(void)
 {
     DrawRow(HeadRow(), panel_head_xrot, panel_head_yrot - HEAD_TURN, -0.8f, -0.8f, 0.3f);
-    FormatPanelPercent(tbuf, sizeof tbuf, GetGliderHealthPercentage());
+    FormatPanelPercent(tbuf, sizeof tbuf, GetGliderHealthPercentage(player));
     Text3D(tbuf, TEXT3D_ALIGN_LEFT, -0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
     int most = GetMaxHovaBlimp();
     snprintf(tbuf, sizeof tbuf, "%i/%i", most - GetCurrentHovaBlimp(), most);

@@ -11,12 +11,30 @@ typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct KHPAD KHPAD;
 
-// Glider, blimps and tornadoes
-void MoveGlider(Creature *c, KHPAD *pad);
-void DrawGlider(Creature *c);
-int GetGliderHealthPercentage(void);
-void AddGliderHitPoints(void);
+// Farm bullets
+typedef struct Glider Glider;
+int AddFarmBullet(const KHMTX *matrix, const KHVEC *position, const KHVEC *direction, int enemy);
+int CollideFarmBullets(const KHVEC *position, int enemy, int debris, float radius, float height_factor);
+void GliderBulletsHitThings(Glider *glider);
+void ResetFarmBullets(void);
+void ProcessFarmBullets(void);
+void DrawFarmBullets(void);
 
-// Vehicles and the flying levels
-typedef struct GameCamera GameCamera;
-void GliderCam(GameCamera *camera);
+// Fire-fly start and the zeppelin
+typedef struct Plane Plane;
+void FireFlyReset(void);
+void MovePlane(Plane *plane);
+void InitPlane(const KHVEC *position, float speed, float time);
+void DrawPlane(Plane *plane);
+
+// Enemy craft
+typedef struct Zoffa Zoffa;
+Zoffa *InitZoffa(Zoffa *z, const float *point);
+const float *FindZoffaRestartPoint(void);
+void TeleportManager(void);
+void MoveZoffa(Zoffa *z);
+void DrawZoffa(Zoffa *z);
+
+// Mid-air collision tests
+void CheckFarmCollisions(void);
+void CheckForPotentialMidAirCollisions(void);

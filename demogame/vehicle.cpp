@@ -11,6 +11,7 @@
 #include "demogame/roster.h"
 #include "demogame/startup.h"
 #include "demogame/vehicle_farm.h"
+#include "demogame/vehicle_glider.h"
 #include "demogame/vehicle_jeep.h"
 #include "demogame/vehicle_orvix.h"
 #include "gamelib/terrain/terrain.h"

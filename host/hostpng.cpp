@@ -1,9 +1,11 @@
-// PNG files of RGB pictures through libpng, with its normal compression.
+// PNG files of RGB pictures through libpng, at zlib's fastest level: runs
+// that dump every frame spend their time here, and the pictures are the same.
 #include "host/hostpng.h"
 
 #include <cstdio>
 
 #include <png.h>
+#include <zlib.h>
 
 int HostPngWrite(const char *path, const unsigned char *rgb, unsigned int width, unsigned int height)
 {
@@ -16,6 +18,7 @@ int HostPngWrite(const char *path, const unsigned char *rgb, unsigned int width,
     // libpng reports a failure by jumping back here.
     if (info && !setjmp(png_jmpbuf(png))) {
         png_init_io(png, file);
+        png_set_compression_level(png, Z_BEST_SPEED);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);

@@ -9,7 +9,7 @@
 #include "demogame/roster.h"
 #include "kh3d/tests/animtest.h"
 #include "kh3d/tests/hgobjtest.h"
-#include "khcore/tests/datwrite.h"
+#include "writers/datwrite.h"
 
 #include <cstring>
 #include <map>

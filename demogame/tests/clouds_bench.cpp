@@ -3,10 +3,10 @@
 // cloud material's stream.
 #include "demogame/cloudfx.h"
 #include "kh3d/khmtl.h"
-#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khcore/tests/benchmain.h"
 #include "khcore/tests/filetest.h"
+#include "writers/bmpwrite.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,13 +5,13 @@
 #include "demogame/deb3.h"
 #include "demogame/level.h"
 #include "demogame/spline.h"
-#include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostfile.h"
 #include "khcore/khfile.h"
 #include "khcore/tests/benchmain.h"
 #include "khcore/tests/filetest.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2video.h"
+#include "writers/terwrite.h"
 
 #include <benchmark/benchmark.h>
 

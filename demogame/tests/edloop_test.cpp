@@ -13,7 +13,6 @@
 #include "gamelib/edobj/edobjedit.h"
 #include "gamelib/edobj/tests/levelfixture.h"
 #include "gamelib/edptl/edptl.h"
-#include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
 #include "host/hostfile.h"
 #include "host/hostpad.h"
@@ -23,6 +22,7 @@
 #include "kh3d/tests/gscntest.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2video.h"
+#include "writers/terwrite.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -16,6 +16,7 @@
 #include "demogame/vehicle_midair.h"
 #include "demogame/vehicle_plane.h"
 #include "demogame/vehicle_zoffa.h"
+#include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ protected:
 
     void SetUp() override
     {
+        KhTrigInit();
         game_rand = 1234;
         new_level = new_mode = -1;
         Level = FARM;

@@ -7,18 +7,18 @@
 #include "gamelib/edobj/tests/objwriter.h"
 #include "gamelib/edptl/tests/effectwriter.h"
 #include "gamelib/siop/tests/siophelp.h"
-#include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostfile.h"
 #include "host/hostpad.h"
 #include "host/testsupport/isoimage.h"
 #include "kh3d/khanim.h"
-#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gscntest.h"
 #include "kh3d/tests/rendererfuzz.h"
-#include "kh3d/tests/scenefiletest.h"
 #include "khcore/khfile.h"
-#include "khcore/tests/datwrite.h"
 #include "khcore/tests/rncpack.h"
+#include "writers/bmpwrite.h"
+#include "writers/datwrite.h"
+#include "writers/scenewrite.h"
+#include "writers/terwrite.h"
 
 #include <cstdio>
 #include <filesystem>

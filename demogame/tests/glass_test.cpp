@@ -9,15 +9,15 @@
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khcvtskn.h"
-#include "kh3d/tests/gridmesh.h"
-#include "khcore/khmem.h"
-#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjpackets.h"
 #include "kh3d/tests/gobjtest.h"
+#include "kh3d/tests/gridmesh.h"
+#include "khcore/khmem.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
 #include "khmath/khtrig.h"
+#include "writers/bmpwrite.h"
 
 #include <cstring>
 #include <set>

@@ -13,6 +13,7 @@
 #include "demogame/vehicle_bullets.h"
 #include "demogame/vehicle_glider.h"
 #include "demogame/vehicle_hova.h"
+#include "khmath/khtrig.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ class Blimps : public testing::Test {
 protected:
     void SetUp() override
     {
+        KhTrigInit();
         game_rand = 7;
         new_level = new_mode = -1;
         Level_GliderRadius = 140.0f;
@@ -136,8 +138,13 @@ TEST_F(Blimps, FirstMoveStartsOnTheFirstStepAfterTheRelease)
     }
     PlayerGlider.carried = 0;
     Step();
-    for (const Blimp &blimp : HovaBlimp) {
-        EXPECT_NEAR(blimp.move_time, 8.0f - 1.0f / 60, 1e-4f);
+    for (int i = 0; i < HOVA_BLIMPS; i++) {
+        SCOPED_TRACE(i);
+        const Blimp &blimp = HovaBlimp[i];
+        // The last two start beyond the arena's inner limit, where a move
+        // outwards ends at once and the next step tries another.
+        if (i < 4)
+            EXPECT_NEAR(blimp.move_time, 8.0f - 1.0f / 60, 1e-4f);
         float speed = sqrtf(blimp.vel.x * blimp.vel.x + blimp.vel.z * blimp.vel.z);
         EXPECT_NEAR(speed, 12.5f * exp2f(-1.0f / 60), 1e-3f) << "12.5 units/s less one step's decay";
     }

@@ -8,10 +8,10 @@
 
 #include "demogame/camera.h"
 #include "demogame/creature.h"
-#include "demogame/mainloop.h"
 #include "demogame/font3d.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
+#include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/pending.h"
@@ -20,10 +20,11 @@
 #include "kh3d/khfont.h"
 #include "kh3d/khrndr3d.h"
 #include "kh3d/tests/gobjtest.h"
-#include "kh3d/tests/scenefiletest.h"
+#include "kh3d/tests/gscntest.h"
 #include "khcore/khmem.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
+#include "writers/scenewrite.h"
 
 #include <string>
 #include <vector>

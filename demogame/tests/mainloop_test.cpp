@@ -12,17 +12,17 @@
 #include "demogame/tests/worldscene.h"
 #include "demogame/visi.h"
 #include "gamelib/sound/sound.h"
-#include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostclock.h"
 #include "host/hostfile.h"
 #include "host/hostiop.h"
 #include "host/hostpad.h"
 #include "host/hostvideo.h"
 #include "host/testsupport/consoletest.h"
-#include "kh3d/tests/bmpfile.h"
 #include "kh3d/tests/gscntest.h"
 #include "khps2/ps2ctl.h"
 #include "khps2/ps2video.h"
+#include "writers/bmpwrite.h"
+#include "writers/terwrite.h"
 
 #include <algorithm>
 #include <cctype>

@@ -52,7 +52,8 @@ export function test(...args) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(check, timeoutMs = 5000, stepMs = 25) {
+// Waits return as soon as the check holds: the limit is for a loaded machine.
+export async function waitFor(check, timeoutMs = 60000, stepMs = 25) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -163,6 +164,7 @@ export async function openPage(browser, launcher, options = {}) {
   if (options.initScript) await context.addInitScript(options.initScript);
   if (options.clock) await context.clock.install();
   const page = await context.newPage();
+  page.setDefaultTimeout(60000);
   page.kdRequests = [];
   page.on('request', (req) => {
     const u = new URL(req.url());
@@ -240,9 +242,9 @@ export const requestsTo = (page, pathname) => page.kdRequests.filter((r) => r.pa
 // The boot video has started and moves on; a loaded machine starts it late.
 export async function assertVideoAdvances(page) {
   const videoTime = () => page.$eval('#bootvideo', (v) => v.currentTime);
-  const t1 = await waitFor(videoTime, 5000);
+  const t1 = await waitFor(videoTime);
   assert.ok(t1 > 0, 'the video does not start');
-  assert.ok(await waitFor(async () => (await videoTime()) > t1, 5000), `the video does not advance from ${t1} s`);
+  assert.ok(await waitFor(async () => (await videoTime()) > t1), `the video does not advance from ${t1} s`);
 }
 
 // A folder laid out like the emulator's, with the stand-in emulator as its

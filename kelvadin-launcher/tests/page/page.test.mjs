@@ -107,16 +107,25 @@ describe('launcher page', { skip: skip || false }, () => {
   });
 
   test('a typed search is reported once, after typing stops', async () => {
-    const page = await openPage(browser, launcher);
+    // Typing and its pauses happen in the page's own time: a loaded machine
+    // can stretch a keystroke past the report's delay in wall time.
+    const page = await openPage(browser, launcher, { clock: true });
     await page.waitForSelector('#grid .cell');
-    await page.type('#search', 'comet', { delay: 30 });
-    const reported = await waitFor(() => requestsTo(page, '/api/track').find((r) => r.query.type === 'search'), 15000);
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    for (const key of 'comet') {
+      await page.type('#search', key);
+      await page.clock.runFor(30);
+    }
+    await page.clock.runFor(1400);
+    const searches = () => requestsTo(page, '/api/track').filter((r) => r.query.type === 'search');
+    const reported = await waitFor(() => searches()[0]);
     assert.ok(reported, 'no search report');
     assert.equal(reported.method, 'POST');
     assert.equal(reported.query.q, 'comet');
     assert.equal(reported.query.n, '1');
-    await sleep(1600);
-    assert.equal(requestsTo(page, '/api/track').filter((r) => r.query.type === 'search').length, 1);
+    await page.clock.runFor(1600);
+    await sleep(500);
+    assert.equal(searches().length, 1);
     await page.context().close();
   });
 

@@ -13,3 +13,14 @@ add_custom_command(
   DEPENDS khfontgen ${KD_BUILTIN_FONT_FACE}
   VERBATIM)
 add_custom_target(builtin_font ALL DEPENDS ${KD_BUILTIN_FONT_DIR}/ariel16.fnt ${KD_BUILTIN_FONT_DIR}/ariel16.bmp)
+
+# The demo disc's large font, rendered the same way at cell 32 into the disc
+# folder that the game side's build fills.
+set(KD_DISC_FONT_DIR ${KD_BIN_DIR}/disc/FONTS)
+add_custom_command(
+  OUTPUT ${KD_DISC_FONT_DIR}/ARIEL32.FNT ${KD_DISC_FONT_DIR}/ARIEL32.BMP
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KD_DISC_FONT_DIR}
+  COMMAND khfontgen ${KD_BUILTIN_FONT_FACE} ${KD_DISC_FONT_DIR}/ARIEL32.FNT ${KD_DISC_FONT_DIR}/ARIEL32.BMP 32
+  DEPENDS khfontgen ${KD_BUILTIN_FONT_FACE}
+  VERBATIM)
+add_custom_target(disc_font ALL DEPENDS ${KD_DISC_FONT_DIR}/ARIEL32.FNT ${KD_DISC_FONT_DIR}/ARIEL32.BMP)

@@ -1,24 +1,26 @@
-// Build-time tool: renders the built-in font from a TrueType face into the
-// engine's font record and its 4-bit picture. The engine embeds both files;
-// the same face and FreeType give the same bytes on every build.
+// Build-time tool: renders a font from a TrueType face into the engine's
+// font record and its 4-bit picture: the built-in font (cell 16), which the
+// engine embeds, or a larger one for a disc. The same face and FreeType give
+// the same bytes on every build.
 //
-//   khfontgen <face.ttf> <out.fnt> <out.bmp>
+//   khfontgen <face.ttf> <out.fnt> <out.bmp> [cell]
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr int CELL = 16, BASE = 13;          // cell height and baseline, pixels
-constexpr int PICTURE = 128;                 // the picture is square
+// Cell height and baseline, pixels, and the square picture's side; the
+// baseline and the picture grow with the cell from the built-in font's.
+int cell = 16, base = 13, picture = 128;
 constexpr int GLYPHS = 96;                   // the blank, then the drawn glyphs
 constexpr int BLANK_WIDTH = 3;
 constexpr int RECORD_BYTES = 288 + 20 * GLYPHS;
-constexpr int BMP_BYTES = 14 + 40 + 16 * 4 + PICTURE * PICTURE / 2;
 
 // Drawn in this order as glyphs 1 to 95; the backquote is drawn but left
 // unmapped, so it uses the blank as every code outside the font does.
@@ -33,7 +35,7 @@ std::vector<int> DrawnCodes()
 
 struct Glyph {
     int x = 0, row = 0, width = 0; // width: the advance plus the empty column after it
-    std::vector<uint8_t> ink;      // CELL rows of width pixels, 1 = ink
+    std::vector<uint8_t> ink;      // cell rows of width pixels, 1 = ink
 };
 
 // Renders one code unsmoothed into its cell; false when its ink does not
@@ -45,14 +47,14 @@ bool Render(FT_Face face, int code, Glyph *glyph)
     FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap &bitmap = slot->bitmap;
     int rows = (int)bitmap.rows, columns = (int)bitmap.width;
-    int top = BASE - slot->bitmap_top;
-    if (rows && (top < 0 || top + rows > CELL))
+    int top = base - slot->bitmap_top;
+    if (rows && (top < 0 || top + rows > cell))
         return false;
     int left = slot->bitmap_left > 0 ? slot->bitmap_left : 0;
     int advance = (int)((slot->advance.x + 32) >> 6);
     int box = advance > left + columns ? advance : left + columns;
     glyph->width = box + 1;
-    glyph->ink.assign((size_t)CELL * glyph->width, 0);
+    glyph->ink.assign((size_t)cell * glyph->width, 0);
     for (int y = 0; y < rows; y++)
         for (int x = 0; x < columns; x++) {
             const unsigned char *line = bitmap.buffer + y * bitmap.pitch;
@@ -68,13 +70,13 @@ bool Pack(std::vector<Glyph> &glyphs)
 {
     int x = 1, row = 0;
     for (Glyph &g : glyphs) {
-        if (g.width + 1 > PICTURE)
+        if (g.width + 1 > picture)
             return false;
-        if (x + g.width > PICTURE) {
+        if (x + g.width > picture) {
             x = 1;
             row++;
         }
-        if ((row + 1) * CELL > PICTURE)
+        if ((row + 1) * cell > picture)
             return false;
         g.x = x;
         g.row = row;
@@ -113,10 +115,10 @@ void PutFloat(std::vector<uint8_t> &out, size_t at, float f)
 std::vector<uint8_t> Record(const std::vector<Glyph> &glyphs)
 {
     std::vector<uint8_t> out(RECORD_BYTES, 0);
-    PutFloat(out, 8, CELL / 480.0f);
-    Put32(out, 12, CELL);
-    PutFloat(out, 16, BASE / 480.0f);
-    Put32(out, 20, BASE);
+    PutFloat(out, 8, cell / 480.0f);
+    Put32(out, 12, cell);
+    PutFloat(out, 16, base / 480.0f);
+    Put32(out, 20, base);
     Put32(out, 28, GLYPHS);
     std::vector<int> codes = DrawnCodes();
     for (size_t i = 0; i < codes.size(); i++)
@@ -124,17 +126,17 @@ std::vector<uint8_t> Record(const std::vector<Glyph> &glyphs)
             out[32 + codes[i]] = (uint8_t)(i + 1);
     size_t blank = 288;
     out[blank + 16] = BLANK_WIDTH;
-    out[blank + 17] = CELL;
+    out[blank + 17] = cell;
     for (size_t i = 0; i < glyphs.size(); i++) {
         const Glyph &g = glyphs[i];
         size_t at = 288 + 20 * (i + 1);
-        int top = g.row * CELL;
-        PutFloat(out, at, (float)g.x / PICTURE);
-        PutFloat(out, at + 4, (float)top / PICTURE);
-        PutFloat(out, at + 8, (float)(g.x + g.width) / PICTURE);
-        PutFloat(out, at + 12, (float)(top + CELL - 1) / PICTURE);
+        int top = g.row * cell;
+        PutFloat(out, at, (float)g.x / picture);
+        PutFloat(out, at + 4, (float)top / picture);
+        PutFloat(out, at + 8, (float)(g.x + g.width) / picture);
+        PutFloat(out, at + 12, (float)(top + cell - 1) / picture);
         out[at + 16] = (uint8_t)g.width;
-        out[at + 17] = CELL;
+        out[at + 17] = cell;
     }
     return out;
 }
@@ -143,30 +145,31 @@ std::vector<uint8_t> Record(const std::vector<Glyph> &glyphs)
 // entry 1 is white with alpha 128, stored as the engine reads it from memory.
 std::vector<uint8_t> Picture(const std::vector<Glyph> &glyphs)
 {
-    std::vector<uint8_t> pixels((size_t)PICTURE * PICTURE, 0);
+    const int bmp_bytes = 14 + 40 + 16 * 4 + picture * picture / 2;
+    std::vector<uint8_t> pixels((size_t)picture * picture, 0);
     for (const Glyph &g : glyphs)
-        for (int y = 0; y < CELL; y++)
+        for (int y = 0; y < cell; y++)
             for (int x = 0; x < g.width; x++)
-                pixels[(size_t)(g.row * CELL + y) * PICTURE + g.x + x] = g.ink[(size_t)y * g.width + x];
-    std::vector<uint8_t> out(BMP_BYTES, 0);
+                pixels[(size_t)(g.row * cell + y) * picture + g.x + x] = g.ink[(size_t)y * g.width + x];
+    std::vector<uint8_t> out(bmp_bytes, 0);
     const int offset = 14 + 40 + 16 * 4;
     out[0] = 'B';
     out[1] = 'M';
-    Put32(out, 2, BMP_BYTES);
+    Put32(out, 2, bmp_bytes);
     Put32(out, 10, offset);
     Put32(out, 14, 40);
-    Put32(out, 18, PICTURE);
-    Put32(out, 22, PICTURE);
+    Put32(out, 18, picture);
+    Put32(out, 22, picture);
     out[26] = 1;
     out[28] = 4;
-    Put32(out, 34, PICTURE * PICTURE / 2);
+    Put32(out, 34, picture * picture / 2);
     Put32(out, 46, 16);
     const uint8_t white[4] = {255, 255, 255, 128};
     memcpy(&out[54 + 4], white, 4);
-    for (int row = 0; row < PICTURE; row++) {
-        const uint8_t *line = &pixels[(size_t)(PICTURE - 1 - row) * PICTURE];
-        uint8_t *dest = &out[offset + (size_t)row * PICTURE / 2];
-        for (int x = 0; x < PICTURE; x += 2)
+    for (int row = 0; row < picture; row++) {
+        const uint8_t *line = &pixels[(size_t)(picture - 1 - row) * picture];
+        uint8_t *dest = &out[offset + (size_t)row * picture / 2];
+        for (int x = 0; x < picture; x += 2)
             dest[x / 2] = (uint8_t)(line[x] << 4 | line[x + 1]);
     }
     return out;
@@ -185,9 +188,19 @@ bool Write(const char *path, const std::vector<uint8_t> &bytes)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s face.ttf out.fnt out.bmp\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: %s face.ttf out.fnt out.bmp [cell]\n", argv[0]);
         return 2;
+    }
+    if (argc == 5) {
+        int given = atoi(argv[4]);
+        if (given < 16 || given > 64 || given % 16) {
+            fprintf(stderr, "khfontgen: the cell is 16, 32, 48 or 64 pixels\n");
+            return 2;
+        }
+        base = base * given / cell;
+        picture = picture * given / cell;
+        cell = given;
     }
     FT_Library library;
     FT_Face face;
@@ -197,7 +210,7 @@ int main(int argc, char **argv)
     }
     // The largest size whose glyphs fit the cell and the picture.
     std::vector<Glyph> glyphs;
-    int pixels = CELL * 2;
+    int pixels = cell * 2;
     while (pixels > 0 && !RenderAll(face, pixels, &glyphs))
         pixels--;
     if (pixels == 0) {

@@ -4,36 +4,12 @@
 
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khanim.h"
+#include "writers/bytes.h"
 #include "khcore/khmem.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-struct Bytes {
-    std::string data;
-    Bytes &Int(int value)
-    {
-        for (int i = 0; i < 4; i++)
-            data += (char)(value >> 8 * i);
-        return *this;
-    }
-    Bytes &Float(float value)
-    {
-        int bits;
-        memcpy(&bits, &value, sizeof bits);
-        return Int(bits);
-    }
-    Bytes &Byte(int value)
-    {
-        data += (char)value;
-        return *this;
-    }
-    Bytes &Key(float time, float inv_dt, float slope, float value)
-    {
-        return Float(time).Float(inv_dt).Float(slope).Float(value);
-    }
-};
 
 // The constant that marks an animated channel in a stream.
 inline float AnimatedChannel(void)

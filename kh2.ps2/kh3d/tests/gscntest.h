@@ -6,21 +6,10 @@
 #include "kh3d/khgscn.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/tests/animtest.h"
+#include "writers/scenewrite.h"
 
 #include <cstring>
 #include <string>
-
-// One block: id, size with the header and padding, payload, zeros to 16.
-inline std::string Block(const char *id, const std::string &payload)
-{
-    size_t padding = (16 - (8 + payload.size()) % 16) % 16;
-    Bytes b;
-    b.data.assign(id, 4);
-    b.Int((int)(8 + payload.size() + padding));
-    b.data += payload;
-    b.data.append(padding, '\0');
-    return b.data;
-}
 
 inline std::string GameScene(const std::string &blocks, int version = 6)
 {
@@ -35,20 +24,6 @@ inline std::string MaterialImage(int texture, bool depth_sorted)
     if (depth_sorted)
         image[offsetof(KHMTL, attrib2)] = 8;
     return image;
-}
-
-inline std::string Matrix(float x, float y, float z)
-{
-    Bytes b;
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++)
-            b.Float(r == 3 ? (c == 0 ? x : c == 1 ? y : c == 2 ? z : 1.0f) : (r == c ? 1.0f : 0.0f));
-    return b.data;
-}
-
-inline std::string InstanceRecord(float x, int object, int marker, unsigned int flags = KHINSTANCE_ENABLED)
-{
-    return Matrix(x, 0, 0) + Bytes().Int(object).Int((int)flags).Int(marker).Int(0).data;
 }
 
 inline std::string SpecialRecord(int instance, int name)

@@ -10,8 +10,9 @@
 #include "kh3d/khtex.h"
 #include "kh3d/khtexanm.h"
 #include "kh3d/tests/gobjtest.h"
-#include "kh3d/tests/scenefiletest.h"
+#include "kh3d/tests/gscntest.h"
 #include "khcore/tests/filetest.h"
+#include "writers/scenewrite.h"
 
 #include <string>
 #include <vector>

@@ -8,10 +8,11 @@
 #include "kh3d/tests/animtest.h"
 #include "kh3d/tests/drawframe.h"
 #include "kh3d/tests/gobjtest.h"
-#include "kh3d/tests/scenefiletest.h"
+#include "kh3d/tests/gscntest.h"
+#include "khcore/khmem.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
-#include "khcore/khmem.h"
+#include "writers/scenewrite.h"
 
 // A quad's mesh node, with its name index, under a transform to at.
 static std::string Placed(const KHVEC &at, unsigned int id, int name = 0)

@@ -6,10 +6,11 @@
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khcvtgeo.h"
 #include "kh3d/khtexanm.h"
-#include "kh3d/tests/scenefiletest.h"
+#include "kh3d/tests/gscntest.h"
 #include "kh3d/tests/scenetest.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
+#include "writers/scenewrite.h"
 
 static void Start(void)
 {

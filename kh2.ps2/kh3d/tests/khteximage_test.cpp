@@ -4,13 +4,13 @@
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khtex.h"
-#include "kh3d/tests/bmpfile.h"
 #include "khcore/khfile.h"
 #include "khcore/khmem.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
 #include "khps2/asmdma.h"
 #include "khps2/tests/platform.h"
+#include "writers/bmpwrite.h"
 
 #include <cstring>
 #include <functional>

@@ -4,9 +4,9 @@
 #include "khcore/kherror.h"
 #include "khcore/khfile.h"
 #include "khcore/rnc.h"
-#include "khcore/tests/datwrite.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/rncpack.h"
+#include "writers/datwrite.h"
 
 #include <benchmark/benchmark.h>
 

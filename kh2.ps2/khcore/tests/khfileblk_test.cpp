@@ -2,9 +2,9 @@
 // the pointer fix-ups, byte for byte.
 #include "host/testsupport/consoletest.h"
 #include "khcore/khfile.h"
-#include "khcore/tests/datwrite.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
+#include "writers/datwrite.h"
 
 #include <climits>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "host/testsupport/consoletest.h"
 #include "khcore/khfile.h"
 #include "khcore/khmem.h"
-#include "khcore/tests/datwrite.h"
 #include "khcore/tests/filetest.h"
 #include "khcore/tests/firstreport.h"
+#include "writers/datwrite.h"
 
 using Messages = std::vector<std::string>;
 

@@ -5,13 +5,14 @@
 
 #include "gamelib/debris/debris.h"
 #include "gamelib/edbits/edbits.h"
-#include "gamelib/terrain/tests/terrtest.h"
 #include "gamelib/sound/sound.h"
+#include "gamelib/terrain/tests/terrtest.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khgscn.h"
-#include "kh3d/tests/scenefiletest.h"
+#include "kh3d/tests/gscntest.h"
 #include "kh3d/tests/scenetest.h"
 #include "khcore/tests/filetest.h"
+#include "writers/scenewrite.h"
 
 #include <cstdio>
 #include <string>

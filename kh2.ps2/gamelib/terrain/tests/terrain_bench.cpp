@@ -3,7 +3,6 @@
 // splines round the edge. Height probes in a cached and in a missed column,
 // player-sized ellipsoid moves beside and on a moving platform, and ray
 // casts of radius 0.5.
-#include "gamelib/terrain/tests/terwrite.h"
 #include "host/hostfile.h"
 #include "host/hoststack.h"
 #include "kh3d/khgscn.h"
@@ -12,6 +11,7 @@
 #include "khcore/tests/filetest.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2video.h"
+#include "writers/terwrite.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,13 +2,13 @@
 // terrain buffer, a world scene of platform instances and a level loader.
 #pragma once
 
-#include "gamelib/terrain/tests/terwrite.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khgscn.h"
 #include "khcore/khfile.h"
-#include "khmath/khtrig.h"
 #include "khcore/tests/filetest.h"
+#include "khmath/khtrig.h"
 #include "khps2/tests/platform.h"
+#include "writers/terwrite.h"
 
 #include <cstring>
 #include <string>

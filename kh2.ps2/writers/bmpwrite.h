@@ -1,4 +1,4 @@
-// BMP files for tests, as the texture readers take them: the two headers,
+// BMP files as the texture readers take them: the two headers,
 // then the palette and the rows exactly as given (bottom row first).
 #pragma once
 

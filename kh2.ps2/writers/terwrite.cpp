@@ -1,4 +1,4 @@
-#include "gamelib/terrain/tests/terwrite.h"
+#include "writers/terwrite.h"
 
 #include <cstring>
 

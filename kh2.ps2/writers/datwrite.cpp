@@ -1,5 +1,5 @@
 // The .dat writer of the tests.
-#include "khcore/tests/datwrite.h"
+#include "writers/datwrite.h"
 
 void PutWord(std::string &bytes, unsigned int value)
 {

@@ -1,9 +1,11 @@
-// A writer of source scenes for tests: the exporter's KH20 and GSC0 block
+// A writer of source scenes, model files and cut scenes, for the tests and
+// the demo disc: the exporter's KH20 and GSC0 block
 // files built byte by byte, so that a test can damage any count or index.
 #pragma once
 
 #include "kh3d/khscenefile.h"
-#include "kh3d/tests/gscntest.h"
+#include "kh3d/khgscn.h"
+#include "writers/bytes.h"
 
 #include <vector>
 
@@ -301,6 +303,11 @@ inline std::string HgoBlock(const HgoBody &body) { return Block("HGO0", HgoBodyB
 inline std::string CollideBlock(void) { return Block("COLL", Bytes().Int(1).Int(4).Int(7).Int(4).Int((int)0xC011DA7A).data); }
 
 inline std::string ModelFile(const std::string &blocks) { return Block("HGOF", blocks); }
+
+inline std::string InstanceRecord(float x, int object, int marker, unsigned int flags = KHINSTANCE_ENABLED)
+{
+    return Matrix(x, 0, 0) + Bytes().Int(object).Int((int)flags).Int(marker).Int(0).data;
+}
 
 // ---- cut scenes
 

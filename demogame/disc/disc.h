@@ -1,0 +1,34 @@
+// The demo disc's making: the helpers every part of the disc program shares
+// and the parts it runs, each writing its files into the disc folder.
+#pragma once
+
+#include <string>
+
+// A file's path as the game names it ("levels\a\lev01\lev01.gsc") becomes
+// its path in the folder: upper case, slashes, each name checked to be 8.3.
+// Returns an empty string for a name the disc cannot hold.
+std::string DiscFileName(const std::string &game_path);
+
+// Writes bytes to the file the game path names under the disc folder,
+// making its folders; false (with a message) when it cannot.
+bool WriteDiscFile(const std::string &disc, const std::string &game_path, const std::string &bytes);
+
+// Writes a file on this machine, making its folders; false (with a message)
+// when it cannot.
+bool WriteHostFile(const std::string &path, const std::string &bytes);
+
+// Row r of the sound file table sounds 200 + 15 r Hz, except the titles' and
+// hub's music, an octave below that, so that level 1's (the next row) lies
+// more than an octave above it.
+enum { TITLES_MUSIC_ROW = 75, LEVEL1_MUSIC_ROW = 76 };
+double SoundRowTone(int row);
+
+// The parts, each false when a file could not be written.
+bool WriteSoundFiles(const std::string &disc);
+bool WriteSharedFiles(const std::string &disc);
+bool WriteTitlesLevel(const std::string &disc);
+bool WriteHubLevel(const std::string &disc);
+bool WriteLevel1(const std::string &disc);
+// The pad scripts and checks of the game played from the disc, into a
+// folder of their own beside the disc.
+bool WriteRoadScripts(const std::string &disc, const std::string &scripts);

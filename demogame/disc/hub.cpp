@@ -1,0 +1,7 @@
+#include "demogame/disc/disc.h"
+
+bool WriteHubLevel(const std::string &disc)
+{
+    (void)disc;
+    return true;
+}

@@ -1,0 +1,7 @@
+#include "demogame/disc/disc.h"
+
+bool WriteLevel1(const std::string &disc)
+{
+    (void)disc;
+    return true;
+}

@@ -1,0 +1,2 @@
+// The fruit placement editor.
+#include "demogame/edberrix.h"

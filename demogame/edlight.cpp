@@ -1,0 +1,2 @@
+// The light editor.
+#include "demogame/edlight.h"

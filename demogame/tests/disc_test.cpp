@@ -1,0 +1,153 @@
+// The demo disc as the build lays it out: its image gives the folder's files
+// byte for byte, and the shared files read back through the game's readers.
+#include "demogame/disc/logo.h"
+#include "gamelib/adpcmfiles.h"
+#include "host/hostfile.h"
+#include "kh3d/khfont.h"
+#include "kh3d/khtex.h"
+#include "kh3d/tests/scenetest.h"
+#include "khcore/khfile.h"
+#include "khcore/khmem.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+// Every file of the folder by its path there ("SFX/A/SFX000.VAG").
+static std::map<std::string, std::string> FolderFiles(void)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(DEMO_DISC))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            files[fs::relative(entry.path(), DEMO_DISC).generic_string()] = bytes.str();
+        }
+    return files;
+}
+
+static std::string ReadThroughDevice(const std::string &path)
+{
+    std::string name = "cdrom0:\\" + path + ";1";
+    for (char &c : name)
+        if (c == '/')
+            c = '\\';
+    int fd = HostFileOpen(name.c_str(), HOST_FILE_READ);
+    if (fd < 0)
+        return "(cannot open)";
+    std::string bytes;
+    char chunk[4096];
+    for (int got; (got = HostFileRead(fd, chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, (size_t)got);
+    HostFileClose(fd);
+    return bytes;
+}
+
+static std::string ReadThroughSectors(const std::string &path)
+{
+    unsigned int sector = 0, size = 0;
+    if (!HostFileDiscFind(path.c_str(), &sector, &size))
+        return "(not found)";
+    unsigned int count = (size + HOST_DISC_SECTOR_SIZE - 1) / HOST_DISC_SECTOR_SIZE;
+    std::string bytes((size_t)(count ? count : 1) * HOST_DISC_SECTOR_SIZE, '\0');
+    if (!HostFileDiscRead(sector, count ? count : 1, &bytes[0]))
+        return "(cannot read)";
+    return bytes.substr(0, size);
+}
+
+TEST(DemoDiscImage, GivesTheFoldersFilesByteForByte)
+{
+    std::map<std::string, std::string> files = FolderFiles();
+    ASSERT_GE(files.size(), 80u + 7u) << "the sound files and the SYS folder at least";
+    ASSERT_EQ(HostFileSetDiscRoot(DEMO_IMAGE), 1);
+    for (const auto &[path, bytes] : files) {
+        EXPECT_EQ(ReadThroughDevice(path), bytes) << path << " through the file device";
+        EXPECT_EQ(ReadThroughSectors(path), bytes) << path << " through the drive's sectors";
+    }
+    HostFileSetDiscRoot(nullptr);
+}
+
+// The game's readers over the folder.
+class DemoDiscContent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartRenderer(); // over a disc of its own
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+    }
+    void TearDown() override { HostFileSetDiscRoot(nullptr); }
+};
+
+static unsigned char PixelOf(const KHTEX *picture, int x, int y)
+{
+    return ((const unsigned char *)picture->bits)[y * picture->width + x];
+}
+
+static LogoRgb ColourOf(const KHTEX *picture, int x, int y)
+{
+    const unsigned char *entry = (const unsigned char *)picture->pal + 4 * PixelOf(picture, x, y);
+    return {entry[0], entry[1], entry[2]};
+}
+
+static bool operator==(const LogoRgb &a, const LogoRgb &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+static void PrintTo(const LogoRgb &c, std::ostream *out) { *out << "(" << +c.r << ", " << +c.g << ", " << +c.b << ")"; }
+
+TEST_F(DemoDiscContent, LoadingPictureHalvesShowTheirCornersAndEmblem)
+{
+    const int right = LOGO_SHOWN_WIDTH - 1, bottom = LOGO_SHOWN_HEIGHT - 1;
+    for (const LogoHalf &half : LOGO_HALVES) {
+        KHTEX *picture = KhTexReadBitmap(half.name);
+        ASSERT_NE(picture, nullptr) << half.name;
+        EXPECT_EQ(picture->type, 5) << "8-bit";
+        EXPECT_EQ(picture->width, LOGO_WIDTH);
+        EXPECT_EQ(picture->height, LOGO_HEIGHT);
+        EXPECT_EQ(ColourOf(picture, 0, 0), half.top_left) << half.name;
+        EXPECT_EQ(ColourOf(picture, right, 0), half.top_right) << half.name;
+        EXPECT_EQ(ColourOf(picture, 0, bottom), half.bottom_left) << half.name;
+        EXPECT_EQ(ColourOf(picture, right, bottom), half.bottom_right) << half.name;
+        EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH / 2, LOGO_SHOWN_HEIGHT / 2), half.emblem) << half.name;
+        // The disc's edge against the square's corner tells the halves apart.
+        int corner_x = LOGO_SHOWN_WIDTH / 2 - LOGO_EMBLEM_RADIUS, corner_y = LOGO_SHOWN_HEIGHT / 2 - LOGO_EMBLEM_RADIUS;
+        EXPECT_EQ(ColourOf(picture, corner_x, corner_y) == half.emblem, !half.round) << half.name;
+        KhMemFreeFn(picture->bits, "disc_test", __LINE__);
+        KhMemFreeFn(picture, "disc_test", __LINE__);
+    }
+}
+
+TEST_F(DemoDiscContent, LoadingFontCutsEachCharacterWhole)
+{
+    static const char chars[] = " ABCDEFGHIJ&KLMNOPQRST!UVWXYZ0123456789/?,.:;\"-wlbc";
+    KhFntInit();
+    KHFONT *font = KhFntCreate("stuff\\testfont.bmp", 32, 16, 0, chars);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->nglyphs, (int)sizeof chars - 1);
+    for (int i = 1; i < font->nglyphs; i++) {
+        EXPECT_GE(font->glyphs[i].gwidth, 4) << "'" << chars[i] << "': at least one dot";
+        EXPECT_LE(font->glyphs[i].gwidth, 20) << "'" << chars[i] << "': at most five dots, not two letters";
+        EXPECT_EQ(font->glyphs[i].gheight, 32);
+    }
+    // 'I' is three dots wide and 'M' five: the letters are cut apart.
+    EXPECT_EQ(font->glyphs[9].gwidth, 12);
+    EXPECT_EQ(font->glyphs[14].gwidth, 20);
+}
+
+TEST_F(DemoDiscContent, RawPicturesAndSoundRowsAreWhole)
+{
+    EXPECT_EQ(KhFileSize("stuff\\gradient.raw"), 64 * 64 * 4);
+    EXPECT_EQ(KhFileSize("stuff\\box.raw"), 256 * 256 * 4);
+    static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
+    int count = 0;
+    for (; rows[count].ID != -1; count++) {
+        int fd = HostFileOpen(rows[count].Filename, HOST_FILE_READ);
+        EXPECT_GE(fd, 0) << rows[count].Filename;
+        if (fd >= 0)
+            HostFileClose(fd);
+    }
+    EXPECT_EQ(count, 80);
+}
