@@ -1,5 +1,5 @@
-// The game sounds queued in the sound client's batch, for tests that read
-// which table rows an update started.
+// The sound rows the game queued, read back from the sound client's batch
+// as the next remote call would send it.
 #pragma once
 
 #include "demogame/sfx.h"
@@ -13,7 +13,7 @@ inline void ClearSoundBatch(void)
     IOP_Cnt = 0;
 }
 
-// The rows started as resident effects since the batch was last cleared.
+// Resident effects only (command 0), in the order queued.
 inline std::vector<int> SoundsQueued(void)
 {
     std::vector<int> rows;
