@@ -18,6 +18,7 @@
 #include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
+#include "demogame/vehicle_farm.h"
 #include "kh3d/khcamera.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"

@@ -11,6 +11,7 @@
 #include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
+#include "demogame/vehicle_hova.h"
 #include "gamelib/steptime.h"
 #include "khmath/khtrig.h"
 

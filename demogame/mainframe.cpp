@@ -28,6 +28,7 @@
 #include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
+#include "demogame/vehicle_farm.h"
 #include "demogame/vehicle_orvix.h"
 #include "demogame/visi.h"
 #include "edtools/edmain/edmain.h"

@@ -21,6 +21,7 @@
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/vehicle_glider.h"
+#include "demogame/vehicle_hova.h"
 #include "gamelib/steptime.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khfont.h"

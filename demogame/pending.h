@@ -11,14 +11,3 @@ typedef struct Creature Creature;
 typedef struct GameObject GameObject;
 typedef struct KHPAD KHPAD;
 
-// Blimps and tornadoes
-int GetMaxHovaBlimp(void);
-int GetCurrentHovaBlimp(void);
-
-// Vehicles and the flying levels
-void ProcessGliderLevel(KHPAD *pad);
-void FarmReset(void);
-extern int AlreadyInitLevel; // the fire-fly start has run
-extern int FarmResetTimer;    // frames until the farm level's delayed reset, 0 none
-extern KHVEC ZepplinGliderOffset; // the carried glider's place under the zeppelin
-void DrawFarmLevelExtra(void);

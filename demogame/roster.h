@@ -24,6 +24,7 @@ enum {
     KOICARP = 60,
     FLAMINGO = 64,
     DRAGON = 66,
+    HOVABLIMP = 67,
     MECH = 68,
     BERRIX = 69,
     ICECUBE = 79,

@@ -10,6 +10,7 @@
 #include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/startup.h"
+#include "demogame/vehicle_farm.h"
 #include "demogame/vehicle_glider.h"
 #include "demogame/vehicle_jeep.h"
 #include "demogame/vehicle_orvix.h"

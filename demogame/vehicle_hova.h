@@ -34,6 +34,7 @@ extern Tornado TornadoList[HOVA_BLIMPS]; // tornado i belongs to blimp i
 extern float HovaRad; // horizontal radius of the body's hit ellipsoid
 extern float HovaY;   // its vertical half-height in HovaRad units
 extern int VehicleFxEmit; // 0, 1, 2: the tornado effects spawn on 0
+extern const KHVEC HovaStartPoints[HOVA_BLIMPS]; // where the level sets them up
 
 void InitHova(const KHVEC *pos, float yaw);
 void ProcessHovaBlimp(Blimp *blimp);

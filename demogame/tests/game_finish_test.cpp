@@ -13,6 +13,7 @@
 #include "demogame/pending.h"
 #include "demogame/spline.h"
 #include "demogame/tests/objscene.h"
+#include "demogame/vehicle_farm.h"
 #include "khmath/khtrig.h"
 
 #include <gtest/gtest.h>
