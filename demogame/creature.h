@@ -4,7 +4,7 @@
 // actor parts bring the behaviour and add no fields.
 #pragma once
 
-#include "demogame/pending.h"
+#include "kh3d/khgscn.h"
 #include "khmath/khmtx.h"
 
 typedef struct KHHGOBJ KHHGOBJ;

@@ -8,7 +8,6 @@
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
-#include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/shadcom.h"
 #include "demogame/vehicle.h"

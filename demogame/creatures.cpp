@@ -10,7 +10,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/startup.h"

@@ -13,7 +13,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/player.h"
 #include "demogame/projectile.h"
 #include "demogame/sfx.h"

@@ -8,7 +8,6 @@
 #include "demogame/game_obj.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"
 #include "demogame/vehicle_hova.h"

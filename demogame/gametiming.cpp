@@ -5,7 +5,6 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/startup.h"
 #include "gamelib/steptime.h"
 #include "khmath/khsatfloat.h"

@@ -7,7 +7,6 @@
 #include "demogame/creature_draw.h"
 #include "demogame/game.h"
 #include "demogame/gamevu.h"
-#include "demogame/pending.h"
 #include "gamelib/steptime.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khmtl.h"

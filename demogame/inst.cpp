@@ -1,7 +1,6 @@
 // Instance caches: one KhLst per kind, searched newest first.
 #include "demogame/inst.h"
 
-#include "demogame/pending.h"
 #include "demogame/shadcom.h"
 #include "kh3d/khanim.h"
 #include "kh3d/khscenefile.h"

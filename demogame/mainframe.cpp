@@ -24,7 +24,6 @@
 #include "demogame/mask.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"

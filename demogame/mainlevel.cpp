@@ -27,7 +27,6 @@
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
 #include "demogame/particle.h"
-#include "demogame/pending.h"
 #include "demogame/projectile.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"

@@ -15,7 +15,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/objtab.h"
-#include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"

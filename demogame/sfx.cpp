@@ -3,7 +3,6 @@
 
 #include "demogame/creature.h"
 #include "demogame/creatures.h"
-#include "demogame/pending.h"
 #include "gamelib/sound/sound.h"
 
 // Rows 0 to 69 resident effects at 11025 Hz, 70 to 76 music and 77 to 79

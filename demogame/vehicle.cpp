@@ -7,7 +7,6 @@
 #include "demogame/creature_draw.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
-#include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/startup.h"
 #include "demogame/vehicle_farm.h"

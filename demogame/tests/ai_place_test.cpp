@@ -6,7 +6,6 @@
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/mainloop.h"
-#include "demogame/pending.h"
 #include "demogame/tests/aifile.h"
 #include "kh3d/khstream.h"
 #include "khcore/khfile.h"

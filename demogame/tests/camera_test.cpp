@@ -4,7 +4,6 @@
 #include "demogame/game.h"
 #include "demogame/hub.h"
 #include "demogame/level.h"
-#include "demogame/pending.h"
 #include "demogame/tests/worldscene.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/testsupport/consoletest.h"

@@ -7,7 +7,6 @@
 #include "demogame/creature.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
-#include "demogame/pending.h"
 #include "demogame/surface.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"

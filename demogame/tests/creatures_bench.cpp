@@ -6,7 +6,6 @@
 #include "demogame/game_obj.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
-#include "demogame/pending.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/startup.h"

@@ -8,7 +8,6 @@
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 
 #include "demogame/tests/chartest.h"
 #include "host/hostpad.h"

@@ -10,7 +10,6 @@
 #include "demogame/level.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/spline.h"
 #include "demogame/tests/objscene.h"
 #include "demogame/vehicle_farm.h"

@@ -14,7 +14,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/startup.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khfont.h"

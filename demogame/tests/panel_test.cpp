@@ -11,7 +11,6 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/roster.h"
 #include "demogame/sfx.h"
 #include "demogame/spline.h"

@@ -7,7 +7,6 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
-#include "demogame/pending.h"
 #include "demogame/player.h"
 #include "demogame/roster.h"
 #include "demogame/surface.h"

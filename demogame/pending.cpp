@@ -1,3 +1,0 @@
-// Stand-ins, see pending.h.
-#include "demogame/pending.h"
-
