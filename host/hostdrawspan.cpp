@@ -363,13 +363,23 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         int live = (count - i >= 4 ? 15 : (1 << (count - i)) - 1) & ~(failing & fail_drops);
         int writes_frame = ~(failing & fail_skips_frame);
         int writes_z = z_writes & ~(failing & fail_skips_z);
-        unsigned int frame_at[4];
+        unsigned int frame_at[4], depth_at[4];
         alignas(16) uint32_t destination[4] = {0, 0, 0, 0};
         unsigned int x = (unsigned int)(first + i);
+        if ((x & 63) <= 60) {
+            HostVramAddress4(&frame_row, x, frame_at);
+            if constexpr (DEPTH != 0)
+                HostVramAddress4(&depth_row, x, depth_at);
+        } else { // across a page's edge
+            for (unsigned int k = 0; k < 4; k++) {
+                frame_at[k] = HostVramAddress(&frame_row, x + k);
+                if constexpr (DEPTH != 0)
+                    depth_at[k] = HostVramAddress(&depth_row, x + k);
+            }
+        }
         for (int k = 0; k < 4; k++) {
             if (!(live >> k & 1))
                 continue;
-            frame_at[k] = HostVramAddress(&frame_row, x + k);
             if (reads_destination)
                 destination[k] = ReadPixel<FRAME>(vram, frame_at[k]);
             if (date && (destination[k] >> (FRAME - 1) & 1) != datm) {
@@ -377,12 +387,11 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
                 continue;
             }
             if constexpr (DEPTH != 0) {
-                unsigned int depth_at = HostVramAddress(&depth_row, x + k);
                 uint32_t z = SPRITE ? same_depth : depths[i + k];
-                if (ztst != ZTST_ALWAYS && !DepthPasses(ztst, z, ReadPixel<DEPTH>(vram, depth_at)))
+                if (ztst != ZTST_ALWAYS && !DepthPasses(ztst, z, ReadPixel<DEPTH>(vram, depth_at[k])))
                     live &= ~(1 << k);
                 else if (writes_z >> k & 1)
-                    WritePixel<DEPTH>(vram, depth_at, z);
+                    WritePixel<DEPTH>(vram, depth_at[k], z);
             }
         }
         live &= writes_frame;

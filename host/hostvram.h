@@ -75,16 +75,33 @@ static inline HOSTVRAMROW HostVramRow(const HOSTVRAMLAYOUT *l, unsigned int y)
     return {l->pattern + in_page * columns, l->bp + (y >> l->rows_log2) * l->page_row, l->block_xor};
 }
 
+// The address of the pixel whose place in its page's pattern is at, the
+// page starting at that block.
+template <unsigned int OFFSET_BITS = 8>
+static inline unsigned int HostVramPageAddress(unsigned int page, unsigned int at, unsigned int block_xor)
+{
+    unsigned int block = (page + ((at >> OFFSET_BITS) ^ block_xor)) & (HOST_VRAM_BLOCKS - 1);
+    return block << OFFSET_BITS | (at & ((1u << OFFSET_BITS) - 1));
+}
+
 // The pixel's address in the row; COLUMNS_LOG2 and OFFSET_BITS are the
 // layout's, fixed by the format: 6 and 8 for 32-bit and 16-bit pixels, 7
 // and 8 for PSMT8, 7 and 9 for PSMT4.
 template <unsigned int COLUMNS_LOG2 = 6, unsigned int OFFSET_BITS = 8>
 static inline unsigned int HostVramAddress(const HOSTVRAMROW *row, unsigned int x)
 {
-    unsigned int at = row->pattern[x & ((1u << COLUMNS_LOG2) - 1)];
-    unsigned int block = (row->start + (x >> COLUMNS_LOG2) * 32 + ((at >> OFFSET_BITS) ^ row->block_xor)) &
-                         (HOST_VRAM_BLOCKS - 1);
-    return block << OFFSET_BITS | (at & ((1u << OFFSET_BITS) - 1));
+    return HostVramPageAddress<OFFSET_BITS>(row->start + (x >> COLUMNS_LOG2) * 32,
+                                            row->pattern[x & ((1u << COLUMNS_LOG2) - 1)], row->block_xor);
+}
+
+// Pixels x to x + 3 of a row of a 32-bit or 16-bit buffer, x at most 60
+// pixels into its page: the page is worked out once for the four.
+static inline void HostVramAddress4(const HOSTVRAMROW *row, unsigned int x, unsigned int *addresses)
+{
+    const uint16_t *at = row->pattern + (x & 63);
+    unsigned int page = row->start + (x >> 6) * 32;
+    for (int k = 0; k < 4; k++)
+        addresses[k] = HostVramPageAddress(page, at[k], row->block_xor);
 }
 
 // Raw video memory for the rasterisers, which run inside the drawing queue;
