@@ -23,3 +23,21 @@ set(engine_data enginedata.cpp playable.cpp gamefiles.cpp files.cpp settings.cpp
   tests/fuzz_standins.cpp)
 kd_add_launcher_fuzzer(ini_fuzz ${engine_data})
 kd_add_launcher_fuzzer(memcard_fuzz memcardnet.cpp memcardrotation.cpp ${engine_data})
+
+# The catalogue, metadata and relay lists as the servers or the program
+# hold them, and the control map and user control settings.
+kd_add_launcher_fuzzer(catalogue_fuzz library.cpp titles.cpp jsonfields.cpp metadata.cpp pacing.cpp httpclient.cpp netconfig.cpp
+  memcardnet.cpp memcardrotation.cpp ${engine_data})
+kd_add_launcher_fuzzer(metadata_fuzz metadata.cpp jsonfields.cpp ${engine_data})
+kd_add_launcher_fuzzer(relays_fuzz relayprobe.cpp pacing.cpp httpclient.cpp netconfig.cpp memcardnet.cpp memcardrotation.cpp
+  ${engine_data})
+set(controls controls.cpp wakeup.cpp jsonfields.cpp titles.cpp metadata.cpp ${engine_data})
+kd_add_launcher_fuzzer(controlmap_fuzz ${controls})
+kd_add_launcher_fuzzer(ctlconfig_fuzz ${controls})
+# The screen probes' PNG and what measures its image.
+pkg_check_modules(FUZZ_PNG REQUIRED IMPORTED_TARGET libpng)
+kd_add_launcher_fuzzer(screenpng_fuzz coplay_nav.cpp pacing.cpp ${controls})
+target_link_libraries(screenpng_fuzz PRIVATE PkgConfig::FUZZ_PNG)
+# Settings files read from the config folder.
+kd_add_launcher_fuzzer(voiceprefs_fuzz voiceprefs.cpp jsonfields.cpp ${engine_data})
+kd_add_launcher_fuzzer(gfxprofile_fuzz gfxprofile.cpp hostfacts.cpp diskcheck.cpp jsonfields.cpp ${engine_data})

@@ -1,11 +1,48 @@
-// What the ini and card readers' files refer to but no fuzz input reaches:
-// the control settings behind the fixed keys written before a start, and the
-// routes of the same files.
+// What the readers' files refer to but no fuzz input reaches: the control
+// settings behind the fixed keys written before a start, the routes of the
+// same files, the folders laid into the program, the account, download,
+// online and telemetry services beside the catalogue and the relay list, and
+// the running emulator and its window beside the controls and screen probes.
+#include "account.h"
 #include "controls.h"
+#include "downloads.h"
+#include "launch.h"
+#include "native.h"
+#include "embedded.h"
+#include "online.h"
+#include "telemetry.h"
 #include "web.h"
+#include "window.h"
 
 #include <cstdlib>
 
-int mouseSpeed() { abort(); }
+// Weak: the control targets link the real one.
+__attribute__((weak)) int mouseSpeed() { abort(); }
 
 void writeError(Response &, int, std::string_view) { abort(); }
+void writeJSON(Response &, const nlohmann::json &) { abort(); }
+void writeJSON(Response &, const nlohmann::ordered_json &) { abort(); }
+void writeJSONText(Response &, std::string) { abort(); }
+std::string queryValue(const Request &, const char *) { abort(); }
+
+// Empty, so that the fuzz input is the only text read.
+const EmbeddedFolder metadataFolder{nullptr, 0};
+const EmbeddedFolder catalogueFolder{nullptr, 0};
+
+bool comingSoon(const std::string &, const std::string &) { abort(); }
+uint64_t manifestVersion() { abort(); }
+void refreshManifestInBackground() { abort(); }
+std::map<std::string, std::string> downloadStates() { abort(); }
+bool onlineLive(const std::string &) { abort(); }
+void sendEventRich(const std::string &, const std::string &, const std::string &, const nlohmann::json &) { abort(); }
+const EmbeddedFolder controlsFolder{nullptr, 0};
+
+std::mutex hubLock;
+CurrentGame currentGame;
+bool engineRunning() { return false; }
+pid_t runningEnginePid() { return 0; }
+bool captureScreen(std::string &, std::string &) { abort(); }
+int kdInputTrusted() { abort(); }
+void kdReloadBindings() { abort(); }
+int kd_focus_engine(long long) { abort(); }
+void ow_key(int, int) { abort(); }
