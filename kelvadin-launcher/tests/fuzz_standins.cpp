@@ -5,6 +5,7 @@
 // the running emulator and its window beside the controls and screen probes.
 #include "account.h"
 #include "controls.h"
+#include "covers.h"
 #include "downloads.h"
 #include "launch.h"
 #include "native.h"
@@ -28,6 +29,9 @@ std::string queryValue(const Request &, const char *) { abort(); }
 // Empty, so that the fuzz input is the only text read.
 const EmbeddedFolder metadataFolder{nullptr, 0};
 const EmbeddedFolder catalogueFolder{nullptr, 0};
+
+std::string coversFolder() { abort(); }
+std::string coverSafeName(std::string_view) { abort(); }
 
 bool comingSoon(const std::string &, const std::string &) { abort(); }
 uint64_t manifestVersion() { abort(); }
