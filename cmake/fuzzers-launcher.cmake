@@ -43,3 +43,7 @@ kd_add_launcher_fuzzer(voiceprefs_fuzz voiceprefs.cpp jsonfields.cpp ${engine_da
 kd_add_launcher_fuzzer(gfxprofile_fuzz gfxprofile.cpp hostfacts.cpp diskcheck.cpp jsonfields.cpp ${engine_data})
 # The encyclopedia's summary and search answers behind the descriptions.
 kd_add_launcher_fuzzer(descriptions_fuzz descriptions.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+# The hub's heartbeat replies and its registration file.
+set(hub hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+kd_add_launcher_fuzzer(hubreply_fuzz ${hub})
+kd_add_launcher_fuzzer(hubfile_fuzz ${hub})

@@ -1,8 +1,9 @@
 // What the readers' files refer to but no fuzz input reaches: the control
 // settings behind the fixed keys written before a start, the routes of the
 // same files, the folders laid into the program, the account, download,
-// online and telemetry services beside the catalogue and the relay list, and
-// the running emulator and its window beside the controls and screen probes.
+// online and telemetry services beside the catalogue and the relay list, the
+// running emulator and its window beside the controls and screen probes, and
+// the game-service identity the hub's heartbeat sends.
 #include "account.h"
 #include "controls.h"
 #include "covers.h"
@@ -10,6 +11,7 @@
 #include "launch.h"
 #include "native.h"
 #include "embedded.h"
+#include "gsidentity.h"
 #include "online.h"
 #include "telemetry.h"
 #include "web.h"
@@ -50,3 +52,5 @@ int kdInputTrusted() { abort(); }
 void kdReloadBindings() { abort(); }
 int kd_focus_engine(long long) { abort(); }
 void ow_key(int, int) { abort(); }
+
+gsIdentity gsLoad() { abort(); }
