@@ -47,3 +47,8 @@ kd_add_launcher_fuzzer(descriptions_fuzz descriptions.cpp titles.cpp jsonfields.
 set(hub hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
 kd_add_launcher_fuzzer(hubreply_fuzz ${hub})
 kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
+# The sign-in routes' body.
+# The device identity beside it is hashed.
+find_package(OpenSSL REQUIRED)
+kd_add_launcher_fuzzer(credentials_fuzz account.cpp accountsrv.cpp ${http} ${engine_data})
+target_link_libraries(credentials_fuzz PRIVATE OpenSSL::Crypto)

@@ -19,8 +19,10 @@
 
 #include <cstdlib>
 
-// Weak: the control targets link the real one.
-__attribute__((weak)) int mouseSpeed() { abort(); }
+// Weak where a target links the real one beside them.
+#define STANDIN __attribute__((weak))
+
+STANDIN int mouseSpeed() { abort(); }
 
 void writeError(Response &, int, std::string_view) { abort(); }
 void writeJSON(Response &, const nlohmann::json &) { abort(); }
@@ -35,9 +37,9 @@ const EmbeddedFolder catalogueFolder{nullptr, 0};
 std::string coversFolder() { abort(); }
 std::string coverSafeName(std::string_view) { abort(); }
 
-bool comingSoon(const std::string &, const std::string &) { abort(); }
-uint64_t manifestVersion() { abort(); }
-void refreshManifestInBackground() { abort(); }
+STANDIN bool comingSoon(const std::string &, const std::string &) { abort(); }
+STANDIN uint64_t manifestVersion() { abort(); }
+STANDIN void refreshManifestInBackground() { abort(); }
 std::map<std::string, std::string> downloadStates() { abort(); }
 bool onlineLive(const std::string &) { abort(); }
 void sendEventRich(const std::string &, const std::string &, const std::string &, const nlohmann::json &) { abort(); }
