@@ -52,3 +52,5 @@ kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
 find_package(OpenSSL REQUIRED)
 kd_add_launcher_fuzzer(credentials_fuzz account.cpp accountsrv.cpp ${http} ${engine_data})
 target_link_libraries(credentials_fuzz PRIVATE OpenSSL::Crypto)
+# The cover-art service's answers.
+kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})

@@ -34,8 +34,8 @@ std::string queryValue(const Request &, const char *) { abort(); }
 const EmbeddedFolder metadataFolder{nullptr, 0};
 const EmbeddedFolder catalogueFolder{nullptr, 0};
 
-std::string coversFolder() { abort(); }
-std::string coverSafeName(std::string_view) { abort(); }
+STANDIN std::string coversFolder() { abort(); }
+STANDIN std::string coverSafeName(std::string_view) { abort(); }
 
 STANDIN bool comingSoon(const std::string &, const std::string &) { abort(); }
 STANDIN uint64_t manifestVersion() { abort(); }
