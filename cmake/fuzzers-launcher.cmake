@@ -47,10 +47,14 @@ kd_add_launcher_fuzzer(descriptions_fuzz descriptions.cpp titles.cpp jsonfields.
 set(hub hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
 kd_add_launcher_fuzzer(hubreply_fuzz ${hub})
 kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
-# The sign-in routes' body.
-# The device identity beside it is hashed.
+# The sign-in routes' body and the account file; the device identity beside
+# them is hashed.
 find_package(OpenSSL REQUIRED)
-kd_add_launcher_fuzzer(credentials_fuzz account.cpp accountsrv.cpp ${http} ${engine_data})
-target_link_libraries(credentials_fuzz PRIVATE OpenSSL::Crypto)
+foreach(name credentials_fuzz accountfile_fuzz)
+  kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp ${http} ${engine_data})
+  target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
+endforeach()
 # The cover-art service's answers.
 kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+# The shortcut keys file.
+kd_add_launcher_fuzzer(shortcuts_fuzz shortcuts.cpp ${controls})

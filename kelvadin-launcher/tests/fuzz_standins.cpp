@@ -3,7 +3,8 @@
 // same files, the folders laid into the program, the account, download,
 // online and telemetry services beside the catalogue and the relay list, the
 // running emulator and its window beside the controls and screen probes, and
-// the game-service identity the hub's heartbeat sends.
+// the game-service identity the hub's heartbeat sends, and the keyboard
+// watch and push-to-talk behind the shortcut keys.
 #include "account.h"
 #include "controls.h"
 #include "covers.h"
@@ -14,6 +15,7 @@
 #include "gsidentity.h"
 #include "online.h"
 #include "telemetry.h"
+#include "voice.h"
 #include "web.h"
 #include "window.h"
 
@@ -56,3 +58,12 @@ int kd_focus_engine(long long) { abort(); }
 void ow_key(int, int) { abort(); }
 
 gsIdentity gsLoad() { abort(); }
+
+int ow_listen_granted() { abort(); }
+int ow_listen_request() { abort(); }
+void ow_watch_start(int) { abort(); }
+void ow_watch_stop() { abort(); }
+void ow_watch_hook(void (*)(int)) { abort(); }
+void openInputSettings() { abort(); }
+bool pttActive() { abort(); }
+void setPTT(bool) { abort(); }
