@@ -23,3 +23,38 @@ set(engine_data enginedata.cpp playable.cpp gamefiles.cpp files.cpp settings.cpp
   tests/fuzz_standins.cpp)
 kd_add_launcher_fuzzer(ini_fuzz ${engine_data})
 kd_add_launcher_fuzzer(memcard_fuzz memcardnet.cpp memcardrotation.cpp ${engine_data})
+
+# The HTTP client and the network settings it reads.
+set(http httpclient.cpp pacing.cpp netconfig.cpp memcardnet.cpp memcardrotation.cpp)
+# The catalogue, metadata and relay lists as the servers or the program
+# hold them, and the control map and user control settings.
+kd_add_launcher_fuzzer(catalogue_fuzz library.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+kd_add_launcher_fuzzer(metadata_fuzz metadata.cpp jsonfields.cpp ${engine_data})
+kd_add_launcher_fuzzer(relays_fuzz relayprobe.cpp ${http} ${engine_data})
+set(controls controls.cpp wakeup.cpp jsonfields.cpp titles.cpp metadata.cpp ${engine_data})
+kd_add_launcher_fuzzer(controlmap_fuzz ${controls})
+kd_add_launcher_fuzzer(ctlconfig_fuzz ${controls})
+# The screen probes' PNG and what measures its image.
+pkg_check_modules(FUZZ_PNG REQUIRED IMPORTED_TARGET libpng)
+kd_add_launcher_fuzzer(screenpng_fuzz coplay_nav.cpp pacing.cpp ${controls})
+target_link_libraries(screenpng_fuzz PRIVATE PkgConfig::FUZZ_PNG)
+# Settings files read from the config folder.
+kd_add_launcher_fuzzer(voiceprefs_fuzz voiceprefs.cpp jsonfields.cpp ${engine_data})
+kd_add_launcher_fuzzer(gfxprofile_fuzz gfxprofile.cpp hostfacts.cpp diskcheck.cpp jsonfields.cpp ${engine_data})
+# The encyclopedia's summary and search answers behind the descriptions.
+kd_add_launcher_fuzzer(descriptions_fuzz descriptions.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+# The hub's heartbeat replies and its registration file.
+set(hub hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+kd_add_launcher_fuzzer(hubreply_fuzz ${hub})
+kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
+# The sign-in routes' body and the account file; the device identity beside
+# them is hashed.
+find_package(OpenSSL REQUIRED)
+foreach(name credentials_fuzz accountfile_fuzz)
+  kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp ${http} ${engine_data})
+  target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
+endforeach()
+# The cover-art service's answers.
+kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+# The shortcut keys file.
+kd_add_launcher_fuzzer(shortcuts_fuzz shortcuts.cpp ${controls})

@@ -95,22 +95,6 @@ void writeAccountStatus(Response &res) {
     writeJSON(res, status);
 }
 
-// {"email", "password"} from the body's first bytes, the names matched
-// without regard to case; false when the body does not decode or either
-// value is empty.
-bool readCredentials(const Request &req, std::string &email, std::string &password) {
-    auto body = nlohmann::ordered_json::parse(req.body.substr(0, credentialsBodyLimit), nullptr, false);
-    if (!body.is_object()) return false;
-    for (const auto &[key, value] : body.items()) {
-        std::string name = lowerASCII(key);
-        std::string *field = name == "email" ? &email : name == "password" ? &password : nullptr;
-        if (!field || value.is_null()) continue;
-        if (!value.is_string()) return false;
-        *field = value.get<std::string>();
-    }
-    return !email.empty() && !password.empty();
-}
-
 std::string normalEmail(const std::string &email) { return lowerASCII(trimSpace(email)); }
 
 // The server's refusal: its status with its "error" text, or the fallback.
@@ -151,6 +135,19 @@ void fetchManifest() {
 }
 
 } // namespace
+
+bool decodeCredentials(std::string_view text, std::string &email, std::string &password) {
+    auto body = nlohmann::ordered_json::parse(text.substr(0, credentialsBodyLimit), nullptr, false);
+    if (!body.is_object()) return false;
+    for (const auto &[key, value] : body.items()) {
+        std::string name = lowerASCII(key);
+        std::string *field = name == "email" ? &email : name == "password" ? &password : nullptr;
+        if (!field || value.is_null()) continue;
+        if (!value.is_string()) return false;
+        *field = value.get<std::string>();
+    }
+    return !email.empty() && !password.empty();
+}
 
 void initDevice() {
     std::call_once(deviceOnce, [] {
@@ -347,7 +344,7 @@ void apiAccountStatus(const Request &req, Response &res) {
 
 void apiAccountLogin(const Request &req, Response &res) {
     std::string email, password;
-    if (!readCredentials(req, email, password)) {
+    if (!decodeCredentials(req.body, email, password)) {
         writeError(res, 400, "email and password required");
         return;
     }
@@ -365,7 +362,7 @@ void apiAccountClaim(const Request &req, Response &res) {
     std::string token = acctToken();
     if (token.empty()) return writeUnreachable(res);
     std::string email, password;
-    if (!readCredentials(req, email, password)) {
+    if (!decodeCredentials(req.body, email, password)) {
         writeError(res, 400, "email and password required");
         return;
     }

@@ -77,6 +77,10 @@ struct r2Download {
 r2Download r2DownloadURL(const std::string &id);
 
 // Routes.
+// {"email", "password"} from a sign-in body's first 4 KiB, the names
+// matched without regard to case; false when the body does not decode or
+// either value is empty.
+bool decodeCredentials(std::string_view body, std::string &email, std::string &password);
 void apiAccountStatus(const Request &req, Response &res);
 // Login and register: the path's last element tells them apart.
 void apiAccountLogin(const Request &req, Response &res);

@@ -199,6 +199,8 @@ bool decodeControlMap(const json &value, ControlMap &decoded) {
 // a binding in a hand-edited file is dropped.
 bool fitsOneIniLine(const std::string &binding) { return binding.find_first_of("\r\n") == std::string::npos; }
 
+} // namespace
+
 ctlConfig decodeConfig(const std::string &bytes) {
     ctlConfig config;
     json parsed = json::parse(bytes, nullptr, false);
@@ -218,6 +220,8 @@ ctlConfig decodeConfig(const std::string &bytes) {
     if (!known) config.preset = "universal";
     return config;
 }
+
+namespace {
 
 const ctlPreset &presetOf(const ctlConfig &config) {
     for (const ctlPreset &preset : ctlPresets)

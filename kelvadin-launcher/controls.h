@@ -74,6 +74,9 @@ InputBindings gameKeysFor(const controlEntry *entry);
 // every other input, its inputs lose their other keys.
 IniPairs applyGameKeys(const IniPairs &lines, const InputBindings &keys);
 
+// The user config from its file's bytes: the defaults when they do not
+// parse, an unknown preset as "universal".
+ctlConfig decodeConfig(const std::string &bytes);
 // The cached user config, read on first use.
 ctlConfig ctlLoad();
 // Caches and writes it; error text, empty on success.

@@ -134,11 +134,19 @@ void padEnable() {}
 
 // Screen probes.
 
+// An 8K screen decodes to about 100 MB; a header asking for more than twice
+// that is no screenshot, whatever its few bytes claim.
+const png_alloc_size_t largestScreenBytes = 2 * png_alloc_size_t(7680) * 4320 * 3;
+
 bool decodePNG(const std::string &png, screenImage &image) {
     png_image reader{};
     reader.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) return false;
     reader.format = PNG_FORMAT_RGB;
+    if (PNG_IMAGE_SIZE(reader) > largestScreenBytes) {
+        png_image_free(&reader);
+        return false;
+    }
     image.width = static_cast<int>(reader.width);
     image.height = static_cast<int>(reader.height);
     image.rgb.resize(PNG_IMAGE_SIZE(reader));

@@ -15,6 +15,14 @@
 #include <cstdio>
 #include <filesystem>
 
+bool firstCoverArtRow(std::string_view body, nlohmann::json &first) {
+    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array() || answer["data"].empty())
+        return false;
+    first = answer["data"][0];
+    return true;
+}
+
 namespace {
 
 using json = nlohmann::json;
@@ -45,11 +53,7 @@ FetchedImage::Outcome askCoverArt(const std::string &path, json &first) {
                              coverArtTimeoutSeconds, coverArtAnswerLimit);
     if (!fetch.result.error.empty()) return FetchedImage::unreachable;
     if (fetch.result.status != 200) return FetchedImage::none;
-    json answer = json::parse(fetch.body, nullptr, false);
-    if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array() || answer["data"].empty())
-        return FetchedImage::none;
-    first = answer["data"][0];
-    return FetchedImage::found;
+    return firstCoverArtRow(fetch.body, first) ? FetchedImage::found : FetchedImage::none;
 }
 
 void answerImage(Response &res, const std::string &bytes, const std::string &type) {

@@ -23,6 +23,9 @@ struct FetchedImage {
     std::string contentType;
 };
 
+// The first element of the "data" list of a cover-art service answer;
+// false when the answer holds no list or an empty one.
+bool firstCoverArtRow(std::string_view body, nlohmann::json &first);
 // A box art from the cover-art service, looked up by title; none without a
 // key.
 FetchedImage steamGridCover(const std::string &title);

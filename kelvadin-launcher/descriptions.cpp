@@ -43,10 +43,7 @@ bool textMember(const json &object, const char *name, std::string &text) {
 // The page's summary; empty for a disambiguation page.
 std::string wikiSummary(const std::string &title) {
     std::optional<json> page = wikiGET(settings.wikiBase + "/api/rest_v1/page/summary/" + percentEncode(title));
-    std::string type, extract;
-    if (!page || !page->is_object() || !textMember(*page, "type", type) || !textMember(*page, "extract", extract))
-        return "";
-    return type == "disambiguation" ? "" : extract;
+    return page ? decodeWikiSummary(*page) : "";
 }
 
 int pageScore(const WikiPage &page, int index, const std::string &lowerTitle, int64_t year) {
@@ -71,19 +68,8 @@ int pageScore(const WikiPage &page, int index, const std::string &lowerTitle, in
 std::optional<std::vector<WikiPage>> searchPages(const std::string &text) {
     std::optional<json> answer = wikiGET(settings.wikiBase + "/w/rest.php/v1/search/page?q=" + percentEncode(text) +
                                          "&limit=" + std::to_string(searchResults));
-    if (!answer || !answer->is_object()) return std::nullopt;
-    std::vector<WikiPage> pages;
-    auto list = answer->find("pages");
-    if (list == answer->end() || list->is_null()) return pages;
-    if (!list->is_array()) return std::nullopt;
-    for (const json &item : *list) {
-        WikiPage page;
-        if (!item.is_object() || !textMember(item, "key", page.key) || !textMember(item, "title", page.title) ||
-            !textMember(item, "description", page.description))
-            return std::nullopt;
-        if (pages.size() < searchResults) pages.push_back(std::move(page));
-    }
-    return pages;
+    if (!answer) return std::nullopt;
+    return decodeWikiSearch(*answer);
 }
 
 std::string describe(const std::string &title, int64_t year) {
@@ -106,6 +92,28 @@ std::string describe(const std::string &title, int64_t year) {
 }
 
 } // namespace
+
+std::string decodeWikiSummary(const nlohmann::json &page) {
+    std::string type, extract;
+    if (!page.is_object() || !textMember(page, "type", type) || !textMember(page, "extract", extract)) return "";
+    return type == "disambiguation" ? "" : extract;
+}
+
+std::optional<std::vector<WikiPage>> decodeWikiSearch(const nlohmann::json &answer) {
+    if (!answer.is_object()) return std::nullopt;
+    std::vector<WikiPage> pages;
+    auto list = answer.find("pages");
+    if (list == answer.end() || list->is_null()) return pages;
+    if (!list->is_array()) return std::nullopt;
+    for (const json &item : *list) {
+        WikiPage page;
+        if (!item.is_object() || !textMember(item, "key", page.key) || !textMember(item, "title", page.title) ||
+            !textMember(item, "description", page.description))
+            return std::nullopt;
+        if (pages.size() < searchResults) pages.push_back(std::move(page));
+    }
+    return pages;
+}
 
 int bestWikiPage(const std::vector<WikiPage> &pages, const std::string &title, int64_t year) {
     std::string lowerTitle = lowerASCII(title);

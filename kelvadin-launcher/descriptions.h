@@ -5,6 +5,7 @@
 #include "web.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ struct WikiPage {
     std::string description;
 };
 
+// A page summary answer's text; empty for a disambiguation page or an
+// answer of another form.
+std::string decodeWikiSummary(const nlohmann::json &page);
+// The first six results of a page search answer; nothing for an answer of
+// another form.
+std::optional<std::vector<WikiPage>> decodeWikiSearch(const nlohmann::json &answer);
 // The first of the highest-scoring results for the game, -1 when there is
 // none: a video game beats a film or a series, the exact title and the
 // year count, and earlier results rank higher.

@@ -60,13 +60,8 @@ void saveHubCreds(const HubCreds &creds) {
                 0600);
 }
 
-struct Notice {
-    std::string text;
-    std::string requester;  // set for a friend request, which is also logged
-};
+} // namespace
 
-// Picks the friend requests and invitations not announced yet in this run
-// and marks them announced. Called with hubLock held.
 std::vector<Notice> newNotices(const nlohmann::json &beat) {
     std::vector<Notice> notices;
     const nlohmann::json &friends = memberOf(beat, "friends");
@@ -88,6 +83,8 @@ std::vector<Notice> newNotices(const nlohmann::json &beat) {
         }
     return notices;
 }
+
+namespace {
 
 // The leading decimal integer of the text; 0 without one.
 long long leadingNumber(const std::string &text) {

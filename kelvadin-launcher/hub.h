@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The hub registration as "hub.json" holds it. hubLock (launch.h) guards the
 // current one, the last heartbeat reply and the notified keys.
@@ -47,6 +48,14 @@ bool hubTrue(const nlohmann::json &value);
 // A hub value as plain text: text unchanged, numbers in their shortest
 // decimal form, true or false; null is empty text.
 std::string hubText(const nlohmann::json &value);
+
+struct Notice {
+    std::string text;
+    std::string requester;  // set for a friend request, which is also logged
+};
+// The friend requests and invitations of a heartbeat reply not announced
+// yet in this run, marked announced. Called with hubLock held.
+std::vector<Notice> newNotices(const nlohmann::json &beat);
 
 // Reads "hub.json"; a missing or unreadable file, or one without a secret,
 // leaves the launcher unregistered.

@@ -156,6 +156,14 @@ std::optional<long long> probeOne(const std::string &host, long long port) {
     return std::chrono::floor<std::chrono::milliseconds>(*best).count();
 }
 
+RelayList decodeRelayList(std::string_view body) {
+    try {
+        return {"", decodeRelays(nlohmann::json::parse(body))};
+    } catch (const std::exception &e) {
+        return {e.what(), {}};
+    }
+}
+
 RelayList fetchRelays() {
     std::string received;
     HttpRequest request{"GET", settings.accountsBase + "/v1/relays", {}, std::nullopt, listTimeoutSeconds,
@@ -166,11 +174,7 @@ RelayList fetchRelays() {
     HttpResult result = httpRequest(request);
     if (!result.error.empty()) return {result.error, {}};
     if (result.status != 200) return {kdformat("relay list returned %d", result.status), {}};
-    try {
-        return {"", decodeRelays(nlohmann::json::parse(received))};
-    } catch (const std::exception &e) {
-        return {e.what(), {}};
-    }
+    return decodeRelayList(received);
 }
 
 void reportPing(const std::string &region, long long milliseconds) {

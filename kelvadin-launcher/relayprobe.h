@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One row of the server's relay list.
@@ -29,6 +30,8 @@ struct RelayList {
     std::string error;  // non-empty when the list could not be had
     std::vector<relayInfo> relays;
 };
+// The list from an answer's body; the error when the body is damaged.
+RelayList decodeRelayList(std::string_view body);
 // GET /v1/relays, without the device headers; 10 s.
 RelayList fetchRelays();
 

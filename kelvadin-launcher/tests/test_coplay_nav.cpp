@@ -245,7 +245,12 @@ TEST(ScreenProbes, DecodesPNGsAndRefusesOtherBytes) {
     EXPECT_EQ(decoded.height, 3);
     EXPECT_EQ(decoded.rgb, image.rgb);
     std::string cut = encodePNG(image);
-    for (const std::string &bad : {std::string(), std::string("not a png"), cut.substr(0, cut.size() / 2)})
+    // 57 bytes whose header claims 60000 x 60000 pixels, 10 GB decoded.
+    const std::string hugeHeader(
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\xea\x60\x00\x00\xea\x60\x08\x02\x00\x00\x00\x0f\xb0\xe2\x15"
+        "\x00\x00\x00\x00IDAT\x35\xaf\x06\x1e\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+        57);
+    for (const std::string &bad : {std::string(), std::string("not a png"), cut.substr(0, cut.size() / 2), hugeHeader})
         EXPECT_FALSE(decodePNG(bad, decoded)) << bad.size();
 }
 

@@ -1,0 +1,25 @@
+// For targets that read a settings file from the config folder: a fresh
+// folder for the run, and the input written there as the file.
+#pragma once
+
+#include "files.h"
+#include "settings.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+// Makes the folder and points the config folder at it; once, at start.
+inline void useFuzzConfigFolder()
+{
+    char name[] = "/tmp/kd-settings-fuzz-XXXXXX";
+    if (!mkdtemp(name))
+        abort();
+    settings.gamesDir = std::string(name) + "/games";
+}
+
+inline void writeFuzzConfigFile(const char *file, const uint8_t *data, size_t size)
+{
+    std::ofstream(configFilePath(file), std::ios::binary | std::ios::trunc).write((const char *)data, size);
+}
