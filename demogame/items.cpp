@@ -102,11 +102,21 @@ void CollectItems(Creature *c)
             plr_crates.count >= DESTRUCTIBLECRATECOUNT)
             CollectCrateGem(c);
     }
-    if (progress & LP_CRYSTAL && !TimeTrial && clock_ok && pos_CLOCK && TouchesItem(body, pos_CLOCK, CLOCK_MARGIN)) {
-        TimeTrial = 1;
-        ResetCheckpoint(-1, -1, nullptr);
-        GameSfx(ITEM_SOUND, pos_CLOCK);
-    }
+    if (ClockCanStartTrial() && TouchesItem(body, pos_CLOCK, CLOCK_MARGIN))
+        StartClockTrial(pos_CLOCK);
+}
+
+bool ClockCanStartTrial(void)
+{
+    unsigned short progress;
+    return ReadLevelProgress(&progress) && progress & LP_CRYSTAL && !TimeTrial && clock_ok && pos_CLOCK;
+}
+
+void StartClockTrial(const KHVEC *sound_at)
+{
+    TimeTrial = 1;
+    ResetCheckpoint(-1, -1, nullptr);
+    GameSfx(ITEM_SOUND, sound_at);
 }
 
 static unsigned short CycleAngle(int frames, int period) { return (unsigned short)(frames % period * 65536 / period); }
@@ -149,7 +159,7 @@ void DrawItems(void)
         return;
     unsigned short taken = TakenItems();
     unsigned short spin = CycleAngle(GameTimer.frames, SPIN_FRAMES);
-    if (progress & LP_CRYSTAL && !TimeTrial && clock_ok && pos_CLOCK)
+    if (ClockCanStartTrial())
         DrawClock(spin);
     if (!(progress & LP_CRYSTAL) && !(taken & ITEM_CRYSTAL) && pos_CRYSTAL)
         DrawItem(OBJ_CRYSTAL, pos_CRYSTAL, spin, 1.0f);

@@ -6,6 +6,7 @@
 #include "demogame/crate_type.h"
 #include "demogame/deb3.h"
 #include "demogame/game.h"
+#include "demogame/items.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
@@ -34,7 +35,6 @@ enum {
     SHARD_PROFILE = 3,
     CRATE_MENDS_GLIDER = CRATE_QUESTION,
     CRATE_HEALTH = 50,
-    SOUND_CLOCK = 63,
 };
 static const float PROBE_RADIUS = 0.3f;
 static const int TRAIL_PUFFS = 4;
@@ -187,13 +187,6 @@ void ProcessFarmBullets(void)
     MoveBullets(Pools[1], false);
 }
 
-static bool ClockShootable(void)
-{
-    if (Level < 0 || Level >= PROGRESS_LEVELS)
-        return false;
-    return Game.level[Level].progress & LP_CRYSTAL && !TimeTrial && clock_ok && pos_CLOCK;
-}
-
 static bool BulletHitsClock(const KHVEC *at)
 {
     KHVEC balloon = *pos_CLOCK, d;
@@ -224,11 +217,9 @@ static bool BulletHitsThing(Glider *glider, GameObject *probe, KHVEC *at)
         crate->flags &= ~CRATE_FLAG_FLOATING;
         return true;
     }
-    if (ClockShootable() && BulletHitsClock(at)) {
+    if (ClockCanStartTrial() && BulletHitsClock(at)) {
         AddGameDebris(DEBRIS_SPLAT, at);
-        TimeTrial = 1;
-        ResetCheckpoint(-1, -1, nullptr);
-        GameSfx(SOUND_CLOCK, nullptr);
+        StartClockTrial(nullptr);
         return true;
     }
     return false;

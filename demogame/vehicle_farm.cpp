@@ -29,12 +29,10 @@ int AlreadyInitLevel;
 
 void ProcessGliderLevel(KHPAD *pad)
 {
-    if (Level == FARM_LEVEL) {
+    if (Level == FARM_LEVEL)
         ProcessFarmLevel(pad);
-    } else if (Level == FIREFLY_LEVEL && !AlreadyInitLevel) {
-        FireFlyReset();
-        AlreadyInitLevel = 1;
-    }
+    else if (Level == FIREFLY_LEVEL)
+        ProcessFireFlyLevel();
 }
 
 static void ResetFarmTuning(void)
@@ -75,8 +73,7 @@ void FarmReset(void)
     if (new_level != -1 || new_mode != -1)
         return;
     ResetFarmTuning();
-    InitGlider(&PlayerGlider, nullptr, 0.0f);
-    PlayerGlider.carried = 1;
+    InitGlider(&PlayerGlider, nullptr, 0.0f); // carried by the zeppelin
     ResetEnemyZoffas();
     ResetFarmBullets();
     ResetHovaBlimps();

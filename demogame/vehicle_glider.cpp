@@ -11,6 +11,7 @@
 #include "demogame/creature_anim.h"
 #include "demogame/creature_draw.h"
 #include "demogame/game.h"
+#include "demogame/items.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
@@ -37,7 +38,6 @@ enum {
     SFX_WRECK = 53,
     SFX_BULLET_HIT = 54,
     SFX_WHOOSH = 59, // a barrel roll or a tornado knock
-    SFX_CLOCK = 63,
     SFX_GUN = 68,
     DEBRIS_EXPLOSION = 23,
     DEBRIS_SPLAT = 25,
@@ -381,8 +381,6 @@ static void TestImpact(Glider *g)
         WreckLosesALife();
 }
 
-static bool ClockWon(void) { return Game.level[Level].progress & LP_CRYSTAL && !TimeTrial && clock_ok && pos_CLOCK; }
-
 static void PickUps(Glider *g, Creature *c)
 {
     float reach = c->obj.radius_eff;
@@ -395,14 +393,12 @@ static void PickUps(Glider *g, Creature *c)
         AddGameDebris(DEBRIS_SPLAT, &g->pos);
         AddScreenBerrix(crate->cx, crate->y + CRATEBALLOONOFFSET, crate->cz);
         crate->flags &= (unsigned short)~CRATE_FLAG_FLOATING;
-    } else if (ClockWon()) {
+    } else if (ClockCanStartTrial()) {
         float dx = pos_CLOCK->x - g->pos.x, dy = pos_CLOCK->y + CRATEBALLOONOFFSET - g->pos.y,
               dz = pos_CLOCK->z - g->pos.z, touch = reach + CRATEBALLOONRADIUS;
         if (dx * dx + dy * dy + dz * dz < touch * touch) {
             AddGameDebris(DEBRIS_SPLAT, &g->pos);
-            TimeTrial = 1;
-            ResetCheckpoint(-1, -1, nullptr);
-            GameSfx(SFX_CLOCK, nullptr);
+            StartClockTrial(nullptr);
         }
     }
 }

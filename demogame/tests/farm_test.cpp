@@ -186,12 +186,15 @@ TEST_F(FarmLevel, RespawnTriesOneCraftAFrameAndNoneWithFourActive)
     EXPECT_EQ(restart_attempts, 1) << "one attempt a frame, the first craft only";
     EXPECT_EQ(EnemyZoffa[3].state, 0);
 
-    static float point[4] = {10, 30, 10, 45};
-    forced_point = point;
+    // Points clear of each other, as the real search only gives such: two
+    // craft on one point would collide and swerve in the same frame.
+    static float first[4] = {10, 30, 10, 45}, second[4] = {-60, 20, 60, 45};
+    forced_point = first;
     Frame();
     EXPECT_EQ(restart_attempts, 2);
     EXPECT_EQ(EnemyZoffa[1].state, 1) << "the first inactive craft comes back";
     EXPECT_EQ(EnemyZoffa[3].state, 0) << "and only that one";
+    forced_point = second;
     Frame();
     EXPECT_EQ(EnemyZoffa[3].state, 1);
     EXPECT_EQ(restart_attempts, 3);

@@ -224,6 +224,19 @@ TEST_F(Items, ClockStartsTheTrialOnlyWhereTheCrystalWasWonAndStillOnOffer)
     }
 }
 
+// The glider and its bullets ask the same question on their levels.
+TEST_F(Items, NoClockOnALevelOutsideTheProgressTable)
+{
+    for (LevelProgress &progress : Game.level)
+        progress.progress = LP_CRYSTAL;
+    EXPECT_TRUE(ClockCanStartTrial());
+    for (int outside : {-1, (int)PROGRESS_LEVELS}) {
+        SCOPED_TRACE(outside);
+        Level = outside;
+        EXPECT_FALSE(ClockCanStartTrial());
+    }
+}
+
 TEST_F(Items, TakingTheCrateGemTakesTheClockAway)
 {
     Progress() = LP_CRYSTAL; // won before: the crystal is gone but the gem is not
