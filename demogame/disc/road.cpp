@@ -16,7 +16,7 @@ static const char ROAD[] = R"(# read  buttons  x  y
 120     start    0  0
 130     -        0  0
 200     -        0  127
-1400    -        0  0
+1160    -        0  0
 )";
 
 static bool ParseButtons(const std::string &word, unsigned *buttons)
