@@ -9,7 +9,7 @@
 #include "demogame/camera.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
-#include "demogame/edinfo.h"
+#include "demogame/edshared.h"
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -176,16 +176,11 @@ int edaiProc(KHPAD *pad, float frame_time)
 
 void edaiEnter(EDUIMENU *, EDUIITEM *, unsigned int)
 {
-    ResetTimeTrial();
-    ResetCheckpoint(-1, -1, nullptr);
-    Bonus = 0;
-    ResetCrates();
-    ResetBerrix();
-    ResetAI();
+    EditorResetPlay();
     if (edai_levelaitype >= LEVELAITYPES || (Selected() && LevelAIType[edai_levelaitype] != edai_aitype))
         edai_levelaitype = -1;
     if (!edai_used) {
-        KHVEC at = PLAYERCOUNT ? player->obj.pos : KHVEC{0.0f, 0.0f, 0.0f};
+        KHVEC at = EditorStartPlace();
         edcamSetPosAng(&at, 0, 0);
         edai_used = 1;
     }

@@ -8,7 +8,7 @@
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
-#include "demogame/edinfo.h"
+#include "demogame/edshared.h"
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -70,16 +70,11 @@ void edbrxClose(void)
 
 void edbrxEnter(EDUIMENU *, EDUIITEM *, unsigned int)
 {
-    ResetTimeTrial();
-    ResetCheckpoint(-1, -1, nullptr);
-    Bonus = 0;
-    ResetCrates();
-    ResetBerrix();
-    ResetAI();
+    EditorResetPlay();
     if (edbrx_used)
         return;
-    const KHVEC origin = {0, 0, 0};
-    edcamSetPosAng(PLAYERCOUNT && player ? &player->obj.pos : &origin, 0, 0);
+    KHVEC at = EditorStartPlace();
+    edcamSetPosAng(&at, 0, 0);
     edcamGetPosAng(&edbrx_cam_pos, &edbrx_cam_ax, &edbrx_cam_ay);
     last_rail_angle = 0;
     edbrx_used = 1;

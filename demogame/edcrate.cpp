@@ -11,7 +11,7 @@
 #include "demogame/crate_query.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
-#include "demogame/edinfo.h"
+#include "demogame/edshared.h"
 #include "demogame/game.h"
 #include "demogame/mainloop.h"
 #include "demogame/panel.h"
@@ -294,15 +294,10 @@ void edcrtRender(void)
 
 void edcrtEnter(EDUIMENU *, EDUIITEM *, unsigned int)
 {
-    ResetTimeTrial();
-    ResetCheckpoint(-1, -1, nullptr);
-    Bonus = 0;
-    ResetCrates();
-    ResetBerrix();
-    ResetAI();
+    EditorResetPlay();
     Rebuild();
     if (!edcrt_used) {
-        KHVEC at = PLAYERCOUNT ? player->obj.pos : KHVEC{0.0f, 0.0f, 0.0f};
+        KHVEC at = EditorStartPlace();
         edcamSetPos(&at);
         edcrt_used = 1;
     }

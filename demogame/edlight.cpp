@@ -4,7 +4,7 @@
 
 #include "demogame/camera.h"
 #include "demogame/creature.h"
-#include "demogame/edinfo.h"
+#include "demogame/edshared.h"
 #include "demogame/game.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
@@ -137,8 +137,8 @@ void edlightEnter(EDUIMENU *, EDUIITEM *, unsigned int)
     Bonus = 0;
     if (edlight_used)
         return;
-    const KHVEC origin = {0, 0, 0};
-    edcamSetPosAng(PLAYERCOUNT && player ? &player->obj.pos : &origin, 0, 0);
+    KHVEC at = EditorStartPlace();
+    edcamSetPosAng(&at, 0, 0);
     edcamGetPosAng(&edlight_cam_pos, &edlight_cam_ax, &edlight_cam_ay);
     edlight_old_cam_pos = edlight_cam_pos;
     edlight_used = 1;
