@@ -118,14 +118,7 @@ struct PlayerTest : ::testing::Test {
     // One update step with the buttons held and the left stick at x, y.
     void Step(unsigned int buttons, int stick_x = 128, int stick_y = 128)
     {
-        std::string record(PAD_RECORD_SIZE, 0);
-        record[2] = (char)~(buttons >> 8);
-        record[3] = (char)~buttons;
-        record[4] = record[5] = (char)0x80;
-        record[6] = (char)stick_x;
-        record[7] = (char)stick_y;
-        HostPadSetScript(0, (const unsigned char *)record.data(), 1);
-        KhPs2ReadPad(pad);
+        ReadPadWith(pad, buttons, stick_x, stick_y);
         MovePlayer(player, pad);
     }
 

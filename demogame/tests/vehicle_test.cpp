@@ -350,14 +350,7 @@ struct VehicleWorld : ::testing::Test {
     // The pad read with the left stick at x, y (127, 127 centred).
     void ReadPad(int stick_x, int stick_y, unsigned int buttons = 0)
     {
-        std::string record(PAD_RECORD_SIZE, 0);
-        record[2] = (char)~(buttons >> 8);
-        record[3] = (char)~buttons;
-        record[4] = record[5] = (char)0x80;
-        record[6] = (char)stick_x;
-        record[7] = (char)stick_y;
-        HostPadSetScript(0, (const unsigned char *)record.data(), 1);
-        KhPs2ReadPad(pad);
+        ReadPadWith(pad, buttons, stick_x, stick_y);
     }
 
     // One update step.
