@@ -83,10 +83,11 @@ static bool BouncesReinforced(int type)
     return type == KABOOM_TNT || type == KABOOM_NITRO || type == KABOOM_CREATURE || type == KABOOM_CRATE_WAVE;
 }
 
+// A wave without a cause reveals nothing, not even the crates linked to none.
 static void Reveal(const struct Kaboom *k, CrateRecord *crate, float r)
 {
     KHVEC centre = {crate->cx, crate->y + CRATE_HALF, crate->cz};
-    if (crate->type[2] <= CRATE_OUTLINE || crate->link != k->crate || !Within(&centre, &k->pos, r))
+    if (k->crate < 0 || crate->type[2] <= CRATE_OUTLINE || crate->link != k->crate || !Within(&centre, &k->pos, r))
         return;
     crate->newtype = crate->type[2];
     if (crate->newtype == CRATE_MASK && NewCrateAnimation(crate, CRATE_MASK, ACT_IDLE, 0))

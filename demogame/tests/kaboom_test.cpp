@@ -317,6 +317,20 @@ TEST_F(Kabooms, AChainExplosionBreaksNothingAndRevealsItsLinkedOutlineCratesWith
     EXPECT_EQ(Mask[0].level, 1) << "the player is not hit";
 }
 
+// A wave from a crate hit names no cause: outline crates linked to no
+// exclamation crate stay outlines.
+TEST_F(Kabooms, AChainExplosionWithoutACauseRevealsNothing)
+{
+    CrateRecord *unlinked = Add(CRATE_OUTLINE, 1.0f);
+    unlinked->type[2] = CRATE_PLAIN;
+    temp_pGroup = &CrateGroup[0];
+    temp_pCrate = nullptr;
+    KHVEC at = BLAST;
+    AddKaboom(KABOOM_CRATE_WAVE, &at, 0.0f);
+    Run(300);
+    EXPECT_EQ(unlinked->newtype, -1);
+}
+
 TEST_F(Kabooms, AChainExplosionsFourMarksFlyOutAndShrinkOverFourSeconds)
 {
     NamedScene scene{{"exclamation"}};

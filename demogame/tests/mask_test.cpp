@@ -253,6 +253,25 @@ TEST_F(Masks, AnInvincibleMaskRidesOnTheHeadOrShakesOnTheSpot)
         for (int c = 0; c < 3; c++)
             EXPECT_FLOAT_EQ(m.m[r][c], head.m[r][c]);
 
+    // Through the update: the player's head locator; another owner has
+    // none to ride on.
+    static int locator;
+    CModel[0].pLOCATOR[0] = (KHPOINTOFINTEREST *)&locator;
+    body->model = &CModel[0];
+    Character[0].poi_mtx[0] = head;
+    UpdateMask(mask, body);
+    EXPECT_EQ(mask->pos.x, 4.0f) << "on the player's head";
+    EXPECT_EQ(mask->matrix.m[3][2], 6.0f);
+    Creature *other = &Character[1];
+    other->used = other->on = 1;
+    AddGameObject(&other->obj, other);
+    other->obj.model = &CModel[0];
+    other->obj.scale = 1.0f;
+    other->poi_mtx[0] = head;
+    mask->pos = {1.0f, 1.0f, 1.0f};
+    UpdateMask(mask, &other->obj);
+    EXPECT_LT(mask->pos.x, 2.0f) << "shaking where it is";
+
     mask->pos = {1.0f, 1.0f, 1.0f};
     KHMTX a, b;
     GameTimer.frames = 0;
