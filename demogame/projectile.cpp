@@ -100,7 +100,7 @@ static bool PlayerAlive(void) { return PLAYERCOUNT && !player->obj.dead; }
 static void Fly(struct Projectile *p)
 {
     GameObject *obj = &p->obj;
-    KHVEC oldpos = obj->pos;
+    obj->oldpos = obj->pos;
     switch (p->kind) {
     case PROJECTILE_THROWN: {
         float f = p->time / p->life;
@@ -121,7 +121,7 @@ static void Fly(struct Projectile *p)
                 obj->pos.y += dy * f;
                 obj->pos.z += dz * f;
             }
-            obj->vel = {obj->pos.x - oldpos.x, obj->pos.y - oldpos.y, obj->pos.z - oldpos.z};
+            KhVecSub(&obj->vel, &obj->pos, &obj->oldpos);
         } else {
             KhVecAdd(&obj->pos, &obj->pos, &obj->vel);
         }

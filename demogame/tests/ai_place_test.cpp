@@ -1,6 +1,7 @@
 // The level's AI placements: the .ai file read from the disc through the
-// stream buffer, its damaged and oversized forms, the written file read back,
-// the level's types, and the reset at a (re)start.
+// stream buffer (swapped back whatever the outcome), its damaged and
+// oversized forms, the written file read back, the level's types, and the
+// reset at a (re)start.
 #include "demogame/ai.h"
 #include "demogame/ai_place.h"
 #include "demogame/game.h"
@@ -103,8 +104,10 @@ TEST_F(Placements, DamagedAndOversizedFiles)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         memset(AITab, 0, sizeof AITab);
+        int buffer = rndrstream_buffid;
         Load(k.bytes);
         EXPECT_EQ(LEVELAICOUNT, k.count);
+        EXPECT_EQ(rndrstream_buffid, 1 - buffer) << "the stream buffers swapped once, whatever the outcome";
     }
     Load(negative_points);
     ExpectCrabAt(0, 4.0f);
@@ -112,8 +115,10 @@ TEST_F(Placements, DamagedAndOversizedFiles)
     ExpectCrabAt(AI_PLACEMENTS - 1, AI_PLACEMENTS - 1);
 
     snprintf(LevelFileName, sizeof LevelFileName, "levels\\missing");
+    int buffer = rndrstream_buffid;
     LoadAI();
     EXPECT_EQ(LEVELAICOUNT, 0);
+    EXPECT_EQ(rndrstream_buffid, 1 - buffer) << "swapped for a missing file too";
 }
 
 TEST_F(Placements, WrittenPlacementsReadBackTheSame)

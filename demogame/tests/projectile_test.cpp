@@ -1,5 +1,6 @@
 // Projectiles: the ring and the registry, the launch by kind, the flight
-// rules, contact with the player, and the spell's glow with its fade.
+// rules, contact with the player, the spell's glow with its fade, and the
+// scene objects and shadows drawn within the draw limits.
 #include "demogame/projectile.h"
 
 #include "demogame/game.h"
@@ -7,6 +8,8 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
+#include "demogame/objtab.h"
+#include "demogame/tests/objscene.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khlight.h"
@@ -16,9 +19,22 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+struct Drawn {
+    const KHGOBJ *object;
+    KHMTX at;
+};
 static int masks_lost;
-extern "C" void __wrap__Z8LoseMaskP10GameObject(GameObject *) { masks_lost++; }
+static std::vector<Drawn> drawn;
+extern "C" {
+void __wrap__Z8LoseMaskP10GameObject(GameObject *) { masks_lost++; }
+int __wrap__Z13KhRndrGScnObjPK6KHGOBJPK5KHMTX(const KHGOBJ *object, const KHMTX *at)
+{
+    drawn.push_back({object, *at});
+    return 0;
+}
+}
 
 namespace {
 
@@ -206,8 +222,10 @@ TEST_F(Projectiles, ASpellHomesOnThePlayersCentreThenKeepsItsLastStep)
     EXPECT_NEAR(p->obj.pos.z, 4 - STEP_DISTANCE, 1e-5f) << "towards the middle of the player's span";
     EXPECT_NEAR(p->obj.pos.y, 0.25f, 1e-6f);
     player->obj.pos = {4, 0, 4 - STEP_DISTANCE};
+    KHVEC from = p->obj.pos;
     UpdateProjectiles();
     EXPECT_NEAR(p->obj.pos.x, STEP_DISTANCE, 1e-5f) << "it turns after the player";
+    EXPECT_EQ(memcmp(&p->obj.oldpos, &from, sizeof from), 0) << "its object part keeps where the step began";
     KHVEC last = p->obj.vel;
     player->obj.dead = KILL_ON_FOOT;
     KHVEC before = p->obj.pos;
@@ -254,6 +272,53 @@ TEST_F(Projectiles, OnlyThoseWithinTheDrawLimitsAreDrawn)
         DrawProjectiles();
         EXPECT_EQ(KhLightSpotCnt, c.lit) << c.draw_distance << " " << c.x;
     }
+}
+
+// The camera stands at the origin; a projectile launched at (x, 2, 0).
+TEST_F(Projectiles, ObjectsAndShadowsAreDrawnWithinTheirLimits)
+{
+    NamedScene scene{{"berrix", "sword", "shadow"}};
+    ObjTab[OBJ_BERRIX].handle = {&scene.scene, scene.Special("berrix")};
+    ObjTab[57].handle = {&scene.scene, scene.Special("sword")};
+    ObjTab[28].handle = {&scene.scene, scene.Special("shadow")};
+    const KHGOBJ *fruit = scene.objs[0], *sword = scene.objs[1], *shadow = scene.objs[2];
+    const float ground = 0.5f;
+    struct Case {
+        const char *name;
+        int kind;
+        unsigned short draw_distance;
+        float x, shadow_y;
+        std::vector<const KHGOBJ *> objects;
+    } cases[] = {
+        {"harmless over ground, within 12.5", 0, 1000, 12.4f, ground, {fruit, shadow}},
+        {"harmless over ground, beyond 12.5", 0, 1000, 12.6f, ground, {fruit}},
+        {"harmless without ground", 0, 1000, 5.0f, TERR_NO_HEIGHT, {fruit}},
+        {"harmless beyond 25", 0, 1000, 25.1f, ground, {}},
+        {"within a draw distance of 10", 0, 10, 9.9f, ground, {fruit, shadow}},
+        {"beyond a draw distance of 10", 0, 10, 10.1f, ground, {}},
+        {"thrown: no shadow", 1, 1000, 5.0f, ground, {fruit}},
+        {"a sword", 3, 1000, 5.0f, ground, {sword}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LDATA->draw_distance = c.draw_distance;
+        Launch({c.x, 2, 0}, c.kind);
+        Projectile[0].obj.shadow_y = c.shadow_y;
+        drawn.clear();
+        DrawProjectiles();
+        ASSERT_EQ(drawn.size(), c.objects.size());
+        for (size_t i = 0; i < drawn.size(); i++) {
+            EXPECT_EQ(drawn[i].object, c.objects[i]) << i;
+            const float *t = drawn[i].at.m[3];
+            EXPECT_EQ(t[0], c.x) << i;
+            EXPECT_NEAR(t[1], drawn[i].object == shadow ? ground + 0.025f : 2.0f, 1e-6f) << i;
+            // the sword is turned half round to fly blade first
+            EXPECT_NEAR(drawn[i].at.m[0][0], drawn[i].object == sword ? -1.0f : 1.0f, 1e-5f) << i;
+        }
+    }
+    for (int row : {(int)OBJ_BERRIX, 57, 28})
+        ObjTab[row].handle = {};
 }
 
 TEST_F(Projectiles, PausedTheGlowIsNotLit)
