@@ -1,6 +1,7 @@
 // The keyboard pad: the window's keys as raw pad records, and real key
 // presses into the game window under Xvfb.
 #include "host/hostfile.h"
+#include "host/hostkeys.h"
 #include "host/hostpad.h"
 #include "host/hostsettings.h"
 #include "host/hostvideo.h"
@@ -63,7 +64,7 @@ class KeyboardPad : public testing::Test
 
     static void Key(KeySym key, int down)
     {
-        unsigned int control = HostVideoPadControl(key);
+        unsigned int control = HostKeysControls(key);
         ASSERT_NE(control, 0u) << XKeysymToString(key) << " is not on the pad";
         HostPadKeyboardHold(control, down);
     }
@@ -120,7 +121,7 @@ TEST_F(KeyboardPad, EachKeyHoldsItsButtonOrPushesTheLeftStick)
 TEST_F(KeyboardPad, EscapeAndKeysOffThePadHoldNothing)
 {
     for (KeySym key : {XK_Escape, XK_x, XK_space, XK_Shift_L, XK_F1})
-        EXPECT_EQ(HostVideoPadControl(key), 0u) << XKeysymToString(key);
+        EXPECT_EQ(HostKeysControls(key), 0u) << XKeysymToString(key);
 }
 
 TEST_F(KeyboardPad, KeysHeldTogetherAllCountUntilEachIsLetGo)
