@@ -179,7 +179,7 @@ int HostKeysReload(void)
     else if (bindings == 0)
         fprintf(stderr, "host: keys from %s: 0 bindings, the built-in keys kept\n", ini_path.c_str());
     else
-        fprintf(stderr, "host: keys from %s: %d bindings\n", ini_path.c_str(), bindings);
+        fprintf(stderr, "host: keys from %s: %d binding%s\n", ini_path.c_str(), bindings, bindings == 1 ? "" : "s");
     return bindings;
 }
 
