@@ -34,7 +34,7 @@ class IniKeys : public testing::Test
   protected:
     void TearDown() override { HostKeysUseIni(nullptr); }
 
-    std::string path = std::string(HostFileHostRoot()) + "/PCSX2.ini";
+    std::string path = std::string(HostFileHostRoot()) + "/engine.ini";
 };
 
 TEST_F(IniKeys, TheKeyboardBindingsOfPadOneReplaceTheBuiltInKeys)

@@ -189,7 +189,7 @@ TEST(KeysFromTheIni, KeyPressesHoldTheControlsThePadSectionBinds)
             {"mouse and unknown bindings", mixed, {XK_t, XK_k, XK_u}, Held(PAD_BUTTON_TRIANGLE)},
             {"no usable binding", unusable, {XK_t, XK_k}, Held(PAD_BUTTON_CROSS)},
         };
-        const std::string path = std::string(HostFileHostRoot()) + "/PCSX2.ini";
+        const std::string path = std::string(HostFileHostRoot()) + "/engine.ini";
         PadReading reading{};
         for (const auto &c : cases) {
             WriteIni(path, c.ini);
@@ -222,7 +222,7 @@ TEST(KeysFromTheIni, AnIniChangedDuringARunTakesEffectAtTheChordWhichPressesNoth
     if (!Installed("Xvfb") || !Installed("openbox"))
         GTEST_SKIP() << "no Xvfb or openbox (scripts/install-deps installs them)";
     InFreshProcess([] {
-        const std::string path = std::string(HostFileHostRoot()) + "/PCSX2.ini";
+        const std::string path = std::string(HostFileHostRoot()) + "/engine.ini";
         WriteIni(path, arrowsPad1);
         testing::internal::CaptureStderr();
         XDisplay x;
