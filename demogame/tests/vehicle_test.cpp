@@ -125,7 +125,7 @@ TEST(VehicleModels, StandAloneModelRecords)
     EXPECT_EQ(MyInitModel(&record, GYRO, ACT_IDLE), 0) << "no model loaded";
     EXPECT_EQ(MyInitModel(&record, -1, ACT_IDLE), 0);
     CRemap[GYRO] = 4;
-    record.obj.anim.finished = 1;
+    record.obj.anim.finished = record.obj.anim.blending = 1; // left from an earlier use
     EXPECT_EQ(MyInitModel(&record, GYRO, ACT_RUN2), 1);
     EXPECT_EQ(record.obj.model, &CModel[4]);
     EXPECT_EQ(record.obj.anim.action, ACT_RUN2);
@@ -133,12 +133,15 @@ TEST(VehicleModels, StandAloneModelRecords)
     EXPECT_EQ(record.obj.anim.new_action, ACT_RUN2);
     EXPECT_EQ(record.obj.anim.time, 1.0f);
     EXPECT_EQ(record.obj.anim.finished, 0);
+    EXPECT_EQ(record.obj.anim.blending, 0) << "the action set shows, not an old blend";
     CRemap[GYRO] = -1;
 
     vehicle_ok = VEHICLECONTROL = 1;
+    JeepChassis = (KHHGOBJ *)&record; // any model
     InitVehicle();
     EXPECT_EQ(vehicle_ok, 0);
     EXPECT_EQ(VEHICLECONTROL, 0);
+    EXPECT_EQ(JeepChassis, nullptr);
 }
 
 // The model renders caught at the link: which ran, with what.
