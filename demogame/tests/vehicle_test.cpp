@@ -448,6 +448,27 @@ TEST_F(VehicleWorld, RollingOneCircumferenceTurnsTheBallOnce)
     EXPECT_GT(b->pos.z - start.z, 2 * (float)M_PI * BALL) << "rolled a whole turn";
 }
 
+// Each step's roll turns the ball about an axis of the world, not of the
+// ball: a ball already turned about the vertical still rolls its top forwards.
+TEST_F(VehicleWorld, RollingTurnsAboutTheWorldWhateverTheBallsOrientation)
+{
+    OrvixData *b = PlaceBall(STRIP_X, FLOOR_Y, 0, {0, 0, 3.0f});
+    const float half_quarter = (float)M_PI / 4;
+    b->orient = {0, sinf(half_quarter), 0, cosf(half_quarter)};
+    KHVEC start = b->pos;
+    for (int i = 0; i < 20; i++)
+        Step();
+    float rolled = (b->pos.z - start.z) / BALL;
+    ASSERT_GT(rolled, 0.5f);
+    KHMTX m;
+    KhQuatToMtx(&b->orient, &m);
+    KHVEC top;
+    KhVecMtxRotate(&top, &khvec_y, &m);
+    EXPECT_NEAR(top.x, 0.0f, 2e-3f);
+    EXPECT_NEAR(top.y, cosf(rolled), 2e-3f);
+    EXPECT_NEAR(top.z, sinf(rolled), 2e-3f);
+}
+
 TEST_F(VehicleWorld, WallStopsTheBallAndSlopePullsItDown)
 {
     OrvixData *b = PlaceBall(WALL_X + 2, FLOOR_Y, 0, {-6, 0, 0});
