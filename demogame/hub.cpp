@@ -244,13 +244,24 @@ void HubDrawItems(void)
     DrawObjectRow(OBJ_PREVIEW_FRAME);
 }
 
+// A game-over choice ends with its clip, or at once on a model without that
+// clip, so the game-over screen can always be left.
+static bool ChoiceEnded(const CharacterModel *model)
+{
+    if (TempAnim.finished)
+        return true;
+    int action = TempAnim.action;
+    bool choice = action == CONTINUE_ACTION || action == QUIT_ACTION;
+    return choice && !TempAnim.blending && !model->anmdata[action];
+}
+
 void UpdateTempCharacter(void)
 {
     CharacterModel *model = LoadedModel(temp_character);
     if (!model)
         return;
     TempAnim.old_action = TempAnim.action;
-    if (temp_character == MENU_CHARACTER && TempAnim.finished) {
+    if (temp_character == MENU_CHARACTER && ChoiceEnded(model)) {
         if (Level == LEVEL_GAMEOVER && TempAnim.action == CONTINUE_ACTION) {
             Game.lives = CONTINUE_LIVES;
             new_level = LEVEL_HUB;

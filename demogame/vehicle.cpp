@@ -209,7 +209,7 @@ int MyInitModel(Creature *record, int character, int action)
     record->obj.model = model;
     record->obj.anim.action = record->obj.anim.old_action = record->obj.anim.new_action = (short)action;
     record->obj.anim.time = 1.0f;
-    record->obj.anim.finished = 0;
+    record->obj.anim.blending = record->obj.anim.finished = 0;
     return 1;
 }
 

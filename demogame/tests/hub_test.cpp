@@ -520,15 +520,21 @@ TEST_F(MenuCharacter, TheGameOverChoiceLeavesWhenItsAnimationEnds)
 {
     const struct {
         const char *what;
-        int level, action, lives, leaves_to;
+        int level, action;
+        bool clip;
+        int lives, leaves_to, min_updates;
     } cases[] = {
-        {"continue: 4 lives and the hub", LEVEL_GAMEOVER, ACT_LOSE, 4, LEVEL_HUB},
-        {"quit: the titles", LEVEL_GAMEOVER, ACT_WIN, 0, LEVEL_TITLES},
-        {"the same clip ending on the hub", LEVEL_HUB, ACT_LOSE, 0, -1},
+        {"continue: 4 lives and the hub", LEVEL_GAMEOVER, ACT_LOSE, true, 4, LEVEL_HUB, 5},
+        {"quit: the titles", LEVEL_GAMEOVER, ACT_WIN, true, 0, LEVEL_TITLES, 5},
+        {"the same clip ending on the hub", LEVEL_HUB, ACT_LOSE, true, 0, -1, 0},
+        {"continue without its clip", LEVEL_GAMEOVER, ACT_LOSE, false, 4, LEVEL_HUB, 2},
+        {"quit without its clip", LEVEL_GAMEOVER, ACT_WIN, false, 0, LEVEL_TITLES, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        if (!c.clip)
+            CModel[1].anmdata[c.action] = nullptr;
         Level = c.level;
         ResetTempCharacter(MENU_CHARACTER, 63);
         EXPECT_EQ(TempAnim.time, 1.0f);
@@ -537,7 +543,7 @@ TEST_F(MenuCharacter, TheGameOverChoiceLeavesWhenItsAnimationEnds)
         EXPECT_EQ(new_level, c.leaves_to);
         EXPECT_EQ(Game.lives, c.lives);
         if (c.leaves_to != -1) {
-            EXPECT_GT(updates, 4) << "not before the clip has played";
+            EXPECT_GE(updates, c.min_updates) << "not before the clip has played";
             EXPECT_EQ(TempAnim.new_action, ACT_IDLE);
             EXPECT_EQ(TempAnim.finished, 0);
         }

@@ -125,7 +125,7 @@ TEST(VehicleModels, StandAloneModelRecords)
     EXPECT_EQ(MyInitModel(&record, GYRO, ACT_IDLE), 0) << "no model loaded";
     EXPECT_EQ(MyInitModel(&record, -1, ACT_IDLE), 0);
     CRemap[GYRO] = 4;
-    record.obj.anim.finished = 1;
+    record.obj.anim.finished = record.obj.anim.blending = 1; // left from an earlier use
     EXPECT_EQ(MyInitModel(&record, GYRO, ACT_RUN2), 1);
     EXPECT_EQ(record.obj.model, &CModel[4]);
     EXPECT_EQ(record.obj.anim.action, ACT_RUN2);
@@ -133,12 +133,15 @@ TEST(VehicleModels, StandAloneModelRecords)
     EXPECT_EQ(record.obj.anim.new_action, ACT_RUN2);
     EXPECT_EQ(record.obj.anim.time, 1.0f);
     EXPECT_EQ(record.obj.anim.finished, 0);
+    EXPECT_EQ(record.obj.anim.blending, 0) << "the action set shows, not an old blend";
     CRemap[GYRO] = -1;
 
     vehicle_ok = VEHICLECONTROL = 1;
+    JeepChassis = (KHHGOBJ *)&record; // any model
     InitVehicle();
     EXPECT_EQ(vehicle_ok, 0);
     EXPECT_EQ(VEHICLECONTROL, 0);
+    EXPECT_EQ(JeepChassis, nullptr);
 }
 
 // The model renders caught at the link: which ran, with what.
@@ -443,6 +446,27 @@ TEST_F(VehicleWorld, RollingOneCircumferenceTurnsTheBallOnce)
             break;
     }
     EXPECT_GT(b->pos.z - start.z, 2 * (float)M_PI * BALL) << "rolled a whole turn";
+}
+
+// Each step's roll turns the ball about an axis of the world, not of the
+// ball: a ball already turned about the vertical still rolls its top forwards.
+TEST_F(VehicleWorld, RollingTurnsAboutTheWorldWhateverTheBallsOrientation)
+{
+    OrvixData *b = PlaceBall(STRIP_X, FLOOR_Y, 0, {0, 0, 3.0f});
+    const float half_quarter = (float)M_PI / 4;
+    b->orient = {0, sinf(half_quarter), 0, cosf(half_quarter)};
+    KHVEC start = b->pos;
+    for (int i = 0; i < 20; i++)
+        Step();
+    float rolled = (b->pos.z - start.z) / BALL;
+    ASSERT_GT(rolled, 0.5f);
+    KHMTX m;
+    KhQuatToMtx(&b->orient, &m);
+    KHVEC top;
+    KhVecMtxRotate(&top, &khvec_y, &m);
+    EXPECT_NEAR(top.x, 0.0f, 2e-3f);
+    EXPECT_NEAR(top.y, cosf(rolled), 2e-3f);
+    EXPECT_NEAR(top.z, sinf(rolled), 2e-3f);
 }
 
 TEST_F(VehicleWorld, WallStopsTheBallAndSlopePullsItDown)
