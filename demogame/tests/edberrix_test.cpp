@@ -18,11 +18,9 @@
 #include <cmath>
 #include <cstring>
 
-struct FruitEditor {
-    KHPAD *pad;
-    explicit FruitEditor(KHVEC cursor = {0, 1, 0})
+struct FruitEditor : PlacementEditorFrames {
+    explicit FruitEditor(KHVEC cursor = {0, 1, 0}) : PlacementEditorFrames(edbrxProc, edbrxRender)
     {
-        pad = StartPlacementWorld();
         CloseCrates();
         InitCrates();
         BERRIXCOUNT = 0;
@@ -38,21 +36,6 @@ struct FruitEditor {
     {
         edcamSetPos(&cursor);
         edbrx_cam_pos = cursor;
-    }
-    int Frame(unsigned int buttons)
-    {
-        debug_lines.clear();
-        int result = edbrxProc(Read(pad, Record(buttons)), FRAME_TIME);
-        edbrxRender();
-        NextFrame();
-        return result;
-    }
-    // Newly pressed, then let go.
-    int Press(unsigned int buttons)
-    {
-        int result = Frame(buttons);
-        Frame(0);
-        return result;
     }
     void Place(std::vector<KHVEC> pieces)
     {

@@ -13,11 +13,9 @@
 #include <cmath>
 #include <cstring>
 
-struct LightEditor {
-    KHPAD *pad;
-    LightEditor()
+struct LightEditor : PlacementEditorFrames {
+    LightEditor() : PlacementEditorFrames(edlightProc, edlightRender)
     {
-        pad = StartPlacementWorld();
         LIGHTCOUNT = AMBIENTCOUNT = DIRECTCOUNT = 0;
         edlight_used = 0;
         edlight_type = LIGHT_AMBIENT;
@@ -30,19 +28,6 @@ struct LightEditor {
     {
         edcamSetPos(&cursor);
         edlight_cam_pos = cursor;
-    }
-    int Frame(unsigned int buttons)
-    {
-        int result = edlightProc(Read(pad, Record(buttons)), FRAME_TIME);
-        edlightRender();
-        NextFrame();
-        return result;
-    }
-    int Press(unsigned int buttons)
-    {
-        int result = Frame(buttons);
-        Frame(0);
-        return result;
     }
     // An ambient light added at the place.
     void AddAt(KHVEC at)

@@ -134,6 +134,17 @@ static void AtBlank(unsigned long long)
     Press(KHPAD_CROSS);
 }
 
+// Runs the level loop with the hook called at each V-blank until the hook
+// throws Finished (a test fails if it never does within the limit).
+static void PlayUntilFinished(void (*at_blank)(unsigned long long))
+{
+    last_swap = frame;
+    HostVideoSetBlankHook(at_blank);
+    HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
+    EXPECT_THROW(LevelLoop(), Finished);
+    HostVideoSetBlankHook(nullptr);
+}
+
 TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
 {
     InFreshProcess([] {
@@ -143,11 +154,7 @@ TEST(EditorInGame, OpensOnALevelWithAPlayerSavesAndGivesThePadBack)
         ASSERT_STREQ(HostEditorModules(), "all");
         StartUp();
         Level = LEVEL_TEST;
-        last_swap = frame;
-        HostVideoSetBlankHook(AtBlank);
-        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
-        EXPECT_THROW(LevelLoop(), Finished);
-        HostVideoSetBlankHook(nullptr);
+        PlayUntilFinished(AtBlank);
         EXPECT_EQ(saw_editor, 1);
         EXPECT_EQ(stage, 2);
         EXPECT_EQ(editor_active, 0) << "Return To App ended it";
@@ -265,11 +272,7 @@ TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
             Choose(&ed_main_menu, "Return To App", [] { return !editor_active; }),
         };
         step_at = 0;
-        last_swap = frame;
-        HostVideoSetBlankHook(FollowSteps);
-        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
-        EXPECT_THROW(LevelLoop(), Finished);
-        HostVideoSetBlankHook(nullptr);
+        PlayUntilFinished(FollowSteps);
         EXPECT_EQ(step_at, steps.size());
         EXPECT_EQ(ObjectsOf(0), 1) << "the object editor placed one pillar";
         EXPECT_EQ(edanimFindParam(0), edanim_nearest_param_id) << "the anim editor gave the pillar a slot";
@@ -328,11 +331,7 @@ TEST(EditorInGame, ThePositionerPlacesAndSavesAnEmitter)
         HostApplySettings();
         StartUp();
         Level = LEVEL_TEST;
-        last_swap = frame;
-        HostVideoSetBlankHook(PositionerAtBlank);
-        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
-        EXPECT_THROW(LevelLoop(), Finished);
-        HostVideoSetBlankHook(nullptr);
+        PlayUntilFinished(PositionerAtBlank);
         EXPECT_EQ(placed, 1);
         std::ifstream file(fs::path(host) / "LEVEL.EDT", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -403,11 +402,7 @@ TEST(EditorInGame, TheCrateEditorPlacesTwoCratesAndSavesThemToTheLevelAndTheCard
             Choose(&ed_main_menu, "Return To App", [] { return !editor_active; }),
         };
         step_at = 0;
-        last_swap = frame;
-        HostVideoSetBlankHook(FollowSteps);
-        HostVideoSetBlankLimit(HostVideoBlanks() + 20000);
-        EXPECT_THROW(LevelLoop(), Finished);
-        HostVideoSetBlankHook(nullptr);
+        PlayUntilFinished(FollowSteps);
         EXPECT_EQ(step_at, steps.size());
 
         // Two lone crates, the newer first, each at its centre less half a crate.

@@ -77,6 +77,34 @@ inline KHPAD *StartPlacementWorld(void)
     return OpenPad();
 }
 
+// An editor on the placement world driven a frame at a time: its step with
+// the pad's buttons held, its drawing, then the frame's end. The debug lines
+// hold the last frame's only.
+struct PlacementEditorFrames {
+    KHPAD *pad;
+    int (*proc)(KHPAD *pad, float frame_time);
+    void (*render)(void);
+    PlacementEditorFrames(int (*proc)(KHPAD *, float), void (*render)(void))
+        : pad(StartPlacementWorld()), proc(proc), render(render)
+    {
+    }
+    int Frame(unsigned int buttons)
+    {
+        debug_lines.clear();
+        int result = proc(Read(pad, Record(buttons)), FRAME_TIME);
+        render();
+        NextFrame();
+        return result;
+    }
+    // Newly pressed, then let go.
+    int Press(unsigned int buttons)
+    {
+        int result = Frame(buttons);
+        Frame(0);
+        return result;
+    }
+};
+
 inline int IntAt(const std::string &bytes, size_t at)
 {
     int value = 0;
