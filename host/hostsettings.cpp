@@ -3,6 +3,7 @@
 
 #include "host/hostclock.h"
 #include "host/hostfile.h"
+#include "host/hostkeys.h"
 #include "host/hostpad.h"
 #include "host/hostvideo.h"
 #include "host/iop/iopsd.h"
@@ -52,9 +53,13 @@ void HostApplySettings(void)
     if (const char *clock = Setting("KH_CLOCK"); clock && strcmp(clock, "stepped") == 0)
         HostClockUse(HOST_CLOCK_STEPPED);
     const char *window = Setting("KH_WINDOW");
-    bool window_open = !(window && strcmp(window, "0") == 0) && HostVideoOpenWindow();
+    const char *full_screen = Setting("KH_FULLSCREEN");
+    bool window_open = !(window && strcmp(window, "0") == 0) &&
+                       HostVideoOpenWindow(full_screen && strcmp(full_screen, "1") == 0);
     if (window_open && !Setting("KH_PAD0"))
         HostPadUseKeyboard(0);
+    if (const char *keys = Setting("KH_KEYS"); window_open && keys)
+        HostKeysUseIni(keys);
     HostVideoSetPngFolder(Setting("KH_PNG"));
     if (const char *blanks = Setting("KH_BLANKS"))
         HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));

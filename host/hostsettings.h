@@ -5,6 +5,10 @@
 //   KH_HOST    the development host's folder (default: the working folder)
 //   KH_CLOCK   "stepped" for the stepped clock (default: real time)
 //   KH_WINDOW  "0": no window even when a display exists
+//   KH_FULLSCREEN  "1": the window covers the screen
+//   KH_KEYS    an emulator ini whose [Pad1] keyboard bindings are the
+//              window's keys, read again at Control+Shift+F1 (default: the
+//              built-in keys)
 //   KH_PNG     a folder that receives every new picture as a PNG file
 //   KH_BLANKS  end the program after this many V-blanks
 //   KH_WAV     a WAV file that receives the sound processor's output

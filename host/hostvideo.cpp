@@ -8,19 +8,24 @@
 #include "host/hostconsole.h"
 #include "host/hostdraw.h"
 #include "host/hostgs.h"
+#include "host/hostkeys.h"
 #include "host/hostpad.h"
 #include "host/hostpng.h"
 #include "host/hostvram.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 enum { PMODE_EN1 = 1, PMODE_EN2 = 2 };
 
@@ -29,7 +34,11 @@ static struct {
     Window window;
     Atom delete_window;
     GC gc;
-    unsigned int width, height;
+    int full_screen;
+    unsigned int width, height;               // the window's, as last configured
+    unsigned int asked_width, asked_height;   // the size last asked for the picture
+    unsigned int placed_x, placed_y, placed_width, placed_height; // where the picture went
+    KeySym held_keys[256];                    // by key code; 0 when up
 } view;
 
 static std::string png_folder;
@@ -98,7 +107,13 @@ HOSTPICTURE HostVideoPicture(void)
     return picture;
 }
 
-int HostVideoOpenWindow(void)
+static void SetWindowProperty(const char *name, Atom type, long value)
+{
+    XChangeProperty(view.display, view.window, XInternAtom(view.display, name, False), type, 32, PropModeReplace,
+                    (const unsigned char *)&value, 1);
+}
+
+int HostVideoOpenWindow(int full_screen)
 {
     if (view.display)
         return 1;
@@ -106,14 +121,22 @@ int HostVideoOpenWindow(void)
     if (!view.display)
         return 0;
     int screen = DefaultScreen(view.display);
-    view.width = 640;
-    view.height = 448;
+    view.full_screen = full_screen;
+    view.width = full_screen ? DisplayWidth(view.display, screen) : 640;
+    view.height = full_screen ? DisplayHeight(view.display, screen) : 448;
     view.window = XCreateSimpleWindow(view.display, RootWindow(view.display, screen), 0, 0, view.width,
                                       view.height, 0, 0, BlackPixel(view.display, screen));
     XStoreName(view.display, view.window, "demogame");
     view.delete_window = XInternAtom(view.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(view.display, view.window, &view.delete_window, 1);
-    XSelectInput(view.display, view.window, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    // What finds the program's window by its process.
+    SetWindowProperty("_NET_WM_PID", XA_CARDINAL, (long)getpid());
+    // Set before mapping, a window manager takes the state as the window
+    // appears; without one the window already covers the screen.
+    if (full_screen)
+        SetWindowProperty("_NET_WM_STATE", XA_ATOM, (long)XInternAtom(view.display, "_NET_WM_STATE_FULLSCREEN", False));
+    XSelectInput(view.display, view.window,
+                 KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | ExposureMask);
     // A held key then repeats as presses alone, without releases between
     // them that a read could fall on.
     XkbSetDetectableAutoRepeat(view.display, True, nullptr);
@@ -123,51 +146,110 @@ int HostVideoOpenWindow(void)
     return 1;
 }
 
+// The picture scaled to fit the window with its proportions, centred; the
+// rest of the window keeps its black background.
+static void Place(const HOSTPICTURE &picture, unsigned int *x, unsigned int *y, unsigned int *width,
+                  unsigned int *height)
+{
+    if ((unsigned long long)view.width * picture.height <= (unsigned long long)view.height * picture.width) {
+        *width = view.width;
+        *height = (unsigned int)((unsigned long long)picture.height * view.width / picture.width);
+    } else {
+        *height = view.height;
+        *width = (unsigned int)((unsigned long long)picture.width * view.height / picture.height);
+    }
+    *x = (view.width - *width) / 2;
+    *y = (view.height - *height) / 2;
+}
+
+// The default visual of a true-colour display takes 32-bit pixels with red
+// in bits 16-23. Nearest-pixel scaling; a screen row repeats the one above
+// when both come from the same picture row.
+static uint32_t *ScaledPixels(const HOSTPICTURE &picture, unsigned int width, unsigned int height)
+{
+    uint32_t *pixels = (uint32_t *)malloc((size_t)width * height * 4);
+    if (!pixels)
+        return nullptr;
+    std::vector<unsigned int> columns(width);
+    for (unsigned int x = 0; x < width; x++)
+        columns[x] = (unsigned int)((unsigned long long)x * picture.width / width);
+    unsigned int previous_row = ~0u;
+    for (unsigned int y = 0; y < height; y++) {
+        uint32_t *out = pixels + (size_t)y * width;
+        unsigned int row = (unsigned int)((unsigned long long)y * picture.height / height);
+        if (row == previous_row) {
+            memcpy(out, out - width, (size_t)width * 4);
+            continue;
+        }
+        const unsigned char *rgb = &picture.rgb[(size_t)row * picture.width * 3];
+        for (unsigned int x = 0; x < width; x++) {
+            const unsigned char *pixel = rgb + 3 * columns[x];
+            out[x] = pixel[0] << 16 | pixel[1] << 8 | pixel[2];
+        }
+        previous_row = row;
+    }
+    return pixels;
+}
+
 static void Show(const HOSTPICTURE &picture)
 {
     if (picture.width == 0 || picture.height == 0)
         return;
-    if (picture.width != view.width || picture.height != view.height) {
-        view.width = picture.width;
-        view.height = picture.height;
+    if (!view.full_screen && (picture.width != view.asked_width || picture.height != view.asked_height)) {
+        view.asked_width = view.width = picture.width;
+        view.asked_height = view.height = picture.height;
         XResizeWindow(view.display, view.window, view.width, view.height);
     }
-    // The default visual of a true-colour display takes 32-bit pixels with
-    // red in bits 16-23; XDestroyImage frees them.
-    uint32_t *pixels = (uint32_t *)malloc((size_t)view.width * view.height * 4);
+    unsigned int x, y, width, height;
+    Place(picture, &x, &y, &width, &height);
+    if (width == 0 || height == 0)
+        return;
+    if (x != view.placed_x || y != view.placed_y || width != view.placed_width || height != view.placed_height) {
+        XClearWindow(view.display, view.window);
+        view.placed_x = x;
+        view.placed_y = y;
+        view.placed_width = width;
+        view.placed_height = height;
+    }
+    uint32_t *pixels = ScaledPixels(picture, width, height);
     if (!pixels)
         return;
-    for (size_t i = 0; i < (size_t)view.width * view.height; i++)
-        pixels[i] = picture.rgb[3 * i] << 16 | picture.rgb[3 * i + 1] << 8 | picture.rgb[3 * i + 2];
     int screen = DefaultScreen(view.display);
+    // XDestroyImage frees the pixels.
     XImage *image = XCreateImage(view.display, DefaultVisual(view.display, screen),
-                                 DefaultDepth(view.display, screen), ZPixmap, 0, (char *)pixels,
-                                 view.width, view.height, 32, 0);
-    XPutImage(view.display, view.window, view.gc, image, 0, 0, 0, 0, view.width, view.height);
+                                 DefaultDepth(view.display, screen), ZPixmap, 0, (char *)pixels, width, height, 32, 0);
+    XPutImage(view.display, view.window, view.gc, image, 0, 0, x, y, width, height);
     XDestroyImage(image);
     XFlush(view.display);
 }
 
-// The keyboard pad's keys, one per control; letters by their unshifted
-// keysym. Escape is not among them: it ends the program.
-static const struct {
-    KeySym key;
-    unsigned int control;
-} pad_keys[] = {
-    {XK_Up, PAD_BUTTON_UP}, {XK_Down, PAD_BUTTON_DOWN}, {XK_Left, PAD_BUTTON_LEFT}, {XK_Right, PAD_BUTTON_RIGHT},
-    {XK_i, PAD_BUTTON_TRIANGLE}, {XK_l, PAD_BUTTON_CIRCLE}, {XK_k, PAD_BUTTON_CROSS}, {XK_j, PAD_BUTTON_SQUARE},
-    {XK_Return, PAD_BUTTON_START}, {XK_BackSpace, PAD_BUTTON_SELECT},
-    {XK_q, PAD_BUTTON_L1}, {XK_e, PAD_BUTTON_R1}, {XK_z, PAD_BUTTON_L2}, {XK_c, PAD_BUTTON_R2},
-    {XK_f, PAD_BUTTON_L3}, {XK_h, PAD_BUTTON_R3},
-    {XK_w, PAD_STICK_UP}, {XK_a, PAD_STICK_LEFT}, {XK_s, PAD_STICK_DOWN}, {XK_d, PAD_STICK_RIGHT},
-};
-
-unsigned int HostVideoPadControl(unsigned long keysym)
+// The pad holds what the keys down now hold, so that a control bound to
+// several keys stays held while any of them is.
+static void HoldPadKeys(void)
 {
-    for (const auto &pad_key : pad_keys)
-        if (pad_key.key == keysym)
-            return pad_key.control;
-    return 0;
+    unsigned int controls = 0;
+    for (KeySym key : view.held_keys)
+        if (key)
+            controls |= HostKeysControls(key);
+    HostPadKeyboardLetGo();
+    HostPadKeyboardHold(controls, 1);
+}
+
+static void ReadKey(const XKeyEvent &event, bool pressed)
+{
+    KeySym key = XLookupKeysym((XKeyEvent *)&event, 0);
+    if (pressed && key == XK_Escape) {
+        end_asked = 1;
+        return;
+    }
+    // Keys pressed with Control make the window's chords, never pad input.
+    if (pressed && event.state & ControlMask) {
+        if (key == XK_F1 && event.state & ShiftMask)
+            HostKeysReload();
+    } else {
+        view.held_keys[event.keycode & 0xFF] = pressed ? key : 0;
+    }
+    HoldPadKeys();
 }
 
 static void ReadWindowEvents(void)
@@ -178,13 +260,17 @@ static void ReadWindowEvents(void)
         if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == view.delete_window) {
             end_asked = 1;
         } else if (event.type == KeyPress || event.type == KeyRelease) {
-            KeySym key = XLookupKeysym(&event.xkey, 0);
-            if (event.type == KeyPress && key == XK_Escape)
-                end_asked = 1;
-            HostPadKeyboardHold(HostVideoPadControl(key), event.type == KeyPress);
+            ReadKey(event.xkey, event.type == KeyPress);
         } else if (event.type == FocusOut) {
             // The keys let go of elsewhere would never come back up here.
+            memset(view.held_keys, 0, sizeof view.held_keys);
             HostPadKeyboardLetGo();
+        } else if (event.type == ConfigureNotify) {
+            view.width = event.xconfigure.width;
+            view.height = event.xconfigure.height;
+            shown_draws = ~0ull; // shown again at the new size
+        } else if (event.type == Expose) {
+            shown_draws = ~0ull;
         }
     }
 }

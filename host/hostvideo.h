@@ -16,12 +16,12 @@ typedef struct HOSTPICTURE {
 HOSTPICTURE HostVideoPicture(void);
 
 // Opens the window when a display exists; 1 when it did. Its keys play the
-// keyboard pad (hostpad.h) and Escape ends the program.
-int HostVideoOpenWindow(void);
-
-// The keyboard pad's control that a key of the window holds (a keysym; the
-// table is in README's game settings), 0 for a key not on the pad.
-unsigned int HostVideoPadControl(unsigned long keysym);
+// keyboard pad (hostpad.h, by hostkeys.h's table), Control+Shift+F1 reads
+// the table's ini again, and Escape ends the program. Its _NET_WM_PID is
+// the program's. A full-screen window asks the window manager for the whole
+// screen, or takes its size when there is none, and shows the picture
+// scaled to fit, centred on black; any other follows the picture's size.
+int HostVideoOpenWindow(int full_screen);
 
 // Every new picture goes to folder/vNNNNNN.png, numbered by V-blank; null
 // stops it.

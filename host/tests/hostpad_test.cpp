@@ -1,41 +1,8 @@
 // The keyboard pad: the window's keys as raw pad records, and real key
 // presses into the game window under Xvfb.
-#include "host/hostfile.h"
-#include "host/hostpad.h"
-#include "host/hostsettings.h"
-#include "host/hostvideo.h"
+#include "host/hostkeys.h"
 #include "host/testsupport/consoletest.h"
-#include "kelvadin-launcher/tests/xdisplay.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <cstdlib>
-#include <sstream>
-#include <string>
-#include <unistd.h>
-#include <vector>
-
-enum { RIGHT_X = 4, RIGHT_Y = 5, LEFT_X = 6, LEFT_Y = 7 }; // stick bytes of the record
-
-// What a read delivers of a record: its buttons, held as 1, and the sticks.
-struct PadReading {
-    unsigned int buttons;
-    unsigned char right_x, right_y, left_x, left_y;
-    bool operator==(const PadReading &) const = default;
-};
-
-static std::ostream &operator<<(std::ostream &out, const PadReading &reading)
-{
-    return out << std::hex << "buttons " << reading.buttons << " right " << +reading.right_x << ","
-               << +reading.right_y << " left " << +reading.left_x << "," << +reading.left_y;
-}
-
-static PadReading Held(unsigned int buttons, int left_x = 0x80, int left_y = 0x80)
-{
-    return {buttons, 0x80, 0x80, (unsigned char)left_x, (unsigned char)left_y};
-}
+#include "host/tests/keyboardpad.h"
 
 // Port 0 played from the keyboard and open, in analog mode so that the
 // sticks come with each read.
@@ -63,7 +30,7 @@ class KeyboardPad : public testing::Test
 
     static void Key(KeySym key, int down)
     {
-        unsigned int control = HostVideoPadControl(key);
+        unsigned int control = HostKeysControls(key);
         ASSERT_NE(control, 0u) << XKeysymToString(key) << " is not on the pad";
         HostPadKeyboardHold(control, down);
     }
@@ -73,7 +40,7 @@ class KeyboardPad : public testing::Test
         unsigned char data[PAD_READ_SIZE];
         EXPECT_EQ(HostPadRead(0, 0, data), PAD_READ_SIZE);
         EXPECT_EQ(data[1], 0x73) << "an analog controller's record";
-        return {(data[2] << 8 | data[3]) ^ 0xFFFFu, data[RIGHT_X], data[RIGHT_Y], data[LEFT_X], data[LEFT_Y]};
+        return Reading(data);
     }
 };
 
@@ -120,7 +87,7 @@ TEST_F(KeyboardPad, EachKeyHoldsItsButtonOrPushesTheLeftStick)
 TEST_F(KeyboardPad, EscapeAndKeysOffThePadHoldNothing)
 {
     for (KeySym key : {XK_Escape, XK_x, XK_space, XK_Shift_L, XK_F1})
-        EXPECT_EQ(HostVideoPadControl(key), 0u) << XKeysymToString(key);
+        EXPECT_EQ(HostKeysControls(key), 0u) << XKeysymToString(key);
 }
 
 TEST_F(KeyboardPad, KeysHeldTogetherAllCountUntilEachIsLetGo)
@@ -164,24 +131,6 @@ TEST_F(KeyboardPad, AScriptReplacesTheKeyboard)
     EXPECT_EQ(Read(), Held(0)) << "past the script's end the player lets go";
 }
 
-// A program on the PATH.
-static bool Installed(const char *program)
-{
-    const char *path = getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-// Sends real key events through XTest to whatever window has the keyboard.
-static void PressKey(Display *display, KeySym key, bool down)
-{
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), down, CurrentTime);
-    XSync(display, False);
-}
-
 // The game's settings with a display and no pad script: pad 0 plays from the
 // window, whose events the blanks read.
 TEST(KeyboardPadWindow, KeysPressedInTheGameWindowAreHeldOnPadZero)
@@ -192,42 +141,12 @@ TEST(KeyboardPadWindow, KeysPressedInTheGameWindowAreHeldOnPadZero)
         XDisplay x;
         ASSERT_TRUE(x.ready()) << x.failure();
         Display *display = x.connection();
-        setenv("DISPLAY", x.name().c_str(), 1);
-        setenv("KH_DISC", HostFileHostRoot(), 1);
-        for (const char *name : {"KH_WINDOW", "KH_PAD0", "KH_PAD1", "KH_PNG", "KH_BLANKS", "KH_CLOCK"})
-            unsetenv(name);
-        HostApplySettings();
-
-        xquery::WindowId window = 0;
-        ASSERT_TRUE(xquery::waitFor(10000, [&] {
-            HostVideoBlankEnded();
-            window = xquery::findWindow(display, "demogame");
-            return window != 0;
-        })) << "the game window was not mapped";
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        ASSERT_TRUE(xquery::waitFor(10000, [&] {
-            ::Window focus;
-            int revert;
-            XGetInputFocus(display, &focus, &revert);
-            return focus == window;
-        })) << "the game window did not get the keyboard";
-
-        alignas(PAD_DMA_AREA_ALIGN) static unsigned char dma_area[PAD_DMA_AREA_SIZE];
-        ASSERT_EQ(HostPadPortOpen(0, 0, dma_area), 1);
-        ASSERT_EQ(HostPadSetMainMode(0, 0, PAD_MODE_ANALOG, PAD_MODE_LOCK), 1);
-        ASSERT_EQ(HostPadGetReqState(0, 0), PAD_REQUEST_COMPLETE) << "the keyboard pad is analog";
+        xquery::WindowId window = OpenGameWindow(x, {});
+        ASSERT_NE(window, 0u) << "the game window was not mapped";
+        ASSERT_TRUE(FocusGameWindow(display, window)) << "the game window did not get the keyboard";
+        ASSERT_TRUE(OpenAnalogPadZero()) << "the keyboard pad is analog";
         PadReading reading{};
-        // Blanks until the pad reads as wanted, within a bound.
-        auto blanks_until = [&](const PadReading &wanted) {
-            return xquery::waitFor(10000, [&] {
-                HostVideoBlankEnded();
-                unsigned char data[PAD_READ_SIZE];
-                HostPadRead(0, 0, data);
-                reading = {(data[2] << 8 | data[3]) ^ 0xFFFFu, data[RIGHT_X], data[RIGHT_Y], data[LEFT_X],
-                           data[LEFT_Y]};
-                return reading == wanted;
-            });
-        };
+        auto blanks_until = [&](const PadReading &wanted) { return BlanksUntil(wanted, &reading); };
 
         for (KeySym key : {XK_Up, XK_k, XK_w})
             PressKey(display, key, true);
