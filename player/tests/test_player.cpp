@@ -28,14 +28,14 @@ std::string readFile(const fs::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const fs::path &path, const std::string &bytes, fs::perms mode = fs::perms::owner_read |
-                                                                                  fs::perms::owner_write) {
+const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write;
+const fs::perms executable = fs::perms::owner_all;
+
+void writeFile(const fs::path &path, const std::string &bytes, fs::perms mode = readable) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     fs::permissions(path, mode);
 }
-
-const fs::perms executable = fs::perms::owner_all;
 
 // Records its pid, its arguments (from its own path on) and its whole
 // environment, one line each, into the file PLAYER_RECORD names.
@@ -100,7 +100,7 @@ class PlayerLayout : public ::testing::Test {
     // An ISO 9660 image of a folder, as the demo disc's image is made.
     fs::path image(const fs::path &folder, const std::string &name) {
         fs::path out = root / name;
-        std::string command = "xorriso -as mkisofs -quiet -iso-level 1 --norock -V DEMO -o '" + out.string() +
+        std::string command = std::string(XORRISO) + " -as mkisofs -quiet -iso-level 1 --norock -V DEMO -o '" + out.string() +
                               "' '" + folder.string() + "' 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return out;
