@@ -6,6 +6,7 @@
 #include "launch.h"
 #include "settings.h"
 #include "support/engine_data_test.h"
+#include "support/pad1_presets.h"
 #include "support/launcher_process.h"
 
 #include <gtest/gtest.h>
@@ -74,119 +75,6 @@ class ControlsTest : public EngineDataTest {
         return found;
     }
 };
-
-const char *const universalPad1 = R"([Pad1]
-Type = DualShock2
-Up = Keyboard/Up
-Up = SDL-0/DPadUp
-Down = Keyboard/Down
-Down = SDL-0/DPadDown
-Left = Keyboard/Left
-Left = SDL-0/DPadLeft
-Right = Keyboard/Right
-Right = SDL-0/DPadRight
-Triangle = Keyboard/I
-Triangle = SDL-0/FaceNorth
-Circle = Keyboard/Backspace
-Circle = Keyboard/L
-Circle = SDL-0/FaceEast
-Cross = Keyboard/Return
-Cross = Keyboard/Space
-Cross = Keyboard/K
-Cross = Keyboard/X
-Cross = Keyboard/NumpadReturn
-Cross = Keyboard/NumpadEnter
-Cross = SDL-0/FaceSouth
-Square = Keyboard/J
-Square = SDL-0/FaceWest
-Select = Keyboard/M
-Select = SDL-0/Back
-Start = Keyboard/Tab
-Start = Keyboard/P
-Start = SDL-0/Start
-L1 = Keyboard/Q
-L1 = SDL-0/LeftShoulder
-L2 = Keyboard/1
-L2 = SDL-0/+LeftTrigger
-R1 = Keyboard/E
-R1 = SDL-0/RightShoulder
-R2 = Keyboard/2
-R2 = SDL-0/+RightTrigger
-L3 = Keyboard/B
-L3 = SDL-0/LeftStick
-R3 = Keyboard/N
-R3 = SDL-0/RightStick
-LUp = Keyboard/W
-LUp = SDL-0/-LeftY
-LDown = Keyboard/S
-LDown = SDL-0/+LeftY
-LLeft = Keyboard/A
-LLeft = SDL-0/-LeftX
-LRight = Keyboard/D
-LRight = SDL-0/+LeftX
-RUp = Pointer-0/Y-
-RUp = SDL-0/-RightY
-RDown = Pointer-0/Y+
-RDown = SDL-0/+RightY
-RLeft = Pointer-0/X-
-RLeft = SDL-0/-RightX
-RRight = Pointer-0/X+
-RRight = SDL-0/+RightX
-)";
-
-const char *const arrowsPad1 = R"([Pad1]
-Type = DualShock2
-Up = Keyboard/Up
-Up = SDL-0/DPadUp
-Down = Keyboard/Down
-Down = SDL-0/DPadDown
-Left = Keyboard/Left
-Left = SDL-0/DPadLeft
-Right = Keyboard/Right
-Right = SDL-0/DPadRight
-Triangle = Keyboard/S
-Triangle = SDL-0/FaceNorth
-Circle = Keyboard/X
-Circle = SDL-0/FaceEast
-Cross = Keyboard/Z
-Cross = Keyboard/Space
-Cross = SDL-0/FaceSouth
-Square = Keyboard/A
-Square = SDL-0/FaceWest
-Select = Keyboard/Shift
-Select = SDL-0/Back
-Start = Keyboard/Return
-Start = Keyboard/Tab
-Start = SDL-0/Start
-L1 = Keyboard/Q
-L1 = SDL-0/LeftShoulder
-L2 = Keyboard/1
-L2 = SDL-0/+LeftTrigger
-R1 = Keyboard/W
-R1 = SDL-0/RightShoulder
-R2 = Keyboard/2
-R2 = SDL-0/+RightTrigger
-L3 = Keyboard/C
-L3 = SDL-0/LeftStick
-R3 = Keyboard/V
-R3 = SDL-0/RightStick
-LUp = Keyboard/Up
-LUp = SDL-0/-LeftY
-LDown = Keyboard/Down
-LDown = SDL-0/+LeftY
-LLeft = Keyboard/Left
-LLeft = SDL-0/-LeftX
-LRight = Keyboard/Right
-LRight = SDL-0/+LeftX
-RUp = Pointer-0/Y-
-RUp = SDL-0/-RightY
-RDown = Pointer-0/Y+
-RDown = SDL-0/+RightY
-RLeft = Pointer-0/X-
-RLeft = SDL-0/-RightX
-RRight = Pointer-0/X+
-RRight = SDL-0/+RightX
-)";
 
 Response callPost(void (*handler)(const Request &, Response &), const std::map<std::string, std::string> &form) {
     Request req;
