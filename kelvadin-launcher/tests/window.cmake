@@ -26,6 +26,15 @@ target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTes
 add_dependencies(window_tests kelvadin-launcher kdwindow)
 gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 
+# Play on the demo with the application's player, from a copy of the built
+# application (the game side's build makes its game and disc). The game runs
+# under qemu where the kernel starts no i386 programs: a longer time-out.
+add_executable(player_road_tests test_player_road.cpp support/account_launcher.cpp)
+target_link_libraries(player_road_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTest::gtest_main)
+target_compile_definitions(player_road_tests PRIVATE KD_APPLICATION_DIR="${kd_application_dir}")
+add_dependencies(player_road_tests kelvadin-launcher kdwindow demo_emulator)
+gtest_discover_tests(player_road_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 180)
+
 # The bare WebKitGTK window that bench_window measures the launcher against.
 pkg_check_modules(KD_BARE_WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 add_executable(bare_window bare_window.cpp)

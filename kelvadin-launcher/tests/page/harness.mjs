@@ -108,6 +108,9 @@ export class Launcher {
       KD_GAMES_DIR: l.gamesDir, KD_PORT: String(l.port), KD_ACCOUNTS: f, KD_BENCH: f, KD_THUMBNAILS: f,
       KD_SGDB: f, KD_WIKI: f, KD_BACK_COVERS: f, KD_HUB: f + '/ow/v1', KD_ONLINE_SERVER: '127.0.0.1',
       KD_NO_BROWSER: '1',
+      // The build's player is the default engine, and its inis/ would make
+      // its folder the data folder of every test that plays.
+      KD_PCSX2: path.join(l.folder, 'engine', 'OrvanePlayer'),
     }, options.env || {});
     for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
     l.stderr = '';

@@ -12,7 +12,7 @@ AccountLauncherTest::~AccountLauncherTest() {
     std::filesystem::remove_all(config, ec);
 }
 
-void AccountLauncherTest::start(std::map<std::string, std::string> env) {
+void AccountLauncherTest::start(std::map<std::string, std::string> env, const std::string &program) {
     env.try_emplace("KD_ACCOUNTS", fake.baseURL());
     env["KD_GAMES_DIR"] = config + "/games";
     // A free port can be taken by a test running beside this one before the
@@ -21,7 +21,7 @@ void AccountLauncherTest::start(std::map<std::string, std::string> env) {
         stop();
         port = testnet::freePort();
         env["KD_PORT"] = std::to_string(port);
-        launcher = std::make_unique<LauncherProcess>(env);
+        launcher = std::make_unique<LauncherProcess>(env, program);
         if (launcher->waitServing(port)) return;
         if (launcher->standardError().find("could not bind any port") == std::string::npos) break;
     }

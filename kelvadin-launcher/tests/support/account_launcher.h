@@ -19,10 +19,10 @@ class AccountLauncherTest : public ::testing::Test {
     AccountLauncherTest() : config(makeTempFolder()) {}
     ~AccountLauncherTest() override;
 
-    // Starts the launcher on a free port with KD_ACCOUNTS at the fake and
-    // its games folder in `config`, and waits until it serves. A launcher
-    // already running is stopped first.
-    void start(std::map<std::string, std::string> env = {});
+    // Starts the launcher (program) on a free port with KD_ACCOUNTS at the
+    // fake and its games folder in `config`, and waits until it serves. A
+    // launcher already running is stopped first.
+    void start(std::map<std::string, std::string> env = {}, const std::string &program = KD_LAUNCHER_BIN);
     void stop();
 
     httplib::Result get(const std::string &path);

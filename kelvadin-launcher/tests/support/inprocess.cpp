@@ -22,6 +22,9 @@ void InProcessTest::SetUp() {
     games = config + "/games";
     std::filesystem::create_directories(games);
     settings.gamesDir = games;
+    // The build's player is the default engine, and its inis/ would make its
+    // folder the data folder of every test that plays.
+    settings.enginePath = config + "/engine/OrvanePlayer";
 }
 
 void InProcessTest::TearDown() {

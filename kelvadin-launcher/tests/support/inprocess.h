@@ -14,7 +14,8 @@ class InProcessTest : public ::testing::Test {
   protected:
     // Compiles the patterns and loads the embedded tables, once per process.
     static void SetUpTestSuite();
-    // A fresh config folder with an empty games folder in it.
+    // A fresh config folder with an empty games folder in it, and a missing
+    // engine in it.
     void SetUp() override;
     void TearDown() override;
 

@@ -58,10 +58,13 @@ bool eventually(const std::function<bool()> &condition, int timeoutMs) {
     return until(timeoutMs, condition);
 }
 
-LauncherProcess::LauncherProcess(std::map<std::string, std::string> env) {
+LauncherProcess::LauncherProcess(std::map<std::string, std::string> env, const std::string &program) {
     folder = makeTempFolder();
     env.try_emplace("KD_GAMES_DIR", folder + "/games");
     env.try_emplace("KD_NO_BROWSER", "1");
+    // The build's player is the default engine, and its inis/ would make its
+    // folder the data folder of every test that plays.
+    env.try_emplace("KD_PCSX2", folder + "/engine/OrvanePlayer");
     std::map<std::string, std::string> all;
     for (char **e = environ; *e; ++e) {
         std::string entry = *e;
@@ -82,8 +85,8 @@ LauncherProcess::LauncherProcess(std::map<std::string, std::string> env) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         int fd = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, STDERR_FILENO);
-        char *argv[] = {const_cast<char *>(KD_LAUNCHER_BIN), nullptr};
-        execve(KD_LAUNCHER_BIN, argv, envp.data());
+        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
 }

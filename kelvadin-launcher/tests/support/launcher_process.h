@@ -9,8 +9,11 @@
 class LauncherProcess {
   public:
     // env is added to the test's environment; KD_GAMES_DIR defaults to a
-    // fresh folder and KD_NO_BROWSER to "1" unless env names them.
-    explicit LauncherProcess(std::map<std::string, std::string> env = {});
+    // fresh folder, KD_NO_BROWSER to "1" and KD_PCSX2 to a missing engine in
+    // the test's folder unless env names them. program is the launcher to
+    // start, the build's by default.
+    explicit LauncherProcess(std::map<std::string, std::string> env = {},
+                             const std::string &program = KD_LAUNCHER_BIN);
     ~LauncherProcess();
 
     LauncherProcess(const LauncherProcess &) = delete;
