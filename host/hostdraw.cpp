@@ -220,9 +220,11 @@ static int Needed(unsigned int type)
     return needed[type & 7];
 }
 
-static bool reference;
+static bool reference, pixels_skipped;
 
 void HostDrawUseReference(bool use) { reference = use; }
+
+void HostDrawSkipPixels(bool skip) { pixels_skipped = skip; }
 
 // Triangles and sprites go through the span rasteriser; lines and points
 // are drawn pixel by pixel, in order.
@@ -230,7 +232,7 @@ static void Draw(unsigned int type)
 {
     Pipeline p;
     draws++;
-    if (!SetUp(&p, Attributes()))
+    if (!SetUp(&p, Attributes()) || pixels_skipped)
         return;
     if (!reference && (type == PRIM_SPRITE || (type >= PRIM_TRIANGLE && type <= PRIM_TRIANGLE_FAN))) {
         SpanJob *job = DrawQueueReserve();

@@ -35,3 +35,9 @@ void HostDrawSetThreads(int threads);
 // For tests: draws through the pixel-by-pixel rasteriser, the reference the
 // span rasteriser must match.
 void HostDrawUseReference(bool reference);
+
+// For tests that watch the game rather than its pictures: primitives are
+// still gathered, set up and counted, but leave video memory as it was
+// (transfers into it still write). Most of such a test's time under
+// emulation would go on pixels it never looks at.
+void HostDrawSkipPixels(bool skip);

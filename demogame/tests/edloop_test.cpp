@@ -17,6 +17,7 @@
 #include "gamelib/edobj/tests/levelfixture.h"
 #include "gamelib/edptl/edptl.h"
 #include "host/hostclock.h"
+#include "host/hostdraw.h"
 #include "host/hostfile.h"
 #include "host/hostpad.h"
 #include "host/hostsettings.h"
@@ -60,10 +61,12 @@ static std::string HostFolder(const char *test)
 }
 
 // The game's settings for the editors over the test's host folder, which
-// it gives.
+// it gives. The cases watch the editors, not the pictures: the primitives
+// leave video memory alone.
 static std::string EditorSettings(const char *test, const char *modules)
 {
     std::string host = HostFolder(test);
+    HostDrawSkipPixels(true);
     setenv("KH_EDITOR", modules, 1);
     setenv("KH_EDITOR_FILE", "level.edt", 1);
     setenv("KH_HOST", host.c_str(), 1);

@@ -13,6 +13,7 @@
 #include "demogame/visi.h"
 #include "gamelib/sound/sound.h"
 #include "host/hostclock.h"
+#include "host/hostdraw.h"
 #include "host/hostfile.h"
 #include "host/hostiop.h"
 #include "host/hostpad.h"
@@ -141,6 +142,7 @@ static void RunLoop(const std::string &name, const std::function<void(const Show
         files[path] = bytes; // a case's own files replace the fixture's
     std::string disc = MakeDisc(name, files);
     HostClockUse(HOST_CLOCK_STEPPED);
+    HostDrawSkipPixels(true); // the cases watch the game, not its pictures
     ASSERT_EQ(HostFileSetDiscRoot(disc.c_str()), 1);
     HostFileSetLog((disc + ".log").c_str());
     HostSifLogCalls(1);
@@ -216,6 +218,7 @@ TEST(LevelLoop, FadesByTheirStepsInTheirFrames)
 {
     InFreshProcess([] {
         HostClockUse(HOST_CLOCK_STEPPED);
+        HostDrawSkipPixels(true);
         ASSERT_EQ(HostFileSetDiscRoot(MakeDisc("fades", FixtureFiles()).c_str()), 1);
         StartUp();
         const struct {

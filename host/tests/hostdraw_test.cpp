@@ -1,5 +1,6 @@
 // The GS's drawing: which pixels a primitive covers, with which colour and
 // depth, in which buffer.
+#include "host/hostdraw.h"
 #include "host/hostgif.h"
 #include "host/hostgs.h"
 #include "host/hostvram.h"
@@ -154,6 +155,28 @@ TEST(HostDraw, XyzWithoutKickAddsAVertexThatDrawsNothing)
     Vertex(8, 8, 0xFF);
     Pixels drawn = Holding(0xFF);
     EXPECT_TRUE(drawn.count({7, 7}) && !drawn.count({0, 0})) << "only the second triangle";
+}
+
+// What tests of the game alone ask for: each kind of primitive is counted
+// and leaves video memory alone, and drawing comes back after.
+TEST(HostDraw, SkippedPixelsLeaveVideoMemoryButCountThePrimitives)
+{
+    Target();
+    HostDrawSkipPixels(true);
+    unsigned long long before = HostDrawCount();
+    for (unsigned int prim : {PRIM_POINT, PRIM_LINE, PRIM_TRIANGLE, PRIM_SPRITE}) {
+        Reg(GS_PRIM, prim);
+        Vertex(1, 1, 0xFF);
+        Vertex(9, 1, 0xFF);
+        Vertex(1, 9, 0xFF);
+    }
+    EXPECT_EQ(HostDrawCount() - before, 3u + 1 + 1 + 1);
+    EXPECT_TRUE(Holding(0xFF).empty());
+    HostDrawSkipPixels(false);
+    Reg(GS_PRIM, PRIM_SPRITE);
+    Vertex(1, 1, 0xFF);
+    Vertex(9, 9, 0xFF);
+    EXPECT_EQ(Holding(0xFF), Rect(1, 1, 8, 8));
 }
 
 TEST(HostDraw, LinesLeaveOutTheirLastPixelAndPointsRound)
