@@ -76,7 +76,7 @@ bool WriteHubLevel(const std::string &disc)
     };
     const FloorDesc floor = {HUB_MIN_X, HUB_MIN_Z, HUB_MAX_X, HUB_MAX_Z, y};
     std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, {{{floor.x0, y - FLOOR_DEPTH, floor.z0}, {floor.x1, y, floor.z1}, FLOOR_PICTURE, TILE}}},
+        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
         {"walls", {0, 0, 0}, Walls(y)},
         {"pads", {0, 0, 0}, Pads(y)},
     };

@@ -53,9 +53,11 @@ bool WriteLevel1(const std::string &disc)
         {PATTERN_CHECKS, {0x20, 0x20, 0x20}, {0xF0, 0xF0, 0xE0}},
     };
     const FloorDesc floor = {s.x - LEVEL1_HALF_WIDTH, LEVEL1_NEAR_Z, s.x + LEVEL1_HALF_WIDTH, LEVEL1_FAR_Z, s.y};
-    const SceneBox floor_box = {{floor.x0, s.y - FLOOR_DEPTH, floor.z0}, {floor.x1, s.y, floor.z1}, FLOOR_PICTURE, TILE};
-    std::string scene =
-        SceneryScene(pictures, {{"floor", {0, 0, 0}, {floor_box}}, {"walls", {0, 0, 0}, WallsAndMarks(floor)}}, splines);
+    const std::vector<ScenePiece> pieces = {
+        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
+        {"walls", {0, 0, 0}, WallsAndMarks(floor)},
+    };
+    std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x40, 0x38, 0x30}},
         {1, {s.x + 6, s.y + 10, s.z - 4}, {s.x, s.y, s.z + 6}, {0xE0, 0xC8, 0xA0}},

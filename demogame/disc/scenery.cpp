@@ -24,7 +24,8 @@ static float LatticeValue(int x, int y, int seed)
 // Smooth noise that wraps at the picture's side, so that tiles join.
 static float SmoothNoise(float x, float y, int cells, int seed)
 {
-    float fx = x * (float)cells / SCENE_PICTURE_SIDE, fy = y * (float)cells / SCENE_PICTURE_SIDE;
+    const float side = SCENE_PICTURE_SIDE;
+    float fx = x * (float)cells / side, fy = y * (float)cells / side;
     int x0 = (int)std::floor(fx), y0 = (int)std::floor(fy);
     float tx = fx - (float)x0, ty = fy - (float)y0;
     tx = tx * tx * (3 - 2 * tx);
@@ -49,12 +50,12 @@ static float PatternShade(ScenePattern pattern, int x, int y)
     case PATTERN_NOISE:
         return 0.55f * SmoothNoise((float)x, (float)y, 4, 1) + 0.3f * SmoothNoise((float)x, (float)y, 8, 2) + grain;
     case PATTERN_BRICKS: {
-        enum { BRICK_W = 32, BRICK_H = 16, MORTAR = 2 };
+        constexpr int BRICK_W = 32, BRICK_H = 16, MORTAR = 2;
         int row = y / BRICK_H, shifted = x + (row & 1) * BRICK_W / 2;
         int brick = (shifted / BRICK_W) % (SCENE_PICTURE_SIDE / BRICK_W);
         if (y % BRICK_H < MORTAR || shifted % BRICK_W < MORTAR)
             return 0.9f - grain;
-        return 0.15f + 0.35f * LatticeValue(brick, row, 3) + 0.15f * (float)(y % BRICK_H) / BRICK_H + grain;
+        return 0.15f + 0.35f * LatticeValue(brick, row, 3) + 0.15f * (float)(y % BRICK_H) / (float)BRICK_H + grain;
     }
     case PATTERN_RINGS: {
         float dx = (float)x - side / 2 + 0.5f, dy = (float)y - side / 2 + 0.5f;

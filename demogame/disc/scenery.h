@@ -15,7 +15,7 @@ struct ScenePicture {
     unsigned char dark[3], light[3];
 };
 
-enum { SCENE_PICTURE_SIDE = 64 };
+constexpr int SCENE_PICTURE_SIDE = 64;
 
 // A picture's texels, top row first, each stored alpha (0x80 opaque), blue,
 // green, red.
@@ -28,6 +28,13 @@ struct SceneBox {
     int picture; // into the scene's pictures
     float tile;
 };
+
+// The visible floor over a collision floor: its top at the floor's height,
+// `depth` thick.
+inline SceneBox FloorBox(const FloorDesc &floor, float depth, int picture, float tile)
+{
+    return {{floor.x0, floor.y - depth, floor.z0}, {floor.x1, floor.y, floor.z1}, picture, tile};
+}
 
 // One object of the world scene, its boxes about its own origin, placed at
 // pos; the game finds it by its name (held lower-case).
@@ -43,7 +50,7 @@ std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::v
                          const std::vector<NamedSpline> &splines = {});
 
 // The dot letters of text as blocks standing `height` up from y = 0, a dot
-// `dot` across, the text centred on x = 0 and running along +x, its rows
-// along -z from z = 0 (read from above, looking down +y... with +z up the
-// screen).
+// `dot` across: the text runs along +x centred on x = 0, its top row at
+// z = 0 and the rows below it towards -z, so that it reads from above with
+// +z up the picture.
 std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, int picture, float tile);

@@ -214,6 +214,18 @@ static bool FlatFill(const Picture &picture)
     return true;
 }
 
+// One of the frames, searched from the last, shows the titles' scene.
+static bool ShowsTitles(std::map<long, std::string>::const_iterator first,
+                        std::map<long, std::string>::const_iterator past)
+{
+    while (past != first) {
+        Picture picture;
+        if (ReadPicture((--past)->second, &picture) && !TitlesFault(picture))
+            return true;
+    }
+    return false;
+}
+
 struct Sound {
     int rate = 0, channels = 0;
     std::vector<float> mono;
@@ -324,6 +336,10 @@ static int CheckRoad(int argc, char **argv)
         }
         if (!drawn) {
             fprintf(stderr, "every frame of %s is one flat fill\n", span.level.c_str());
+            return 1;
+        }
+        if (span.level == "TITLES" && !ShowsTitles(first, past)) {
+            fprintf(stderr, "no frame of the titles shows their scene and \"PRESS START\"\n");
             return 1;
         }
     }
