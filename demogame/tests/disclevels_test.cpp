@@ -1,7 +1,8 @@
 // The demo disc's levels read back through the game's own readers: the named
 // splines and rails, the start and finish, ground under every place the game
-// puts someone, the fruit row, the light sets and the hub's walk from its
-// start across the doorway onto level 1's pad.
+// puts someone, the fruit row, the light sets, the hub's walk from its
+// start across the doorway onto level 1's pad, and the textured scenery
+// with its floors on the collision and the hub's preview pieces.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/disc/levelfiles.h"
@@ -16,12 +17,12 @@
 #include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khgobj.h"
+#include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
+#include "kh3d/khstream.h"
 #include "kh3d/khtex.h"
 #include "kh3d/khvport.h"
 #include "khcore/khfile.h"
-#include "kh3d/khmtl.h"
-#include "kh3d/khstream.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
