@@ -1,10 +1,63 @@
-// The hub: a floor around the fixed start, area 0's spline with the doorway
-// across the walk ahead and level 1's pad beyond it, one rail along the
-// walk and a light set.
+// The hub: a walled floor around the fixed start, the doorway across the
+// walk ahead with level 1's pad beyond it, area 0's spline, one rail along
+// the walk, the preview's frame and level 1's picture, and a light set.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
+#include "demogame/disc/scenery.h"
 
 static const char *const HUB = "levels\\b\\hub\\hub";
+
+enum { FLOOR_PICTURE, WALL_PICTURE, PAD_PICTURE, FRAME_PICTURE, VIEW_PICTURE };
+
+static const float WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f, FLOOR_DEPTH = 0.5f, TILE = 2.0f;
+
+// The walls about the floor and the doorway's wall across the walk: two
+// pieces either side of the opening and a lintel over it.
+static std::vector<SceneBox> Walls(float y)
+{
+    const float top = y + WALL_HEIGHT, t = WALL_THICKNESS, door_top = y + 2.2f;
+    const float x0 = HUB_MIN_X, x1 = HUB_MAX_X, z0 = HUB_MIN_Z, z1 = HUB_MAX_Z;
+    const float dz = HUB_DOORWAY_Z, dw = HUB_DOORWAY_HALF_WIDTH;
+    return {
+        {{x0 - t, y - FLOOR_DEPTH, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x1, y - FLOOR_DEPTH, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x0, y - FLOOR_DEPTH, z0 - t}, {x1, top, z0}, WALL_PICTURE, TILE},
+        {{x0, y - FLOOR_DEPTH, z1}, {x1, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x0, y, dz}, {-dw, top, dz + t}, WALL_PICTURE, TILE},
+        {{dw, y, dz}, {x1, top, dz + t}, WALL_PICTURE, TILE},
+        {{-dw, door_top, dz}, {dw, top, dz + t}, WALL_PICTURE, TILE},
+    };
+}
+
+// The five pads, flush with the floor, at the area spline's pad points.
+static std::vector<SceneBox> Pads(float y)
+{
+    const float half = 1.2f, inset = 0.01f;
+    std::vector<SceneBox> pads;
+    std::vector<KHVEC> points = HubSplinePoints();
+    for (int slot = 0; slot < 5; slot++) {
+        const KHVEC &pad = points[2 + 2 * slot];
+        pads.push_back({{pad.x - half, y - inset, pad.z - half}, {pad.x + half, y + inset, pad.z + half}, PAD_PICTURE,
+                        2 * half});
+    }
+    return pads;
+}
+
+// The preview: a frame about its origin and level 1's picture inside it,
+// both drawn where the preview stands; their places here are never shown.
+static std::vector<ScenePiece> Preview(float y)
+{
+    const float w = 0.8f, h = 0.5f, bar = 0.08f, d = 0.05f;
+    const KHVEC at = {0, y + 2.0f, 16.0f};
+    ScenePiece frame = {"screen", at, {
+        {{-w - bar, h, -d}, {w + bar, h + bar, d}, FRAME_PICTURE, 0.5f},
+        {{-w - bar, -h - bar, -d}, {w + bar, -h, d}, FRAME_PICTURE, 0.5f},
+        {{-w - bar, -h, -d}, {-w, h, d}, FRAME_PICTURE, 0.5f},
+        {{w, -h, -d}, {w + bar, h, d}, FRAME_PICTURE, 0.5f},
+    }};
+    ScenePiece view = {"view_01", at, {{{-w, -h, -d / 2}, {w, h, d / 2}, VIEW_PICTURE, 2 * h}}};
+    return {frame, view};
+}
 
 bool WriteHubLevel(const std::string &disc)
 {
@@ -14,13 +67,28 @@ bool WriteHubLevel(const std::string &disc)
     for (const NamedSpline &rail :
          StraightRail(0.0f, y, HUB_MIN_Z + 4.0f, HUB_MAX_Z - 2.0f, rail_half_width, camera_behind, camera_above))
         splines.push_back(rail);
+    const std::vector<ScenePicture> pictures = {
+        {PATTERN_CHECKS, {0x30, 0x30, 0x48}, {0x98, 0x90, 0xB0}},
+        {PATTERN_BRICKS, {0x50, 0x28, 0x18}, {0xC8, 0xB0, 0x90}},
+        {PATTERN_RINGS, {0x10, 0x40, 0x80}, {0x60, 0xD0, 0xF0}},
+        {PATTERN_NOISE, {0x60, 0x48, 0x10}, {0xF0, 0xD0, 0x60}},
+        {PATTERN_NOISE, {0x18, 0x50, 0x18}, {0x80, 0xE0, 0x60}},
+    };
     const FloorDesc floor = {HUB_MIN_X, HUB_MIN_Z, HUB_MAX_X, HUB_MAX_Z, y};
+    std::vector<ScenePiece> pieces = {
+        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
+        {"walls", {0, 0, 0}, Walls(y)},
+        {"pads", {0, 0, 0}, Pads(y)},
+    };
+    for (const ScenePiece &piece : Preview(y))
+        pieces.push_back(piece);
+    std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {0, y + 4, 0}, {}, {0x38, 0x38, 0x48}},
         {1, {-6, y + 12, -6}, {0, y, 8}, {0xD0, 0xD0, 0xB0}},
     };
     std::string path = HUB;
-    return WriteDiscFile(disc, path + ".gsc", SplineScene(splines)) &&
+    return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
            WriteDiscFile(disc, path + ".ter", FloorCollision({floor})) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights));
 }

@@ -35,22 +35,6 @@ std::vector<KHVEC> HubSplinePoints(void)
     return points;
 }
 
-std::string SplineScene(const std::vector<NamedSpline> &splines)
-{
-    std::string names;
-    Bytes points;
-    for (const NamedSpline &spline : splines) {
-        points.Int((int)spline.points.size()).Int((int)names.size());
-        for (const KHVEC &p : spline.points)
-            Vec(points, p);
-        names += spline.name + std::string(1, '\0');
-    }
-    std::string blocks = Block("NTBL", Bytes().Int((int)names.size()).data + names) +
-                         Block("SST0", Bytes().Int((int)splines.size()).Int((int)points.data.size()).data + points.data);
-    const int version = 6;
-    return Block("KH20", Bytes().Int(version).Int(0).data + blocks);
-}
-
 std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
                                       float above, float step)
 {

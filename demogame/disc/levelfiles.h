@@ -1,7 +1,6 @@
 // The three levels' layouts, shared by the disc program that writes them and
-// the tests that read them back, and the writers of their small files: a
-// world scene of named splines, the fruit row, the light set and pad
-// records.
+// the tests that read them back, and the writers of their small files: the
+// fruit row, the light set, pad records and floor collision.
 #pragma once
 
 #include "khmath/khvec.h"
@@ -30,16 +29,17 @@ constexpr float HUB_MIN_X = -12.0f, HUB_MAX_X = 12.0f, HUB_MIN_Z = -8.0f, HUB_MA
 std::vector<KHVEC> Level1Fruit(void);
 std::vector<KHVEC> HubSplinePoints(void);
 
-// The titles: ground below the fixed camera and the logo on it.
+// The titles: ground below the fixed camera, which looks straight down from
+// 4 above the origin, and the logo on it; the ground ends short of the top
+// of the picture, which shows the level's gradient sky.
 constexpr float TITLES_GROUND_Y = 0.0f;
+constexpr float TITLES_GROUND_HALF_WIDTH = 6.0f, TITLES_GROUND_NEAR_Z = -6.0f, TITLES_GROUND_FAR_Z = 0.15f;
+constexpr float TITLES_LOGO_Z = 0.05f; // the logo's top row
 
 struct NamedSpline {
     std::string name;
     std::vector<KHVEC> points;
 };
-
-// A game scene holding the splines by name and nothing else.
-std::string SplineScene(const std::vector<NamedSpline> &splines);
 
 // Rail 00 along +z from near_z to far_z, one point every `step`: its edges
 // half_width either side of x, its camera line `behind` back and `above` up.

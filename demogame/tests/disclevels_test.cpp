@@ -1,7 +1,8 @@
 // The demo disc's levels read back through the game's own readers: the named
 // splines and rails, the start and finish, ground under every place the game
-// puts someone, the fruit row, the light sets and the hub's walk from its
-// start across the doorway onto level 1's pad.
+// puts someone, the fruit row, the light sets, the hub's walk from its
+// start across the doorway onto level 1's pad, and the textured scenery
+// with its floors on the collision and the hub's preview pieces.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/disc/levelfiles.h"
@@ -10,12 +11,18 @@
 #include "demogame/level.h"
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
+#include "demogame/objtab.h"
 #include "demogame/spline.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
-#include "khcore/khfile.h"
+#include "kh3d/khgobj.h"
+#include "kh3d/khmtl.h"
+#include "kh3d/khrndr.h"
 #include "kh3d/khstream.h"
+#include "kh3d/khtex.h"
+#include "kh3d/khvport.h"
+#include "khcore/khfile.h"
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
@@ -26,12 +33,20 @@ enum { LEVEL1 = 1, STANDING = 2 };
 enum { SCENE_BYTES = 0x40000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 
-// The level's world scene, splines and collision as the level loop reads them.
-static void LoadDiscLevel(int level)
+// The level's world scene as the level loop reads it.
+static void LoadWorldScene(int level)
 {
     KhTrigInit();
-    if (!khrndr_maxstreamsize)
+    if (!khrndr_maxstreamsize) {
+        KhVpInit();
+        KhMtlInit();
         KhRndrStreamInit(0x10000);
+        KhRndrOTInit();
+    }
+    // As between levels: the textures, materials and objects start afresh.
+    KhTexInit();
+    KhMtlRelease();
+    KhGobjInit();
     ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
     KhFileInit(KHFILE_CDROM);
     Level = level;
@@ -40,6 +55,14 @@ static void LoadDiscLevel(int level)
     int room = SCENE_BYTES;
     world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
     ASSERT_NE(world_scene, nullptr) << LevelFileName;
+}
+
+// The world scene, splines and collision.
+static void LoadDiscLevel(int level)
+{
+    LoadWorldScene(level);
+    if (testing::Test::HasFatalFailure())
+        return;
     InitSplineTable();
     noterraininit();
     unsigned char *cursor = level_terrain;
@@ -179,4 +202,90 @@ CONSOLE_TEST(DiscLevels, Level1sAttractRunLoadsAsAReplay)
     for (int frame = 0; frame < replayed; frame++)
         ASSERT_NE(frames[frame * PAD_FRAME_BYTES + 2], 0) << "frame " << frame << " holds input";
     PadPlayOff();
+}
+
+// A named piece of the world scene: its object and its instance's place.
+struct ScenePieceFound {
+    const KHGOBJ *object = nullptr;
+    KHVEC at = {};
+    bool shown = false;
+};
+
+static ScenePieceFound FindPiece(const char *name)
+{
+    ScenePieceFound found;
+    KHSPECIALHANDLE handle = {};
+    if (!KhSpecialFind(world_scene, &handle, name))
+        return found;
+    found.object = SpecialObject(world_scene, handle.special);
+    const KHINSTANCE *instance = handle.special->instance;
+    if (instance) {
+        found.at = {instance->mtx.m[3][0], instance->mtx.m[3][1], instance->mtx.m[3][2]};
+        found.shown = instance->flags & KHINSTANCE_ENABLED;
+    }
+    return found;
+}
+
+// Every level shows textured, lit scenery: a texture per material, the
+// named pieces drawn.
+CONSOLE_TEST(DiscLevels, EachLevelShowsTexturedScenery)
+{
+    const struct {
+        int level;
+        std::vector<const char *> pieces;
+    } levels[] = {
+        {LEVEL_TITLES, {"ground", "logo"}},
+        {LEVEL_HUB, {"floor", "walls", "pads"}},
+        {LEVEL1, {"floor", "walls"}},
+    };
+    for (const auto &l : levels) {
+        SCOPED_TRACE(l.level);
+        LoadWorldScene(l.level);
+        EXPECT_GE(world_scene->tex_count, 2) << "pictures";
+        EXPECT_EQ(world_scene->mtl_count, world_scene->tex_count);
+        for (int m = 0; m < world_scene->mtl_count; m++)
+            EXPECT_EQ(world_scene->mtls[m]->attrib.lighting, 0u) << "lit material " << m;
+        for (const char *name : l.pieces) {
+            ScenePieceFound piece = FindPiece(name);
+            ASSERT_NE(piece.object, nullptr) << name;
+            EXPECT_TRUE(piece.shown) << name;
+            EXPECT_NE(piece.object->geom, nullptr) << name;
+        }
+    }
+}
+
+// The visible floor's top is the collision's ground and covers its extent.
+CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
+{
+    const struct {
+        int level;
+        KHVEC start;
+    } levels[] = {{LEVEL_HUB, HUB_START}, {LEVEL1, LEVEL1_START}};
+    for (const auto &l : levels) {
+        SCOPED_TRACE(l.level);
+        LoadDiscLevel(l.level);
+        ScenePieceFound floor = FindPiece("floor");
+        ASSERT_NE(floor.object, nullptr);
+        const KHVEC lo = floor.object->bound_min, hi = floor.object->bound_max;
+        EXPECT_FLOAT_EQ(floor.at.y + hi.y, GroundBelow(l.start));
+        const float inside = 0.25f;
+        for (float x : {floor.at.x + lo.x + inside, floor.at.x + hi.x - inside})
+            for (float z : {floor.at.z + lo.z + inside, floor.at.z + hi.z - inside})
+                EXPECT_FLOAT_EQ(GroundBelow({x, l.start.y, z}), floor.at.y + hi.y) << x << ", " << z;
+    }
+}
+
+// The hub's preview draws its frame and level 1's picture from the world
+// scene; neither stands in the hub itself.
+CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndLevel1sPicture)
+{
+    LoadWorldScene(LEVEL_HUB);
+    for (const char *name : {"screen", "view_01"}) {
+        ScenePieceFound piece = FindPiece(name);
+        ASSERT_NE(piece.object, nullptr) << name;
+        EXPECT_NE(piece.object->geom, nullptr) << name;
+    }
+    InitObjectTable();
+    EXPECT_FALSE(FindPiece("screen").shown);
+    EXPECT_FALSE(FindPiece("view_01").shown);
 }

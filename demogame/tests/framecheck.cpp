@@ -1,15 +1,18 @@
 // Checks what the game showed and played. Exits 0 when it holds.
 // framecheck <frame.png>: a frame of the titles once faded in: the level's
 //   gradient clear in the sky rows that the titles' scene leaves uncovered,
-//   from its top colour down.
+//   from its top colour down; the ground and logo below many-toned, and
+//   "PRESS START" in its band.
 // framecheck loading <frame.png>...: one of the frames shows the disc's
 //   loading picture: each half's gradient corners and emblem.
 // framecheck road <file log> <frames folder> <sound.wav> <level>...: the file
 //   log shows the levels loaded in the order given (their folder names, as
 //   TITLES HUB LEV01 HUB); every level's span of V-blanks has frames, and a
-//   picture in it that is not one flat fill; the sound holds music.
+//   picture in it that is not one flat fill; the titles' span a frame of
+//   the titles' scene as above; the sound holds music.
 #include "demogame/disc/logo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +71,67 @@ static bool ReadPicture(const std::string &path, Picture *picture)
     return true;
 }
 
-// The sky: the rows above the titles' ground, a third of the picture.
-static int CheckTitlesSky(const char *path)
+// The titles' scene below the sky: ground and logo, textured and lit, show
+// many colours over a spread of brightness, where flat fills show a few.
+static const char *TitlesSceneFault(const Picture &picture)
+{
+    enum { MIN_COLOURS = 300, MIN_BRIGHTNESS_SPREAD = 64 };
+    int first = picture.height / 3 + 8, end = picture.height * 3 / 4;
+    std::vector<bool> seen(1 << 24);
+    int colours = 0, darkest = 255 * 3, lightest = 0;
+    for (int y = first; y < end; y++)
+        for (int x = 0; x < picture.width; x++) {
+            const unsigned char *rgb = picture.At(x, y);
+            int key = rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+            colours += !seen[key];
+            seen[key] = true;
+            int brightness = rgb[0] + rgb[1] + rgb[2];
+            darkest = std::min(darkest, brightness);
+            lightest = std::max(lightest, brightness);
+        }
+    if (colours < MIN_COLOURS)
+        return "the titles' ground and logo show too few colours";
+    if (lightest - darkest < MIN_BRIGHTNESS_SPREAD * 3)
+        return "the titles' ground and logo show no spread of brightness";
+    return nullptr;
+}
+
+// "PRESS START": light grey letters in their band below the logo, about
+// the middle; the ground and logo hold no such grey.
+static bool LetterPixel(const unsigned char *rgb)
+{
+    int low = std::min({rgb[0], rgb[1], rgb[2]}), high = std::max({rgb[0], rgb[1], rgb[2]});
+    return low >= 140 && high - low <= 40;
+}
+
+static const char *PressStartFault(const Picture &picture)
+{
+    enum { MIN_LETTER_PIXELS = 150 };
+    int band = 0, elsewhere = 0;
+    for (int y = picture.height / 3; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            if (!LetterPixel(picture.At(x, y)))
+                continue;
+            bool in_band = y >= picture.height * 3 / 4 && y < picture.height * 9 / 10 && x >= picture.width / 4 &&
+                           x < picture.width * 3 / 4;
+            (in_band ? band : elsewhere)++;
+        }
+    if (band < MIN_LETTER_PIXELS)
+        return "no \"PRESS START\" letters in their band";
+    if (elsewhere > band / 10)
+        return "letter grey outside \"PRESS START\"'s band";
+    return nullptr;
+}
+
+static const char *TitlesFault(const Picture &picture)
+{
+    const char *fault = TitlesSceneFault(picture);
+    return fault ? fault : PressStartFault(picture);
+}
+
+// The sky: the rows above the titles' ground, a third of the picture; then
+// the scene below it.
+static int CheckTitlesFrame(const char *path)
 {
     Picture picture;
     if (!ReadPicture(path, &picture))
@@ -89,6 +151,10 @@ static int CheckTitlesSky(const char *path)
         for (int c : {0, 2})
             if (foot[c] <= top[c] + 4 || foot[c] >= bottom[c] - 4)
                 return Fail("the sky's foot is not between the gradient's ends", x, sky - 1, foot);
+    }
+    if (const char *fault = TitlesFault(picture)) {
+        fprintf(stderr, "%s\n", fault);
+        return 1;
     }
     return 0;
 }
@@ -146,6 +212,18 @@ static bool FlatFill(const Picture &picture)
         if (picture.rgb[i] != picture.rgb[i % 3])
             return false;
     return true;
+}
+
+// One of the frames, searched from the last, shows the titles' scene.
+static bool ShowsTitles(std::map<long, std::string>::const_iterator first,
+                        std::map<long, std::string>::const_iterator past)
+{
+    while (past != first) {
+        Picture picture;
+        if (ReadPicture((--past)->second, &picture) && !TitlesFault(picture))
+            return true;
+    }
+    return false;
 }
 
 struct Sound {
@@ -260,6 +338,10 @@ static int CheckRoad(int argc, char **argv)
             fprintf(stderr, "every frame of %s is one flat fill\n", span.level.c_str());
             return 1;
         }
+        if (span.level == "TITLES" && !ShowsTitles(first, past)) {
+            fprintf(stderr, "no frame of the titles shows their scene and \"PRESS START\"\n");
+            return 1;
+        }
     }
     // The sound's timeline does not follow the stepped clock's V-blanks, so
     // the music is checked as a whole: the loudest tenth of a second holds a
@@ -329,5 +411,5 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level...\n");
         return 2;
     }
-    return CheckTitlesSky(argv[1]);
+    return CheckTitlesFrame(argv[1]);
 }

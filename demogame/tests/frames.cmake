@@ -1,7 +1,8 @@
 # Runs the game on the stepped clock with PNG frames on, past the titles'
 # loading picture, pre-roll and fade-in, checks that the swapping screen came
 # out as PNG files, that one of them shows the disc's loading picture and
-# the last one the titles' gradient.
+# the last one the titles: the gradient sky, the textured ground and logo,
+# "PRESS START".
 # -D GAME=<program> -D EMULATOR=<runner or empty> -D CHECK=<frame checker>
 # -D DISC=<folder or image> -D FRAMES=<folder>
 file(REMOVE_RECURSE ${FRAMES})

@@ -1,0 +1,187 @@
+// The levels' scenery as a source scene converted into a game scene: a
+// texture and a lit material per picture, each piece a mesh under a
+// transform to its place, the splines as spline nodes.
+#include "demogame/disc/scenery.h"
+
+#include "demogame/disc/disc.h"
+#include "demogame/disc/font5x7.h"
+#include "writers/scenewrite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+enum { FULL = 128, OPAQUE = 0x80, TEXTURE_32BIT = 3 };
+
+// A steady value in [0, 1) for each lattice point and seed.
+static float LatticeValue(int x, int y, int seed)
+{
+    unsigned int h = (unsigned int)x * 374761393u + (unsigned int)y * 668265263u + (unsigned int)seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return (float)((h ^ (h >> 16)) & 0xFFFF) / 65536.0f;
+}
+
+// Smooth noise that wraps at the picture's side, so that tiles join.
+static float SmoothNoise(float x, float y, int cells, int seed)
+{
+    const float side = SCENE_PICTURE_SIDE;
+    float fx = x * (float)cells / side, fy = y * (float)cells / side;
+    int x0 = (int)std::floor(fx), y0 = (int)std::floor(fy);
+    float tx = fx - (float)x0, ty = fy - (float)y0;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    auto at = [&](int x, int y) { return LatticeValue((x % cells + cells) % cells, (y % cells + cells) % cells, seed); };
+    float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
+    float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+    return top + (bottom - top) * ty;
+}
+
+// How far each texel lies from the dark colour towards the light one.
+static float PatternShade(ScenePattern pattern, int x, int y)
+{
+    const float side = SCENE_PICTURE_SIDE;
+    float grain = 0.15f * SmoothNoise((float)x, (float)y, 16, 7);
+    switch (pattern) {
+    case PATTERN_CHECKS: {
+        bool light = ((x / 16) + (y / 16)) & 1;
+        float slope = 0.25f * (float)(x + y) / (2 * side);
+        return (light ? 0.6f : 0.1f) + slope + grain;
+    }
+    case PATTERN_NOISE:
+        return 0.55f * SmoothNoise((float)x, (float)y, 4, 1) + 0.3f * SmoothNoise((float)x, (float)y, 8, 2) + grain;
+    case PATTERN_BRICKS: {
+        constexpr int BRICK_W = 32, BRICK_H = 16, MORTAR = 2;
+        int row = y / BRICK_H, shifted = x + (row & 1) * BRICK_W / 2;
+        int brick = (shifted / BRICK_W) % (SCENE_PICTURE_SIDE / BRICK_W);
+        if (y % BRICK_H < MORTAR || shifted % BRICK_W < MORTAR)
+            return 0.9f - grain;
+        return 0.15f + 0.35f * LatticeValue(brick, row, 3) + 0.15f * (float)(y % BRICK_H) / (float)BRICK_H + grain;
+    }
+    case PATTERN_RINGS: {
+        float dx = (float)x - side / 2 + 0.5f, dy = (float)y - side / 2 + 0.5f;
+        float r = std::sqrt(dx * dx + dy * dy) / (side / 2);
+        return 0.5f + 0.35f * std::cos(r * 9.0f) - 0.3f * r + grain;
+    }
+    }
+    return 0;
+}
+
+std::string PictureTexels(const ScenePicture &picture)
+{
+    std::string texels;
+    for (int y = 0; y < SCENE_PICTURE_SIDE; y++)
+        for (int x = 0; x < SCENE_PICTURE_SIDE; x++) {
+            float t = std::clamp(PatternShade(picture.pattern, x, y), 0.0f, 1.0f);
+            texels += (char)OPAQUE;
+            for (int c = 2; c >= 0; c--)
+                texels += (char)(int)std::lround(picture.dark[c] + (picture.light[c] - picture.dark[c]) * t);
+        }
+    return texels;
+}
+
+static std::string PictureTextureSet(const std::vector<ScenePicture> &pictures)
+{
+    std::string blocks = Block("TSH0", Bytes().Int((int)pictures.size()).data);
+    for (const ScenePicture &picture : pictures)
+        blocks += Block("TXM0", Bytes().Int(TEXTURE_32BIT).Int(SCENE_PICTURE_SIDE).Int(SCENE_PICTURE_SIDE).Int(0).data +
+                                    PictureTexels(picture));
+    return Block("TST0", blocks);
+}
+
+// The picture's coordinates from the place on the face: the two axes across
+// the face's normal.
+static void MapByPlace(SourceVertex *vertex, float tile)
+{
+    const KHVEC &p = vertex->pos, &n = vertex->normal;
+    float a, b;
+    if (n.y != 0)
+        a = p.x, b = p.z;
+    else if (n.x != 0)
+        a = p.z, b = p.y;
+    else
+        a = p.x, b = p.y;
+    vertex->u = a / tile;
+    vertex->v = -b / tile;
+}
+
+// One geom per picture the piece uses, on that picture's material.
+static std::string PieceGeomDef(const ScenePiece &piece, int pictures)
+{
+    static const unsigned char white[4] = {FULL, FULL, FULL, FULL};
+    std::vector<std::string> geoms;
+    for (int picture = 0; picture < pictures; picture++) {
+        std::vector<SourceVertex> vertices;
+        std::vector<int> triangles;
+        for (const SceneBox &box : piece.boxes) {
+            if (box.picture != picture)
+                continue;
+            size_t first = vertices.size();
+            AddBox(&vertices, &triangles, box.lo, box.hi, white);
+            for (size_t v = first; v < vertices.size(); v++)
+                MapByPlace(&vertices[v], box.tile);
+        }
+        if (!vertices.empty())
+            geoms.push_back(MeshGeom(picture, vertices, triangles));
+    }
+    return GeomDef(geoms);
+}
+
+// The source's spline records: each its point count, a word the reader
+// fills and the bytes carried through, then all the points.
+static std::string SourceSplines(const std::vector<NamedSpline> &splines)
+{
+    enum { CARRIED = 52 };
+    Bytes records, points;
+    int total = 0;
+    for (const NamedSpline &spline : splines) {
+        records.Int((int)spline.points.size()).Int(0).data.append(CARRIED, '\0');
+        for (const KHVEC &p : spline.points)
+            points.Float(p.x).Float(p.y).Float(p.z);
+        total += (int)spline.points.size();
+    }
+    return Block("SST0", Bytes().Int((int)splines.size()).data + records.data + Bytes().Int(total).data + points.data);
+}
+
+std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::vector<ScenePiece> &pieces,
+                         const std::vector<NamedSpline> &splines)
+{
+    std::string materials = Bytes().Int((int)pictures.size()).data;
+    for (int i = 0; i < (int)pictures.size(); i++)
+        materials += MaterialRecord(i);
+    std::vector<std::string> names, defs, nodes;
+    unsigned int node_id = 1;
+    for (size_t k = 0; k < pieces.size(); k++) {
+        names.push_back(pieces[k].name);
+        defs.push_back(PieceGeomDef(pieces[k], (int)pictures.size()));
+        std::string mesh = Node("NM00", Bytes().Int((int)k).data, node_id++, (int)names.size());
+        const KHVEC &at = pieces[k].pos;
+        std::string place = Block("NTD0", Matrix(at.x, at.y, at.z) + Bytes().Int(0).data);
+        nodes.push_back(Node("NT00", place, node_id++, 0, {mesh}));
+    }
+    for (size_t s = 0; s < splines.size(); s++) {
+        names.push_back(splines[s].name);
+        nodes.push_back(Node("NS00", Block("NSD0", Bytes().Int(1).Int((int)s).data), node_id++, (int)names.size()));
+    }
+    std::string root = Node("NN00", "", 0, 0, nodes);
+    return ConvertScene(SourceScene(PictureTextureSet(pictures) + Block("MS00", materials) + NameSet(names) +
+                                    SourceSplines(splines) + GeomSet(defs) + Block("NNR0", root)));
+}
+
+std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, int picture, float tile)
+{
+    std::vector<SceneBox> boxes;
+    const int advance = FONT5X7_COLUMNS + 1, length = (int)strlen(text);
+    const float left = -dot * (float)(advance * length - 1) / 2;
+    for (int i = 0; i < length; i++) {
+        const unsigned char *rows = Font5x7Rows((unsigned char)text[i]);
+        if (!rows)
+            continue;
+        for (int row = 0; row < FONT5X7_ROWS; row++)
+            for (int column = 0; column < FONT5X7_COLUMNS; column++)
+                if (rows[row] & 0x10 >> column) {
+                    float x = left + dot * (float)(i * advance + column), z = -dot * (float)row;
+                    boxes.push_back({{x, 0, z - dot}, {x + dot, height, z}, picture, tile});
+                }
+    }
+    return boxes;
+}

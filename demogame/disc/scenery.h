@@ -1,0 +1,56 @@
+// The levels' visible scenery: boxes textured with pictures drawn here
+// (checks, noise, bricks, rings; many tones each), lit by the level's
+// lights, as named objects of one world scene beside the level's splines.
+#pragma once
+
+#include "demogame/disc/levelfiles.h"
+
+#include <string>
+#include <vector>
+
+enum ScenePattern { PATTERN_CHECKS, PATTERN_NOISE, PATTERN_BRICKS, PATTERN_RINGS };
+
+struct ScenePicture {
+    ScenePattern pattern;
+    unsigned char dark[3], light[3];
+};
+
+constexpr int SCENE_PICTURE_SIDE = 64;
+
+// A picture's texels, top row first, each stored alpha (0x80 opaque), blue,
+// green, red.
+std::string PictureTexels(const ScenePicture &picture);
+
+// A box from lo to hi with the picture mapped on its faces by place, one
+// picture every `tile` units, so that boxes side by side join seamlessly.
+struct SceneBox {
+    KHVEC lo, hi;
+    int picture; // into the scene's pictures
+    float tile;
+};
+
+// The visible floor over a collision floor: its top at the floor's height,
+// `depth` thick.
+inline SceneBox FloorBox(const FloorDesc &floor, float depth, int picture, float tile)
+{
+    return {{floor.x0, floor.y - depth, floor.z0}, {floor.x1, floor.y, floor.z1}, picture, tile};
+}
+
+// One object of the world scene, its boxes about its own origin, placed at
+// pos; the game finds it by its name (held lower-case).
+struct ScenePiece {
+    std::string name;
+    KHVEC pos;
+    std::vector<SceneBox> boxes;
+};
+
+// A world scene of the pieces over the pictures, with the splines; empty
+// (with a message) when it does not convert.
+std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::vector<ScenePiece> &pieces,
+                         const std::vector<NamedSpline> &splines = {});
+
+// The dot letters of text as blocks standing `height` up from y = 0, a dot
+// `dot` across: the text runs along +x centred on x = 0, its top row at
+// z = 0 and the rows below it towards -z, so that it reads from above with
+// +z up the picture.
+std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, int picture, float tile);
