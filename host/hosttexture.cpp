@@ -436,9 +436,25 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
         __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
         if constexpr (!UV)
             at = _mm_mul_pd(_mm_div_pd(at, q), scale);
-        texels[i] = texel(Floor(_mm_cvtsd_f64(at)));
-        if (i + 1 < row->count)
-            texels[i + 1] = texel(Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at))));
+        int u = Floor(_mm_cvtsd_f64(at));
+        if (i + 1 == row->count) {
+            texels[i] = texel(u);
+            break;
+        }
+        int next_u = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
+        if constexpr (!LINEAR) {
+            // Neighbouring texels, the even one first, share a column of
+            // a word: one address gives both.
+            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
+            unsigned int x1 = (unsigned int)Wrap(next_u >> 4, l->width_log2, t->clamp_u);
+            unsigned int address = SpanAddress<KIND>(&top, x0);
+            texels[i] = SpanRead<KIND, HELD>(span, address);
+            texels[i + 1] = SpanRead<KIND, HELD>(span, x1 == x0 + 1 && !(x0 & 1) ? SpanNextAddress<KIND>(address)
+                                                                                 : SpanAddress<KIND>(&top, x1));
+        } else {
+            texels[i] = texel(u);
+            texels[i + 1] = texel(next_u);
+        }
     }
 }
 
