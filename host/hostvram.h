@@ -108,6 +108,9 @@ static inline unsigned char *HostVramMemory(void) { return host_vram_memory; }
 
 // A set of 8 KB pages of video memory.
 enum { HOST_VRAM_PAGES = HOST_VRAM_SIZE / 8192 };
+typedef struct HOSTVRAMPAGES {
+    uint64_t bits[HOST_VRAM_PAGES / 64];
+} HOSTVRAMPAGES;
 
 // The held pages, by the hold they belong to: the pages the primitive may
 // write, those copied, and the copies.
@@ -127,9 +130,6 @@ static inline const unsigned char *HostVramHeldMemory(unsigned int address)
         return HostVramHoldPage(page);
     return host_vram_held;
 }
-typedef struct HOSTVRAMPAGES {
-    uint64_t bits[HOST_VRAM_PAGES / 64];
-} HOSTVRAMPAGES;
 
 // Adds the pages that pixels x0 to x1 of rows y0 to y1 (inclusive) of a
 // buffer can touch.
