@@ -587,7 +587,10 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
                 HostVramPagesJoin(&job->writes, &depth_pages);
         }
     }
-    RowKind kind = {TEXTURE_NONE, type == PRIM_SPRITE, p->abe, !frame_meets_depth};
+    // A depth test that always passes and writes nothing leaves the depth
+    // buffer alone: the rows skip it, four pixels at a time wherever it lies.
+    bool depth_used = depth && (p->ztst != ZTST_ALWAYS || !p->zmsk);
+    RowKind kind = {TEXTURE_NONE, type == PRIM_SPRITE, p->abe, !(depth_used && frame_meets_depth)};
     job->held = false;
     if (p->tme) {
         int u[2], v[2];
@@ -601,7 +604,7 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
         kind.texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
     }
     SetUpChoices(p, &job->choices);
-    job->row = RowOf((int)p->bits, depth, &kind);
+    job->row = RowOf((int)p->bits, depth_used ? depth : 0, &kind);
     return true;
 }
 

@@ -436,24 +436,46 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
         __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
         if constexpr (!UV)
             at = _mm_mul_pd(_mm_div_pd(at, q), scale);
-        texels[i] = texel(Floor(_mm_cvtsd_f64(at)));
-        if (i + 1 < row->count)
-            texels[i + 1] = texel(Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at))));
+        int u = Floor(_mm_cvtsd_f64(at));
+        if (i + 1 == row->count) {
+            texels[i] = texel(u);
+            break;
+        }
+        int next_u = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
+        if constexpr (!LINEAR) {
+            // Neighbouring texels, the even one first, share a column of
+            // a word: one address gives both.
+            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
+            unsigned int x1 = (unsigned int)Wrap(next_u >> 4, l->width_log2, t->clamp_u);
+            unsigned int address = SpanAddress<KIND>(&top, x0);
+            texels[i] = SpanRead<KIND, HELD>(span, address);
+            texels[i + 1] = SpanRead<KIND, HELD>(span, x1 == x0 + 1 && !(x0 & 1) ? SpanNextAddress<KIND>(address)
+                                                                                 : SpanAddress<KIND>(&top, x1));
+        } else {
+            texels[i] = texel(u);
+            texels[i + 1] = texel(next_u);
+        }
     }
 }
 
 // The rows of texels a level-0 filter reads, kept while V stays in the
-// same texel row, as it mostly does from one pixel to the next.
+// same texel row, as it mostly does from one pixel to the next; and the
+// texels last read there, kept while U stays in the same texel too, as it
+// does where the texture is magnified. Nothing is written while a row is
+// sampled, so texels read again would read the same.
 template <bool LINEAR> struct TexelRows {
     const HOSTTEXTURESPAN *span;
     int y = INT32_MIN;
     HOSTVRAMROW top = {}, bottom = {};
+    int x = INT32_MIN;
+    uint32_t texels[LINEAR ? 4 : 1] = {};
 
     void At(int v)
     {
         if (v == y)
             return;
         y = v;
+        x = INT32_MIN;
         const HOSTTEXTURE *t = &span->texture;
         const HOSTTEXTURELEVEL *l = &t->level[0];
         top = HostVramRow(&span->level[0], (unsigned int)Wrap(v, l->height_log2, t->clamp_v));
@@ -472,11 +494,19 @@ __attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTU
     unsigned int width_log2 = t->level[0].width_log2;
     if constexpr (!LINEAR) {
         rows->At(v >> 4);
-        return SpanFetch<KIND, HELD>(span, &rows->top, (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u));
+        if (u >> 4 != rows->x) {
+            rows->x = u >> 4;
+            rows->texels[0] = SpanFetch<KIND, HELD>(span, &rows->top, (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u));
+        }
+        return rows->texels[0];
     } else {
         u -= 8;
         v -= 8;
         rows->At(v >> 4);
+        if (u >> 4 == rows->x)
+            return Bilinear(rows->texels[0], rows->texels[1], rows->texels[2], rows->texels[3], (unsigned int)u & 15,
+                            (unsigned int)v & 15);
+        rows->x = u >> 4;
         unsigned int x0 = (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u);
         unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
         unsigned int top0 = SpanAddress<KIND>(&rows->top, x0), bottom0 = SpanAddress<KIND>(&rows->bottom, x0);
@@ -488,9 +518,12 @@ __attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTU
             top1 = SpanAddress<KIND>(&rows->top, x1);
             bottom1 = SpanAddress<KIND>(&rows->bottom, x1);
         }
-        return Bilinear(SpanRead<KIND, HELD>(span, top0), SpanRead<KIND, HELD>(span, top1),
-                        SpanRead<KIND, HELD>(span, bottom0), SpanRead<KIND, HELD>(span, bottom1),
-                        (unsigned int)u & 15, (unsigned int)v & 15);
+        rows->texels[0] = SpanRead<KIND, HELD>(span, top0);
+        rows->texels[1] = SpanRead<KIND, HELD>(span, top1);
+        rows->texels[2] = SpanRead<KIND, HELD>(span, bottom0);
+        rows->texels[3] = SpanRead<KIND, HELD>(span, bottom1);
+        return Bilinear(rows->texels[0], rows->texels[1], rows->texels[2], rows->texels[3], (unsigned int)u & 15,
+                        (unsigned int)v & 15);
     }
 }
 

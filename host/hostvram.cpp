@@ -263,8 +263,11 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
 
 // Pages the primitive may write, and those held as the texture unit first
 // read them; both by the hold they belong to.
-static unsigned char held[HOST_VRAM_SIZE];
-static unsigned int hold = 1, writable_in[PAGES], held_in[PAGES];
+unsigned char host_vram_held[HOST_VRAM_SIZE];
+unsigned int host_vram_hold = 1, host_vram_writable_in[PAGES], host_vram_held_in[PAGES];
+static unsigned char *const held = host_vram_held;
+static unsigned int &hold = host_vram_hold, (&writable_in)[PAGES] = host_vram_writable_in,
+                    (&held_in)[PAGES] = host_vram_held_in;
 // The pages copied in this hold, in order, so that the latest copies can be
 // forgotten; each page is copied once per hold.
 static unsigned int copied[PAGES], copies;
@@ -293,20 +296,15 @@ void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, un
             writable_in[(bp / 32 + px + py * bw) % PAGES] = hold;
 }
 
-static const unsigned char *Held(unsigned int address)
+const unsigned char *HostVramHoldPage(unsigned int page)
 {
-    unsigned int page = address / PAGE_BYTES;
-    if (writable_in[page] != hold)
-        return vram;
-    if (held_in[page] != hold) {
-        memcpy(held + page * PAGE_BYTES, vram + page * PAGE_BYTES, PAGE_BYTES);
-        held_in[page] = hold;
-        copied[copies++] = page;
-    }
+    memcpy(held + page * PAGE_BYTES, vram + page * PAGE_BYTES, PAGE_BYTES);
+    held_in[page] = hold;
+    copied[copies++] = page;
     return held;
 }
 
-const unsigned char *HostVramHeldMemory(unsigned int address) { return Held(address); }
+static const unsigned char *Held(unsigned int address) { return HostVramHeldMemory(address); }
 
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y)

@@ -32,9 +32,6 @@ void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, un
                           unsigned int x1, unsigned int y1);
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                               unsigned int y);
-// The memory that byte address is read from through the held pages: video
-// memory or the page's copy, at the same offsets.
-const unsigned char *HostVramHeldMemory(unsigned int address);
 // Pages copied into the held pages so far in this hold; forgetting the
 // copies made since such a count leaves their pages to be copied afresh at
 // their next read.
@@ -114,6 +111,25 @@ enum { HOST_VRAM_PAGES = HOST_VRAM_SIZE / 8192 };
 typedef struct HOSTVRAMPAGES {
     uint64_t bits[HOST_VRAM_PAGES / 64];
 } HOSTVRAMPAGES;
+
+// The held pages, by the hold they belong to: the pages the primitive may
+// write, those copied, and the copies.
+extern unsigned int host_vram_hold, host_vram_writable_in[HOST_VRAM_PAGES], host_vram_held_in[HOST_VRAM_PAGES];
+extern unsigned char host_vram_held[HOST_VRAM_SIZE];
+// Copies a page into the held pages, returning them.
+const unsigned char *HostVramHoldPage(unsigned int page);
+// The memory that byte address is read from through the held pages: video
+// memory or the page's copy, at the same offsets. Inline, as the texture
+// sampler asks it for every texel of a held primitive.
+static inline const unsigned char *HostVramHeldMemory(unsigned int address)
+{
+    unsigned int page = address / 8192;
+    if (host_vram_writable_in[page] != host_vram_hold)
+        return host_vram_memory;
+    if (host_vram_held_in[page] != host_vram_hold)
+        return HostVramHoldPage(page);
+    return host_vram_held;
+}
 
 // Adds the pages that pixels x0 to x1 of rows y0 to y1 (inclusive) of a
 // buffer can touch.
