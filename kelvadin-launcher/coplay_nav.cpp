@@ -3,6 +3,7 @@
 #include "coplay_nav.h"
 #include "controls.h"
 #include "launch.h"
+#include "lazylib.h"
 #include "logging.h"
 #include "native.h"
 #include "pacing.h"
@@ -138,20 +139,46 @@ void padEnable() {}
 // that is no screenshot, whatever its few bytes claim.
 const png_alloc_size_t largestScreenBytes = 2 * png_alloc_size_t(7680) * 4320 * 3;
 
+namespace {
+
+// libpng loads with the first screen probe, which only a co-play drive makes.
+struct PNGReader {
+    decltype(&png_image_begin_read_from_memory) beginReadFromMemory;
+    decltype(&png_image_finish_read) finishRead;
+    decltype(&png_image_free) free;
+};
+
+// Null when libpng cannot be loaded.
+const PNGReader *pngReader() {
+    static const PNGReader *const loaded = []() -> const PNGReader * {
+        LazyLibrary library("libpng16.so.16");
+        static PNGReader api;
+        library.find(api.beginReadFromMemory, "png_image_begin_read_from_memory");
+        library.find(api.finishRead, "png_image_finish_read");
+        library.find(api.free, "png_image_free");
+        return library.complete() ? &api : nullptr;
+    }();
+    return loaded;
+}
+
+} // namespace
+
 bool decodePNG(const std::string &png, screenImage &image) {
+    const PNGReader *api = pngReader();
+    if (!api) return false;
     png_image reader{};
     reader.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) return false;
+    if (!api->beginReadFromMemory(&reader, png.data(), png.size())) return false;
     reader.format = PNG_FORMAT_RGB;
     if (PNG_IMAGE_SIZE(reader) > largestScreenBytes) {
-        png_image_free(&reader);
+        api->free(&reader);
         return false;
     }
     image.width = static_cast<int>(reader.width);
     image.height = static_cast<int>(reader.height);
     image.rgb.resize(PNG_IMAGE_SIZE(reader));
-    if (!png_image_finish_read(&reader, nullptr, image.rgb.data(), 0, nullptr)) {
-        png_image_free(&reader);
+    if (!api->finishRead(&reader, nullptr, image.rgb.data(), 0, nullptr)) {
+        api->free(&reader);
         image = {};
         return false;
     }

@@ -1,12 +1,11 @@
 // Outgoing HTTP requests over libcurl.
 #include "httpclient.h"
+#include "lazylib.h"
 #include "text.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
-#include <type_traits>
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,32 +36,26 @@ struct Curl {
 // Loaded and set up once; null when libcurl cannot be loaded.
 const Curl *curlLibrary() {
     static const Curl *const loaded = []() -> const Curl * {
-        void *library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return nullptr;
+        LazyLibrary library("libcurl.so.4");
         static Curl api;
-        bool whole = true;
-        auto find = [&](auto &function, const char *name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            whole = whole && function;
-        };
-        find(api.global_init, "curl_global_init");
-        find(api.easy_init, "curl_easy_init");
-        find(api.easy_setopt, "curl_easy_setopt");
-        find(api.easy_getinfo, "curl_easy_getinfo");
-        find(api.easy_strerror, "curl_easy_strerror");
-        find(api.easy_cleanup, "curl_easy_cleanup");
-        find(api.slist_append, "curl_slist_append");
-        find(api.slist_free_all, "curl_slist_free_all");
-        find(api.multi_init, "curl_multi_init");
-        find(api.multi_add_handle, "curl_multi_add_handle");
-        find(api.multi_remove_handle, "curl_multi_remove_handle");
-        find(api.multi_perform, "curl_multi_perform");
-        find(api.multi_poll, "curl_multi_poll");
-        find(api.multi_wakeup, "curl_multi_wakeup");
-        find(api.multi_info_read, "curl_multi_info_read");
-        find(api.multi_strerror, "curl_multi_strerror");
-        find(api.multi_cleanup, "curl_multi_cleanup");
-        if (!whole || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        library.find(api.global_init, "curl_global_init");
+        library.find(api.easy_init, "curl_easy_init");
+        library.find(api.easy_setopt, "curl_easy_setopt");
+        library.find(api.easy_getinfo, "curl_easy_getinfo");
+        library.find(api.easy_strerror, "curl_easy_strerror");
+        library.find(api.easy_cleanup, "curl_easy_cleanup");
+        library.find(api.slist_append, "curl_slist_append");
+        library.find(api.slist_free_all, "curl_slist_free_all");
+        library.find(api.multi_init, "curl_multi_init");
+        library.find(api.multi_add_handle, "curl_multi_add_handle");
+        library.find(api.multi_remove_handle, "curl_multi_remove_handle");
+        library.find(api.multi_perform, "curl_multi_perform");
+        library.find(api.multi_poll, "curl_multi_poll");
+        library.find(api.multi_wakeup, "curl_multi_wakeup");
+        library.find(api.multi_info_read, "curl_multi_info_read");
+        library.find(api.multi_strerror, "curl_multi_strerror");
+        library.find(api.multi_cleanup, "curl_multi_cleanup");
+        if (!library.complete() || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &api;
     }();
     return loaded;

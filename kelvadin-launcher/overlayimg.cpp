@@ -3,6 +3,7 @@
 #include "overlayimg.h"
 
 #include "embedded.h"
+#include "lazylib.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -105,17 +106,60 @@ void OvCanvas::seg(int x0, int y0, int x1, int y1, OvColour c, double thickness)
         }
 }
 
+namespace {
+
+// The resampler and FreeType load with the first picture: the overlay draws
+// only while a game runs.
+using Resize = decltype(&stbir_resize_uint8_generic);
+
+Resize resampler() {
+    static const Resize loaded = [] {
+        LazyLibrary library("libstb.so.0");
+        Resize resize = nullptr;
+        library.find(resize, "stbir_resize_uint8_generic");
+        return resize;
+    }();
+    return loaded;
+}
+
+struct FreeType {
+    decltype(&FT_Init_FreeType) initFreeType;
+    decltype(&FT_New_Memory_Face) newMemoryFace;
+    decltype(&FT_Set_Char_Size) setCharSize;
+    decltype(&FT_Done_Face) doneFace;
+    decltype(&FT_Get_Char_Index) getCharIndex;
+    decltype(&FT_Load_Char) loadChar;
+};
+
+// Null when FreeType cannot be loaded.
+const FreeType *freeType() {
+    static const FreeType *const loaded = []() -> const FreeType * {
+        LazyLibrary library("libfreetype.so.6");
+        static FreeType api;
+        library.find(api.initFreeType, "FT_Init_FreeType");
+        library.find(api.newMemoryFace, "FT_New_Memory_Face");
+        library.find(api.setCharSize, "FT_Set_Char_Size");
+        library.find(api.doneFace, "FT_Done_Face");
+        library.find(api.getCharIndex, "FT_Get_Char_Index");
+        library.find(api.loadChar, "FT_Load_Char");
+        return library.complete() ? &api : nullptr;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
 OvImage OvCanvas::down() const {
     OvImage out;
     out.w = w / 3;
     out.h = h / 3;
     out.rgba.assign(static_cast<size_t>(out.w) * out.h * 4, 0);
-    if (out.w == 0 || out.h == 0) return out;
+    Resize resize = resampler();
+    if (out.w == 0 || out.h == 0 || !resize) return out;
     // Straight alpha in, straight alpha out: the resampler weighs colours by
     // alpha itself, so transparent pixels do not darken the edges.
-    stbir_resize_uint8_generic(rgba.data(), w, h, 0, out.rgba.data(), out.w, out.h, 0, 4, 3, 0,
-                               STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
-                               nullptr);
+    resize(rgba.data(), w, h, 0, out.rgba.data(), out.w, out.h, 0, 4, 3, 0, STBIR_EDGE_CLAMP,
+           STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
     return out;
 }
 
@@ -125,6 +169,7 @@ namespace {
 
 std::atomic<bool> facesEnabled{true};
 std::once_flag fontOnce;
+const FreeType *fontApi = nullptr;
 FT_Library fontLibrary = nullptr;
 // FreeType faces are not safe to share between threads: every use of a face,
 // measuring or drawing, holds this lock.
@@ -159,7 +204,8 @@ std::vector<char32_t> codepoints(const std::string &s) {
 FT_Face faceFor(int size, bool bold, bool fallback) {
     if (!facesEnabled || size < 1) return nullptr;
     std::call_once(fontOnce, [] {
-        if (FT_Init_FreeType(&fontLibrary) != 0) fontLibrary = nullptr;
+        fontApi = freeType();
+        if (!fontApi || fontApi->initFreeType(&fontLibrary) != 0) fontLibrary = nullptr;
     });
     if (!fontLibrary) return nullptr;
     auto key = std::make_tuple(size, bold, fallback);
@@ -168,12 +214,12 @@ FT_Face faceFor(int size, bool bold, bool fallback) {
     const char *name = fallback ? (bold ? "fallback-bold.ttf" : "fallback.ttf") : (bold ? "bold.ttf" : "regular.ttf");
     if (const EmbeddedFile *file = fontFolder.find(name)) {
         auto bytes = file->bytes();
-        if (FT_New_Memory_Face(fontLibrary, reinterpret_cast<const FT_Byte *>(bytes.data()),
-                               static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+        if (fontApi->newMemoryFace(fontLibrary, reinterpret_cast<const FT_Byte *>(bytes.data()),
+                                   static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
             face = nullptr;
         // One point of size is three canvas pixels.
-        if (face && FT_Set_Char_Size(face, 0, 3 * size * 64, 72, 72) != 0) {
-            FT_Done_Face(face);
+        if (face && fontApi->setCharSize(face, 0, 3 * size * 64, 72, 72) != 0) {
+            fontApi->doneFace(face);
             face = nullptr;
         }
     }
@@ -184,9 +230,9 @@ FT_Face faceFor(int size, bool bold, bool fallback) {
 // The face that draws cp: the main family lacks the arrows the key caps
 // show, so a character it has no glyph for comes from the fallback family.
 FT_Face faceWith(FT_Face main, int size, bool bold, char32_t cp) {
-    if (FT_Get_Char_Index(main, cp) != 0) return main;
+    if (fontApi->getCharIndex(main, cp) != 0) return main;
     FT_Face fallback = faceFor(size, bold, true);
-    return fallback && FT_Get_Char_Index(fallback, cp) != 0 ? fallback : main;
+    return fallback && fontApi->getCharIndex(fallback, cp) != 0 ? fallback : main;
 }
 
 }  // namespace
@@ -201,7 +247,7 @@ int ovTextW(const std::string &s, int size, bool bold) {
     for (char32_t cp : codepoints(s)) {
         auto [it, added] = advances.try_emplace({size, bold, cp}, 0);
         FT_Face drawn = added ? faceWith(face, size, bold, cp) : nullptr;
-        if (drawn && FT_Load_Char(drawn, cp, FT_LOAD_DEFAULT) == 0) it->second = drawn->glyph->advance.x;
+        if (drawn && fontApi->loadChar(drawn, cp, FT_LOAD_DEFAULT) == 0) it->second = drawn->glyph->advance.x;
         advance += it->second;
     }
     long pixels = (advance + 63) / 64;
@@ -216,7 +262,7 @@ void OvCanvas::text(int x, int y, const std::string &s, int size, bool bold, OvC
     int baseline = 3 * y;
     for (char32_t cp : codepoints(s)) {
         FT_Face drawn = faceWith(face, size, bold, cp);
-        if (FT_Load_Char(drawn, cp, FT_LOAD_RENDER) != 0) continue;
+        if (fontApi->loadChar(drawn, cp, FT_LOAD_RENDER) != 0) continue;
         FT_GlyphSlot g = drawn->glyph;
         const FT_Bitmap &bm = g->bitmap;
         int left = static_cast<int>(pen / 64) + g->bitmap_left;

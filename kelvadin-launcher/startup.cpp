@@ -273,10 +273,12 @@ void runLauncher() {
     logf("%s launcher on http://%s  (bench=%s games=%s)", settings.appName, address, settings.benchBase,
          settings.gamesDir);
 
-    keyWatchApply();
     // A signal that comes with the first answer already ends the process cleanly.
     startSignalWatcher();
     std::thread([] { service.serve(); }).detach();
+    // With push-to-talk on, the key watch loads the X11 layer: not before the
+    // first answer.
+    keyWatchApply();
     startBackgroundTasks();
 
     runUI("http://" + address);
