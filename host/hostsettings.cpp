@@ -63,7 +63,10 @@ void HostApplySettings(void)
         if (const char *script = Setting(name.c_str()); script && !HostPadLoadScript(port, script))
             fprintf(stderr, "host: no pad script at %s\n", script);
     }
-    if (const char *wav = Setting("KH_WAV"); wav && !IopSdWriteWav(wav))
+    // Under the stepped clock the sound keeps the V-blanks' time, so that a
+    // frame and its sound line up.
+    int wav_timing = HostClockInUse() == HOST_CLOCK_STEPPED ? SD_WAV_BLANKS : SD_WAV_IOP_TIME;
+    if (const char *wav = Setting("KH_WAV"); wav && !IopSdWriteWav(wav, wav_timing))
         fprintf(stderr, "host: cannot write the sound to %s\n", wav);
     HostVideoCatchSignals();
 }
