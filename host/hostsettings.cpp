@@ -4,6 +4,7 @@
 #include "host/hostclock.h"
 #include "host/hostfile.h"
 #include "host/hostpad.h"
+#include "host/hosttimes.h"
 #include "host/hostvideo.h"
 #include "host/iop/iopsd.h"
 
@@ -56,6 +57,8 @@ void HostApplySettings(void)
     if (window_open && !Setting("KH_PAD0"))
         HostPadUseKeyboard(0);
     HostVideoSetPngFolder(Setting("KH_PNG"));
+    if (const char *times = Setting("KH_TIMES"))
+        HostTimesOpen(times);
     if (const char *blanks = Setting("KH_BLANKS"))
         HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));
     for (int port = 0; port < HOST_PADS; port++) {

@@ -10,6 +10,7 @@
 #include "host/hostgs.h"
 #include "host/hostpad.h"
 #include "host/hostpng.h"
+#include "host/hosttimes.h"
 #include "host/hostvram.h"
 
 #include <X11/XKBlib.h>
@@ -236,6 +237,7 @@ void HostVideoSetBlankHook(HOSTBLANKHOOK hook) { blank_hook = hook; }
 void HostVideoBlankEnded(void)
 {
     blanks++;
+    HostTimesDeviceStart();
     if ((view.display || !png_folder.empty()) && PictureChanged()) {
         HOSTPICTURE picture = HostVideoPicture();
         if (view.display)
@@ -246,6 +248,8 @@ void HostVideoBlankEnded(void)
             HostPngWrite((png_folder + name).c_str(), picture.rgb.data(), picture.width, picture.height);
         }
     }
+    HostTimesDeviceEnd();
+    HostTimesBlank(blanks);
     if (view.display)
         ReadWindowEvents();
     if (blank_hook)

@@ -21,7 +21,14 @@ bool WriteHostFile(const std::string &path, const std::string &bytes);
 // hub's music, an octave below that, so that level 1's (the next row) lies
 // more than an octave above it.
 enum { TITLES_MUSIC_ROW = 75, LEVEL1_MUSIC_ROW = 76 };
-double SoundRowTone(int row);
+inline double SoundRowTone(int row)
+{
+    double hertz = 200.0 + 15.0 * row;
+    return row == TITLES_MUSIC_ROW ? hertz / 2 : hertz;
+}
+
+// The hero's chest and legs, as the figure on the disc paints them.
+static const unsigned char HERO_CHEST_COLOUR[3] = {120, 60, 20}, HERO_LEGS_COLOUR[3] = {30, 30, 90};
 
 // The engine started over a work folder on this machine, so that the
 // engine's own writers can run: KhGScnConvertScene, KhGHGWrite,

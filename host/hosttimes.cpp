@@ -1,0 +1,51 @@
+// Wall time by V-blank: the whole span and the device models' share.
+#include "host/hosttimes.h"
+
+#include <cstdio>
+#include <ctime>
+
+static FILE *times;
+static int depth;
+static unsigned long long device_ns, device_since, blank_since;
+
+static unsigned long long NowNs(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (unsigned long long)now.tv_sec * 1000000000ull + now.tv_nsec;
+}
+
+void HostTimesOpen(const char *path)
+{
+    if (times)
+        fclose(times);
+    times = path ? fopen(path, "w") : nullptr;
+    if (path && !times)
+        fprintf(stderr, "host: cannot write the times to %s\n", path);
+    depth = 0;
+    device_ns = 0;
+    blank_since = NowNs();
+}
+
+void HostTimesDeviceStart(void)
+{
+    if (times && depth++ == 0)
+        device_since = NowNs();
+}
+
+void HostTimesDeviceEnd(void)
+{
+    if (times && depth > 0 && --depth == 0)
+        device_ns += NowNs() - device_since;
+}
+
+void HostTimesBlank(unsigned long long blank)
+{
+    if (!times)
+        return;
+    unsigned long long now = NowNs();
+    fprintf(times, "%llu %llu %llu\n", blank, now - blank_since, device_ns);
+    fflush(times);
+    blank_since = now;
+    device_ns = 0;
+}
