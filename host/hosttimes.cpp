@@ -1,4 +1,6 @@
-// Wall time by V-blank: the whole span and the device models' share.
+// The game thread's processor time by V-blank: the whole span and the
+// device models' share. Processor time, not wall time, so that a loaded
+// machine does not count the time other programs took.
 #include "host/hosttimes.h"
 
 #include <cstdio>
@@ -8,10 +10,10 @@ static FILE *times;
 static int depth;
 static unsigned long long device_ns, device_since, blank_since;
 
-static unsigned long long NowNs(void)
+static unsigned long long ThreadNs(void)
 {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return (unsigned long long)now.tv_sec * 1000000000ull + now.tv_nsec;
 }
 
@@ -24,26 +26,26 @@ void HostTimesOpen(const char *path)
         fprintf(stderr, "host: cannot write the times to %s\n", path);
     depth = 0;
     device_ns = 0;
-    blank_since = NowNs();
+    blank_since = ThreadNs();
 }
 
 void HostTimesDeviceStart(void)
 {
     if (times && depth++ == 0)
-        device_since = NowNs();
+        device_since = ThreadNs();
 }
 
 void HostTimesDeviceEnd(void)
 {
     if (times && depth > 0 && --depth == 0)
-        device_ns += NowNs() - device_since;
+        device_ns += ThreadNs() - device_since;
 }
 
 void HostTimesBlank(unsigned long long blank)
 {
     if (!times)
         return;
-    unsigned long long now = NowNs();
+    unsigned long long now = ThreadNs();
     fprintf(times, "%llu %llu %llu\n", blank, now - blank_since, device_ns);
     fflush(times);
     blank_since = now;

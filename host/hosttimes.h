@@ -1,7 +1,9 @@
-// Wall time by V-blank, for measuring a frame: how long each V-blank's span
-// took as a whole, and the share spent in the host's device models (DMA into
-// VIF1 and the GIF with the VU1 microprograms and the GS drawing, and the
-// picture taken at the blank with its PNG). The rest is the game's own work.
+// Processor time by V-blank, for measuring a frame: how much of the game
+// thread's time each V-blank's span took as a whole, and the share spent in
+// the host's device models (DMA into VIF1 and the GIF with the VU1
+// microprograms and the GS drawing, and the picture taken at the blank with
+// its PNG). The rest is the game's own work. The GS draws on the game's
+// thread only with HOST_GS_THREADS=1; otherwise its threads' time is missing.
 #pragma once
 
 // One line per V-blank ended: "<blank> <whole ns> <devices ns>"; a null path
