@@ -261,13 +261,13 @@ static int CheckMusicRows(const Sound &sound, const std::vector<LevelSpan> &span
 }
 
 // Pixels of the box whose colour the same row does not show in the columns
-// compared (left of compare_a, or from compare_b to compare_c): the clear
-// gradient and the scenery there; and their mean column.
-struct Columns {
-    int compare_a, compare_b, compare_c;
+// compared (left of before, or from from to to): the clear gradient and the
+// scenery there; and their mean column.
+struct ComparedColumns {
+    int before, from, to;
 };
 
-static int PixelsOwnToBox(const Picture &picture, int left, int right, int top, int bottom, Columns compared,
+static int PixelsOwnToBox(const Picture &picture, int left, int right, int top, int bottom, ComparedColumns compared,
                           int *mean_x)
 {
     int count = 0;
@@ -275,7 +275,7 @@ static int PixelsOwnToBox(const Picture &picture, int left, int right, int top, 
     for (int y = top; y < bottom; y++) {
         std::vector<unsigned> row_colours;
         for (int x = 0; x < picture.width; x += 2)
-            if (x < compared.compare_a || (x >= compared.compare_b && x < compared.compare_c)) {
+            if (x < compared.before || (x >= compared.from && x < compared.to)) {
                 const unsigned char *rgb = picture.At(x, y);
                 row_colours.push_back((unsigned)rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
             }

@@ -173,7 +173,8 @@ static void StepEnvelope(VOICE *voice)
 
 enum { CHUNK = 512 }; // output samples made at a time
 
-// The file by blanks keeps the last second made; a blank takes far less.
+// The file by blanks keeps at least the last second made; a blank takes far
+// less.
 enum { UNPACED_KEPT = SD_RATE, SAMPLES_PER_BLANK = SD_RATE / 60 };
 
 static void KeepForBlank(const short *out, int count)

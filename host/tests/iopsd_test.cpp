@@ -653,7 +653,8 @@ TEST(SoundWavFile, ByBlanksHoldsEightHundredSamplesForEachBlankInItsPlace)
         std::string path = testing::TempDir() + "blanks-" + std::to_string(getpid()) + ".wav";
         ASSERT_TRUE(IopSdWriteWav(path.c_str(), SD_WAV_BLANKS));
         const int tone_samples = 28 * 100;
-        Put(BUFFER, SoundVagData(SoundVagFromPcm(SoundTone(1000, SD_RATE, tone_samples, 8000), VAG_END_FLAGS, SD_RATE)));
+        std::vector<short> tone = SoundTone(1000, SD_RATE, tone_samples, 8000);
+        Put(BUFFER, SoundVagData(SoundVagFromPcm(tone, VAG_END_FLAGS, SD_RATE)));
         KeyOn({.voice = 0, .start = BUFFER}); // played through the start-up, which the file drops
         for (int line = 0; line < 20000; line++)
             HostSafePoint();
