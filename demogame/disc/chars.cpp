@@ -29,12 +29,12 @@ enum { ROOT, HIPS, CHEST, HEAD, ARM_L, ARM_R, LEG_L, LEG_R, JOINTS };
 static const FigureJoint figure[JOINTS] = {
     {"root", {0, 0, 0}, NO_PARENT, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}},
     {"hips", {0, 0.8f, 0}, ROOT, {-0.2f, -0.05f, -0.12f}, {0.2f, 0.15f, 0.12f}, {40, 50, 110, FULL}},
-    {"chest", {0, 0.15f, 0}, HIPS, {-0.22f, 0, -0.13f}, {0.22f, 0.5f, 0.13f}, {HERO_CHEST_COLOUR[0], HERO_CHEST_COLOUR[1], HERO_CHEST_COLOUR[2], FULL}},
+    {"chest", {0, 0.15f, 0}, HIPS, {-0.22f, 0, -0.13f}, {0.22f, 0.5f, 0.13f}, {120, 60, 20, FULL}},
     {"head", {0, 0.55f, 0}, CHEST, {-0.14f, 0, -0.14f}, {0.14f, 0.3f, 0.14f}, {110, 85, 60, FULL}},
     {"arm_l", {0.3f, 0.45f, 0}, CHEST, {-0.07f, -0.5f, -0.07f}, {0.07f, 0.05f, 0.07f}, {110, 85, 60, FULL}},
     {"arm_r", {-0.3f, 0.45f, 0}, CHEST, {-0.07f, -0.5f, -0.07f}, {0.07f, 0.05f, 0.07f}, {110, 85, 60, FULL}},
-    {"leg_l", {0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {HERO_LEGS_COLOUR[0], HERO_LEGS_COLOUR[1], HERO_LEGS_COLOUR[2], FULL}},
-    {"leg_r", {-0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {HERO_LEGS_COLOUR[0], HERO_LEGS_COLOUR[1], HERO_LEGS_COLOUR[2], FULL}},
+    {"leg_l", {0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {30, 30, 90, FULL}},
+    {"leg_r", {-0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {30, 30, 90, FULL}},
 };
 
 static std::string FigureModel(void)

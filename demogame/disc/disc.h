@@ -27,9 +27,6 @@ inline double SoundRowTone(int row)
     return row == TITLES_MUSIC_ROW ? hertz / 2 : hertz;
 }
 
-// The hero's chest and legs, as the figure on the disc paints them.
-static const unsigned char HERO_CHEST_COLOUR[3] = {120, 60, 20}, HERO_LEGS_COLOUR[3] = {30, 30, 90};
-
 // The engine started over a work folder on this machine, so that the
 // engine's own writers can run: KhGScnConvertScene, KhGHGWrite,
 // KhAnimDataWrite write there through the host device ("host:" names).
