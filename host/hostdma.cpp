@@ -8,6 +8,7 @@
 #include "host/hostgif.h"
 #include "host/hostintc.h"
 #include "host/hostmem.h"
+#include "host/hosttimes.h"
 #include "host/hosttrace.h"
 #include "host/hostvif.h"
 
@@ -171,6 +172,7 @@ static void CopyQuadwords(int ch, uint32_t to, uint32_t from, uint32_t qwc)
 // The IPU and SIF channels, and VIF1 towards memory, move nothing here.
 static void Run(int ch)
 {
+    HOSTDEVICETIME measured;
     Channel *c = &channels[ch];
     bool chain = (c->chcr & CHCR_MOD) == CHCR_CHAIN;
     if (ch == 8 || ch == 9) { // normal transfers only

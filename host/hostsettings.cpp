@@ -5,6 +5,7 @@
 #include "host/hostfile.h"
 #include "host/hostkeys.h"
 #include "host/hostpad.h"
+#include "host/hosttimes.h"
 #include "host/hostvideo.h"
 #include "host/iop/iopsd.h"
 
@@ -61,6 +62,8 @@ void HostApplySettings(void)
     if (const char *keys = Setting("KH_KEYS"); window_open && keys)
         HostKeysUseIni(keys);
     HostVideoSetPngFolder(Setting("KH_PNG"));
+    if (const char *times = Setting("KH_TIMES"))
+        HostTimesOpen(times);
     if (const char *blanks = Setting("KH_BLANKS"))
         HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));
     for (int port = 0; port < HOST_PADS; port++) {
@@ -68,7 +71,10 @@ void HostApplySettings(void)
         if (const char *script = Setting(name.c_str()); script && !HostPadLoadScript(port, script))
             fprintf(stderr, "host: no pad script at %s\n", script);
     }
-    if (const char *wav = Setting("KH_WAV"); wav && !IopSdWriteWav(wav))
+    // Under the stepped clock the sound keeps the V-blanks' time, so that a
+    // frame and its sound line up.
+    int wav_timing = HostClockInUse() == HOST_CLOCK_STEPPED ? SD_WAV_BLANKS : SD_WAV_IOP_TIME;
+    if (const char *wav = Setting("KH_WAV"); wav && !IopSdWriteWav(wav, wav_timing))
         fprintf(stderr, "host: cannot write the sound to %s\n", wav);
     HostVideoCatchSignals();
 }

@@ -12,6 +12,9 @@
 //   KH_PNG     a folder that receives every new picture as a PNG file
 //   KH_BLANKS  end the program after this many V-blanks
 //   KH_WAV     a WAV file that receives the sound processor's output
+//   KH_TIMES   a file that receives a line per V-blank: the game thread's
+//              processor time, whole and in the host's device models
+//              (hosttimes.h)
 //   KH_PAD0, KH_PAD1  a file of 20-byte raw records, one per read of the
 //              pad in port 0 or 1 (default: pad 0 is played from the
 //              window's keys when there is a window; otherwise the player

@@ -11,6 +11,7 @@
 #include "host/hostkeys.h"
 #include "host/hostpad.h"
 #include "host/hostpng.h"
+#include "host/hosttimes.h"
 #include "host/hostvram.h"
 
 #include <X11/XKBlib.h>
@@ -322,6 +323,7 @@ void HostVideoSetBlankHook(HOSTBLANKHOOK hook) { blank_hook = hook; }
 void HostVideoBlankEnded(void)
 {
     blanks++;
+    HostTimesDeviceStart();
     if ((view.display || !png_folder.empty()) && PictureChanged()) {
         HOSTPICTURE picture = HostVideoPicture();
         if (view.display)
@@ -332,6 +334,8 @@ void HostVideoBlankEnded(void)
             HostPngWrite((png_folder + name).c_str(), picture.rgb.data(), picture.width, picture.height);
         }
     }
+    HostTimesDeviceEnd();
+    HostTimesBlank(blanks);
     if (view.display)
         ReadWindowEvents();
     if (blank_hook)

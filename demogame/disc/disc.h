@@ -21,7 +21,11 @@ bool WriteHostFile(const std::string &path, const std::string &bytes);
 // hub's music, an octave below that, so that level 1's (the next row) lies
 // more than an octave above it.
 enum { TITLES_MUSIC_ROW = 75, LEVEL1_MUSIC_ROW = 76 };
-double SoundRowTone(int row);
+inline double SoundRowTone(int row)
+{
+    double hertz = 200.0 + 15.0 * row;
+    return row == TITLES_MUSIC_ROW ? hertz / 2 : hertz;
+}
 
 // The engine started over a work folder on this machine, so that the
 // engine's own writers can run: KhGScnConvertScene, KhGHGWrite,

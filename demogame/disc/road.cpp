@@ -11,12 +11,16 @@
 
 // From which read of pad 0 on: the buttons held and the left stick (x, y; y
 // up), each line holding until the next. The first 60 reads settle the pads.
+// The pad is read once a V-blank while a level plays and not while one
+// loads: read 775 falls in level 1's closing fade, after the finish and
+// before the hub plays again, where a held stick would walk the hero back
+// onto level 1's pad.
 static const char ROAD[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
 130     -        0  0
 200     -        0  127
-1160    -        0  0
+775     -        0  0
 )";
 
 static bool ParseButtons(const std::string &word, unsigned *buttons)

@@ -10,12 +10,6 @@ enum { RESIDENT_MS = 250, MUSIC_MS = 3000, VOICE_MS = 1000, AMPLITUDE = 8000 };
 
 static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
 
-double SoundRowTone(int row)
-{
-    double hertz = 200.0 + 15.0 * row;
-    return row == TITLES_MUSIC_ROW ? hertz / 2 : hertz;
-}
-
 bool WriteSoundFiles(const std::string &disc)
 {
     for (int row = 0; rows[row].ID != -1; row++) {

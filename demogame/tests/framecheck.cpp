@@ -6,10 +6,14 @@
 // framecheck loading <frame.png>...: one of the frames shows the disc's
 //   loading picture: each half's gradient corners and emblem.
 // framecheck road <file log> <frames folder> <sound.wav> <level>...: the file
-//   log shows the levels loaded in the order given (their folder names, as
-//   TITLES HUB LEV01 HUB); every level's span of V-blanks has frames, and a
-//   picture in it that is not one flat fill; the titles' span a frame of
-//   the titles' scene as above; the sound holds music.
+//   log shows the levels loaded in the order given, each once (their folder
+//   names, as TITLES HUB LEV01 HUB); every level's span of V-blanks has
+//   frames, and a picture in it that is not one flat fill; the titles' span
+//   a frame of the titles' scene as above; the sound, 800 samples a V-blank,
+//   plays the titles' music over the titles and the hub and level 1's over
+//   level 1; on level 1 the hero stands near the centre, the fruit counter
+//   shows after the first fruit and the fruit tick sounds with it.
+#include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
 
 #include <algorithm>
@@ -269,29 +273,163 @@ static bool ReadWav(const char *path, Sound *sound)
     return false;
 }
 
-// The strongest tone of the window, in steps of 10 Hz from 50 to 2000 Hz;
-// 0 for a silent window.
-static int StrongestTone(const Sound &sound, size_t first, size_t count)
+// The sound keeps the V-blanks' time: 1/60 s of it to each.
+static size_t BlankSample(const Sound &sound, long blank)
 {
-    double energy = 0;
-    for (size_t i = first; i < first + count; i++)
-        energy += (double)sound.mono[i] * sound.mono[i];
-    if (energy / (double)count < 100.0)
-        return 0;
-    int best = 0;
-    double best_power = 0;
-    for (int hz = 50; hz <= 2000; hz += 10) {
-        double w = 2 * M_PI * hz / sound.rate, re = 0, im = 0;
-        for (size_t i = 0; i < count; i++) {
-            re += sound.mono[first + i] * cos(w * (double)i);
-            im += sound.mono[first + i] * sin(w * (double)i);
+    size_t sample = (size_t)blank * (size_t)sound.rate / 60;
+    return sample < sound.mono.size() ? sample : sound.mono.size();
+}
+
+// The amplitude of the tone over the window (a Goertzel filter).
+static double ToneLevel(const Sound &sound, size_t first, size_t count, double hertz)
+{
+    double coefficient = 2 * cos(2 * M_PI * hertz / sound.rate), s1 = 0, s2 = 0;
+    for (size_t i = first; i < first + count; i++) {
+        double s0 = sound.mono[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2 * sqrt(power > 0 ? power : 0) / (double)count;
+}
+
+enum { MUSIC_WINDOW_BLANKS = 15 };
+static const double MUSIC_LEVEL = 100; // a tone's amplitude heard
+// The panel's fruit tick plays row 3 of the sound file table.
+enum { FRUIT_TICK_ROW = 3, TICK_WINDOW_BLANKS = 3, COUNTER_WAIT_BLANKS = 30 };
+static const double TICK_LEVEL = 300;
+enum { HERO_PIXELS = 400, COUNTER_PIXELS = 150 };
+
+// Which music row sounds through the window: the one whose tone is heard
+// and is the stronger by far; -1 for neither.
+static int MusicRow(const Sound &sound, size_t first, size_t count)
+{
+    double titles = ToneLevel(sound, first, count, SoundRowTone(TITLES_MUSIC_ROW));
+    double level1 = ToneLevel(sound, first, count, SoundRowTone(LEVEL1_MUSIC_ROW));
+    if (titles > MUSIC_LEVEL && titles > 4 * level1)
+        return TITLES_MUSIC_ROW;
+    if (level1 > MUSIC_LEVEL && level1 > 4 * titles)
+        return LEVEL1_MUSIC_ROW;
+    return -1;
+}
+
+// Over each level's span the quarter seconds of music are mostly its row's:
+// the titles' over the titles and the hub, level 1's over level 1.
+static int CheckMusicRows(const Sound &sound, const std::vector<LevelSpan> &spans, long last_blank)
+{
+    size_t window = (size_t)sound.rate * MUSIC_WINDOW_BLANKS / 60;
+    for (const LevelSpan &span : spans) {
+        int expected = span.level == "LEV01" ? LEVEL1_MUSIC_ROW : TITLES_MUSIC_ROW;
+        size_t end = BlankSample(sound, span.end == -1 ? last_blank + 1 : span.end);
+        int heard = 0, other = 0;
+        for (size_t first = BlankSample(sound, span.first); first + window <= end; first += window) {
+            int row = MusicRow(sound, first, window);
+            heard += row == expected;
+            other += row != -1 && row != expected;
         }
-        if (re * re + im * im > best_power) {
-            best_power = re * re + im * im;
-            best = hz;
+        if (heard < 4 || other * 4 > heard) {
+            fprintf(stderr, "%s (blanks %ld on) plays row %d's music in %d quarter seconds, the other row's in %d\n",
+                    span.level.c_str(), span.first, expected, heard, other);
+            return 1;
         }
     }
-    return best;
+    return 0;
+}
+
+// Pixels of the box whose colour the same row does not show in the columns
+// compared (left of before, or from from to to): the clear gradient and the
+// scenery there; and their mean column.
+struct ComparedColumns {
+    int before, from, to;
+};
+
+static int PixelsOwnToBox(const Picture &picture, int left, int right, int top, int bottom, ComparedColumns compared,
+                          int *mean_x)
+{
+    int count = 0;
+    long sum_x = 0;
+    for (int y = top; y < bottom; y++) {
+        std::vector<unsigned> row_colours;
+        for (int x = 0; x < picture.width; x += 2)
+            if (x < compared.before || (x >= compared.from && x < compared.to)) {
+                const unsigned char *rgb = picture.At(x, y);
+                row_colours.push_back((unsigned)rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+            }
+        std::sort(row_colours.begin(), row_colours.end());
+        for (int x = left; x < right; x++) {
+            const unsigned char *rgb = picture.At(x, y);
+            unsigned colour = (unsigned)rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+            if (!std::binary_search(row_colours.begin(), row_colours.end(), colour)) {
+                count++;
+                sum_x += x;
+            }
+        }
+    }
+    *mean_x = count ? (int)(sum_x / count) : -1;
+    return count;
+}
+
+// The hero: a figure in the middle third across, from a third of the way
+// down to near the foot, centred there.
+static bool HeroNearCentre(const Picture &picture)
+{
+    int w = picture.width, h = picture.height, mean_x;
+    int count = PixelsOwnToBox(picture, w / 3, w * 2 / 3, h / 3, h * 7 / 8, {w / 4, w * 3 / 4, w}, &mean_x);
+    return count >= HERO_PIXELS && abs(mean_x - w / 2) < w / 12;
+}
+
+// The fruit counter: its fruit and number in the top left corner, against
+// the middle of the same rows.
+static bool FruitCounterShown(const Picture &picture)
+{
+    int w = picture.width, h = picture.height, mean_x;
+    return PixelsOwnToBox(picture, 0, w / 3, 0, h / 4, {0, w / 3, w * 2 / 3}, &mean_x) >= COUNTER_PIXELS;
+}
+
+// The first blank from which on the fruit tick sounds, or -1.
+static long FirstFruitTick(const Sound &sound, long first, long end)
+{
+    size_t window = (size_t)sound.rate * TICK_WINDOW_BLANKS / 60;
+    for (long blank = first; blank + TICK_WINDOW_BLANKS <= end; blank += TICK_WINDOW_BLANKS) {
+        size_t at = BlankSample(sound, blank);
+        if (at + window <= sound.mono.size() &&
+            ToneLevel(sound, at, window, SoundRowTone(FRUIT_TICK_ROW)) > TICK_LEVEL)
+            return blank;
+    }
+    return -1;
+}
+
+// Level 1: the hero near the centre in most frames; the first fruit's tick,
+// and the fruit counter on screen with it.
+static int CheckLevelOne(const std::map<long, std::string> &frames, const LevelSpan &span, const Sound &sound)
+{
+    long end = span.end == -1 ? frames.rbegin()->first + 1 : span.end;
+    auto first = frames.lower_bound(span.first), past = frames.lower_bound(end);
+    long tick = FirstFruitTick(sound, span.first, end);
+    if (tick == -1) {
+        fprintf(stderr, "no fruit tick on level 1 (blanks %ld to %ld)\n", span.first, end);
+        return 1;
+    }
+    int hero_frames = 0, shown = 0;
+    long counter = -1;
+    for (auto frame = first; frame != past; ++frame) {
+        Picture picture;
+        if (!ReadPicture(frame->second, &picture))
+            return 1;
+        shown++;
+        hero_frames += HeroNearCentre(picture);
+        if (counter == -1 && frame->first >= tick - TICK_WINDOW_BLANKS && FruitCounterShown(picture))
+            counter = frame->first;
+    }
+    if (hero_frames * 2 < shown) {
+        fprintf(stderr, "the hero stands near the centre in %d of level 1's %d frames\n", hero_frames, shown);
+        return 1;
+    }
+    if (counter == -1 || counter > tick + COUNTER_WAIT_BLANKS) {
+        fprintf(stderr, "the fruit counter does not show with the first fruit's tick at blank %ld\n", tick);
+        return 1;
+    }
+    return 0;
 }
 
 static int CheckRoad(int argc, char **argv)
@@ -305,8 +443,8 @@ static int CheckRoad(int argc, char **argv)
         return 1;
     }
     long last_frame = frames.rbegin()->first;
-    if (loads.size() < expected.size()) {
-        fprintf(stderr, "%zu levels loaded of the %zu expected\n", loads.size(), expected.size());
+    if (loads.size() != expected.size()) {
+        fprintf(stderr, "%zu levels loaded, not the %zu expected\n", loads.size(), expected.size());
         return 1;
     }
     for (size_t i = 0; i < expected.size(); i++)
@@ -343,24 +481,11 @@ static int CheckRoad(int argc, char **argv)
             return 1;
         }
     }
-    // The sound's timeline does not follow the stepped clock's V-blanks, so
-    // the music is checked as a whole: the loudest tenth of a second holds a
-    // tone.
-    size_t window = (size_t)sound.rate / 10, loudest = 0;
-    double loudest_energy = 0;
-    for (size_t first = 0; first + window <= sound.mono.size(); first += window) {
-        double energy = 0;
-        for (size_t i = first; i < first + window; i++)
-            energy += (double)sound.mono[i] * sound.mono[i];
-        if (energy > loudest_energy) {
-            loudest_energy = energy;
-            loudest = first;
-        }
-    }
-    if (loudest_energy == 0 || !StrongestTone(sound, loudest, window)) {
-        fprintf(stderr, "%s holds no music\n", wav);
+    if (CheckMusicRows(sound, loads, last_frame))
         return 1;
-    }
+    for (const LevelSpan &span : loads)
+        if (span.level == "LEV01" && CheckLevelOne(frames, span, sound))
+            return 1;
     return 0;
 }
 

@@ -3,7 +3,9 @@
 // under the IOP lock; output is made lazily, up to the IOP time, at each call.
 #include "host/iop/iopsd.h"
 
+#include "host/hostbus.h"
 #include "host/hostconsole.h"
+#include "host/hostvideo.h"
 #include "host/hostwav.h"
 #include "host/iop/iopcore.h"
 
@@ -54,6 +56,9 @@ typedef struct SOUND {
     TRANSFER transfers[SD_TRANS_CHANNELS];
     unsigned long long made; // output samples made so far
     HOSTWAV *wav;
+    int wav_timing;                  // SD_WAV_*
+    unsigned long long wav_blanks;   // the blanks the file has its samples for
+    std::vector<short> wav_unpaced;  // made since, for the file by blanks
     bool recording;
     std::vector<SDWRITE> writes;
     std::vector<SDBLOCKPLAYED> blocks;
@@ -168,6 +173,36 @@ static void StepEnvelope(VOICE *voice)
 
 enum { CHUNK = 512 }; // output samples made at a time
 
+// The file by blanks keeps at least the last second made; a blank takes far
+// less.
+enum { UNPACED_KEPT = SD_RATE, SAMPLES_PER_BLANK = SD_RATE / 60 };
+
+static void KeepForBlank(const short *out, int count)
+{
+    std::vector<short> &kept = sound.wav_unpaced;
+    kept.insert(kept.end(), out, out + 2 * count);
+    if (kept.size() > 4 * UNPACED_KEPT)
+        kept.erase(kept.begin(), kept.end() - 2 * UNPACED_KEPT);
+}
+
+// The file by blanks holds SAMPLES_PER_BLANK for each blank ended since it
+// opened: the sound made last before the blank, anything older dropped, and
+// where less was made, its first sample held before it.
+static void PaceWavTo(unsigned long long blanks)
+{
+    if (blanks <= sound.wav_blanks)
+        return;
+    std::vector<short> &made = sound.wav_unpaced;
+    size_t need = (size_t)(blanks - sound.wav_blanks) * SAMPLES_PER_BLANK, frames = made.size() / 2;
+    size_t take = frames < need ? frames : need, first = frames - take;
+    short hold[2] = {take ? made[2 * first] : (short)0, take ? made[2 * first + 1] : (short)0};
+    for (size_t i = take; i < need; i++)
+        HostWavAppend(sound.wav, hold, 1);
+    HostWavAppend(sound.wav, made.data() + 2 * first, (unsigned int)take);
+    made.clear();
+    sound.wav_blanks = blanks;
+}
+
 // The voice's share of count output samples from sample first on, added to
 // its core's sums; play moves on by its pitch after each. One voice at a
 // time, as voices do not affect one another.
@@ -226,7 +261,9 @@ static void MakeSamples(unsigned long long until)
             out[2 * i] = (short)Clamp16(left[i]);
             out[2 * i + 1] = (short)Clamp16(right[i]);
         }
-        if (sound.wav)
+        if (sound.wav && sound.wav_timing == SD_WAV_BLANKS)
+            KeepForBlank(out, count);
+        else if (sound.wav)
             HostWavAppend(sound.wav, out, count);
         if (sound.recording)
             sound.mix.insert(sound.mix.end(), out, out + 2 * count);
@@ -513,26 +550,50 @@ SDTRANSCALLBACK sceSdSetTransCallback(int channel, SDTRANSCALLBACK callback)
 
 } // namespace iop
 
+// The file by blanks closes with the samples of every blank ended, the last
+// one too: the program ends inside the blank that reaches its limit.
+static void CloseWav(void)
+{
+    if (!sound.wav)
+        return;
+    if (sound.wav_timing == SD_WAV_BLANKS)
+        PaceWavTo(HostVideoBlanks());
+    HostWavClose(sound.wav);
+    sound.wav = nullptr;
+    sound.wav_unpaced.clear();
+}
+
 static void CloseWavAtExit(void)
 {
     IOPHOLD hold = IopHold();
     CatchUp();
-    if (sound.wav)
-        HostWavClose(sound.wav);
-    sound.wav = nullptr;
+    CloseWav();
 }
 
-bool IopSdWriteWav(const char *path)
+// A safe point after a blank has ended brings the file by blanks up to it.
+static void PaceWavAtBlank(void)
 {
+    if (sound.wav_timing != SD_WAV_BLANKS || HostVideoBlanks() == sound.wav_blanks)
+        return;
     IOPHOLD hold = IopHold();
     CatchUp();
     if (sound.wav)
-        HostWavClose(sound.wav);
+        PaceWavTo(HostVideoBlanks());
+}
+
+bool IopSdWriteWav(const char *path, int timing)
+{
+    IOPHOLD hold = IopHold();
+    CatchUp();
+    CloseWav();
     sound.wav = path ? HostWavOpen(path) : nullptr;
+    sound.wav_timing = timing;
+    sound.wav_blanks = HostVideoBlanks();
     static bool hooked;
     if (sound.wav && !hooked) {
         hooked = true;
         atexit(CloseWavAtExit);
+        HostBusAddSafePointHook(PaceWavAtBlank);
     }
     return sound.wav != nullptr || !path;
 }

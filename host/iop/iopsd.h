@@ -94,8 +94,13 @@ SDTRANSCALLBACK sceSdSetTransCallback(int channel, SDTRANSCALLBACK callback); //
 
 // Sends everything played from now on to a 16-bit stereo WAV file, its sizes
 // filled in at exit or when a null path closes it; false when the file
-// cannot be made.
-bool IopSdWriteWav(const char *path);
+// cannot be made. The file's time runs with the IOP clock, or by the game's
+// V-blanks: SD_RATE / 60 samples for each blank ended while it is open, the
+// sound made last before the blank (the stepped clock's blanks and start-up
+// do not last the console's times, and a file by blanks maps sample s to
+// blank s / 800 exactly).
+enum { SD_WAV_IOP_TIME, SD_WAV_BLANKS };
+bool IopSdWriteWav(const char *path, int timing = SD_WAV_IOP_TIME);
 
 // Output samples are counted from the IOP clock's 0: sample n plays at
 // n x 768 system-clock cycles.

@@ -1,5 +1,8 @@
 // The sound processor under the test clock, driven by toy IOP code that makes
 // the sound library's calls, and the VAG and WAV files the tests play.
+#include "host/hostbus.h"
+#include "host/hostclock.h"
+#include "host/hostvideo.h"
 #include "host/iop/iopkernel.h"
 #include "host/iop/iopmodule.h"
 #include "host/iop/iopsd.h"
@@ -632,6 +635,58 @@ TEST(SoundWavFile, HoldsAHeaderAndEverySamplePlayedWhileItWasOpen)
         EXPECT_EQ(tag, 0x5EEDu);
         EXPECT_EQ(index, 1u);
         EXPECT_EQ(mix[2 * 28 + 1], mix[2 * 28] / 2) << "the right side at half volume";
+    });
+}
+
+// The stepped clock's start-up lasts long before the first field, and its
+// fields are not 1/60 s: the file by blanks has 800 samples for each blank,
+// the sound made just before it, so that a sound keyed on in a blank's span
+// starts at that blank's place in the file.
+TEST(SoundWavFile, ByBlanksHoldsEightHundredSamplesForEachBlankInItsPlace)
+{
+    InFreshProcess([] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        IopClockUse(IOP_CLOCK_GAME);
+        static const IOPMODULE runner = {"SOUNDTOY.IRX", "toy", 0x0100, RunnerStart};
+        ASSERT_EQ(IopStartModule(&runner), IOP_MODULE_RESIDENT);
+        Init();
+        std::string path = testing::TempDir() + "blanks-" + std::to_string(getpid()) + ".wav";
+        ASSERT_TRUE(IopSdWriteWav(path.c_str(), SD_WAV_BLANKS));
+        const int tone_samples = 28 * 100;
+        std::vector<short> tone = SoundTone(1000, SD_RATE, tone_samples, 8000);
+        Put(BUFFER, SoundVagData(SoundVagFromPcm(tone, VAG_END_FLAGS, SD_RATE)));
+        KeyOn({.voice = 0, .start = BUFFER}); // played through the start-up, which the file drops
+        for (int line = 0; line < 20000; line++)
+            HostSafePoint();
+        HostClockSetVideoStandard(HOST_VIDEO_NTSC);
+        auto until_blank = [](unsigned long long blank) { // a line at a time
+            while (HostVideoBlanks() < blank)
+                HostSafePoint();
+        };
+        const int keyed_at = 5, blanks = 12;
+        until_blank(keyed_at);
+        KeyOn({.voice = 1, .start = BUFFER});
+        until_blank(blanks);
+        ASSERT_TRUE(IopSdWriteWav(nullptr));
+        std::ifstream in(path, std::ios::binary);
+        std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        unlink(path.c_str());
+        ASSERT_EQ(wav.size(), 44u + blanks * 800 * 4) << "1/60 s for each blank";
+        const short *samples = (const short *)(wav.data() + 44);
+        auto heard = [&](int from, int to) {
+            for (int i = from; i < to; i++)
+                if (samples[2 * i] != 0)
+                    return i;
+            return -1;
+        };
+        EXPECT_EQ(heard(0, keyed_at * 800), -1) << "the first tone ended during the start-up";
+        int start = heard(keyed_at * 800, blanks * 800);
+        EXPECT_GE(start, keyed_at * 800);
+        EXPECT_LT(start, keyed_at * 800 + 8) << "the second tone starts with its blank";
+        int end = start;
+        while (end < blanks * 800 && heard(end, end + 28) != -1)
+            end += 28;
+        EXPECT_NEAR(end - start, tone_samples, 28 + 2 * (blanks - keyed_at)) << "a sample or two cut or held a blank";
     });
 }
 
