@@ -222,9 +222,8 @@ void TextureDestroy(KHMTL *material, KHTEX *bitmap)
 
 static KHMTL *CreateFadeMaterial(void)
 {
-    KHMTL *mtl = KhMtlCreate(1);
-    mtl->tid = -1;
-    mtl->attrib.alpha = 3; // subtracts
+    KHMTL *mtl = KhMtlCreate(1); // untextured: -1 would lay the back buffer over the screen
+    mtl->attrib.alpha = 3;       // subtracts
     mtl->attrib.zmode = 3;
     mtl->attrib.lighting = 2;
     KhMtlUpdate(mtl);

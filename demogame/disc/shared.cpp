@@ -44,12 +44,15 @@ static std::string LogoBmp(const LogoHalf &half)
             palette += PaletteEntry(LogoGradient(half, i, j));
     palette += PaletteEntry(half.emblem);
     palette.resize(PAL_ENTRIES * 4, '\0');
-    // Past the shown corner the edge steps go on, for filtering at the edge.
+    // Past the shown corner the right and bottom edges go on halfway, then
+    // the left and top ones: the filter meets those when it wraps round
+    // from the first column and row.
+    auto edge = [](int at, int shown, int whole) { return at < (shown + whole) / 2 ? std::min(at, shown - 1) : 0; };
     std::vector<std::string> rows(LOGO_HEIGHT, std::string(LOGO_WIDTH, '\0'));
     for (int y = 0; y < LOGO_HEIGHT; y++)
         for (int x = 0; x < LOGO_WIDTH; x++) {
             int i, j;
-            LogoStep(std::min(x, LOGO_SHOWN_WIDTH - 1), std::min(y, LOGO_SHOWN_HEIGHT - 1), &i, &j);
+            LogoStep(edge(x, LOGO_SHOWN_WIDTH, LOGO_WIDTH), edge(y, LOGO_SHOWN_HEIGHT, LOGO_HEIGHT), &i, &j);
             bool emblem = x < LOGO_SHOWN_WIDTH && y < LOGO_SHOWN_HEIGHT && LogoInEmblem(half, x, y);
             rows[y][x] = (char)(emblem ? EMBLEM_ENTRY : j * LOGO_STEPS + i);
         }

@@ -124,6 +124,13 @@ TEST_F(DemoDiscContent, LoadingPictureHalvesShowTheirCornersAndEmblem)
         // The disc's edge against the square's corner tells the halves apart.
         int corner_x = LOGO_SHOWN_WIDTH / 2 - LOGO_EMBLEM_RADIUS, corner_y = LOGO_SHOWN_HEIGHT / 2 - LOGO_EMBLEM_RADIUS;
         EXPECT_EQ(ColourOf(picture, corner_x, corner_y) == half.emblem, !half.round) << half.name;
+        // The filter wraps round the first column and row to the last ones:
+        // they hold the same colours, not a seam.
+        for (int y : {0, 1, 2, 3, bottom})
+            EXPECT_EQ(ColourOf(picture, LOGO_WIDTH - 1, y), ColourOf(picture, 0, y)) << half.name << " row " << y;
+        for (int x : {0, 1, 2, 3, right})
+            EXPECT_EQ(ColourOf(picture, x, LOGO_HEIGHT - 1), ColourOf(picture, x, 0)) << half.name << " column " << x;
+        EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH, 5), ColourOf(picture, right, 5)) << half.name << " right edge";
         KhMemFreeFn(picture->bits, "disc_test", __LINE__);
         KhMemFreeFn(picture, "disc_test", __LINE__);
     }

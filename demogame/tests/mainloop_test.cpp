@@ -259,6 +259,43 @@ TEST(LevelLoop, FadesByTheirStepsInTheirFrames)
     });
 }
 
+// The fade lays flat grey over whatever the screen shows: halfway through
+// the picture's fade-in every pixel is darker than the clear picture by the
+// same step, wherever the fixture's stripes are light or dark.
+TEST(LevelLoop, TheFadeDarkensTheWholePictureByOneStep)
+{
+    InFreshProcess([] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        ASSERT_EQ(HostFileSetDiscRoot(MakeDisc("fadepicture", FixtureFiles()).c_str()), 1);
+        StartUp();
+        static HOSTPICTURE halfway, clear;
+        shown.clear();
+        act = [](const Shown &now) {
+            // The screen shows a frame or two behind the step: well short
+            // of black, where the light stripes show through.
+            if (halfway.rgb.empty() && now.fadeval > 30 && now.fadeval < 60)
+                halfway = HostVideoPicture();
+            if (now.fadeval == 0)
+                clear = HostVideoPicture();
+        };
+        last_swap = frame;
+        HostVideoSetBlankHook(AtBlank);
+        fadeval = 255;
+        DrawLS("gfx\\logo");
+        HostVideoSetBlankHook(nullptr);
+        act = nullptr;
+        ASSERT_FALSE(halfway.rgb.empty());
+        ASSERT_EQ(halfway.rgb.size(), clear.rgb.size());
+        std::map<int, int> steps; // darkening: pixels
+        for (size_t i = 0; i < clear.rgb.size(); i++)
+            if (halfway.rgb[i]) // not clamped at black
+                steps[clear.rgb[i] - halfway.rgb[i]]++;
+        ASSERT_FALSE(steps.empty()) << "the stripes show through halfway";
+        EXPECT_EQ(steps.size(), 1u) << "darkened by " << steps.begin()->first << " to " << steps.rbegin()->first;
+        EXPECT_GT(steps.begin()->first, 20);
+    });
+}
+
 // The order of the fades as the loop shows them.
 TEST(LevelLoop, ShowsThePictureThenThePreRollThenTheLevel)
 {
