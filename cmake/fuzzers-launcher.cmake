@@ -58,3 +58,17 @@ endforeach()
 kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
 # The shortcut keys file.
 kd_add_launcher_fuzzer(shortcuts_fuzz shortcuts.cpp ${controls})
+# Files and answers read against fuzz_server's stand-in for the network, with
+# the web service's own answer forms: the device and game-service identity
+# files, the bodies the routes read and the account server's replies.
+set(answered tests/fuzz_server.cpp web.cpp guard.cpp requestframe.cpp account.cpp accountsrv.cpp ${engine_data})
+set(hub_answered hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${answered})
+kd_add_launcher_fuzzer(devicefile_fuzz ${answered})
+kd_add_launcher_fuzzer(accountreply_fuzz ${answered})
+kd_add_launcher_fuzzer(routebody_fuzz support.cpp ${hub_answered})
+kd_add_launcher_fuzzer(gsidentity_fuzz gsidentity.cpp memcardnet.cpp memcardrotation.cpp ${hub_answered})
+foreach(name devicefile_fuzz accountreply_fuzz routebody_fuzz gsidentity_fuzz)
+  target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
+endforeach()
+# The overlay's preferences file.
+kd_add_launcher_fuzzer(overlayprefs_fuzz overlay.cpp ${controls})

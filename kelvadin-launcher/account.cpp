@@ -42,16 +42,6 @@ std::string hexText(const unsigned char *bytes, size_t count) {
 std::once_flag deviceOnce;
 devFile device;
 
-bool readDeviceFile(devFile &stored) {
-    std::string bytes;
-    if (!readFileBytes(configFilePath("device.json"), bytes)) return false;
-    nlohmann::json file = nlohmann::json::parse(bytes, nullptr, false);
-    if (!file.is_object() || !file.contains("ID") || !file["ID"].is_string()) return false;
-    stored.ID = file["ID"].get<std::string>();
-    stored.Name = file.contains("Name") && file["Name"].is_string() ? file["Name"].get<std::string>() : "";
-    return !stored.ID.empty();
-}
-
 std::string randomSeed() {
     unsigned char bytes[16];
     if (getrandom(bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) return hexText(bytes, sizeof bytes);
@@ -147,6 +137,16 @@ bool decodeCredentials(std::string_view text, std::string &email, std::string &p
         *field = value.get<std::string>();
     }
     return !email.empty() && !password.empty();
+}
+
+bool readDeviceFile(devFile &stored) {
+    std::string bytes;
+    if (!readFileBytes(configFilePath("device.json"), bytes)) return false;
+    nlohmann::json file = nlohmann::json::parse(bytes, nullptr, false);
+    if (!file.is_object() || !file.contains("ID") || !file["ID"].is_string()) return false;
+    stored.ID = file["ID"].get<std::string>();
+    stored.Name = file.contains("Name") && file["Name"].is_string() ? file["Name"].get<std::string>() : "";
+    return !stored.ID.empty();
 }
 
 void initDevice() {

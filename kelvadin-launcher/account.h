@@ -21,6 +21,9 @@ struct persistedAccount {
     std::string token;
 };
 
+// The identity stored in "device.json"; false when the file is missing,
+// broken or has no ID.
+bool readDeviceFile(devFile &stored);
 // Makes the device identity on the first call; concurrent first callers
 // wait for it. Read-only afterwards.
 void initDevice();

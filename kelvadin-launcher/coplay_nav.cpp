@@ -161,11 +161,26 @@ const PNGReader *pngReader() {
     return loaded;
 }
 
+// Whether every chunk up to the end marker fits in the bytes after it: the
+// decoder sets aside a chunk's whole claimed length before reading it.
+bool chunksFit(const std::string &png) {
+    const size_t signature = 8, chunkFrame = 12;  // length, type, checksum
+    for (size_t at = signature; at < png.size();) {
+        if (png.size() - at < chunkFrame) return false;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(png.data() + at);
+        uint32_t length = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        if (length > png.size() - at - chunkFrame) return false;
+        if (png.compare(at + 4, 4, "IEND") == 0) return true;  // what follows is never read
+        at += chunkFrame + length;
+    }
+    return true;
+}
+
 } // namespace
 
 bool decodePNG(const std::string &png, screenImage &image) {
     const PNGReader *api = pngReader();
-    if (!api) return false;
+    if (!api || !chunksFit(png)) return false;
     png_image reader{};
     reader.version = PNG_IMAGE_VERSION;
     if (!api->beginReadFromMemory(&reader, png.data(), png.size())) return false;

@@ -203,15 +203,6 @@ std::shared_ptr<OverlayRun> running;
 std::mutex buttonLock;
 std::vector<ovButton> shownButtons;
 
-bool loadHidden() {
-    std::string bytes;
-    if (!readFileBytes(configDir() + "/" + prefsFile, bytes)) return false;
-    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return false;
-    auto hidden = parsed.find("hidden");
-    return hidden != parsed.end() && hidden->is_boolean() && hidden->get<bool>();
-}
-
 void saveHidden(bool hidden) {
     // A failed write only loses the choice for the next game.
     writeConfigFile(prefsFile, nlohmann::json{{"hidden", hidden}}.dump(), 0644);
@@ -262,7 +253,7 @@ void refreshChip(const OvPanels &out, std::string &lastSignature) {
 
 void overlayLoop(std::string id, std::shared_ptr<OverlayRun> run) {
     OvPanels out = currentPanels();
-    bool hidden = loadHidden();
+    bool hidden = ovLoadHidden();
     int budget = ovWidthBudget(out.screenW());
     std::string chipSignature;
     // Wake-ups left from the last game's strip are stale: this one starts whole.
@@ -308,6 +299,15 @@ void overlayLoop(std::string id, std::shared_ptr<OverlayRun> run) {
 }
 
 }  // namespace
+
+bool ovLoadHidden() {
+    std::string bytes;
+    if (!readFileBytes(configDir() + "/" + prefsFile, bytes)) return false;
+    nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    auto hidden = parsed.find("hidden");
+    return hidden != parsed.end() && hidden->is_boolean() && hidden->get<bool>();
+}
 
 int ovWidthBudget(int screenW) {
     int budget = screenW * 85 / 100;

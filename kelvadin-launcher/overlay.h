@@ -29,6 +29,10 @@ std::vector<uint8_t> ovPremul(const OvImage &image);
 // The strip's width budget for a screen width in points.
 int ovWidthBudget(int screenW);
 
+// Whether "overlay.json" keeps the strip hidden; false when the file is
+// missing or broken.
+bool ovLoadHidden();
+
 // One loop per game: a second start while one runs is ignored; stop hides
 // both panels.
 void overlayStart(const std::string &id);

@@ -1,10 +1,12 @@
 // What the readers' files refer to but no fuzz input reaches: the control
 // settings behind the fixed keys written before a start, the routes of the
-// same files, the folders laid into the program, the account, download,
-// online and telemetry services beside the catalogue and the relay list, the
-// running emulator and its window beside the controls and screen probes, and
-// the game-service identity the hub's heartbeat sends, and the keyboard
-// watch and push-to-talk behind the shortcut keys.
+// same files and the route table behind the web service's answer forms, the
+// folders laid into the program, the account, download, online and
+// telemetry services beside the catalogue and the relay list, the running
+// emulator and its window beside the controls and screen probes, and the
+// game-service identity the hub's heartbeat sends, the keyboard watch and
+// push-to-talk behind the shortcut keys, and the overlay's drawing, panels
+// and voice chip beside its preferences file.
 #include "account.h"
 #include "controls.h"
 #include "covers.h"
@@ -14,6 +16,8 @@
 #include "embedded.h"
 #include "gsidentity.h"
 #include "online.h"
+#include "overlayimg.h"
+#include "routes.h"
 #include "telemetry.h"
 #include "voice.h"
 #include "web.h"
@@ -26,11 +30,14 @@
 
 STANDIN int mouseSpeed() { abort(); }
 
-void writeError(Response &, int, std::string_view) { abort(); }
-void writeJSON(Response &, const nlohmann::json &) { abort(); }
-void writeJSON(Response &, const nlohmann::ordered_json &) { abort(); }
-void writeJSONText(Response &, std::string) { abort(); }
-std::string queryValue(const Request &, const char *) { abort(); }
+STANDIN void writeError(Response &, int, std::string_view) { abort(); }
+STANDIN void writeJSON(Response &, const nlohmann::json &) { abort(); }
+STANDIN void writeJSON(Response &, const nlohmann::ordered_json &) { abort(); }
+STANDIN void writeJSONText(Response &, std::string) { abort(); }
+STANDIN std::string queryValue(const Request &, const char *) { abort(); }
+bool answerOutsideRoutes(const Request &, Response &) { abort(); }
+void dispatchRoute(const Request &, Response &) { abort(); }
+size_t bodyLimitFor(const std::string &) { abort(); }
 
 // Empty, so that the fuzz input is the only text read.
 const EmbeddedFolder metadataFolder{nullptr, 0};
@@ -57,7 +64,7 @@ void kdReloadBindings() { abort(); }
 int kd_focus_engine(long long) { abort(); }
 void ow_key(int, int) { abort(); }
 
-gsIdentity gsLoad() { abort(); }
+STANDIN gsIdentity gsLoad() { abort(); }
 
 int ow_listen_granted() { abort(); }
 int ow_listen_request() { abort(); }
@@ -67,3 +74,20 @@ void ow_watch_hook(void (*)(int)) { abort(); }
 void openInputSettings() { abort(); }
 bool pttActive() { abort(); }
 void setPTT(bool) { abort(); }
+
+OvImage ovRenderStrip(const std::vector<ovItem> &, const std::vector<ovItem> &, const std::vector<ovPadItem> &,
+                      const std::string &, int, const std::vector<std::string> &, std::vector<ovButton> &)
+{
+    abort();
+}
+OvImage ovRenderHintImage(const std::string &) { abort(); }
+std::optional<OvImage> ovRenderSpeakingImage(const std::vector<std::string> &) { abort(); }
+OvImage ovRenderMicImage(bool, const std::vector<std::string> &) { abort(); }
+void kdOvShow(const uint8_t *, int, int, int) { abort(); }
+void kdOvShowChip(const uint8_t *, int, int) { abort(); }
+void kdOvHide() { abort(); }
+void kdOvHideChip() { abort(); }
+void kdOvClickHooks(void (*)(int32_t, int32_t), void (*)()) { abort(); }
+int kdOvScreenW() { abort(); }
+std::vector<std::string> speakingNow() { abort(); }
+MicState micStatus() { abort(); }

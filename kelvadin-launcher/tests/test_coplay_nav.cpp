@@ -250,7 +250,13 @@ TEST(ScreenProbes, DecodesPNGsAndRefusesOtherBytes) {
         "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\xea\x60\x00\x00\xea\x60\x08\x02\x00\x00\x00\x0f\xb0\xe2\x15"
         "\x00\x00\x00\x00IDAT\x35\xaf\x06\x1e\x00\x00\x00\x00IEND\xae\x42\x60\x82",
         57);
-    for (const std::string &bad : {std::string(), std::string("not a png"), cut.substr(0, cut.size() / 2), hugeHeader})
+    // 94 bytes with a chunk that claims 1.9 GB: the decoder would set it all aside.
+    const std::string chunkLongerThanFile(
+        "\x89PNG\x0d\x0a\x1a\x0a\x00\x00\x00\x0dIHDR\x00\x00\x00\x08\x00\x00\x00\x04\x01\x03\x00\x00\x00\x89\x03\xec\xb3\x00\x00\x00\x06ssssssssss"
+        "sssssssssPLTE\xff\x00\x00\x00\xff\x00\xd2\x87\xefq\x00\x00\x00\x0cIDATx\x9c" "cX\xc5\x00\x86\x00\x0a\xa8\x02\xa9\x97\xe8\x05o",
+        94);
+    for (const std::string &bad :
+         {std::string(), std::string("not a png"), cut.substr(0, cut.size() / 2), hugeHeader, chunkLongerThanFile})
         EXPECT_FALSE(decodePNG(bad, decoded)) << bad.size();
 }
 
