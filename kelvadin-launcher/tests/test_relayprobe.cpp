@@ -70,6 +70,9 @@ TEST_F(RelayProbes, SendFiveStampedProbesAndCountOnlyAnExactEcho) {
         uint64_t after = nanosecondsNow();
         EXPECT_EQ(milliseconds.has_value(), c.answered) << static_cast<int>(c.mode);
 
+        // The relay's thread may log the last probe after the prober gave up
+        // waiting for its answer on a loaded machine.
+        eventually([&] { return relay.received().size() >= 5; }, 60000);
         std::vector<std::string> probes = relay.received();
         ASSERT_EQ(probes.size(), 5u) << static_cast<int>(c.mode);
         uint64_t previous = before;
