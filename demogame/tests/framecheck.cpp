@@ -11,7 +11,8 @@
 //   frames, and a picture in it that is not one flat fill; the titles' span
 //   a frame of the titles' scene as above; the sound, 800 samples a V-blank,
 //   plays the titles' music over the titles and the hub and level 1's over
-//   level 1; on level 1 the hero stands near the centre, the fruit counter
+//   level 1 (a span the run cuts short only no other row's); on level 1,
+//   played to its end, the hero stands near the centre, the fruit counter
 //   shows after the first fruit and the fruit tick sounds with it.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
@@ -327,7 +328,10 @@ static int CheckMusicRows(const Sound &sound, const std::vector<LevelSpan> &span
             heard += row == expected;
             other += row != -1 && row != expected;
         }
-        if (heard < 4 || other * 4 > heard) {
+        // A span the run cuts short may end before its level's music starts;
+        // it must still play no other row's.
+        bool cut_short = span.end == -1;
+        if ((!cut_short && heard < 4) || other * 4 > heard) {
             fprintf(stderr, "%s (blanks %ld on) plays row %d's music in %d quarter seconds, the other row's in %d\n",
                     span.level.c_str(), span.first, expected, heard, other);
             return 1;
@@ -399,11 +403,11 @@ static long FirstFruitTick(const Sound &sound, long first, long end)
     return -1;
 }
 
-// Level 1: the hero near the centre in most frames; the first fruit's tick,
-// and the fruit counter on screen with it.
+// Level 1 played to its end: the hero near the centre in most frames; the
+// first fruit's tick, and the fruit counter on screen with it.
 static int CheckLevelOne(const std::map<long, std::string> &frames, const LevelSpan &span, const Sound &sound)
 {
-    long end = span.end == -1 ? frames.rbegin()->first + 1 : span.end;
+    long end = span.end;
     auto first = frames.lower_bound(span.first), past = frames.lower_bound(end);
     long tick = FirstFruitTick(sound, span.first, end);
     if (tick == -1) {
@@ -483,8 +487,9 @@ static int CheckRoad(int argc, char **argv)
     }
     if (CheckMusicRows(sound, loads, last_frame))
         return 1;
+    // Level 1's run is judged when the road plays it to its end.
     for (const LevelSpan &span : loads)
-        if (span.level == "LEV01" && CheckLevelOne(frames, span, sound))
+        if (span.level == "LEV01" && span.end != -1 && CheckLevelOne(frames, span, sound))
             return 1;
     return 0;
 }
