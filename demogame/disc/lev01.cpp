@@ -9,10 +9,12 @@ static const char *const LEVEL1 = "levels\\a\\lev01\\lev01";
 
 enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE };
 
-// The attract run: a moment standing, then the stick straight ahead.
+// The attract run: a moment standing, then the stick straight ahead through
+// the fruit, let go short of the finish (a replay that finished the level
+// would go on to the hub, not back to the titles).
 static std::string AttractRun(void)
 {
-    enum { STAND = 30, RUN = 600 };
+    enum { STAND = 30, RUN = 170 };
     std::vector<std::string> frames(STAND, PadRecord(0));
     frames.insert(frames.end(), RUN, PadRecord(0, 0, 127));
     return DemoFile(frames);
