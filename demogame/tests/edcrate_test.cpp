@@ -37,7 +37,13 @@ int __wrap__Z11HostMcClosei(int fd)
 }
 }
 
-static const fs::path card_root = fs::current_path() / "edcrate_cards";
+// Each case's cards in a folder of its own: ctest runs the cases side by
+// side, and each starts by clearing its cards.
+static fs::path CardRoot(void)
+{
+    const char *test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    return fs::current_path() / ("edcrate_cards_" + std::string(test));
+}
 
 static fs::path CardFolder(void) { return fs::path(HostMcCardFolder(0, 0)) / "CrateData"; }
 
@@ -48,6 +54,7 @@ static void StartEditing(void)
     KhFileInit(KHFILE_HOST);
     LoadTestLevel("EDCRT", TerFileBytes({TerPiece({TerFloorQuad(-10, -10, 10, 10, 0)})}));
     snprintf(LevelFileName, sizeof LevelFileName, "edcrt");
+    const fs::path card_root = CardRoot();
     fs::remove_all(card_root);
     HostMcSetRoot(card_root.c_str());
     fail_card_close = false;
