@@ -4,6 +4,8 @@
 
 #include "khmath/khvec.h"
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,4 +55,18 @@ inline std::string CrateFile(int version, const std::vector<FileGroup> &groups, 
         }
     }
     return b.s;
+}
+
+// The file under the folder whose name matches, whatever its case (a host
+// folder the game wrote its crate files into).
+inline std::filesystem::path FoundFile(const std::filesystem::path &folder, const std::string &lower_name)
+{
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        for (char &c : name)
+            c = (char)tolower((unsigned char)c);
+        if (name == lower_name)
+            return entry.path();
+    }
+    return {};
 }

@@ -321,12 +321,7 @@ CONSOLE_TEST(FruitEditor, RunsThroughTheShell)
         BERRIXCOUNT = PLAYERCOUNT = edbrx_used = 0;
         edmainRegister(&edbrxdesc);
         ASSERT_EQ(edmainInit(system_font, "level.edt"), 1);
-        auto frame = [&](unsigned int buttons) {
-            edmainProcess(Read(pad, Record(buttons)), FRAME_TIME);
-            edmainRender();
-            NextFrame();
-            edmainProcess(Read(pad, Record(0)), FRAME_TIME);
-        };
+        auto frame = [&](unsigned int buttons) { ShellFrame(pad, buttons); };
         ASSERT_STREQ(ed_main_menu->first->text, "Berrix Editor");
         frame(KHPAD_CROSS);
         ASSERT_EQ(ed_module_active, 1);

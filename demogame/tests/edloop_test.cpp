@@ -359,19 +359,6 @@ static std::string FileBytes(const fs::path &path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// The file under the folder whose name matches, whatever its case.
-static fs::path FoundFile(const fs::path &folder, const std::string &lower_name)
-{
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        for (char &c : name)
-            c = (char)tolower((unsigned char)c);
-        if (name == lower_name)
-            return entry.path();
-    }
-    return {};
-}
-
 // The crate editor in the running game: two crates placed apart with the
 // pad, "Save Crate Data" writing the level's crate file into the host's
 // folder and the card save writing "CrateData/Save1.crt".

@@ -14,6 +14,7 @@
 //   lone crates placed apart, and the card's "CrateData/Save1.crt" is the
 //   same file.
 #include "demogame/disc/levelfiles.h"
+#include "demogame/tests/cratefile.h"
 #include "host/hostpad.h"
 
 #include <cstdio>
@@ -174,19 +175,6 @@ static int CheckEditorFile(const fs::path &host)
     if (emitters != 1)
         return Fail("LEVEL.EDT has no positioner block with one emitter");
     return 0;
-}
-
-// The file under the folder whose name matches, whatever its case.
-static fs::path FoundFile(const fs::path &folder, const std::string &lower_name)
-{
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        for (char &c : name)
-            c = (char)tolower((unsigned char)c);
-        if (name == lower_name)
-            return entry.path();
-    }
-    return {};
 }
 
 struct FileCrateRead {

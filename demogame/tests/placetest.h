@@ -9,6 +9,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/tests/infotext.h"
 #include "demogame/tests/worldscene.h"
+#include "edtools/edmain/edmain.h"
 #include "edtools/tests/edtest.h"
 #include "gamelib/terrain/tests/terrtest.h"
 #include "kh3d/khrndr3d.h"
@@ -104,6 +105,16 @@ struct PlacementEditorFrames {
         return result;
     }
 };
+
+// A frame of the editor shell with the buttons newly pressed, then a step
+// with them let go.
+inline void ShellFrame(KHPAD *pad, unsigned int buttons)
+{
+    edmainProcess(Read(pad, Record(buttons)), FRAME_TIME);
+    edmainRender();
+    NextFrame();
+    edmainProcess(Read(pad, Record(0)), FRAME_TIME);
+}
 
 inline int IntAt(const std::string &bytes, size_t at)
 {
