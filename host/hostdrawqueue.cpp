@@ -1,10 +1,13 @@
-// The drawing queue: triangles and sprites go to worker threads, each
-// drawing its own bands of rows in the order the primitives came, so the
-// result is the same for any number of threads. A primitive waits for the
-// queue to empty when it reads pages queued primitives write or writes
-// pages they read (the GS's texture rule), when it writes pages queued
-// primitives write through another layout, or when its own rows share
-// pages; anything outside reading or writing video memory waits too.
+// The drawing queue: triangles and sprites go to worker threads in
+// batches, each batch cut into bands of rows that any free thread takes in
+// turn; a band's rows are drawn in the order the primitives came and after
+// the same band of earlier batches, so the result is the same for any
+// number of threads, and a thread held up elsewhere holds up only its one
+// band. A primitive waits for the queue to empty when it reads pages queued
+// primitives write or writes pages they read (the GS's texture rule), when
+// it writes pages queued primitives write through another layout, or when
+// its own rows share pages; anything outside reading or writing video
+// memory waits too.
 #include "host/hostdraw.h"
 #include "host/hostdrawsetup.h"
 
@@ -15,23 +18,42 @@
 #include <pthread.h>
 #include <thread>
 
-enum { MAX_THREADS = 8, RING = 256, BAND_ROWS = 8 };
-// Jobs are handed out in batches, so that the threads wake once for many
-// small primitives: at this many pixels or jobs, or when the queue must empty.
-enum { BATCH_PIXELS = 8192, BATCH_JOBS = 32 };
+enum { MAX_THREADS = 8, RING = 1024, BATCHES = 64, BAND_ROWS = 8, BANDS = 2048 / BAND_ROWS };
+// A batch closes at this many pixels or jobs, or when the queue must empty:
+// the threads wake once for many small primitives.
+enum { BATCH_PIXELS = 32768, BATCH_JOBS = 128 };
 
 static SpanJob ring[RING];
-// Counts of jobs from the start: handed out, and each worker's done; the
-// sleepers, so that only a sleeping side is woken.
+
+// Jobs first_job to end_job (excluded), drawn as one task per band from
+// first_band on; each task's turn is how many tasks of its band came before.
+typedef struct Batch {
+    unsigned int first_job, end_job;
+    int first_band;
+    std::atomic<int> bands; // read by threads deciding on a claim that may fail
+    std::atomic<unsigned int> done; // tasks drawn
+    unsigned int turn[BANDS];
+} Batch;
+static Batch batches[BATCHES];
+
+// Batches handed out; the next task to take, as batch << 32 | band of it;
+// tasks drawn per band; the sleepers, so that only a sleeping side is woken.
 static std::atomic<unsigned int> published;
+static std::atomic<uint64_t> next_task;
 static struct alignas(64) {
-    std::atomic<unsigned int> count;
-} finished[MAX_THREADS];
-static std::atomic<int> sleeping_workers, waiting_caller;
+    std::atomic<unsigned int> drawn;
+} band_drawn[BANDS];
+static std::atomic<int> sleeping_workers, waiting_caller, waiting_for_band;
+static std::atomic<int> active; // workers that may take tasks
 static int started;            // workers running
 static int threads;            // 0 until decided
-static unsigned int reserved;  // jobs set up (the calling thread's)
-static unsigned int batch_pixels;
+
+// The calling thread's: the oldest batch not yet seen drawn, the jobs set
+// up, the batch being filled (its first job, rows and pixels), and the
+// tasks given to each band.
+static unsigned int oldest, reserved, batch_first_job, batch_pixels;
+static int batch_y0, batch_y1;
+static unsigned int band_tasks[BANDS];
 
 // What the queued jobs write and read, and the layouts they write through;
 // the calling thread's alone.
@@ -54,21 +76,11 @@ static int ThreadsFromSetting(void)
 
 static int Threads(void)
 {
-    if (threads == 0)
+    if (threads == 0) {
         threads = ThreadsFromSetting();
-    return threads;
-}
-
-// The rows of the job in this worker's bands.
-static void DrawBands(const SpanJob *job, int worker, int workers)
-{
-    int band = job->y0 / BAND_ROWS;
-    band += ((worker - band) % workers + workers) % workers;
-    for (; band * BAND_ROWS <= job->y1; band += workers) {
-        int first = std::max(job->y0, band * BAND_ROWS), last = std::min(job->y1, band * BAND_ROWS + BAND_ROWS - 1);
-        for (int y = first; y <= last; y++)
-            DrawSpanRow(job, y);
+        active.store(threads);
     }
+    return threads;
 }
 
 // Spins a little, then sleeps on counter until ready, counted in sleepers
@@ -93,50 +105,108 @@ static void WaitFor(std::atomic<unsigned int> *counter, std::atomic<int> *sleepe
     }
 }
 
-static void Work(int worker, unsigned int next)
+static bool TaskWaiting(void) { return (unsigned int)(next_task.load() >> 32) != published.load(); }
+
+// Takes the next task, if any: false when every published task is taken.
+static bool TakeTask(unsigned int *batch, int *offset)
 {
+    uint64_t task = next_task.load();
     for (;;) {
-        WaitFor(&published, &sleeping_workers, [&] { return published.load() != next; });
-        unsigned int available = published.load(std::memory_order_acquire);
-        for (; next != available; next++) {
-            const SpanJob *job = &ring[next % RING];
-            if (worker < job->threads)
-                DrawBands(job, worker, job->threads);
+        unsigned int k = (unsigned int)(task >> 32);
+        int i = (int)(uint32_t)task;
+        if (k == published.load())
+            return false;
+        uint64_t after = i + 1 < batches[k % BATCHES].bands.load() ? task + 1 : (uint64_t)(k + 1) << 32;
+        if (next_task.compare_exchange_weak(task, after)) {
+            *batch = k;
+            *offset = i;
+            return true;
         }
-        finished[worker].count.store(next);
-        if (waiting_caller.load())
-            finished[worker].count.notify_all();
     }
 }
 
-static void Publish(void)
+// Draws the rows of the batch's jobs in its band, once the band's earlier
+// tasks are drawn.
+static void DrawTask(unsigned int k, int offset)
 {
-    batch_pixels = 0;
-    if (published.load(std::memory_order_relaxed) == reserved)
+    Batch *b = &batches[k % BATCHES];
+    int band = b->first_band + offset, bands = b->bands.load();
+    unsigned int turn = b->turn[offset];
+    std::atomic<unsigned int> *drawn = &band_drawn[band].drawn;
+    WaitFor(drawn, &waiting_for_band, [&] { return drawn->load() == turn; });
+    int top = band * BAND_ROWS, bottom = top + BAND_ROWS - 1;
+    for (unsigned int j = b->first_job; j != b->end_job; j++) {
+        const SpanJob *job = &ring[j % RING];
+        int last = std::min(job->y1, bottom);
+        for (int y = std::max(job->y0, top); y <= last; y++)
+            DrawSpanRow(job, y);
+    }
+    drawn->store(turn + 1);
+    if (waiting_for_band.load())
+        drawn->notify_all();
+    if ((int)b->done.fetch_add(1) + 1 == bands && waiting_caller.load())
+        b->done.notify_all();
+}
+
+static void Work(int worker)
+{
+    for (;;) {
+        unsigned int k;
+        int offset;
+        if (worker < active.load() && TakeTask(&k, &offset)) {
+            DrawTask(k, offset);
+            continue;
+        }
+        WaitFor(&published, &sleeping_workers, [&] { return worker < active.load() && TaskWaiting(); });
+    }
+}
+
+// Hands out the batch being filled.
+static void CloseBatch(void)
+{
+    if (reserved == batch_first_job)
         return;
-    published.store(reserved);
+    unsigned int k = published.load();
+    Batch *b = &batches[k % BATCHES];
+    b->first_job = batch_first_job;
+    b->end_job = reserved;
+    b->first_band = batch_y0 / BAND_ROWS;
+    int bands = batch_y1 / BAND_ROWS - b->first_band + 1;
+    for (int i = 0; i < bands; i++)
+        b->turn[i] = band_tasks[b->first_band + i]++;
+    b->done.store(0);
+    b->bands.store(bands);
+    batch_first_job = reserved;
+    batch_pixels = 0;
+    published.store(k + 1);
     if (sleeping_workers.load())
         published.notify_all();
 }
 
-// Hands out what is set up and waits until every worker is through with
-// the jobs up to count.
-static void WaitForWorkers(unsigned int count)
+// Waits until the oldest batch is drawn, drawing its tasks and later ones
+// meanwhile.
+static void WaitForOldest(void)
 {
-    for (int w = 0; w < started; w++) {
-        auto through = [&] { return (int)(count - finished[w].count.load()) <= 0; };
-        if (through())
-            continue;
-        Publish();
-        WaitFor(&finished[w].count, &waiting_caller, through);
+    Batch *b = &batches[oldest % BATCHES];
+    auto drawn = [&] { return (int)b->done.load() == b->bands.load(); };
+    while (!drawn()) {
+        unsigned int k;
+        int offset;
+        if (TakeTask(&k, &offset))
+            DrawTask(k, offset);
+        else
+            WaitFor(&b->done, &waiting_caller, drawn);
     }
+    oldest++;
 }
 
 void HostDrawWait(void)
 {
     if (!busy)
         return;
-    WaitForWorkers(reserved);
+    CloseBatch();
+    while (oldest != published.load())
+        WaitForOldest();
     busy = false;
     mixed_layouts = false;
     queued_writes = {};
@@ -146,8 +216,10 @@ void HostDrawWait(void)
 
 SpanJob *DrawQueueReserve(void)
 {
-    if (reserved >= RING)
-        WaitForWorkers(reserved - RING + 1);
+    // The job's slot, and the batch's once it closes, free.
+    while (oldest != published.load() && (reserved - batches[oldest % BATCHES].first_job >= RING ||
+                                          published.load() - oldest >= BATCHES))
+        WaitForOldest();
     return &ring[reserved % RING];
 }
 
@@ -164,6 +236,8 @@ static void DrawAlone(const SpanJob *job)
 
 void DrawQueuePublish(SpanJob *job)
 {
+    if (job->y0 > job->y1) // nothing to draw
+        return;
     if (job->held) {
         HostDrawWait();
         DrawHoldTexture(&job->p);
@@ -192,13 +266,9 @@ void DrawQueuePublish(SpanJob *job)
         // empties before the fork, and the child starts its own.
         if (started == 0)
             pthread_atfork(HostDrawWait, nullptr, [] { started = 0; });
-        Publish();
-        for (; started < threads; started++) {
-            finished[started].count.store(reserved);
-            std::thread(Work, started, reserved).detach();
-        }
+        for (; started < threads; started++)
+            std::thread(Work, started).detach();
     }
-    job->threads = threads;
     mixed_layouts = busy && other_layout;
     HostVramPagesJoin(&queued_writes, &job->writes);
     HostVramPagesJoin(&queued_touches, &job->touches);
@@ -206,14 +276,21 @@ void DrawQueuePublish(SpanJob *job)
     queued_frame = job->frame;
     queued_depth = job->depth;
     busy = true;
+    if (reserved == batch_first_job) {
+        batch_y0 = job->y0;
+        batch_y1 = job->y1;
+    }
+    batch_y0 = std::min(batch_y0, job->y0);
+    batch_y1 = std::max(batch_y1, job->y1);
     reserved++;
     batch_pixels += (unsigned int)(job->y1 - job->y0 + 1) * (unsigned int)(job->x1 - job->x0 + 1);
-    if (batch_pixels >= BATCH_PIXELS || reserved - published.load(std::memory_order_relaxed) >= BATCH_JOBS)
-        Publish();
+    if (batch_pixels >= BATCH_PIXELS || reserved - batch_first_job >= BATCH_JOBS)
+        CloseBatch();
 }
 
 void HostDrawSetThreads(int n)
 {
     HostDrawWait();
     threads = n < 1 ? 1 : n < MAX_THREADS ? n : MAX_THREADS;
+    active.store(threads);
 }

@@ -235,7 +235,6 @@ struct SpanJob {
     bool rows_apart;             // no two rows share a page: rows may go to different threads
     bool held;                   // reads pages it writes: through the held pages, on the calling thread
     SpanChoices choices;
-    int threads;                 // workers that share its rows
     SPANROW row;
     HOSTTEXTURESPAN texture;
 };
