@@ -279,9 +279,21 @@ static void RowColours(const SpanJob *job, const double *f, int count, uint32_t 
 static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *depths)
 {
     double z = f[ATTR_Z];
+    const double dz = job->triangle.dx[ATTR_Z];
+    const uint32_t zmax = job->p.zmax;
+    if (zmax > INT32_MAX) {
+        for (int i = 0; i < count; i++) {
+            depths[i] = DepthValue(z, zmax);
+            z += dz;
+        }
+        return;
+    }
+    // DepthValue without a branch where the largest depth fits a signed
+    // conversion: NaN and below 0 give 0.
+    const __m128d lowest = _mm_setzero_pd(), highest = _mm_set_sd((double)zmax);
     for (int i = 0; i < count; i++) {
-        depths[i] = DepthValue(z, job->p.zmax);
-        z += job->triangle.dx[ATTR_Z];
+        depths[i] = (uint32_t)_mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(z), lowest), highest));
+        z += dz;
     }
 }
 

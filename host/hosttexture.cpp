@@ -232,6 +232,23 @@ static int Floor(double v)
     return v > 0 ? 1000000000 : v < 0 ? -1000000000 : 0;
 }
 
+// Floor of both lanes, u from the low and v from the high, as Floor gives
+// them: two at once while both lie inside its range.
+static inline void Floor2(__m128d at, int *u, int *v)
+{
+    __m128d inside = _mm_and_pd(_mm_cmpge_pd(at, _mm_set1_pd(-1e9)), _mm_cmple_pd(at, _mm_set1_pd(1e9)));
+    if (_mm_movemask_pd(inside) != 3) {
+        *u = Floor(_mm_cvtsd_f64(at));
+        *v = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
+        return;
+    }
+    __m128i truncated = _mm_cvttpd_epi32(at);
+    __m128i above = _mm_castpd_si128(_mm_cmplt_pd(at, _mm_cvtepi32_pd(truncated)));
+    __m128i floored = _mm_add_epi32(truncated, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+    *u = _mm_cvtsi128_si32(floored);
+    *v = _mm_cvtsi128_si32(_mm_srli_si128(floored, 4));
+}
+
 uint32_t HostTextureSample(const HOSTTEXTURE *t, double s, double tc, double q)
 {
     int u, v;
@@ -436,12 +453,12 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
         __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
         if constexpr (!UV)
             at = _mm_mul_pd(_mm_div_pd(at, q), scale);
-        int u = Floor(_mm_cvtsd_f64(at));
+        int u, next_u;
+        Floor2(at, &u, &next_u);
         if (i + 1 == row->count) {
             texels[i] = texel(u);
             break;
         }
-        int next_u = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
         if constexpr (!LINEAR) {
             // Neighbouring texels, the even one first, share a column of
             // a word: one address gives both.
@@ -545,7 +562,8 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
         TexelRows<FILTER == 1> rows = {span};
         for (int i = 0; i < row->count; i++) {
             __m128d at = _mm_mul_pd(_mm_div_pd(st, _mm_set1_pd(q)), scale);
-            int u = Floor(_mm_cvtsd_f64(at)), v = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
+            int u, v;
+            Floor2(at, &u, &v);
             if constexpr (FILTER < 2)
                 texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, u, v);
             else
