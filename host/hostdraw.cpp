@@ -152,17 +152,9 @@ static bool OwnsItsPixels(const Vertex *a, const Vertex *b)
     return (a->y == b->y && b->x > a->x) || b->y < a->y;
 }
 
-// n and d well inside a double's 53 bits, as edge functions of 16-bit
-// coordinates are: the double quotient, off by at most one, is set right in
-// integers, several times faster than dividing 64-bit integers.
 static int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 {
-    int64_t q = (int64_t)((double)n / (double)d);
-    while (q * d > n)
-        q--;
-    while ((q + 1) * d <= n)
-        q++;
-    return q;
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
 // Narrows [*first, *last] to the pixels of row y inside the edge from a to
