@@ -253,6 +253,23 @@ static void LayoutsTakingTurns(void)
     }
 }
 
+// Blended sprites, small and large, near the top and the bottom in turn:
+// more than the drawing queue holds at once, every pixel depending on the
+// order its primitives were drawn in, batches leaving the bands between
+// their primitives untouched.
+static void ManyBlendedSprites(void)
+{
+    Reg(GS_TEST_1, 0);
+    for (int i = 0; i < 1200; i++) {
+        int size = i % 3 ? 6 + i % 11 : 48 + i % 17;
+        int x = i * 37 % (WIDTH - size), y = i % 2 ? i * 13 % 64 : HEIGHT - size - i * 7 % 64;
+        uint32_t rgba = 0x40000000u | ((uint32_t)i * 0x0B0703u & 0xFFFFFF);
+        Reg(GS_PRIM, PRIM_SPRITE | ABE);
+        Vertex(x, y, rgba);
+        Vertex(x + size, y + size, rgba);
+    }
+}
+
 typedef struct Scene {
     const char *name;
     void (*draw)(void);
@@ -337,6 +354,7 @@ static const Scene scenes[] = {
     {"a local-to-host transfer between two primitives", ReadBackBetweenPrimitives},
     {"the same pages through other layouts", SamePagesThroughOtherLayouts},
     {"layouts taking turns over the same pages", LayoutsTakingTurns},
+    {"many blended sprites", ManyBlendedSprites},
 };
 
 // Video memory and what was read back after the scene, drawn on so many
