@@ -220,6 +220,21 @@ static inline __m128i Blend2(const BlendLanes *c, __m128i source, __m128i destin
     return Select(alpha, source, blended);
 }
 
+// The depth test on four pixels: a lane mask of those that pass. Depths
+// compare unsigned, so both sides are moved down by 2^31.
+static inline int DepthPasses4(unsigned int ztst, __m128i z, __m128i stored)
+{
+    const __m128i sign = Splat(0x80000000u);
+    z = _mm_xor_si128(z, sign);
+    stored = _mm_xor_si128(stored, sign);
+    switch (ztst) {
+    case ZTST_NEVER: return 0;
+    case ZTST_ALWAYS: return 15;
+    case ZTST_GEQUAL: return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, z))) & 15;
+    default: return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(z, stored)));
+    }
+}
+
 // A frame's pixels as RGBA words: a 24-bit frame's alpha reads 0x80, a
 // 16-bit frame's channels widen to eight bits.
 template <int FRAME> static inline __m128i FrameColours(__m128i pixels)
@@ -389,21 +404,52 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
                     depth_at[k] = HostVramAddress(&depth_row, x + k);
             }
         }
-        for (int k = 0; k < 4; k++) {
-            if (!(live >> k & 1))
-                continue;
+        if (count - i >= 4) {
+            // Four pixels of the row: frame and depth read for all four,
+            // the tests side by side, then the depth written where it
+            // passed.
             if (reads_destination)
-                destination[k] = ReadPixel<FRAME>(vram, frame_at[k]);
-            if (date && (destination[k] >> (FRAME - 1) & 1) != datm) {
-                live &= ~(1 << k);
-                continue;
+                for (int k = 0; k < 4; k++)
+                    destination[k] = ReadPixel<FRAME>(vram, frame_at[k]);
+            if (date) {
+                __m128i alpha_bit = _mm_and_si128(_mm_srli_epi32(_mm_load_si128((const __m128i *)destination), FRAME - 1),
+                                                  Splat(1));
+                live &= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha_bit, Splat(datm))));
             }
             if constexpr (DEPTH != 0) {
-                uint32_t z = SPRITE ? same_depth : depths[i + k];
-                if (ztst != ZTST_ALWAYS && !DepthPasses(ztst, z, ReadPixel<DEPTH>(vram, depth_at[k])))
+                __m128i z = SPRITE ? Splat(same_depth) : _mm_loadu_si128((const __m128i *)(depths + i));
+                if (ztst != ZTST_ALWAYS) {
+                    alignas(16) uint32_t stored[4];
+                    for (int k = 0; k < 4; k++)
+                        stored[k] = ReadPixel<DEPTH>(vram, depth_at[k]);
+                    live &= DepthPasses4(ztst, z, _mm_load_si128((const __m128i *)stored));
+                }
+                int z_written = live & writes_z;
+                if (z_written) {
+                    alignas(16) uint32_t zs[4];
+                    _mm_store_si128((__m128i *)zs, z);
+                    for (int k = 0; k < 4; k++)
+                        if (z_written >> k & 1)
+                            WritePixel<DEPTH>(vram, depth_at[k], zs[k]);
+                }
+            }
+        } else {
+            for (int k = 0; k < 4; k++) {
+                if (!(live >> k & 1))
+                    continue;
+                if (reads_destination)
+                    destination[k] = ReadPixel<FRAME>(vram, frame_at[k]);
+                if (date && (destination[k] >> (FRAME - 1) & 1) != datm) {
                     live &= ~(1 << k);
-                else if (writes_z >> k & 1)
-                    WritePixel<DEPTH>(vram, depth_at[k], z);
+                    continue;
+                }
+                if constexpr (DEPTH != 0) {
+                    uint32_t z = SPRITE ? same_depth : depths[i + k];
+                    if (ztst != ZTST_ALWAYS && !DepthPasses(ztst, z, ReadPixel<DEPTH>(vram, depth_at[k])))
+                        live &= ~(1 << k);
+                    else if (writes_z >> k & 1)
+                        WritePixel<DEPTH>(vram, depth_at[k], z);
+                }
             }
         }
         live &= writes_frame;
