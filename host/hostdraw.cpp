@@ -157,17 +157,26 @@ static int64_t FloorDiv(int64_t n, int64_t d) // d > 0
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
-// Narrows [*first, *last] to the pixels of row y inside the edge from a to
-// b, whose edge function grows linearly along the row; on the edge counts
-// as inside only for an edge that owns its pixels.
-static void ClipRow(const Vertex *a, const Vertex *b, int y, int *first, int *last)
+// An edge from a to b as a function of the row: on the edge counts as
+// inside only for an edge that owns its pixels.
+static TriangleEdge EdgeOf(const Vertex *a, const Vertex *b)
 {
-    int64_t at0 = Edge(a, b, 0, y * 16) - (OwnsItsPixels(a, b) ? 0 : 1);
-    int64_t step = -(int64_t)(b->y - a->y) * 16;
-    if (step > 0)
-        *first = (int)std::clamp<int64_t>(-FloorDiv(at0, step), *first, *last + 1);
-    else if (step < 0)
-        *last = (int)std::clamp<int64_t>(FloorDiv(at0, -step), *first - 1, *last);
+    TriangleEdge e;
+    e.per_row = (int64_t)(b->x - a->x) * 16;
+    e.at_row0 = Edge(a, b, 0, 0) - (OwnsItsPixels(a, b) ? 0 : 1);
+    e.step = -(int64_t)(b->y - a->y) * 16;
+    return e;
+}
+
+// Narrows [*first, *last] to the pixels of row y inside the edge, whose
+// edge function grows linearly along the row.
+static void ClipRow(const TriangleEdge *e, int y, int *first, int *last)
+{
+    int64_t at0 = e->at_row0 + e->per_row * y;
+    if (e->step > 0)
+        *first = (int)std::clamp<int64_t>(-FloorDiv(at0, e->step), *first, *last + 1);
+    else if (e->step < 0)
+        *last = (int)std::clamp<int64_t>(FloorDiv(at0, -e->step), *first - 1, *last);
     else if (at0 < 0)
         *last = *first - 1;
 }
@@ -195,6 +204,9 @@ bool DrawTrianglePlanes(const Pipeline *p, const Vertex *a, const Vertex *b, con
     t->a = a;
     t->b = b;
     t->c = c;
+    t->edges[0] = EdgeOf(b, c);
+    t->edges[1] = EdgeOf(c, a);
+    t->edges[2] = EdgeOf(a, b);
     t->x0 = std::max(FirstPixel(std::min({a->x, b->x, c->x})), p->min_x);
     t->x1 = std::min((std::max({a->x, b->x, c->x})) >> 4, p->max_x);
     t->y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
@@ -206,9 +218,8 @@ void DrawTriangleRow(const TrianglePlanes *t, int y, int *first, int *last, doub
 {
     *first = t->x0;
     *last = t->x1;
-    ClipRow(t->b, t->c, y, first, last);
-    ClipRow(t->c, t->a, y, first, last);
-    ClipRow(t->a, t->b, y, first, last);
+    for (int i = 0; i < 3; i++)
+        ClipRow(&t->edges[i], y, first, last);
     for (int i = 0; i < ATTRIBUTES; i++)
         f[i] = t->fa[i] + t->dx[i] * (*first - t->a->x / 16.0) + t->dy[i] * (y - t->a->y / 16.0);
 }

@@ -161,11 +161,19 @@ static inline int64_t Edge(const Vertex *a, const Vertex *b, int64_t px, int64_t
     return (int64_t)(b->x - a->x) * (py - a->y) - (int64_t)(b->y - a->y) * (px - a->x);
 }
 
+// An edge function along row y at pixel x: at_row0 + per_row × y + step ×
+// x, less one where the edge does not own its pixels, so that a pixel is
+// inside where it is not negative.
+typedef struct TriangleEdge {
+    int64_t at_row0, per_row, step;
+} TriangleEdge;
+
 // A triangle turned counter-clockwise with its attribute planes, per pixel
-// in x and y, and the rectangle of pixels it may cover; false when it has
-// no area or lies outside the scissor.
+// in x and y, its edges b-c, c-a and a-b, and the rectangle of pixels it
+// may cover; false when it has no area or lies outside the scissor.
 typedef struct TrianglePlanes {
     const Vertex *a, *b, *c;
+    TriangleEdge edges[3];
     double fa[ATTRIBUTES], dx[ATTRIBUTES], dy[ATTRIBUTES];
     int x0, x1, y0, y1;
 } TrianglePlanes;
