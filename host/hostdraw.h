@@ -29,7 +29,8 @@ unsigned long long HostDrawCount(void);
 void HostDrawWait(void);
 
 // Threads that draw triangles and sprites, 1 to 8 (1 draws on the calling
-// thread); HOST_GS_THREADS sets it, else the number of processors.
+// thread, which otherwise draws too while it waits for them);
+// HOST_GS_THREADS sets it, else the number of processors.
 void HostDrawSetThreads(int threads);
 
 // For tests: draws through the pixel-by-pixel rasteriser, the reference the
