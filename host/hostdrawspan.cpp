@@ -347,12 +347,21 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         unsigned int copies = TEXTURE == TEXTURE_HELD ? HostVramHeldCopies() : 0;
         job->texture.sample_row(&job->texture, &row, texels);
         // Held, a page first read here would have been read, pixel by
-        // pixel, after the row's earlier pixels wrote to it: such a row is
-        // drawn pixel by pixel instead, its copies forgotten.
+        // pixel, after the row's earlier pixels wrote to it: where the row
+        // writes such a page, it is drawn pixel by pixel instead, its
+        // copies forgotten.
         if (TEXTURE == TEXTURE_HELD && HostVramHeldCopies() != copies) {
-            HostVramForgetHeldCopies(copies);
-            ShadeRow<FRAME, DEPTH, TEXTURE_HELD, SPRITE>(job, y, first, last, f);
-            return;
+            HOSTVRAMPAGES written = {};
+            HostVramAddPages(&job->frame, (unsigned int)first, (unsigned int)y, (unsigned int)last, (unsigned int)y,
+                             &written);
+            if (DEPTH != 0 && !p->zmsk)
+                HostVramAddPages(&job->depth, (unsigned int)first, (unsigned int)y, (unsigned int)last,
+                                 (unsigned int)y, &written);
+            if (HostVramCopiedSinceMeet(copies, &written)) {
+                HostVramForgetHeldCopies(copies);
+                ShadeRow<FRAME, DEPTH, TEXTURE_HELD, SPRITE>(job, y, first, last, f);
+                return;
+            }
         }
     }
     const __m128i texture_channels = Splat(c->texture_channels), aref = Splat(c->aref);

@@ -286,6 +286,14 @@ void HostVramForgetHeldCopies(unsigned int since)
         held_in[copied[--copies]] = 0;
 }
 
+bool HostVramCopiedSinceMeet(unsigned int since, const HOSTVRAMPAGES *pages)
+{
+    for (unsigned int i = since; i < copies; i++)
+        if (pages->bits[copied[i] / 64] >> (copied[i] % 64) & 1)
+            return true;
+    return false;
+}
+
 void HostVramMarkWritable(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x0, unsigned int y0,
                           unsigned int x1, unsigned int y1)
 {

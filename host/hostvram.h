@@ -136,6 +136,9 @@ static inline const unsigned char *HostVramHeldMemory(unsigned int address)
 void HostVramAddPages(const HOSTVRAMLAYOUT *layout, unsigned int x0, unsigned int y0, unsigned int x1,
                       unsigned int y1, HOSTVRAMPAGES *pages);
 bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b);
+// True when a page copied into the held pages since that count of copies
+// is in the set.
+bool HostVramCopiedSinceMeet(unsigned int since, const HOSTVRAMPAGES *pages);
 void HostVramPagesJoin(HOSTVRAMPAGES *into, const HOSTVRAMPAGES *from);
 // True when pixels 0 to x1 of every row lie in pages of their own, so rows
 // drawn on different threads never share memory: the rows stay inside the
