@@ -169,6 +169,16 @@ static void RowsReadingWhatTheirOwnPixelsDrew(void)
     UvSprite(0, 0, 256, 96, 186, 0, 442, 96, ABE);
 }
 
+// The same through the depth buffer: each row reads, as a texture, the
+// depth page its own first pixels wrote before that page was ever read.
+static void RowsReadingTheDepthTheirOwnPixelsWrote(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 1 << 16 | 1 << 17); // ZTE, ALWAYS
+    Reg(GS_TEX0_1, Tex0(ZBP * 32, WIDTH / 64, PSMCT32, 8));
+    UvSprite(0, 0, 256, 96, 186, 0, 442, 96);
+}
+
 // The second primitive reads what the first drew.
 static void TextureDrawnByThePrimitiveBefore(void)
 {
@@ -348,6 +358,7 @@ static const Scene scenes[] = {
     {"a primitive drawing over its own texture", OverItsOwnTexture},
     {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
     {"rows reading what their own pixels drew", RowsReadingWhatTheirOwnPixelsDrew},
+    {"rows reading the depth their own pixels wrote", RowsReadingTheDepthTheirOwnPixelsWrote},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
