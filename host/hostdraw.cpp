@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 enum {
     PRIM_IIP = 1 << 3, PRIM_TME = 1 << 4, PRIM_FGE = 1 << 5, PRIM_ABE = 1 << 6, PRIM_AA1 = 1 << 7,
@@ -220,8 +221,13 @@ void DrawTriangleRow(const TrianglePlanes *t, int y, int *first, int *last, doub
     *last = t->x1;
     for (int i = 0; i < 3; i++)
         ClipRow(&t->edges[i], y, first, last);
-    for (int i = 0; i < ATTRIBUTES; i++)
-        f[i] = t->fa[i] + t->dx[i] * (*first - t->a->x / 16.0) + t->dy[i] * (y - t->a->y / 16.0);
+    // Two attributes at a time, each worked out as fa + dx × x + dy × y.
+    static_assert(ATTRIBUTES % 2 == 0);
+    const __m128d x = _mm_set1_pd(*first - t->a->x / 16.0), row = _mm_set1_pd(y - t->a->y / 16.0);
+    for (int i = 0; i < ATTRIBUTES; i += 2) {
+        __m128d across = _mm_add_pd(_mm_loadu_pd(t->fa + i), _mm_mul_pd(_mm_loadu_pd(t->dx + i), x));
+        _mm_storeu_pd(f + i, _mm_add_pd(across, _mm_mul_pd(_mm_loadu_pd(t->dy + i), row)));
+    }
 }
 
 // Vertices a primitive needs.
