@@ -49,8 +49,10 @@ kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
 # The sign-in routes' body and the account file; the device identity beside
 # them is hashed (libcrypto loaded on first use, its headers only here).
 find_package(OpenSSL REQUIRED)
+# The answer forms the route handlers write through.
+set(answer_forms web.cpp webmessage.cpp guard.cpp requestframe.cpp)
 foreach(name credentials_fuzz accountfile_fuzz)
-  kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp cryptolib.cpp ${http} ${engine_data})
+  kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp cryptolib.cpp ${answer_forms} ${http} ${engine_data})
   target_include_directories(${name} PRIVATE ${OPENSSL_INCLUDE_DIR})
 endforeach()
 # The cover-art service's answers.
@@ -60,8 +62,7 @@ kd_add_launcher_fuzzer(shortcuts_fuzz shortcuts.cpp ${controls})
 # Files and answers read against fuzz_server's stand-in for the network, with
 # the web service's own answer forms: the device and game-service identity
 # files, the bodies the routes read and the account server's replies.
-set(answered tests/fuzz_server.cpp web.cpp webmessage.cpp guard.cpp requestframe.cpp account.cpp accountsrv.cpp
-  cryptolib.cpp ${engine_data})
+set(answered tests/fuzz_server.cpp ${answer_forms} account.cpp accountsrv.cpp cryptolib.cpp ${engine_data})
 set(hub_answered hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${answered})
 kd_add_launcher_fuzzer(devicefile_fuzz ${answered})
 kd_add_launcher_fuzzer(accountreply_fuzz ${answered})

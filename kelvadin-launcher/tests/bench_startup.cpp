@@ -48,8 +48,10 @@ int main(int argc, char **argv) {
     }
     std::sort(startMs.begin(), startMs.end());
     std::sort(rss.begin(), rss.end());
-    std::printf("launcher start to first /whoami answer over %d runs: median %.1f ms, worst %.1f ms (target < 20 ms)\n",
-                runs, startMs[startMs.size() / 2], startMs.back());
+    // On a loaded machine the fastest run is the nearest to a quiet one.
+    std::printf("launcher start to first /whoami answer over %d runs: median %.1f ms, fastest %.1f ms, worst %.1f ms "
+                "(target < 20 ms)\n",
+                runs, startMs[startMs.size() / 2], startMs.front(), startMs.back());
     std::printf("idle launcher resident memory: median %.1f MB, worst %.1f MB (target < 20 MB)\n",
                 rss[rss.size() / 2] / 1024.0, rss.back() / 1024.0);
 }
