@@ -23,7 +23,8 @@ struct Request {
     std::string version;
     std::string path;    // percent-decoded, without the query
     HeaderFields headers;
-    // The query's parameters, and a form-encoded body's, in their order.
+    // The query's parameters and a form body's, by name; the values of a
+    // repeated name in the order sent.
     std::multimap<std::string, std::string> params;
     std::string body;
 

@@ -60,10 +60,10 @@ bool parseDigits(std::string_view text, long long &number) {
 // What the answer's body becomes for the range; false when no byte of it is
 // in the body.
 bool resolveRange(const ByteRange &range, size_t size, size_t &offset, size_t &length) {
-    long long total = static_cast<long long>(size), first = range.first, last = range.last;
-    if (first < 0 && last < 0) first = 0, last = total - 1;
-    else if (first < 0) first = std::max(0LL, total - last), last = range.last > 0 ? total - 1 : -1;
-    else if (last < 0 || last >= total) last = total - 1;
+    long long total = static_cast<long long>(size), first = range.first, last = total - 1;
+    // Without a start: the last bytes, as many as asked, or all of them.
+    if (range.first < 0) first = range.last < 0 ? 0 : total - std::min(range.last, total);
+    else if (range.last >= 0) last = std::min(range.last, total - 1);
     if (first >= total || last < first) return false;
     offset = static_cast<size_t>(first);
     length = static_cast<size_t>(last - first + 1);
