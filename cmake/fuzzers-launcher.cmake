@@ -2,7 +2,6 @@
 # seed corpus in tests/fuzz/<name>. They build the sources they read through,
 # instrumented, rather than the whole launcher library.
 set(launcher ${PROJECT_SOURCE_DIR}/kelvadin-launcher)
-pkg_check_modules(FUZZ_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(FUZZ_RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(nlohmann_json REQUIRED)
 
@@ -11,7 +10,7 @@ find_package(nlohmann_json REQUIRED)
 function(kd_add_launcher_fuzzer name)
   list(TRANSFORM ARGN PREPEND ${launcher}/)
   kd_add_fuzzer(${name} ${launcher}/tests/${name}.cpp ${ARGN}
-    LIBS PkgConfig::FUZZ_HTTPLIB PkgConfig::FUZZ_RE2 nlohmann_json::nlohmann_json)
+    LIBS PkgConfig::FUZZ_RE2 nlohmann_json::nlohmann_json)
   target_include_directories(${name} PRIVATE ${launcher} ${launcher}/native)
   target_compile_options(${name} PRIVATE ${kd_fuzz_compile_options})
 endfunction()
@@ -48,11 +47,13 @@ set(hub hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engi
 kd_add_launcher_fuzzer(hubreply_fuzz ${hub})
 kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
 # The sign-in routes' body and the account file; the device identity beside
-# them is hashed.
+# them is hashed (libcrypto loaded on first use, its headers only here).
 find_package(OpenSSL REQUIRED)
+# The answer forms the route handlers write through.
+set(answer_forms web.cpp webmessage.cpp guard.cpp requestframe.cpp)
 foreach(name credentials_fuzz accountfile_fuzz)
-  kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp ${http} ${engine_data})
-  target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
+  kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp cryptolib.cpp ${answer_forms} ${http} ${engine_data})
+  target_include_directories(${name} PRIVATE ${OPENSSL_INCLUDE_DIR})
 endforeach()
 # The cover-art service's answers.
 kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
@@ -61,14 +62,14 @@ kd_add_launcher_fuzzer(shortcuts_fuzz shortcuts.cpp ${controls})
 # Files and answers read against fuzz_server's stand-in for the network, with
 # the web service's own answer forms: the device and game-service identity
 # files, the bodies the routes read and the account server's replies.
-set(answered tests/fuzz_server.cpp web.cpp guard.cpp requestframe.cpp account.cpp accountsrv.cpp ${engine_data})
+set(answered tests/fuzz_server.cpp ${answer_forms} account.cpp accountsrv.cpp cryptolib.cpp ${engine_data})
 set(hub_answered hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${answered})
 kd_add_launcher_fuzzer(devicefile_fuzz ${answered})
 kd_add_launcher_fuzzer(accountreply_fuzz ${answered})
 kd_add_launcher_fuzzer(routebody_fuzz support.cpp ${hub_answered})
 kd_add_launcher_fuzzer(gsidentity_fuzz gsidentity.cpp memcardnet.cpp memcardrotation.cpp ${hub_answered})
 foreach(name devicefile_fuzz accountreply_fuzz routebody_fuzz gsidentity_fuzz)
-  target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
+  target_include_directories(${name} PRIVATE ${OPENSSL_INCLUDE_DIR})
 endforeach()
 # The overlay's preferences file.
 kd_add_launcher_fuzzer(overlayprefs_fuzz overlay.cpp ${controls})

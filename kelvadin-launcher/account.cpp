@@ -2,12 +2,12 @@
 // manifest, and the page's account routes.
 #include "account.h"
 #include "accountsrv.h"
+#include "cryptolib.h"
 #include "files.h"
 #include "playable.h"
 #include "settings.h"
 #include "text.h"
 
-#include <openssl/sha.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -156,6 +156,8 @@ void initDevice() {
         if (seed.empty()) seed = randomSeed();
         device.ID = deviceIDFromSeed(seed);
         device.Name = deviceNameFromHost(hostName());
+        // Without an identity nothing is stored: the next start makes one.
+        if (device.ID.empty()) return;
         std::error_code ec;
         std::filesystem::create_directories(configDir(), ec);
         nlohmann::json file = {{"ID", device.ID}, {"Name", device.Name}};
@@ -195,8 +197,9 @@ std::string ioregPlatformUUID(std::string_view output) {
 std::string deviceIDFromSeed(std::string_view seed) {
     std::string input = "vexhalmquidr:";
     input += seed;
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char *>(input.data()), input.size(), digest);
+    const CryptoLibrary *crypto = cryptoLibrary();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    if (!crypto || !crypto->digest(input.data(), input.size(), digest, nullptr, crypto->sha256(), nullptr)) return "";
     return hexText(digest, 12);
 }
 

@@ -35,7 +35,8 @@ std::string hardwareUUID();
 // The platform UUID in the output of `ioreg -rd1 -c IOPlatformExpertDevice`,
 // empty when no line holds it.
 std::string ioregPlatformUUID(std::string_view output);
-// The device id derived from a seed: 24 lowercase hexadecimal digits.
+// The device id derived from a seed: 24 lowercase hexadecimal digits; empty
+// when libcrypto is missing.
 std::string deviceIDFromSeed(std::string_view seed);
 // The device name from the host name: a final ".local" removed, "Unnamed PC"
 // when nothing is left.

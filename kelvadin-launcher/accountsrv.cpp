@@ -24,6 +24,7 @@ struct Exchange {
 };
 
 SrvTransfer perform(const Exchange &exchange) {
+    if (deviceIdentity().ID.empty()) return {"cannot identify this computer: libcrypto is missing", 0};
     HttpResult result = httpRequest({exchange.method, settings.accountsBase + exchange.path, exchange.headers,
                                      exchange.body, exchange.timeoutSeconds, exchange.sink});
     return {result.error, result.status};

@@ -2,6 +2,7 @@
 // resumption and checks, and the download routes.
 #include "downloads.h"
 #include "account.h"
+#include "cryptolib.h"
 #include "diskcheck.h"
 #include "gamefiles.h"
 #include "library.h"
@@ -12,7 +13,6 @@
 #include "text.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -49,23 +49,35 @@ std::string systemError(const char *what, int err) {
     return std::string(what) + ": " + std::system_category().message(err);
 }
 
-// An MD5 digest in progress.
+// Why a download cannot be checked without libcrypto.
+const char *const cannotCheck = "cannot check the download: libcrypto is missing";
+
+// An MD5 digest in progress; without libcrypto (see cannotCheck) it sums
+// nothing.
 class md5Sum {
   public:
-    md5Sum() : context(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context, EVP_md5(), nullptr); }
-    md5Sum(const md5Sum &other) : context(EVP_MD_CTX_new()) { EVP_MD_CTX_copy_ex(context, other.context); }
+    md5Sum() : crypto(cryptoLibrary()), context(crypto ? crypto->newContext() : nullptr) {
+        if (context) crypto->digestInit(context, crypto->md5(), nullptr);
+    }
+    md5Sum(const md5Sum &other) : crypto(other.crypto), context(crypto ? crypto->newContext() : nullptr) {
+        if (context && other.context) crypto->copyContext(context, other.context);
+    }
     md5Sum &operator=(const md5Sum &other) {
-        EVP_MD_CTX_copy_ex(context, other.context);
+        if (context && other.context) crypto->copyContext(context, other.context);
         return *this;
     }
-    ~md5Sum() { EVP_MD_CTX_free(context); }
+    ~md5Sum() {
+        if (context) crypto->freeContext(context);
+    }
 
-    void add(const void *bytes, size_t count) { EVP_DigestUpdate(context, bytes, count); }
+    void add(const void *bytes, size_t count) {
+        if (context) crypto->digestUpdate(context, bytes, count);
+    }
     // The digest in lower-case hexadecimal; ends the sum.
     std::string hex() {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        EVP_DigestFinal_ex(context, digest, &length);
+        if (!context || !crypto->digestFinal(context, digest, &length)) return "";
         static const char digits[] = "0123456789abcdef";
         std::string out;
         for (unsigned int i = 0; i < length; ++i) {
@@ -76,6 +88,7 @@ class md5Sum {
     }
 
   private:
+    const CryptoLibrary *crypto;
     EVP_MD_CTX *context;
 };
 
@@ -408,6 +421,7 @@ std::string manager::fetch(dl &job, std::string url) {
     std::optional<md5Sum> kept;
     if (offset == 0) kept.emplace();
     if (offset > 0 && !etagMD5(version).empty()) {
+        if (!cryptoLibrary()) return cannotCheck;
         kept = hashPrefix(partPath, offset, *job.cancelSignal);
         if (job.cancelSignal->raised()) return errCanceled;
         if (!kept) {
@@ -458,6 +472,10 @@ std::string manager::fetch(dl &job, std::string url) {
             storeVersion(partPath, answered);
         }
         expected = etagMD5(answered);
+        if (!expected.empty() && !cryptoLibrary()) {
+            failure = cannotCheck;
+            return false;
+        }
         if (!expected.empty() && !kept) kept = hashPrefix(partPath, offset, *job.cancelSignal);
         if (job.cancelSignal->raised()) {
             failure = errCanceled;

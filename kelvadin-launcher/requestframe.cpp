@@ -1,8 +1,6 @@
 // Reading one request off a connection within its limits.
 #include "requestframe.h"
 
-#include <httplib.h>
-
 #include <cctype>
 
 namespace {
@@ -47,11 +45,17 @@ bool parseLength(const std::string &values, size_t &length) {
 
 // The path a request names, decoded as the router will see it.
 std::string pathOf(std::string_view requestLine) {
-    size_t start = requestLine.find(' ');
+    size_t method = requestLine.find_first_not_of(' ');
+    size_t start = requestLine.find_first_not_of(' ', requestLine.find(' ', method));
     if (start == std::string_view::npos) return "";
-    std::string_view target = requestLine.substr(start + 1);
-    target = target.substr(0, target.find_first_of(" ?"));
-    return httplib::detail::decode_url(std::string(target), false);
+    std::string_view target = requestLine.substr(start);
+    return targetPath(target.substr(0, target.find(' ')));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 class Reader {
@@ -153,7 +157,7 @@ FramedRequest frame(Reader &in, const RequestLimits &limits,
         std::string_view line = head.substr(at, end - at);
         at = end + 2;
         // A field name ends at its colon; blanks or a fold there could make
-        // the library and this reader disagree on the framing.
+        // two readers of the same bytes disagree on the framing.
         size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 || line[colon - 1] == ' ' || line[colon - 1] == '\t' ||
             line[0] == ' ' || line[0] == '\t')
@@ -193,6 +197,24 @@ FramedRequest frame(Reader &in, const RequestLimits &limits,
 }
 
 } // namespace
+
+std::string decodeURL(std::string_view text, bool plusAsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int high = 0, low = 0;
+        if (text[i] == '%' && i + 2 < text.size() && (high = hexValue(text[i + 1])) >= 0 &&
+            (low = hexValue(text[i + 2])) >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else out += plusAsSpace && text[i] == '+' ? ' ' : text[i];
+    }
+    return out;
+}
+
+std::string targetPath(std::string_view target) {
+    return decodeURL(target.substr(0, target.find_first_of("?#")), false);
+}
 
 FramedRequest readRequest(RequestSource &source, std::string &pending, const RequestLimits &limits,
                           const std::function<size_t(const std::string &path)> &bodyLimitFor) {

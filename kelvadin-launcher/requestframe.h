@@ -1,6 +1,6 @@
 // Reading one request off a connection: its head within a size and a time
 // limit, its body by length or chunks within the route's limit and a time
-// limit, handed on as one head and body the HTTP library can parse whole.
+// limit, handed on as one head and body to be parsed whole.
 #pragma once
 
 #include <chrono>
@@ -36,6 +36,13 @@ struct FramedRequest {
     // the body.
     std::string bytes;
 };
+
+// Percent-decodes text; with plusAsSpace a "+" stands for a blank, as in a
+// query. A "%" not followed by two hex digits stays as it is.
+std::string decodeURL(std::string_view text, bool plusAsSpace);
+// The path a request target names, decoded, without its query or fragment:
+// what the routes see.
+std::string targetPath(std::string_view target);
 
 // Reads the next request. pending holds bytes already read past the last
 // request; on return it holds those past this one.

@@ -3,11 +3,12 @@
 #include "guard.h"
 #include "requestframe.h"
 #include "routes.h"
+#include "webmessage.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,10 +16,10 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -73,7 +74,10 @@ void writeNoContent(Response &res) {
     res.body.clear();
 }
 
-std::string queryValue(const Request &req, const char *name) { return req.get_param_value(name); }
+std::string queryValue(const Request &req, const char *name) {
+    auto it = req.params.find(name);
+    return it == req.params.end() ? "" : it->second;
+}
 
 namespace {
 
@@ -95,11 +99,8 @@ const size_t keepAliveRequests = 1000;
 // unread bytes do not reset the connection and lose the answer.
 const auto lingerTime = 1s;
 
-// The HTTP library parses requests, routes them and writes the answers; the
-// connections, their time limits and their threads are ours.
-struct HttpCore : httplib::Server {
-    using httplib::Server::process_request;
-};
+// Form bodies longer than this are refused rather than decoded.
+const size_t formBodyLimit = 8192;
 
 int millisUntil(SteadyClock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -169,11 +170,37 @@ class ConnectionTable {
     size_t counted = 0;  // open and not being closed
 };
 
-// One connection: the source of its requests, and the stream the library
-// reads a framed request from and writes the answer to.
-class Connection final : public httplib::Stream, public RequestSource {
+// The answer to a parsed request: the guard, then the route table; a
+// route's handler runs with the body read.
+void answerRequest(Request &req, Response &res, const std::string &boundPort) {
+    if (!localGuardAllows(req, boundPort)) return writeError(res, 403, "forbidden");
+    if (answerOutsideRoutes(req, res)) return;
+    // A form's fields join the query's, as a command-line client may send them.
+    if (req.method == "POST" && req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+        if (req.body.size() > formBodyLimit) return writeError(res, 413, "request body too large");
+        parseQuery(req.body, req.params);
+    }
+    try {
+        dispatchRoute(req, res);
+    } catch (const std::exception &) {
+        // One failed answer must not end the service.
+        res = Response();
+        writeError(res, 500, "internal error");
+    }
+}
+
+// True when the client asks to close the connection after this answer.
+bool clientCloses(const Request &req) {
+    std::string connection = req.get_header_value("Connection");
+    bool close = strcasecmp(connection.c_str(), "close") == 0;
+    return close || (req.version == "HTTP/1.0" && strcasecmp(connection.c_str(), "keep-alive") != 0);
+}
+
+// One connection: the source of its requests, and where their answers go.
+class Connection final : public RequestSource {
   public:
-    Connection(int fd, const WebLimits &limits) : fd(fd), limits(limits) {}
+    Connection(int fd, const WebLimits &limits, const std::string &keepAlive)
+        : fd(fd), limits(limits), keepAlive(keepAlive) {}
 
     bool more(std::string &buffer, SteadyClock::time_point deadline) override {
         char chunk[64 * 1024];
@@ -193,69 +220,50 @@ class Connection final : public httplib::Stream, public RequestSource {
         sendAll(bytes.data(), bytes.size(), SteadyClock::now() + limits.answer);
     }
 
-    // Lets the library parse and answer one framed request; false when the
-    // connection is to close.
-    bool answer(HttpCore &core, std::string framed, bool last) {
-        request = std::move(framed);
-        readAt = 0;
-        writing = false;
-        status = 0;
-        bool clientCloses = false;
-        bool written = core.process_request(*this, last, clientCloses, nullptr);
-        // After a request the library could not parse, nothing more on the
+    // Parses and answers one framed request; false when the connection is to
+    // close.
+    bool answer(const std::string &framed, bool last, const std::string &boundPort) {
+        Request req;
+        // After a request that cannot be parsed, nothing more on the
         // connection can be trusted.
-        if (status == 400 || status == 414) {
-            lingerClose();
+        if (int refusal = parseRequest(framed, req)) {
+            refuse(refusal);
             return false;
         }
-        return written && !failed && !clientCloses && !last;
+        Response res;
+        std::optional<ByteRange> range;
+        if (!rangeAsked(req, range)) writeError(res, 416, "range not satisfiable");
+        else answerRequest(req, res, boundPort);
+        bool closing = last || clientCloses(req);
+        return send(req, res, range, closing) && !closing;
     }
 
-    // Answers a request refused before the library saw it, then closes.
+    // Answers a request refused before it was parsed, then closes.
     void refuse(int code) {
         const char *message = code == 413   ? "request body too large"
+                              : code == 414 ? "request target too long"
                               : code == 431 ? "request head too large"
                               : code == 501 ? "transfer coding not supported"
                                             : "bad request";
-        std::string body = std::string(message) + "\n";
-        std::string bytes = "HTTP/1.1 " + std::to_string(code) + " " + reasonOf(code) +
-                            "\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-                            "Content-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        if (sendAll(bytes.data(), bytes.size(), SteadyClock::now() + limits.answer)) lingerClose();
+        Response res;
+        writeError(res, code, message);
+        if (send(Request(), res, std::nullopt, true)) lingerClose();
     }
-
-    bool is_readable() const override { return readAt < request.size(); }
-    bool is_writable() const override { return !failed; }
-
-    ssize_t read(char *ptr, size_t size) override {
-        size_t n = std::min(size, request.size() - readAt);
-        std::memcpy(ptr, request.data() + readAt, n);
-        readAt += n;
-        return static_cast<ssize_t>(n);
-    }
-
-    // An answer's time limit runs from its first byte, so a reader that takes
-    // it slowly holds it no longer than that.
-    ssize_t write(const char *ptr, size_t size) override {
-        if (!writing) {
-            writing = true;
-            writeDeadline = SteadyClock::now() + limits.answer;
-            if (size >= 12 && std::memcmp(ptr, "HTTP/1.", 7) == 0) status = std::atoi(ptr + 9);
-        }
-        return sendAll(ptr, size, writeDeadline) ? static_cast<ssize_t>(size) : -1;
-    }
-
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { addressOf(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { addressOf(::getsockname, ip, port); }
-    socket_t socket() const override { return fd; }
 
   private:
-    static const char *reasonOf(int code) {
-        return code == 413   ? "Payload Too Large"
-               : code == 431 ? "Request Header Fields Too Large"
-               : code == 501 ? "Not Implemented"
-                             : "Bad Request";
+    // An answer's time limit runs from its first byte, so a reader that
+    // takes it slowly holds it no longer than that.
+    bool send(const Request &req, Response &res, const std::optional<ByteRange> &range, bool closing) {
+        std::string head = answerHead(req, res, range, closing ? "" : keepAlive);
+        bool withBody = req.method != "HEAD" && !res.body.empty();
+        // A small answer goes out in one piece.
+        if (withBody && res.body.size() <= 16 * 1024) {
+            head += res.body;
+            withBody = false;
+        }
+        auto deadline = SteadyClock::now() + limits.answer;
+        return sendAll(head.data(), head.size(), deadline) &&
+               (!withBody || sendAll(res.body.data(), res.body.size(), deadline));
     }
 
     bool sendAll(const char *data, size_t size, SteadyClock::time_point deadline) {
@@ -278,24 +286,9 @@ class Connection final : public httplib::Stream, public RequestSource {
         while (more(discard, deadline)) discard.clear();
     }
 
-    template <class Query> void addressOf(Query query, std::string &ip, int &port) const {
-        sockaddr_in addr{};
-        socklen_t length = sizeof addr;
-        char text[INET_ADDRSTRLEN];
-        if (query(fd, reinterpret_cast<sockaddr *>(&addr), &length) != 0 || addr.sin_family != AF_INET ||
-            !inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text))
-            return;
-        ip = text;
-        port = ntohs(addr.sin_port);
-    }
-
     int fd;
     const WebLimits &limits;
-    std::string request;
-    size_t readAt = 0;
-    bool writing = false;
-    SteadyClock::time_point writeDeadline;
-    int status = 0;
+    const std::string &keepAlive;
     bool failed = false;
 };
 
@@ -370,13 +363,15 @@ struct WebService::State {
     const WebLimits limits{};
     ConnectionThreads threads{limits.connections, threadIdleLimit};
     ThreadStarter startThread;
-    HttpCore core;
+    // The Keep-Alive header of answers on connections that stay open.
+    const std::string keepAlive = "timeout=" + std::to_string(std::chrono::ceil<std::chrono::seconds>(limits.idle).count()) +
+                                  ", max=" + std::to_string(keepAliveRequests);
     ConnectionTable table;
     std::string boundPort;
     int listenSocket = -1;
 
     void serveConnection(ConnectionTable::Entry entry) {
-        Connection connection(entry->fd, limits);
+        Connection connection(entry->fd, limits, keepAlive);
         std::string pending;
         for (size_t served = 1;; ++served) {
             if (pending.empty()) {
@@ -391,7 +386,7 @@ struct WebService::State {
             FramedRequest request = readRequest(connection, pending, limits.request, bodyLimitFor);
             if (request.refusal < 0) return;
             if (request.refusal > 0) return connection.refuse(request.refusal);
-            if (!connection.answer(core, std::move(request.bytes), served == keepAliveRequests)) return;
+            if (!connection.answer(request.bytes, served == keepAliveRequests, boundPort)) return;
         }
     }
 };
@@ -400,29 +395,6 @@ WebService::WebService(ThreadStarter startThread) : state(std::make_unique<State
     State &s = *state;
     if (startThread) s.startThread = std::move(startThread);
     else s.startThread = [&s](std::function<void()> task) { s.threads.run(std::move(task)); };
-    s.core.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(s.limits.idle).count());
-    s.core.set_keep_alive_max_count(keepAliveRequests);
-    s.core.set_pre_routing_handler([&s](const Request &req, Response &res) {
-        Request &request = const_cast<Request &>(req);
-        // Answers go out as they are: on the loopback compressing them only
-        // costs time, a second for a large library answer. The library
-        // compresses whatever the request accepts, so it is told nothing.
-        request.headers.erase("Accept-Encoding");
-        if (!localGuardAllows(req, s.boundPort)) {
-            writeError(res, 403, "forbidden");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Each of several ranges would copy its part of the answer: the
-        // whole answer is sent instead.
-        if (req.ranges.size() > 1) request.ranges.clear();
-        // Route handlers run from the library's method handlers below, after
-        // it has read the body.
-        return answerOutsideRoutes(req, res) ? httplib::Server::HandlerResponse::Handled
-                                             : httplib::Server::HandlerResponse::Unhandled;
-    });
-    const char *anyPath = ".*";
-    s.core.Get(anyPath, dispatchRoute);
-    s.core.Post(anyPath, dispatchRoute);
 }
 
 WebService::~WebService() = default;

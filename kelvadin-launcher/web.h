@@ -2,17 +2,49 @@
 // page, and the answer forms every handler uses.
 #pragma once
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
-using Request = httplib::Request;
-using Response = httplib::Response;
+// Header names compare without regard to case.
+struct CaseBlindLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using HeaderFields = std::multimap<std::string, std::string, CaseBlindLess>;
+
+struct Request {
+    std::string method;  // as sent: "GET", "HEAD", "POST", ...
+    std::string version;
+    std::string path;    // percent-decoded, without the query
+    HeaderFields headers;
+    // The query's parameters and a form body's, by name; the values of a
+    // repeated name in the order sent.
+    std::multimap<std::string, std::string> params;
+    std::string body;
+
+    // The header's first value, empty when absent.
+    std::string get_header_value(std::string_view name) const;
+    size_t get_header_value_count(std::string_view name) const;
+};
+
+struct Response {
+    int status = -1;  // unset: 200, or 206 for a byte range of the body
+    HeaderFields headers;
+    std::string body;
+
+    std::string get_header_value(std::string_view name) const;
+    // Replaces the header; a value that would break the head is dropped.
+    void set_header(std::string_view name, std::string_view value);
+    void set_content(std::string content, std::string_view contentType);
+    void set_content(const char *data, size_t size, std::string_view contentType);
+};
+
 using Handler = std::function<void(const Request &, Response &)>;
 
 // 200 with the value as JSON: map keys in byte order, "<", ">" and "&"

@@ -24,13 +24,16 @@ long residentKiB(int pid) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // bench_startup [runs] [program]: another build of the launcher may be
+    // measured in turns with this one.
     int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    std::string program = argc > 2 ? argv[2] : KD_LAUNCHER_BIN;
     std::vector<double> startMs;
     std::vector<long> rss;
     for (int i = 0; i < runs; ++i) {
         int port = testnet::freePort();
         auto begin = std::chrono::steady_clock::now();
-        LauncherProcess launcher({{"KD_PORT", std::to_string(port)}});
+        LauncherProcess launcher({{"KD_PORT", std::to_string(port)}}, program);
         // Poll as fast as the socket allows: the figure is the first answer.
         while (testnet::bodyOf(testnet::get(port, "/whoami")) != "kelvadin-launcher-v1") {
             if (!launcher.running()) {
@@ -45,8 +48,10 @@ int main(int argc, char **argv) {
     }
     std::sort(startMs.begin(), startMs.end());
     std::sort(rss.begin(), rss.end());
-    std::printf("launcher start to first /whoami answer over %d runs: median %.1f ms, worst %.1f ms (target < 50 ms)\n",
-                runs, startMs[startMs.size() / 2], startMs.back());
+    // On a loaded machine the fastest run is the nearest to a quiet one.
+    std::printf("launcher start to first /whoami answer over %d runs: median %.1f ms, fastest %.1f ms, worst %.1f ms "
+                "(target < 20 ms)\n",
+                runs, startMs[startMs.size() / 2], startMs.front(), startMs.back());
     std::printf("idle launcher resident memory: median %.1f MB, worst %.1f MB (target < 20 MB)\n",
                 rss[rss.size() / 2] / 1024.0, rss.back() / 1024.0);
 }

@@ -2,13 +2,21 @@
 #include "requestframe.h"
 #include "support/net.h"
 #include "web.h"
+#include "webmessage.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -109,6 +117,181 @@ TEST(LocalGuard, RefusesARepeatedHeaderEvenWhenOneCopyIsAllowed) {
         req.headers.emplace(c.name, c.second);
         EXPECT_FALSE(localGuardAllows(req, "8777")) << c.name;
     }
+}
+
+TEST(ParseRequest, SplitsTheHeadAndDecodesThePathAndQuery) {
+    using Params = std::multimap<std::string, std::string>;
+    struct Case {
+        const char *name;
+        std::string framed;
+        int status;
+        std::string method, path;
+        Params params;
+    } cases[] = {
+        {"a decoded path and query, a repeated key kept in order",
+         "GET /a%20b/%7e?x=1&y=a+b%26c&x=2 HTTP/1.1\r\n\r\n", 0, "GET", "/a b/~",
+         {{"x", "1"}, {"x", "2"}, {"y", "a b&c"}}},
+        {"a plus in the path stays", "GET /a+b HTTP/1.1\r\n\r\n", 0, "GET", "/a+b", {}},
+        {"a bad escape stays as sent", "GET /%zz%4?k=%g1 HTTP/1.1\r\n\r\n", 0, "GET", "/%zz%4", {{"k", "%g1"}}},
+        {"nameless and valueless pairs", "GET /?=v&k&&j=1=2 HTTP/1.1\r\n\r\n", 0, "GET", "/",
+         {{"j", "1=2"}, {"k", ""}}},
+        {"a fragment is dropped", "GET /x#f?y=1 HTTP/1.1\r\n\r\n", 0, "GET", "/x", {}},
+        {"HEAD and the old version", "HEAD /x HTTP/1.0\r\n\r\n", 0, "HEAD", "/x", {}},
+        {"blanks between the parts", "GET  /x   HTTP/1.1\r\n\r\n", 0, "GET", "/x", {}},
+        {"a method nobody knows", "BREW /x HTTP/1.1\r\n\r\n", 400, "", "", {}},
+        {"a method in lower case", "get /x HTTP/1.1\r\n\r\n", 400, "", "", {}},
+        {"no version", "GET /x\r\n\r\n", 400, "", "", {}},
+        {"another version", "GET /x HTTP/2.0\r\n\r\n", 400, "", "", {}},
+        {"a fourth part", "GET /x HTTP/1.1 more\r\n\r\n", 400, "", "", {}},
+        {"a stray line feed in the request line", "GET /x\nY HTTP/1.1\r\n\r\n", 400, "", "", {}},
+        {"a stray line feed in a field", "GET /x HTTP/1.1\r\nA: b\nC: d\r\n\r\n", 400, "", "", {}},
+        {"a field of 8 KB", "GET /x HTTP/1.1\r\nA: " + std::string(8190, 'a') + "\r\n\r\n", 400, "", "", {}},
+        {"a request line of 8 KB", "GET /" + std::string(8180, 'a') + " HTTP/1.1\r\n\r\n", 414, "", "", {}},
+    };
+    for (const Case &c : cases) {
+        Request req;
+        EXPECT_EQ(parseRequest(c.framed, req), c.status) << c.name;
+        if (c.status != 0) continue;
+        EXPECT_EQ(req.method, c.method) << c.name;
+        EXPECT_EQ(req.path, c.path) << c.name;
+        EXPECT_EQ(req.params, c.params) << c.name;
+    }
+}
+
+TEST(ParseRequest, KeepsEveryFieldCaseBlindAndTheBody) {
+    Request req;
+    ASSERT_EQ(parseRequest("POST /x HTTP/1.1\r\nhOsT:  h:1 \r\nX-A: 1\r\nx-a: 2\r\nEmpty:\r\n"
+                           "Content-Length: 5\r\n\r\nab\r\n\r\n",
+                           req),
+              0);
+    EXPECT_EQ(req.get_header_value("Host"), "h:1");
+    EXPECT_EQ(req.get_header_value_count("X-A"), 2u);
+    EXPECT_EQ(req.get_header_value_count("Empty"), 1u);
+    EXPECT_EQ(req.get_header_value("Missing"), "");
+    EXPECT_EQ(req.body, "ab\r\n\r\n");
+}
+
+TEST(RangeAsked, HonoursOneWellFormedRange) {
+    struct Case {
+        const char *header;  // null: none
+        bool wellFormed;
+        std::optional<std::pair<long long, long long>> range;
+    } cases[] = {
+        {nullptr, true, std::nullopt},
+        {"bytes=0-3", true, std::pair(0LL, 3LL)},
+        {"bytes=5-", true, std::pair(5LL, -1LL)},
+        {"bytes=-4", true, std::pair(-1LL, 4LL)},
+        {"bytes=0-0, 2-3", true, std::nullopt},  // several: the whole answer
+        {"bytes=3-1", false, std::nullopt},
+        {"bytes=a-1", false, std::nullopt},
+        {"bytes=1", false, std::nullopt},
+        {"items=0-1", false, std::nullopt},
+        {"bytes=99999999999999999999-", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        Request req;
+        if (c.header) req.headers.emplace("Range", c.header);
+        std::optional<ByteRange> range;
+        EXPECT_EQ(rangeAsked(req, range), c.wellFormed) << (c.header ? c.header : "none");
+        ASSERT_EQ(range.has_value(), c.range.has_value()) << (c.header ? c.header : "none");
+        if (range) {
+            EXPECT_EQ(range->first, c.range->first) << c.header;
+            EXPECT_EQ(range->last, c.range->second) << c.header;
+        }
+    }
+}
+
+namespace {
+
+// A web service in this process, serving until the test program ends.
+int servicePort() {
+    static const int port = [] {
+        auto *service = new WebService();
+        int port = testnet::freePort();
+        if (!service->bind(std::to_string(port))) return 0;
+        std::thread([service] { service->serve(); }).detach();
+        return port;
+    }();
+    return port;
+}
+
+// Everything the service sends on one connection until it closes it.
+std::string answersUntilClosed(int port, const std::string &requests) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        char buffer[4096];
+        for (ssize_t n = 0; ::poll(&p, 1, 10000) > 0 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            got.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+} // namespace
+
+TEST(WebService, AnswersAsTheRequestAsks) {
+    int port = servicePort();
+    ASSERT_NE(port, 0);
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string close = "Connection: close\r\n\r\n";
+    struct Case {
+        const char *name;
+        std::string request;
+        int status;
+        std::vector<std::string> parts;  // in the answer's head
+        std::string body;
+    } cases[] = {
+        {"GET", "GET /whoami HTTP/1.1\r\n" + host + close, 200,
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 20\r\n", "Connection: close\r\n"}, "kelvadin-launcher-v1"},
+        {"HEAD: the length without the body", "HEAD /whoami HTTP/1.1\r\n" + host + close, 200,
+         {"Content-Length: 20\r\n", "Accept-Ranges: bytes\r\n"}, ""},
+        {"header names in any case", "GET /whoami HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) +
+                                         "\r\nconnection: CLOSE\r\n\r\n",
+         200, {}, "kelvadin-launcher-v1"},
+        {"the old version closes by itself", "GET /whoami HTTP/1.0\r\n" + host + "\r\n", 200,
+         {"Connection: close\r\n"}, "kelvadin-launcher-v1"},
+        {"the guard", "GET /whoami HTTP/1.1\r\nHost: evil.test:" + std::to_string(port) + "\r\n" + close, 403,
+         {"HTTP/1.1 403 Forbidden\r\n"}, "forbidden\n"},
+        {"a path without a route", "GET /no/such/file HTTP/1.1\r\n" + host + close, 404,
+         {"HTTP/1.1 404 Not Found\r\n", "Content-Type: text/plain; charset=utf-8\r\n"}, "404 page not found\n"},
+        {"a method the route does not take", "DELETE /whoami HTTP/1.1\r\n" + host + close, 405,
+         {"Allow: GET, HEAD\r\n"}, "method not allowed\n"},
+        {"a method nobody knows", "BREW /whoami HTTP/1.1\r\n" + host + "\r\n", 400,
+         {"Connection: close\r\n"}, "bad request\n"},
+        {"a malformed request line", "GET /whoami\r\n" + host + "\r\n", 400, {}, "bad request\n"},
+        {"one range", "GET /whoami HTTP/1.1\r\n" + host + "Range: bytes=9-16\r\n" + close, 206,
+         {"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 9-16/20\r\n"}, "launcher"},
+        {"the last bytes", "GET /whoami HTTP/1.1\r\n" + host + "Range: bytes=-2\r\n" + close, 206,
+         {"Content-Range: bytes 18-19/20\r\n"}, "v1"},
+        {"a range past the end", "GET /whoami HTTP/1.1\r\n" + host + "Range: bytes=20-\r\n" + close, 416,
+         {"Content-Range: bytes */20\r\n"}, "range not satisfiable\n"},
+        {"a malformed range", "GET /whoami HTTP/1.1\r\n" + host + "Range: bytes=x\r\n" + close, 416, {},
+         "range not satisfiable\n"},
+    };
+    for (const Case &c : cases) {
+        std::string answer = testnet::exchange(port, c.request);
+        EXPECT_EQ(testnet::statusOf(answer), c.status) << c.name << "\n" << answer;
+        for (const std::string &part : c.parts) EXPECT_NE(answer.find(part), std::string::npos) << c.name << ": " << part;
+        EXPECT_EQ(testnet::bodyOf(answer), c.body) << c.name;
+    }
+}
+
+TEST(WebService, KeepsTheConnectionForTheNextRequest) {
+    int port = servicePort();
+    ASSERT_NE(port, 0);
+    std::string get = "GET /whoami HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::string answers = answersUntilClosed(port, get + "\r\n" + get + "Connection: close\r\n\r\n");
+    size_t second = answers.find("HTTP/1.1 200 OK", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_NE(answers.substr(0, second).find("Keep-Alive: timeout=5, max=1000\r\n"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("Connection: close\r\n", second), std::string::npos) << answers;
 }
 
 namespace {

@@ -41,15 +41,5 @@ Response callRoute(void (*handler)(const Request &, Response &), const std::map<
     for (const auto &[name, value] : query) req.params.emplace(name, value);
     Response res;
     handler(req, res);
-    // An answer sent from a provider, as the service would send it.
-    if (res.content_provider_) {
-        httplib::DataSink sink;
-        sink.write = [&res](const char *data, size_t length) {
-            res.body.append(data, length);
-            return true;
-        };
-        for (size_t offset = 0; res.body.size() < res.content_length_; offset = res.body.size())
-            if (!res.content_provider_(offset, res.content_length_ - offset, sink)) break;
-    }
     return res;
 }
