@@ -57,6 +57,8 @@ function(kd_test_target target)
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${kd_build_optimize})
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
+  # A target that takes no precompiled header (the fuzz targets, the
+  # ThreadSanitizer build) does not wait for it to be built either.
   get_target_property(no_pch ${target} DISABLE_PRECOMPILE_HEADERS)
   if(NOT no_pch)
     target_precompile_headers(${target} REUSE_FROM kd_test_pch)
