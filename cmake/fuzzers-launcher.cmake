@@ -6,13 +6,31 @@ pkg_check_modules(FUZZ_RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(nlohmann_json REQUIRED)
 
 # kd_add_launcher_fuzzer(name source...): the target tests/<name>.cpp with
-# the launcher's sources it reads through.
+# the launcher's sources it reads through. Each of those sources compiles
+# once, into an object library of its own that every target naming it links
+# (most targets share the engine-data files); a target still links exactly
+# the objects it names, weak stand-ins and all.
 function(kd_add_launcher_fuzzer name)
-  list(TRANSFORM ARGN PREPEND ${launcher}/)
-  kd_add_fuzzer(${name} ${launcher}/tests/${name}.cpp ${ARGN}
-    LIBS PkgConfig::FUZZ_RE2 nlohmann_json::nlohmann_json)
-  target_include_directories(${name} PRIVATE ${launcher} ${launcher}/native)
-  target_compile_options(${name} PRIVATE ${kd_fuzz_compile_options})
+  set(objects "")
+  foreach(source IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "fuzzobj_${source}" object)
+    if(NOT TARGET ${object})
+      add_library(${object} OBJECT ${launcher}/${source})
+      kd_launcher_fuzz_flags(${object})
+    endif()
+    list(APPEND objects ${object})
+  endforeach()
+  kd_add_fuzzer(${name} ${launcher}/tests/${name}.cpp LIBS ${objects})
+  kd_launcher_fuzz_flags(${name})
+endfunction()
+
+function(kd_launcher_fuzz_flags target)
+  target_link_libraries(${target} PRIVATE PkgConfig::FUZZ_RE2 nlohmann_json::nlohmann_json)
+  target_include_directories(${target} PRIVATE ${launcher} ${launcher}/native)
+  # The flags of the test code the targets are, which their sources took
+  # when they compiled inside each target.
+  target_compile_options(${target} PRIVATE ${kd_fuzz_compile_options} ${kd_test_options})
+  set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endfunction()
 
 kd_add_launcher_fuzzer(requestframe_fuzz requestframe.cpp)
@@ -37,6 +55,7 @@ kd_add_launcher_fuzzer(ctlconfig_fuzz ${controls})
 pkg_check_modules(FUZZ_PNG REQUIRED IMPORTED_TARGET libpng)
 kd_add_launcher_fuzzer(screenpng_fuzz coplay_nav.cpp pacing.cpp ${controls})
 target_link_libraries(screenpng_fuzz PRIVATE PkgConfig::FUZZ_PNG)
+target_link_libraries(fuzzobj_coplay_nav_cpp PRIVATE PkgConfig::FUZZ_PNG)
 # Settings files read from the config folder.
 kd_add_launcher_fuzzer(voiceprefs_fuzz voiceprefs.cpp jsonfields.cpp ${engine_data})
 kd_add_launcher_fuzzer(gfxprofile_fuzz gfxprofile.cpp hostfacts.cpp diskcheck.cpp jsonfields.cpp ${engine_data})

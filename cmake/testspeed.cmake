@@ -28,6 +28,18 @@ if(NOT KD_M32)
   list(APPEND kd_test_options ${KD_TEST_HTTPLIB_CFLAGS})
 endif()
 
+# Test code compiles at -Og rather than the build type's -O2: the optimiser
+# was most of a test unit's time, and the tests spend theirs in the code they
+# test, which keeps the build type's flags, also where a test program
+# compiles a source of the program's beside its own. The fuzz build keeps
+# its flags.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" kd_build_type)
+string(REGEX MATCH "-O[^ ]*" kd_build_optimize "${CMAKE_CXX_FLAGS_${kd_build_type}}")
+set(kd_test_optimize "")
+if(kd_build_optimize AND NOT kd_build_optimize STREQUAL "-O0" AND NOT KD_FUZZ)
+  set(kd_test_optimize -Og)
+endif()
+
 # ccache takes no compile that reads a precompiled header unless told that
 # the header's macros and time stamps may be left out of its hash (it still
 # hashes the header itself); without this every test unit misses the cache.
@@ -37,9 +49,20 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
     ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
+# kd_test_target(target [program_source...]): the test code's flags for a
+# target, the build type's optimisation kept for the program's sources in it.
 function(kd_test_target target)
-  target_compile_options(${target} PRIVATE ${kd_test_options})
-  target_precompile_headers(${target} REUSE_FROM kd_test_pch)
+  target_compile_options(${target} PRIVATE ${kd_test_options} ${kd_test_optimize})
+  if(kd_test_optimize AND ARGN)
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${kd_build_optimize})
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  # A target that takes no precompiled header (the fuzz targets, the
+  # ThreadSanitizer build) does not wait for it to be built either.
+  get_target_property(no_pch ${target} DISABLE_PRECOMPILE_HEADERS)
+  if(NOT no_pch)
+    target_precompile_headers(${target} REUSE_FROM kd_test_pch)
+  endif()
   if(kd_test_launcher)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${kd_test_launcher}")
   endif()
@@ -54,14 +77,20 @@ function(kd_speed_up_tests_in dir)
     endif()
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
+    set(test_code OFF)
+    set(program_sources "")
     foreach(source IN LISTS sources)
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE)
-      cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${CMAKE_SOURCE_DIR})
-      if(source MATCHES "^(.*/)?(tests|testsupport)/")
-        kd_test_target(${target})
-        break()
+      cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE relative)
+      if(relative MATCHES "^(.*/)?(tests|testsupport)/")
+        set(test_code ON)
+      elseif(source MATCHES "\\.(c|cc|cpp|cxx)$")
+        list(APPEND program_sources ${source})
       endif()
     endforeach()
+    if(test_code)
+      kd_test_target(${target} ${program_sources})
+    endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir IN LISTS subdirs)
@@ -73,7 +102,7 @@ endfunction()
 # every target of the build.
 function(kd_speed_up_tests)
   add_library(kd_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_compile_options(kd_test_pch PRIVATE ${kd_test_options})
+  target_compile_options(kd_test_pch PRIVATE ${kd_test_options} ${kd_test_optimize})
   target_precompile_headers(kd_test_pch PRIVATE ${kd_test_headers})
   if(kd_test_launcher)
     set_target_properties(kd_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${kd_test_launcher}")
