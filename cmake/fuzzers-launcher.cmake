@@ -33,7 +33,6 @@ function(kd_launcher_fuzz_flags target)
   set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endfunction()
 
-kd_add_launcher_fuzzer(requestframe_fuzz requestframe.cpp)
 # The emulator's ini and its first memory card, read through the engine-data
 # files; the control settings they also refer to are stood in for.
 set(engine_data enginedata.cpp playable.cpp gamefiles.cpp files.cpp settings.cpp logging.cpp format.cpp text.cpp
@@ -70,9 +69,12 @@ kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
 find_package(OpenSSL REQUIRED)
 # The answer forms the route handlers write through.
 set(answer_forms web.cpp webmessage.cpp guard.cpp requestframe.cpp)
+kd_add_launcher_fuzzer(requestframe_fuzz ${answer_forms} ${engine_data})
 foreach(name credentials_fuzz accountfile_fuzz)
   kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp cryptolib.cpp ${answer_forms} ${http} ${engine_data})
-  target_include_directories(${name} PRIVATE ${OPENSSL_INCLUDE_DIR})
+endforeach()
+foreach(object fuzzobj_account_cpp fuzzobj_cryptolib_cpp)
+  target_include_directories(${object} PRIVATE ${OPENSSL_INCLUDE_DIR})
 endforeach()
 # The cover-art service's answers.
 kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
@@ -87,8 +89,5 @@ kd_add_launcher_fuzzer(devicefile_fuzz ${answered})
 kd_add_launcher_fuzzer(accountreply_fuzz ${answered})
 kd_add_launcher_fuzzer(routebody_fuzz support.cpp ${hub_answered})
 kd_add_launcher_fuzzer(gsidentity_fuzz gsidentity.cpp memcardnet.cpp memcardrotation.cpp ${hub_answered})
-foreach(name devicefile_fuzz accountreply_fuzz routebody_fuzz gsidentity_fuzz)
-  target_include_directories(${name} PRIVATE ${OPENSSL_INCLUDE_DIR})
-endforeach()
 # The overlay's preferences file.
 kd_add_launcher_fuzzer(overlayprefs_fuzz overlay.cpp ${controls})

@@ -1,7 +1,9 @@
 // Fuzzes the request framing: the input as the bytes of a loopback
 // connection, arriving in pieces whose sizes the input's first byte picks,
-// read request after request as the server reads them.
+// read request after request as the server reads them, each framed request
+// parsed and its answer's head written for a body of its own.
 #include "requestframe.h"
+#include "webmessage.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FramedRequest request = readRequest(source, pending, limits, bodyLimit);
         if (request.refusal != 0)
             break;
+        Request req;
+        if (parseRequest(request.bytes, req) != 0)
+            break;
+        std::optional<ByteRange> range;
+        if (!rangeAsked(req, range))
+            continue;
+        Response res;
+        res.body = req.body;
+        answerHead(req, res, range, requests % 2 ? "timeout=5, max=1000" : "");
     }
     return 0;
 }
