@@ -31,7 +31,7 @@ kd_add_fuzzer(siop_fuzz ${gamelib}/siop/tests/siop_fuzz.cpp LIBS khcore_fuzzread
 
 kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)
 
-foreach(reader hostiso hostmc hostpad)
+foreach(reader hostiso hostkeys hostmc hostpad)
   kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
 endforeach()
 

@@ -4,19 +4,27 @@
 
 #include <cdio/iso9660.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 struct HOSTISO {
     iso9660_t *image;
+    std::string path;
+    unsigned long long bytes; // the image file's size
 };
 
 enum { SECTOR_SIZE = ISO_BLOCKSIZE };
 
 HOSTISO *HostIsoOpen(const char *image)
 {
+    struct stat info;
+    if (stat(image, &info) != 0)
+        return nullptr;
     iso9660_t *opened = iso9660_open(image);
-    return opened ? new HOSTISO{opened} : nullptr;
+    return opened ? new HOSTISO{opened, image, (unsigned long long)info.st_size} : nullptr;
 }
 
 void HostIsoClose(HOSTISO *iso)
@@ -47,10 +55,28 @@ typedef struct ENTRY {
     bool folder;
 } ENTRY;
 
+// Whether the folder's sectors lie within the image: the library sets aside
+// a folder's whole claimed size before reading it. Its parents were checked
+// on the way down.
+static bool FolderFits(HOSTISO *iso, const char *folder)
+{
+    iso9660_stat_t *stat = iso9660_ifs_stat(iso->image, folder);
+    if (!stat)
+        return false;
+    bool fits = ((unsigned long long)stat->lsn + stat->secsize) * SECTOR_SIZE <= iso->bytes;
+    iso9660_stat_free(stat);
+    if (!fits)
+        fprintf(stderr, "host: disc image %s: folder %s reaches past the image's end\n", iso->path.c_str(), folder);
+    return fits;
+}
+
 // The entry of folder (a path of recorded names) that matches name.
 static bool FindEntry(HOSTISO *iso, const std::string &folder, const std::string &name, ENTRY *found)
 {
-    CdioList_t *entries = iso9660_ifs_readdir(iso->image, folder.empty() ? "/" : folder.c_str());
+    const char *path = folder.empty() ? "/" : folder.c_str();
+    if (!FolderFits(iso, path))
+        return false;
+    CdioList_t *entries = iso9660_ifs_readdir(iso->image, path);
     if (!entries)
         return false;
     bool matched = false;

@@ -10,6 +10,7 @@
 #include "host/hostfile.h"
 #include "host/hostpad.h"
 #include "host/testsupport/isoimage.h"
+#include "kelvadin-launcher/tests/support/pad1_presets.h"
 #include "kh3d/khanim.h"
 #include "kh3d/tests/gscntest.h"
 #include "kh3d/tests/rendererfuzz.h"
@@ -164,6 +165,10 @@ int main(int argc, char **argv)
     records[1] = 0x73;
     records[2 + PAD_RECORD_SIZE] = 0x10;
     Seed("host/tests", "hostpad_fuzz", "two-reads.pad", records);
+    // The [Pad1] sections the launcher writes, in an ini of other sections.
+    Seed("host/tests", "hostkeys_fuzz", "universal.ini", universalPad1);
+    Seed("host/tests", "hostkeys_fuzz", "arrows.ini",
+         std::string("[UI]\r\nTheme = Dark\r\n\r\n") + arrowsPad1 + "\n[Pad2]\nType = None\n");
     LevelSeeds();
     Seed("demogame/tests", "shadcom_fuzz", "two.shd", ShdFile({{"crash", 2, 1}, {"box", 1, 1}}));
     return 0;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzPutFile("fuzz.shd", data, size);
-    FuzzRead([] {
+    FuzzReadWithMaterials([] {
         if (SHADHDR *shadows = ShadDataLoad("fuzz.shd", nullptr)) {
             ShadFindData(shadows, "crash");
             ShadDataDestroy(shadows);

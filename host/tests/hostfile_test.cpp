@@ -181,6 +181,31 @@ TEST(HostDiscRoot, WithoutADiscOrWithABadImageNothingOpens)
     EXPECT_EQ(HostFileSetDiscRoot(HostPath("nowhere").c_str()), 0);
 }
 
+// A folder's record claiming 4 GB once had the library set aside 4 GB
+// before reading it.
+TEST(HostDiscRoot, AFolderReachingPastTheImagesEndIsNotRead)
+{
+    std::string image = HostPath("longfolder.iso");
+    ASSERT_TRUE(WriteIsoImage(image, {{"STUFF/GENERAL.PTL", "particles"}, {"README", "plain"}}));
+    std::string bytes = FileText(image);
+    // The root's record of the folder: its name's length 32 bytes in, its
+    // folder flag 25 in, its byte count (little- then big-endian) 10 in.
+    size_t record = std::string::npos;
+    for (size_t name = bytes.find("STUFF"); name != std::string::npos; name = bytes.find("STUFF", name + 1))
+        if (name >= 33 && bytes[name - 1] == 5 && (bytes[name - 33 + 25] & 2))
+            record = name - 33;
+    ASSERT_NE(record, std::string::npos);
+    bytes.replace(record + 10, 8, std::string("\x00\x00\xFC\xFB\xFB\xFC\x00\x00", 8));
+    PutFile(image, bytes);
+    ASSERT_EQ(HostFileSetDiscRoot(image.c_str()), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadAll("cdrom0:\\STUFF\\GENERAL.PTL;1"), "missing");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "host: disc image " + image + ": folder /STUFF reaches past the image's end\n");
+    EXPECT_EQ(ReadAll("cdrom0:\\README;1"), "plain");
+    HostFileSetDiscRoot(nullptr);
+}
+
 TEST(HostIop, AnswersAfterTheBusyAnswersAskedForAndTracesEachCall)
 {
     HostIopTraceClear();

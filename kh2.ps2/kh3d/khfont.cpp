@@ -24,6 +24,7 @@ enum {
     PALETTISED_8BIT = 5,
     FILTER_POINT = 0, FILTER_BILINEAR = 1, // the material's own default
     MAX_GLYPHS = 256, // map entries are bytes
+    MAX_CELL = 4096,  // pixels: taller than any picture a font is cut from
 };
 
 KHFONT *KhFntCur;
@@ -60,11 +61,13 @@ void KhFntClose(void)
     khfnt_init = 0;
 }
 
-// A record is used only when its glyph table lies within it and every map
-// entry names one of its glyphs.
+// A record is used only when its glyph table lies within it, every map
+// entry names one of its glyphs and its cell's metrics are a picture's.
 static bool RecordFits(const KHFONT *font, int size)
 {
     if (size < KHFONT_HEADER_BYTES)
+        return false;
+    if (font->height < 0 || font->height > MAX_CELL || font->base < 0 || font->base > MAX_CELL)
         return false;
     int count = font->nglyphs;
     if (count < 1 || count > MAX_GLYPHS || size < KHFONT_HEADER_BYTES + 20 * count)

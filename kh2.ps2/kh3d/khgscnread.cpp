@@ -399,11 +399,13 @@ static const char *CheckSceneImage(unsigned char *image, int image_size)
 {
     if (image_size < 2 * BLOCK_HEADER)
         return "root block";
+    // A root the block layer cannot enter, whatever its id, would leave the
+    // blocks behind it read unchecked.
     int64_t root_end = BlockSize(image);
-    if (Word(image) != (int)ID_KH20)
-        return nullptr; // the block layer stops on it
     if (root_end < 2 * BLOCK_HEADER || root_end > image_size)
         return "root block";
+    if (Word(image) != (int)ID_KH20)
+        return nullptr; // the block layer stops on it
     SCENECHECK s = {};
     s.image = image;
     s.image_size = image_size;

@@ -6,6 +6,7 @@
 #include "kh3d/khscenefile.h"
 #include "khcore/khmem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -17,10 +18,13 @@ inline bool KhReadDamaged(const char *what)
     return false;
 }
 
+// What is left of the open block; a block may claim more than its file
+// holds, so no more than is left of the file.
 inline int64_t KhReadBytesLeft(KHFILE file)
 {
     const KHBLKINFO *block = &blkinfo[blkcnt - 1];
-    return (int64_t)block->start + block->size - KhFilePos(file);
+    int64_t end = std::min((int64_t)block->start + block->size, (int64_t)KhFileOpenSize(file));
+    return end - KhFilePos(file);
 }
 
 // count items of item_bytes each still in the block, else damage.

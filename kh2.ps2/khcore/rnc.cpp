@@ -174,7 +174,17 @@ int KhPPGetSize(KHFILE file)
     int position = KhFileSeek(file, 0, KHFILE_FROM_CURRENT);
     unsigned char probe[PROBE_SIZE];
     ReadProbe(file, probe);
-    int size = IsPacked(probe) ? (int)BigEndian32(probe + 4) : KhFileOpenSize(file);
+    int size = KhFileOpenSize(file);
+    if (IsPacked(probe)) {
+        // A packed stream longer than its file is cut short: refused before
+        // anything is set aside for what it claims to unpack to.
+        if ((int64_t)BigEndian32(probe + 8) + KHPP_HEADER_SIZE > size) {
+            KhDebugMsgProlog(rnc_path, __LINE__)("KhPPGetSize : packed data cut short");
+            size = -1;
+        } else {
+            size = (int)BigEndian32(probe + 4);
+        }
+    }
     KhFileSeek(file, position, KHFILE_FROM_START);
     return size;
 }

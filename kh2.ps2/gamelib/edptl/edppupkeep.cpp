@@ -6,6 +6,9 @@
 #include "edtools/edmain/edmain.h"
 #include "khmath/khsatfloat.h"
 
+#include <algorithm>
+#include <climits>
+
 PlacedEmitter edpp_ptls[EDPP_EMITTERS];
 int edpp_nearest = -1;
 int edpp_nextalloc;
@@ -101,33 +104,42 @@ void TidyAllEffects(void)
     }
 }
 
-// The particles one particle life can see emitted, over the type's on and
-// off cycle.
-static int ParticleBudget(const EffectType *type)
+// The particles emitted over the first `frames` frames (none or more) of an
+// emitting window; the window's frame count restarts at each window.
+static long long Emitted(const EffectType *type, long long frames)
 {
-    int frames = KhSatInt(type->life * 60.0f);
-    int count = 0, k = 0, silent = 1;
-    int window = type->off_time == 0 ? frames : type->on_time + type->rand_on_time;
-    for (int n = 0; n < frames; n++) {
-        if (window != 0) {
-            if (type->gen_rate >= 0)
-                count += type->gen_rate;
-            else if (k % -type->gen_rate == 0)
-                count++;
-            if (--window == 0)
-                silent = type->off_time;
-            k++;
-        } else if (--silent == 0) {
-            k = 0;
-            window = type->on_time + type->rand_on_time;
-        }
+    if (type->gen_rate >= 0)
+        return frames * type->gen_rate;
+    return (frames - type->gen_rate - 1) / -type->gen_rate; // one at frame 0, then one every -gen_rate
+}
+
+// The particles one particle life can see emitted, over the type's on and
+// off cycle: a window of on time plus random on time, then off time silent.
+// No off time, or a window that never closes, emits all life long; an
+// off time below zero never reopens the window. Worked out per whole cycle,
+// as a hostile life runs to billions of frames, and held to what the budget
+// can store.
+static short ParticleBudget(const EffectType *type)
+{
+    long long frames = KhSatInt(type->life * 60.0f);
+    if (frames <= 0)
+        return 0;
+    int window = type->on_time + type->rand_on_time;
+    long long count;
+    if (type->off_time == 0 || window < 0)
+        count = Emitted(type, frames);
+    else if (type->off_time < 0)
+        count = Emitted(type, std::min<long long>(frames, window));
+    else {
+        long long cycle = window + type->off_time;
+        count = frames / cycle * Emitted(type, window) + Emitted(type, std::min<long long>(frames % cycle, window));
     }
-    return count;
+    return (short)std::min<long long>(count, SHRT_MAX);
 }
 
 void UpdateTotalPtls(EffectType *type)
 {
-    short budget = (short)ParticleBudget(type);
+    short budget = ParticleBudget(type);
     type->max_particles = budget > 0 ? budget : 1;
     for (PlacedEmitter &slot : edpp_ptls) {
         DebrisKey *key = Used(slot) ? Instance(slot) : nullptr;

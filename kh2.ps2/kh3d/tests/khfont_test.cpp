@@ -439,6 +439,9 @@ TEST(KhFntLoad, RefusesMissingAndMalformedRecords)
         Put32(count_zero, 28, 0);
         Put32(count_high, 28, 257);
         beyond[32 + 'Z'] = 3;
+        std::string tall = good, deep = good; // their metrics overflowed once scaled
+        Put32(tall, 12, 1744830592);
+        Put32(deep, 20, -1);
         const struct {
             const char *name;
             std::string fnt;
@@ -449,6 +452,8 @@ TEST(KhFntLoad, RefusesMissingAndMalformedRecords)
             {"too many glyphs", count_high},
             {"table cut short", short_table},
             {"map beyond the table", beyond},
+            {"a cell taller than any picture", tall},
+            {"a baseline above the cell", deep},
         };
         for (const auto &c : cases) {
             PutHostFile("BAD.FNT", c.fnt);

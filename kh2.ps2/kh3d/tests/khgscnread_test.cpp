@@ -10,6 +10,7 @@
 #include "khcore/tests/firstreport.h"
 #include "khcore/tests/rncpack.h"
 
+#include <climits>
 #include <vector>
 
 static const std::string kNames("Crate\0Path\0Other7\0", 18);
@@ -260,6 +261,13 @@ TEST(KhGScnRead, RefusesADamagedFileBeforeCreatingAnything)
              memcpy(&size, &file[16 + 4], 4);
              size += 4096;
              memcpy(&file[16 + 4], &size, 4);
+             return file;
+         }()},
+        {"a root of another id that the block layer cannot enter", [] {
+             std::string file = StandardScene();
+             const int id = 'S', size = INT_MIN;
+             memcpy(&file[0], &id, 4);
+             memcpy(&file[4], &size, 4);
              return file;
          }()},
         {"instance animations before instances",

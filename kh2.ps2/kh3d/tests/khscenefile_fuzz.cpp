@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzPutFile("fuzz.scn", data, size);
-    FuzzRead([] {
+    FuzzReadWithMaterials([] {
         char name[] = "fuzz.scn";
         if (KHSCENE *scene = KhSceneLoad(name))
             KhSceneDestroy(scene);

@@ -229,6 +229,14 @@ TEST(KhSceneLoad, RefusesADamagedSourceLeavingNothingBehind)
             {"a count past its block", SourceScene(MaterialSet(1) + Block("GST0", Bytes().Int(1000).data))},
             {"a mesh node's object past its table",
              SourceScene(Block("NNR0", Node("NM00", Bytes().Int(0).data, 1, 0)))},
+            {"a name table past the file's end", [] {
+                 // The blocks claim 256 MB; the names' size fits that, not the file.
+                 std::string file = SourceScene(Block("NST0", Bytes().Int(0).Int(0x10000000).data));
+                 const int root_size = 0x10000020, names_size = 0x10000010;
+                 memcpy(&file[4], &root_size, 4);
+                 memcpy(&file[12], &names_size, 4);
+                 return file;
+             }()},
             {"a refused stream", GameSceneSource(broken_stream)},
             {"a stream past its block", GameSceneSource(stream.substr(0, stream.size() / 2))},
             {"an instance's animation index past the library",

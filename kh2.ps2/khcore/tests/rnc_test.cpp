@@ -197,6 +197,21 @@ TEST(KhPPGetSize, LeavesThePositionWhereItWas)
     }
 }
 
+// A 12-byte file whose header claimed 800 MB once had a reader set all of
+// it aside before loading.
+TEST(KhPPGetSize, RefusesAPackedFileShorterThanItsHeaderSays)
+{
+    MakeTheFirstReport();
+    std::string packed = RncPack(std::string(3000, 'z'));
+    for (const std::string &cut : {packed.substr(0, packed.size() - 10), packed.substr(0, 12)}) {
+        KHFILE file = PackedFile(cut);
+        ConsoleCapture console;
+        EXPECT_EQ(KhPPGetSize(file), -1) << cut.size();
+        EXPECT_EQ(console.Messages(), Messages{"KhPPGetSize : packed data cut short"});
+        KhFileClose(file);
+    }
+}
+
 TEST(KhPPLoadBuffer, RefusesPackedFilesThatCannotBeUnpackedInTheBuffer)
 {
     MakeTheFirstReport();

@@ -7,6 +7,8 @@
 #include "khcore/tests/filetest.h"
 #include "khps2/ps2mc.h"
 
+#include <cfloat>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -172,6 +174,23 @@ CONSOLE_TEST(EffectFiles, MoreTypesThanTheTableFillItAndTheEmittersBehindStillLo
         EXPECT_STREQ(effecttypes[63].name, "fx63");
         EXPECT_EQ(edpp_ptls[0].type, 5);
         EXPECT_EQ(edpp_ptls[0].key, 0);
+    });
+}
+
+// A hostile life once made loading count its particles frame by frame for
+// billions of frames, the count overflowing on the way.
+CONSOLE_TEST(EffectFiles, TypesLivingForYearsLoadWithTheLargestBudget)
+{
+    InFreshProcess([] {
+        StartFiles();
+        std::vector<EffectType> types = Samples(2);
+        types[0].life = 1e9f, types[0].gen_rate = 20000, types[0].off_time = 0;
+        types[1].life = FLT_MAX, types[1].gen_rate = -7, types[1].on_time = 3, types[1].rand_on_time = 0;
+        types[1].off_time = 11;
+        PutHostFile("YEARS.PTL", EffectFileBytes(10, types));
+        ASSERT_EQ(edppLoadEffects("YEARS.PTL", 1), 1);
+        EXPECT_EQ(effecttypes[1].max_particles, SHRT_MAX);
+        EXPECT_EQ(effecttypes[2].max_particles, SHRT_MAX);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "edtools/edmain/edmain.h"
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -114,6 +115,13 @@ CONSOLE_TEST(EffectUpkeep, BudgetsCountTheParticlesOfOneLife)
             {"no rate", 1.0f, 0, 1, 0, 0, 1},
             {"no life", 0.0f, 5, 1, 0, 0, 1},
             {"random on time counts in full", 0.5f, 1, 2, 1, 3, 15},
+            {"a window below zero never closes", 1.0f, 1, -2, 0, 5, 60},
+            {"an off time below zero never reopens the window", 10.0f, 1, 5, 0, -1, 5},
+            {"no window", 1.0f, 1, 0, 0, 5, 1},
+            {"a life below zero", -1.0f, 5, 1, 0, 0, 1},
+            {"more than a budget holds", 1000.0f, 1, 1, 0, 0, SHRT_MAX},
+            {"a life of years at full rate", 1e9f, SHRT_MAX, 1, 0, 0, SHRT_MAX},
+            {"a life of years, one frame in 32768 emitting", 1e7f, -1, 1, 0, 32767, 18311},
         };
         for (const auto &c : cases) {
             EffectType t = effecttypes[0];
