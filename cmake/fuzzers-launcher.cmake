@@ -38,13 +38,17 @@ endfunction()
 set(engine_data enginedata.cpp playable.cpp gamefiles.cpp files.cpp settings.cpp logging.cpp format.cpp text.cpp
   tests/fuzz_standins.cpp)
 kd_add_launcher_fuzzer(ini_fuzz ${engine_data})
+# The answer forms the route handlers write through, under the request
+# framing and parsing.
+set(answer_forms web.cpp webmessage.cpp guard.cpp requestframe.cpp)
+kd_add_launcher_fuzzer(requestframe_fuzz ${answer_forms} ${engine_data})
 kd_add_launcher_fuzzer(memcard_fuzz memcardnet.cpp memcardrotation.cpp ${engine_data})
 
 # The HTTP client and the network settings it reads.
 set(http httpclient.cpp pacing.cpp netconfig.cpp memcardnet.cpp memcardrotation.cpp)
 # The catalogue, metadata and relay lists as the servers or the program
 # hold them, and the control map and user control settings.
-kd_add_launcher_fuzzer(catalogue_fuzz library.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+kd_add_launcher_fuzzer(catalogue_fuzz library.cpp titles.cpp jsonfields.cpp metadata.cpp ${answer_forms} ${http} ${engine_data})
 kd_add_launcher_fuzzer(metadata_fuzz metadata.cpp jsonfields.cpp ${engine_data})
 kd_add_launcher_fuzzer(relays_fuzz relayprobe.cpp ${http} ${engine_data})
 set(controls controls.cpp wakeup.cpp jsonfields.cpp titles.cpp metadata.cpp ${engine_data})
@@ -59,7 +63,7 @@ target_link_libraries(fuzzobj_coplay_nav_cpp PRIVATE PkgConfig::FUZZ_PNG)
 kd_add_launcher_fuzzer(voiceprefs_fuzz voiceprefs.cpp jsonfields.cpp ${engine_data})
 kd_add_launcher_fuzzer(gfxprofile_fuzz gfxprofile.cpp hostfacts.cpp diskcheck.cpp jsonfields.cpp ${engine_data})
 # The encyclopedia's summary and search answers behind the descriptions.
-kd_add_launcher_fuzzer(descriptions_fuzz descriptions.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+kd_add_launcher_fuzzer(descriptions_fuzz descriptions.cpp titles.cpp jsonfields.cpp metadata.cpp ${answer_forms} ${http} ${engine_data})
 # The hub's heartbeat replies and its registration file.
 set(hub hub.cpp notify.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
 kd_add_launcher_fuzzer(hubreply_fuzz ${hub})
@@ -67,9 +71,6 @@ kd_add_launcher_fuzzer(hubfile_fuzz ${hub})
 # The sign-in routes' body and the account file; the device identity beside
 # them is hashed (libcrypto loaded on first use, its headers only here).
 find_package(OpenSSL REQUIRED)
-# The answer forms the route handlers write through.
-set(answer_forms web.cpp webmessage.cpp guard.cpp requestframe.cpp)
-kd_add_launcher_fuzzer(requestframe_fuzz ${answer_forms} ${engine_data})
 foreach(name credentials_fuzz accountfile_fuzz)
   kd_add_launcher_fuzzer(${name} account.cpp accountsrv.cpp cryptolib.cpp ${answer_forms} ${http} ${engine_data})
 endforeach()
@@ -77,7 +78,7 @@ foreach(object fuzzobj_account_cpp fuzzobj_cryptolib_cpp)
   target_include_directories(${object} PRIVATE ${OPENSSL_INCLUDE_DIR})
 endforeach()
 # The cover-art service's answers.
-kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${http} ${engine_data})
+kd_add_launcher_fuzzer(covers_fuzz covers.cpp titles.cpp jsonfields.cpp metadata.cpp ${answer_forms} ${http} ${engine_data})
 # The shortcut keys file.
 kd_add_launcher_fuzzer(shortcuts_fuzz shortcuts.cpp ${controls})
 # Files and answers read against fuzz_server's stand-in for the network, with
