@@ -32,13 +32,11 @@ endif()
 # was most of a test unit's time, and the tests spend theirs in the code they
 # test, which keeps the build type's flags, also where a test program
 # compiles a source of the program's beside its own. The fuzz build keeps
-# its flags, and so does the 32-bit side for now: at -Og some VU1 tests
-# (vu1_test's Vu1Entries, Vu1SetUp, Vu1Clipper) crash under qemu-i386 in
-# their DMA chain's constructor, at an address past the console stack's top.
+# its flags.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" kd_build_type)
 string(REGEX MATCH "-O[^ ]*" kd_build_optimize "${CMAKE_CXX_FLAGS_${kd_build_type}}")
 set(kd_test_optimize "")
-if(kd_build_optimize AND NOT kd_build_optimize STREQUAL "-O0" AND NOT KD_FUZZ AND NOT KD_M32)
+if(kd_build_optimize AND NOT kd_build_optimize STREQUAL "-O0" AND NOT KD_FUZZ)
   set(kd_test_optimize -Og)
 endif()
 

@@ -32,6 +32,9 @@ static uint32_t Bits(float f)
 }
 
 // Packets for VU1: VIF codes and their data behind one CNT tag, then END.
+// File-local: the renderer fixtures linked into this program have a larger
+// chain of the same name.
+namespace {
 class Vu1Chain {
 public:
     Vu1Chain() : p(vpDmaTag_CntEx(words, VIF_NOP, VIF_NOP)) {}
@@ -59,6 +62,7 @@ private:
     alignas(16) unsigned int words[4 * 128] = {};
     unsigned int *p;
 };
+} // namespace
 
 CONSOLE_TEST(Vu1Arithmetic, ConvertsAndJudgesAsTheVuDoes)
 {
