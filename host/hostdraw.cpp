@@ -140,10 +140,15 @@ void DrawSpriteRect(const Pipeline *p, const Vertex *a, const Vertex *b, SpriteR
     DrawValues(p, b, b, r->f);
     r->du = b->x != a->x ? (r->f[ATTR_S] - r->fa[ATTR_S]) / (b->x - a->x) * 16 : 0;
     r->dv = b->y != a->y ? (r->f[ATTR_T] - r->fa[ATTR_T]) / (b->y - a->y) * 16 : 0;
-    r->x0 = std::max(FirstPixel(std::min(a->x, b->x)), p->min_x);
-    r->x1 = std::min(FirstPixel(std::max(a->x, b->x)), p->max_x + 1);
-    r->y0 = std::max(FirstPixel(std::min(a->y, b->y)), p->min_y);
-    r->y1 = std::min(FirstPixel(std::max(a->y, b->y)), p->max_y + 1);
+    DrawSpriteBounds(p, a, b, &r->x0, &r->x1, &r->y0, &r->y1);
+}
+
+void DrawSpriteBounds(const Pipeline *p, const Vertex *a, const Vertex *b, int *x0, int *x1, int *y0, int *y1)
+{
+    *x0 = std::max(FirstPixel(std::min(a->x, b->x)), p->min_x);
+    *x1 = std::min(FirstPixel(std::max(a->x, b->x)), p->max_x + 1);
+    *y0 = std::max(FirstPixel(std::min(a->y, b->y)), p->min_y);
+    *y1 = std::min(FirstPixel(std::max(a->y, b->y)), p->max_y + 1);
 }
 
 // An edge owns the pixels on it when it is a top or a left edge; with the
@@ -182,16 +187,26 @@ static void ClipRow(const TriangleEdge *e, int y, int *first, int *last)
         *last = *first - 1;
 }
 
+bool DrawTriangleBounds(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c, int *x0, int *x1,
+                        int *y0, int *y1)
+{
+    *x0 = std::max(FirstPixel(std::min({a->x, b->x, c->x})), p->min_x);
+    *x1 = std::min((std::max({a->x, b->x, c->x})) >> 4, p->max_x);
+    *y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
+    *y1 = std::min((std::max({a->y, b->y, c->y})) >> 4, p->max_y);
+    return Edge(a, b, c->x, c->y) != 0 && *x0 <= *x1;
+}
+
 bool DrawTrianglePlanes(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c,
                         TrianglePlanes *t)
 {
+    if (!DrawTriangleBounds(p, a, b, c, &t->x0, &t->x1, &t->y0, &t->y1))
+        return false;
     double fb[ATTRIBUTES], fc[ATTRIBUTES];
     DrawValues(p, a, c, t->fa);
     DrawValues(p, b, c, fb);
     DrawValues(p, c, c, fc);
     double area = (double)Edge(a, b, c->x, c->y);
-    if (area == 0)
-        return false;
     if (area < 0) { // clockwise on screen: turn it round
         std::swap(b, c);
         std::swap(fb, fc);
@@ -208,11 +223,7 @@ bool DrawTrianglePlanes(const Pipeline *p, const Vertex *a, const Vertex *b, con
     t->edges[0] = EdgeOf(b, c);
     t->edges[1] = EdgeOf(c, a);
     t->edges[2] = EdgeOf(a, b);
-    t->x0 = std::max(FirstPixel(std::min({a->x, b->x, c->x})), p->min_x);
-    t->x1 = std::min((std::max({a->x, b->x, c->x})) >> 4, p->max_x);
-    t->y0 = std::max(FirstPixel(std::min({a->y, b->y, c->y})), p->min_y);
-    t->y1 = std::min((std::max({a->y, b->y, c->y})) >> 4, p->max_y);
-    return t->x0 <= t->x1;
+    return true;
 }
 
 void DrawTriangleRow(const TrianglePlanes *t, int y, int *first, int *last, double *f)

@@ -31,6 +31,7 @@ typedef struct Batch {
     unsigned int first_job, end_job;
     int first_band;
     std::atomic<int> bands; // read by threads deciding on a claim that may fail
+    std::atomic<unsigned int> set_up_taken; // jobs whose set-up a thread took on
     std::atomic<unsigned int> done; // tasks drawn
     unsigned int turn[BANDS];
 } Batch;
@@ -43,7 +44,7 @@ static std::atomic<uint64_t> next_task;
 static struct alignas(64) {
     std::atomic<unsigned int> drawn;
 } band_drawn[BANDS];
-static std::atomic<int> sleeping_workers, waiting_caller, waiting_for_band;
+static std::atomic<int> sleeping_workers, waiting_caller, waiting_for_band, waiting_for_set_up;
 static std::atomic<int> active; // workers that may take tasks
 static int started;            // workers running
 static int threads;            // 0 until decided
@@ -125,19 +126,40 @@ static bool TakeTask(unsigned int *batch, int *offset)
     }
 }
 
+// Finishes the set-up of the batch's jobs that no thread has taken on yet;
+// the calling thread only placed them.
+static void SetUpBatch(Batch *b)
+{
+    unsigned int jobs = b->end_job - b->first_job;
+    for (;;) {
+        unsigned int i = b->set_up_taken.fetch_add(1);
+        if (i >= jobs)
+            return;
+        SpanJob *job = &ring[(b->first_job + i) % RING];
+        DrawSpanFinishSetUp(job);
+        job->ready.store(1);
+        if (waiting_for_set_up.load())
+            job->ready.notify_all();
+    }
+}
+
 // Draws the rows of the batch's jobs in its band, once the band's earlier
-// tasks are drawn.
+// tasks are drawn, setting up the batch's jobs meanwhile.
 static void DrawTask(unsigned int k, int offset)
 {
     Batch *b = &batches[k % BATCHES];
     int band = b->first_band + offset, bands = b->bands.load();
     unsigned int turn = b->turn[offset];
+    SetUpBatch(b);
     std::atomic<unsigned int> *drawn = &band_drawn[band].drawn;
     WaitFor(drawn, &waiting_for_band, [&] { return drawn->load() == turn; });
     int top = band * BAND_ROWS, bottom = top + BAND_ROWS - 1;
     for (unsigned int j = b->first_job; j != b->end_job; j++) {
-        const SpanJob *job = &ring[j % RING];
+        SpanJob *job = &ring[j % RING];
         int last = std::min(job->y1, bottom);
+        if (std::max(job->y0, top) > last)
+            continue;
+        WaitFor(&job->ready, &waiting_for_set_up, [&] { return job->ready.load() != 0; });
         for (int y = std::max(job->y0, top); y <= last; y++)
             DrawSpanRow(job, y);
     }
@@ -174,6 +196,7 @@ static void CloseBatch(void)
     int bands = batch_y1 / BAND_ROWS - b->first_band + 1;
     for (int i = 0; i < bands; i++)
         b->turn[i] = band_tasks[b->first_band + i]++;
+    b->set_up_taken.store(0);
     b->done.store(0);
     b->bands.store(bands);
     batch_first_job = reserved;
@@ -228,8 +251,9 @@ static bool SameLayout(const HOSTVRAMLAYOUT *a, const HOSTVRAMLAYOUT *b)
     return memcmp(a, b, sizeof *a) == 0;
 }
 
-static void DrawAlone(const SpanJob *job)
+static void DrawAlone(SpanJob *job)
 {
+    DrawSpanFinishSetUp(job);
     for (int y = job->y0; y <= job->y1; y++)
         DrawSpanRow(job, y);
 }

@@ -6,6 +6,7 @@
 #include "host/hosttexture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 enum {
@@ -179,6 +180,10 @@ typedef struct TrianglePlanes {
 } TrianglePlanes;
 bool DrawTrianglePlanes(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c,
                         TrianglePlanes *planes);
+// The rectangle of pixels alone, inclusive: what the drawing queue needs
+// before the planes.
+bool DrawTriangleBounds(const Pipeline *p, const Vertex *a, const Vertex *b, const Vertex *c, int *x0, int *x1,
+                        int *y0, int *y1);
 // The pixels of row y inside the triangle, first to last (none when last <
 // first), and the attributes at the first.
 void DrawTriangleRow(const TrianglePlanes *planes, int y, int *first, int *last, double *f);
@@ -192,6 +197,7 @@ typedef struct SpriteRect {
     int x0, x1, y0, y1;
 } SpriteRect;
 void DrawSpriteRect(const Pipeline *p, const Vertex *a, const Vertex *b, SpriteRect *rect);
+void DrawSpriteBounds(const Pipeline *p, const Vertex *a, const Vertex *b, int *x0, int *x1, int *y0, int *y1);
 // The texture coordinates at a pixel of the sprite.
 static inline double SpriteS(const SpriteRect *r, int x) { return r->fa[ATTR_S] + r->du * (x - r->a->x / 16.0); }
 static inline double SpriteT(const SpriteRect *r, int y) { return r->fa[ATTR_T] + r->dv * (y - r->a->y / 16.0); }
@@ -228,6 +234,7 @@ typedef struct SpanChoices {
     uint16_t clamps;                                  // COLCLAMP, else the low eight bits
 } SpanChoices;
 struct SpanJob {
+    std::atomic<unsigned int> ready; // its set-up finished, by whichever thread came first
     Pipeline p;
     unsigned int type;
     Vertex v[3];
@@ -242,14 +249,21 @@ struct SpanJob {
     HOSTVRAMPAGES reads;         // pages its texture reads
     bool rows_apart;             // no two rows share a page: rows may go to different threads
     bool held;                   // reads pages it writes: through the held pages, on the calling thread
+    unsigned int depth_bits;     // of the depth it tests or writes, else 0
+    bool quads;                  // four pixels at a time: frame and depth share no page
     SpanChoices choices;
     SPANROW row;
     HOSTTEXTURESPAN texture;
 };
 
-// Prepares a triangle or sprite for the span rasteriser; false when it
-// cannot take it (a depth format the GS lacks).
+// Prepares a triangle or sprite for the span rasteriser, as far as the
+// drawing queue needs it: what it covers, reads and writes, and what it
+// takes from state that may change once it is queued (the palette); false
+// when it cannot take it (a depth format the GS lacks).
 bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v);
+// The rest, before its first row: its planes or rectangle, its choices, its
+// row routine and sampler. Any thread may do it, once.
+void DrawSpanFinishSetUp(SpanJob *job);
 // Draws the job's row y.
 void DrawSpanRow(const SpanJob *job, int y);
 

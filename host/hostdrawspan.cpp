@@ -599,23 +599,19 @@ static bool TextureRange(const SpanJob *job, int *u, int *v)
 
 bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v)
 {
+    job->ready.store(0, std::memory_order_relaxed);
     job->p = *p;
     job->type = type;
     for (int i = 0; i < 3; i++)
         job->v[i] = v[i];
     int x0, x1;
     if (type == PRIM_SPRITE) {
-        DrawSpriteRect(&job->p, &job->v[0], &job->v[1], &job->sprite);
-        x0 = job->sprite.x0;
-        x1 = job->sprite.x1 - 1;
-        job->y0 = job->sprite.y0;
-        job->y1 = job->sprite.y1 - 1;
-    } else {
-        bool covers = DrawTrianglePlanes(&job->p, &job->v[0], &job->v[1], &job->v[2], &job->triangle);
-        x0 = covers ? job->triangle.x0 : 0;
-        x1 = covers ? job->triangle.x1 : -1;
-        job->y0 = covers ? job->triangle.y0 : 0;
-        job->y1 = covers ? job->triangle.y1 : -1;
+        DrawSpriteBounds(p, &v[0], &v[1], &x0, &x1, &job->y0, &job->y1);
+        x1--;
+        job->y1--;
+    } else if (!DrawTriangleBounds(p, &v[0], &v[1], &v[2], &x0, &x1, &job->y0, &job->y1)) {
+        x0 = job->y0 = 0;
+        x1 = job->y1 = -1;
     }
     if (x0 > x1 || job->y0 > job->y1) { // nothing to draw
         x0 = job->y0 = 0;
@@ -657,7 +653,8 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
     // A depth test that always passes and writes nothing leaves the depth
     // buffer alone: the rows skip it, four pixels at a time wherever it lies.
     bool depth_used = depth && (p->ztst != ZTST_ALWAYS || !p->zmsk);
-    RowKind kind = {TEXTURE_NONE, type == PRIM_SPRITE, p->abe, !(depth_used && frame_meets_depth)};
+    job->depth_bits = depth_used ? (unsigned int)depth : 0;
+    job->quads = !(depth_used && frame_meets_depth);
     job->held = false;
     if (p->tme) {
         int u[2], v[2];
@@ -667,12 +664,28 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
             HostTextureMarkPages(&p->texture, nullptr, nullptr, &job->reads);
         // A primitive reading pages it writes reads them as it found them.
         job->held = HostVramPagesMeet(&job->reads, &job->writes);
-        HostTextureSpanSetUp(&p->texture, type == PRIM_SPRITE, job->held, &job->texture);
+        HostTextureSpanPalette(&p->texture, &job->texture);
+    }
+    return true;
+}
+
+void DrawSpanFinishSetUp(SpanJob *job)
+{
+    const Pipeline *p = &job->p;
+    bool sprite = job->type == PRIM_SPRITE;
+    if (job->y0 <= job->y1) {
+        if (sprite)
+            DrawSpriteRect(p, &job->v[0], &job->v[1], &job->sprite);
+        else
+            DrawTrianglePlanes(p, &job->v[0], &job->v[1], &job->v[2], &job->triangle);
+    }
+    RowKind kind = {TEXTURE_NONE, sprite, p->abe, job->quads};
+    if (p->tme) {
+        HostTextureSpanSetUp(&p->texture, sprite, job->held, &job->texture);
         kind.texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
     }
     SetUpChoices(p, &job->choices);
-    job->row = RowOf((int)p->bits, depth_used ? depth : 0, &kind);
-    return true;
+    job->row = RowOf((int)p->bits, (int)job->depth_bits, &kind);
 }
 
 void DrawSpanRow(const SpanJob *job, int y)

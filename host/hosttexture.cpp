@@ -641,14 +641,19 @@ static void ExpandPalette(const HOSTTEXTURE *t, unsigned int entries, uint32_t *
     memcpy(palette, expanded.entry, entries * sizeof *palette);
 }
 
+void HostTextureSpanPalette(const HOSTTEXTURE *t, HOSTTEXTURESPAN *span)
+{
+    int kind = KindOf(t->psm);
+    if (kind >= KIND_8)
+        ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16, span->palette);
+}
+
 void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, bool held, HOSTTEXTURESPAN *span)
 {
     span->texture = *t;
     for (int l = 0; l <= t->max_level; l++)
         HostVramLayoutOf(t->level[l].bp, t->level[l].bw, t->psm, &span->level[l]);
     int kind = KindOf(t->psm);
-    if (kind >= KIND_8)
-        ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16, span->palette);
     int filter = t->one_filter ? t->min_linear : 2;
     span->sample_row = held ? SamplerOf<true>(kind, t->uv, filter, sprite) : SamplerOf<false>(kind, t->uv, filter, sprite);
 }

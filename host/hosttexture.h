@@ -66,6 +66,9 @@ struct HOSTTEXTURESPAN {
     uint32_t palette[256];
     HOSTTEXTURESAMPLER sample_row;
 };
+// The palette first, from the CLUT as it is now; the rest from the texture
+// alone, so that it may follow on another thread.
+void HostTextureSpanPalette(const HOSTTEXTURE *texture, HOSTTEXTURESPAN *span);
 void HostTextureSpanSetUp(const HOSTTEXTURE *texture, bool sprite, bool held, HOSTTEXTURESPAN *span);
 
 // Adds the pages of video memory the texture may read, at every level it
