@@ -29,6 +29,7 @@ static SpanJob ring[RING];
 // first_band on; each task's turn is how many tasks of its band came before.
 typedef struct Batch {
     unsigned int first_job, end_job;
+    bool notes_reads; // a held primitive's first pass: its rows' reads noted, nothing drawn
     int first_band;
     std::atomic<int> bands; // read by threads deciding on a claim that may fail
     std::atomic<unsigned int> set_up_taken; // jobs whose set-up a thread took on
@@ -36,6 +37,9 @@ typedef struct Batch {
     unsigned int turn[BANDS];
 } Batch;
 static Batch batches[BATCHES];
+
+// The pages each row of a held primitive reads through the held pages.
+static HOSTVRAMPAGES row_reads[2048];
 
 // Batches handed out; the next task to take, as batch << 32 | band of it;
 // tasks drawn per band; the sleepers, so that only a sleeping side is woken.
@@ -160,8 +164,12 @@ static void DrawTask(unsigned int k, int offset)
         if (std::max(job->y0, top) > last)
             continue;
         WaitFor(&job->ready, &waiting_for_set_up, [&] { return job->ready.load() != 0; });
-        for (int y = std::max(job->y0, top); y <= last; y++)
-            DrawSpanRow(job, y);
+        for (int y = std::max(job->y0, top); y <= last; y++) {
+            if (b->notes_reads)
+                DrawSpanRowReads(job, y, &row_reads[y]);
+            else
+                DrawSpanRow(job, y);
+        }
     }
     drawn->store(turn + 1);
     if (waiting_for_band.load())
@@ -183,27 +191,36 @@ static void Work(int worker)
     }
 }
 
-// Hands out the batch being filled.
-static void CloseBatch(void)
+// Hands out jobs first_job to end_job (excluded), which cover rows y0 to
+// y1.
+static void Publish(unsigned int first_job, unsigned int end_job, int y0, int y1, bool notes_reads)
 {
-    if (reserved == batch_first_job)
-        return;
     unsigned int k = published.load();
     Batch *b = &batches[k % BATCHES];
-    b->first_job = batch_first_job;
-    b->end_job = reserved;
-    b->first_band = batch_y0 / BAND_ROWS;
-    int bands = batch_y1 / BAND_ROWS - b->first_band + 1;
+    b->first_job = first_job;
+    b->end_job = end_job;
+    b->notes_reads = notes_reads;
+    b->first_band = y0 / BAND_ROWS;
+    int bands = y1 / BAND_ROWS - b->first_band + 1;
     for (int i = 0; i < bands; i++)
         b->turn[i] = band_tasks[b->first_band + i]++;
     b->set_up_taken.store(0);
     b->done.store(0);
     b->bands.store(bands);
-    batch_first_job = reserved;
-    batch_pixels = 0;
     published.store(k + 1);
     if (sleeping_workers.load())
         published.notify_all();
+    busy = true;
+}
+
+// Hands out the batch being filled.
+static void CloseBatch(void)
+{
+    if (reserved == batch_first_job)
+        return;
+    Publish(batch_first_job, reserved, batch_y0, batch_y1, false);
+    batch_first_job = reserved;
+    batch_pixels = 0;
 }
 
 // Waits until the oldest batch is drawn, drawing its tasks and later ones
@@ -258,17 +275,51 @@ static void DrawAlone(SpanJob *job)
         DrawSpanRow(job, y);
 }
 
+static void StartWorkers(void)
+{
+    if (started < threads) {
+        // A child forked from here has none of the workers: the queue
+        // empties before the fork, and the child starts its own.
+        if (started == 0)
+            pthread_atfork(HostDrawWait, nullptr, [] { started = 0; });
+        for (; started < threads; started++)
+            std::thread(Work, started).detach();
+    }
+}
+
+// Begins a held primitive's hold. Its rows may then go to the threads like
+// any other's when each page it reads through the held pages can be copied
+// before any row is drawn: a first pass over its rows on the threads notes
+// what each reads. False when it must be drawn in order on the calling
+// thread, its hold begun afresh: its rows share pages, or a page is written
+// before it is read. Every page it may write is one of the held pages.
+static bool HoldAtOnce(SpanJob *job)
+{
+    DrawHoldTexture(&job->p);
+    if (Threads() == 1 || !job->rows_apart)
+        return false;
+    HostVramHoldPages(&job->reads);
+    StartWorkers();
+    Publish(reserved, reserved + 1, job->y0, job->y1, true);
+    HostDrawWait();
+    job->ready.store(0); // set up again in the batch that draws it
+    if (DrawSpanReadsBeforeWrites(job, row_reads))
+        return true;
+    DrawHoldTexture(&job->p);
+    return false;
+}
+
 void DrawQueuePublish(SpanJob *job)
 {
     if (job->y0 > job->y1) // nothing to draw
         return;
     if (job->held) {
         HostDrawWait();
-        DrawHoldTexture(&job->p);
-        DrawAlone(job);
-        return;
-    }
-    if (Threads() == 1) {
+        if (!HoldAtOnce(job)) {
+            DrawAlone(job);
+            return;
+        }
+    } else if (Threads() == 1) {
         DrawAlone(job);
         return;
     }
@@ -285,14 +336,7 @@ void DrawQueuePublish(SpanJob *job)
         DrawAlone(job);
         return;
     }
-    if (started < threads) {
-        // A child forked from here has none of the workers: the queue
-        // empties before the fork, and the child starts its own.
-        if (started == 0)
-            pthread_atfork(HostDrawWait, nullptr, [] { started = 0; });
-        for (; started < threads; started++)
-            std::thread(Work, started).detach();
-    }
+    StartWorkers();
     mixed_layouts = busy && other_layout;
     HostVramPagesJoin(&queued_writes, &job->writes);
     HostVramPagesJoin(&queued_touches, &job->touches);

@@ -267,6 +267,14 @@ void DrawSpanFinishSetUp(SpanJob *job);
 // Draws the job's row y.
 void DrawSpanRow(const SpanJob *job, int y);
 
+// A held primitive's rows may go to different threads once every page it
+// reads through the held pages is copied at once, as it was before the
+// primitive: that is what the pixel-by-pixel order reads where each such
+// page is first read in a row before any row that may write it. A first
+// pass notes, per row, the pages that row's texels read; then the check.
+void DrawSpanRowReads(const SpanJob *job, int y, HOSTVRAMPAGES *reads);
+bool DrawSpanReadsBeforeWrites(const SpanJob *job, const HOSTVRAMPAGES *row_reads);
+
 // The drawing queue (hostdrawqueue): a free job to set up, then handed to
 // the workers, or drawn at once on one thread.
 SpanJob *DrawQueueReserve(void);

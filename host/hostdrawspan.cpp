@@ -703,3 +703,104 @@ void DrawSpanRow(const SpanJob *job, int y)
     DrawTriangleRow(&job->triangle, y, &first, &last, f);
     job->row(job, y, first, last, f);
 }
+
+// Row y's pixels, first to last, and the texture coordinates along them.
+static HOSTTEXTUREROW RowAt(const SpanJob *job, int y, int *first, int *last)
+{
+    double f[ATTRIBUTES];
+    if (job->type == PRIM_SPRITE) {
+        const SpriteRect *r = &job->sprite;
+        for (int i = 0; i < ATTRIBUTES; i++)
+            f[i] = r->f[i];
+        f[ATTR_T] = SpriteT(r, y);
+        *first = r->x0;
+        *last = r->x1 - 1;
+        return TextureRow<true>(job, *first, *last, f);
+    }
+    DrawTriangleRow(&job->triangle, y, first, last, f);
+    return TextureRow<false>(job, *first, *last, f);
+}
+
+void DrawSpanRowReads(const SpanJob *job, int y, HOSTVRAMPAGES *reads)
+{
+    *reads = {};
+    int first, last;
+    HOSTTEXTUREROW row = RowAt(job, y, &first, &last);
+    if (first > last)
+        return;
+    uint32_t texels[MAX_ROW];
+    host_vram_held_reads = reads;
+    job->texture.sample_row(&job->texture, &row, texels);
+    host_vram_held_reads = nullptr;
+}
+
+static unsigned int PageOf(const HOSTVRAMROW *row, int x) { return HostVramAddress(row, (unsigned int)x) / 8192; }
+
+// True when, along row y, each of the pages is read by a pixel before (or
+// at) the first pixel that may write it: the row's texels are read piece
+// by piece up to each such pixel, as the row steps its coordinates.
+static bool RowReadsBeforeWrites(const SpanJob *job, int y, const HOSTVRAMPAGES *pages)
+{
+    int first, last;
+    HOSTTEXTUREROW at = RowAt(job, y, &first, &last);
+    HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
+    HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
+    bool writes_depth = job->p.zte && !job->p.zmsk;
+    HOSTVRAMPAGES read = {}, seen = {};
+    uint32_t texels[MAX_ROW];
+    int sampled_to = first - 1;
+    for (int x = first; x <= last; x++) {
+        unsigned int frame_page = PageOf(&frame_row, x);
+        unsigned int written[2] = {frame_page, writes_depth ? PageOf(&depth_row, x) : frame_page};
+        for (unsigned int page : written) {
+            uint64_t bit = 1ull << (page % 64);
+            if (!(pages->bits[page / 64] & bit) || (seen.bits[page / 64] & bit))
+                continue;
+            seen.bits[page / 64] |= bit;
+            if (sampled_to < x) {
+                HOSTTEXTUREROW piece = at;
+                piece.first = sampled_to + 1;
+                piece.count = x - sampled_to;
+                host_vram_held_reads = &read;
+                job->texture.sample_row(&job->texture, &piece, texels);
+                host_vram_held_reads = nullptr;
+                if (job->type != PRIM_SPRITE)
+                    for (int i = 0; i < piece.count; i++) {
+                        at.s += at.ds;
+                        at.t += at.dt;
+                        at.q += at.dq;
+                    }
+                sampled_to = x;
+            }
+            if (!(read.bits[page / 64] & bit))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool DrawSpanReadsBeforeWrites(const SpanJob *job, const HOSTVRAMPAGES *row_reads)
+{
+    HOSTVRAMPAGES read = {}, written = {};
+    bool writes_depth = job->p.zte && !job->p.zmsk;
+    for (int y = job->y0; y <= job->y1; y++) {
+        unsigned int row = (unsigned int)y, x0 = (unsigned int)job->x0, x1 = (unsigned int)job->x1;
+        HOSTVRAMPAGES row_written = {}, first_read = {}, both = {};
+        HostVramAddPages(&job->frame, x0, row, x1, row, &row_written);
+        if (writes_depth)
+            HostVramAddPages(&job->depth, x0, row, x1, row, &row_written);
+        bool in_row = false;
+        for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++) {
+            first_read.bits[i] = row_reads[y].bits[i] & ~read.bits[i];
+            both.bits[i] = first_read.bits[i] & row_written.bits[i];
+            in_row = in_row || both.bits[i];
+        }
+        // Written by an earlier row, or by a pixel of this one before any
+        // reads it: the copy would hold what was drawn.
+        if (HostVramPagesMeet(&first_read, &written) || (in_row && !RowReadsBeforeWrites(job, y, &both)))
+            return false;
+        HostVramPagesJoin(&read, &row_reads[y]);
+        HostVramPagesJoin(&written, &row_written);
+    }
+    return true;
+}

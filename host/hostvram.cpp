@@ -312,6 +312,15 @@ const unsigned char *HostVramHoldPage(unsigned int page)
     return held;
 }
 
+thread_local HOSTVRAMPAGES *host_vram_held_reads;
+
+void HostVramHoldPages(const HOSTVRAMPAGES *pages)
+{
+    for (unsigned int page = 0; page < PAGES; page++)
+        if ((pages->bits[page / 64] >> (page % 64) & 1) && writable_in[page] == hold && held_in[page] != hold)
+            HostVramHoldPage(page);
+}
+
 static const unsigned char *Held(unsigned int address) { return HostVramHeldMemory(address); }
 
 unsigned int HostVramReadHeld(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,

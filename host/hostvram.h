@@ -118,6 +118,9 @@ extern unsigned int host_vram_hold, host_vram_writable_in[HOST_VRAM_PAGES], host
 extern unsigned char host_vram_held[HOST_VRAM_SIZE];
 // Copies a page into the held pages, returning them.
 const unsigned char *HostVramHoldPage(unsigned int page);
+// Where this thread notes the pages it reads through their copies, if
+// anywhere.
+extern thread_local HOSTVRAMPAGES *host_vram_held_reads;
 // The memory that byte address is read from through the held pages: video
 // memory or the page's copy, at the same offsets. Inline, as the texture
 // sampler asks it for every texel of a held primitive.
@@ -126,10 +129,17 @@ static inline const unsigned char *HostVramHeldMemory(unsigned int address)
     unsigned int page = address / 8192;
     if (host_vram_writable_in[page] != host_vram_hold)
         return host_vram_memory;
+    if (HOSTVRAMPAGES *noted = host_vram_held_reads)
+        noted->bits[page / 64] |= 1ull << (page % 64);
     if (host_vram_held_in[page] != host_vram_hold)
         return HostVramHoldPage(page);
     return host_vram_held;
 }
+
+// Copies every page of the set the primitive may write, not yet copied, at
+// once: later reads through the held pages only read, so threads may share
+// them.
+void HostVramHoldPages(const HOSTVRAMPAGES *pages);
 
 // Adds the pages that pixels x0 to x1 of rows y0 to y1 (inclusive) of a
 // buffer can touch.
