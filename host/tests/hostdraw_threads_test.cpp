@@ -179,6 +179,45 @@ static void RowsReadingTheDepthTheirOwnPixelsWrote(void)
     UvSprite(0, 0, 256, 96, 186, 0, 442, 96);
 }
 
+// Held primitives drawn in bands, each reading a little ahead of what it
+// draws over its own frame, each after what the one before drew.
+static void HeldPrimitivesOneAfterAnother(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    for (int i = 0; i < 4; i++)
+        UvSprite(0, 0, 256, 250, 1 + i, 2 + i, 257 + i, 252 + i, ABE);
+}
+
+// A triangle through ST over its own frame, reading a few texels ahead:
+// along its first rows each page is read just before its first pixel is
+// drawn.
+static void HeldTriangleReadingAhead(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    Reg(GS_PRIM, PRIM_TRIANGLE | IIP | TME);
+    StVertex(0, 0, 6 / 256.0f, 4 / 256.0f, 1.0f, 0x80808080, 0);
+    StVertex(250, 0, 256 / 256.0f, 4 / 256.0f, 1.0f, 0x80F08080, 0);
+    StVertex(0, 250, 6 / 256.0f, 254 / 256.0f, 1.0f, 0x808080F0, 0);
+}
+
+// A held sprite drawing rows 128 to 255 reads, a little ahead and wrapping
+// round, rows 0 to 20 past its scissor as they are, in its last rows; the
+// next primitive draws over them in the first.
+static void HeldSpriteReadingWhatTheNextDraws(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    Reg(GS_SCISSOR_1, (uint64_t)(WIDTH - 1) << 16 | (uint64_t)128 << 32 | (uint64_t)(HEIGHT - 1) << 48);
+    UvSprite(0, 128, 256, 256, 3, 148, 259, 276);
+    Reg(GS_SCISSOR_1, (uint64_t)(WIDTH - 1) << 16 | (uint64_t)(HEIGHT - 1) << 48);
+    FlatSprite(0, 0, 256, 64, 0x80304050);
+}
+
 // The second primitive reads what the first drew.
 static void TextureDrawnByThePrimitiveBefore(void)
 {
@@ -359,6 +398,9 @@ static const Scene scenes[] = {
     {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
     {"rows reading what their own pixels drew", RowsReadingWhatTheirOwnPixelsDrew},
     {"rows reading the depth their own pixels wrote", RowsReadingTheDepthTheirOwnPixelsWrote},
+    {"held primitives one after another", HeldPrimitivesOneAfterAnother},
+    {"a held triangle reading ahead", HeldTriangleReadingAhead},
+    {"a held sprite reading what the next draws", HeldSpriteReadingWhatTheNextDraws},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
