@@ -38,8 +38,9 @@ typedef struct Batch {
 } Batch;
 static Batch batches[BATCHES];
 
-// The pages each row of a held primitive reads through the held pages.
-static HOSTVRAMPAGES row_reads[2048];
+// What each band of a held primitive reads through the held pages and
+// writes.
+static SpanReadNotes band_notes[BANDS];
 
 // Batches handed out; the next task to take, as batch << 32 | band of it;
 // tasks drawn per band; the sleepers, so that only a sleeping side is woken.
@@ -164,12 +165,12 @@ static void DrawTask(unsigned int k, int offset)
         if (std::max(job->y0, top) > last)
             continue;
         WaitFor(&job->ready, &waiting_for_set_up, [&] { return job->ready.load() != 0; });
-        for (int y = std::max(job->y0, top); y <= last; y++) {
-            if (b->notes_reads)
-                DrawSpanRowReads(job, y, &row_reads[y]);
-            else
-                DrawSpanRow(job, y);
+        if (b->notes_reads) {
+            DrawSpanNoteReads(job, std::max(job->y0, top), last, &band_notes[band]);
+            continue;
         }
+        for (int y = std::max(job->y0, top); y <= last; y++)
+            DrawSpanRow(job, y);
     }
     drawn->store(turn + 1);
     if (waiting_for_band.load())
@@ -303,7 +304,8 @@ static bool HoldAtOnce(SpanJob *job)
     Publish(reserved, reserved + 1, job->y0, job->y1, true);
     HostDrawWait();
     job->ready.store(0); // set up again in the batch that draws it
-    if (DrawSpanReadsBeforeWrites(job, row_reads))
+    int first_band = job->y0 / BAND_ROWS;
+    if (DrawSpanReadsBeforeWrites(&band_notes[first_band], job->y1 / BAND_ROWS - first_band + 1))
         return true;
     DrawHoldTexture(&job->p);
     return false;

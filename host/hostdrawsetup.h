@@ -270,10 +270,15 @@ void DrawSpanRow(const SpanJob *job, int y);
 // A held primitive's rows may go to different threads once every page it
 // reads through the held pages is copied at once, as it was before the
 // primitive: that is what the pixel-by-pixel order reads where each such
-// page is first read in a row before any row that may write it. A first
-// pass notes, per row, the pages that row's texels read; then the check.
-void DrawSpanRowReads(const SpanJob *job, int y, HOSTVRAMPAGES *reads);
-bool DrawSpanReadsBeforeWrites(const SpanJob *job, const HOSTVRAMPAGES *row_reads);
+// page is first read before any pixel that may write it. A first pass
+// notes, for a run of rows, the pages they read and write and the pages
+// that, first read in the run, may be written before that read; then the
+// check over the runs in order.
+typedef struct SpanReadNotes {
+    HOSTVRAMPAGES read, written, read_late;
+} SpanReadNotes;
+void DrawSpanNoteReads(const SpanJob *job, int y0, int y1, SpanReadNotes *notes);
+bool DrawSpanReadsBeforeWrites(const SpanReadNotes *notes, int count);
 
 // The drawing queue (hostdrawqueue): a free job to set up, then handed to
 // the workers, or drawn at once on one thread.

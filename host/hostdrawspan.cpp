@@ -721,86 +721,89 @@ static HOSTTEXTUREROW RowAt(const SpanJob *job, int y, int *first, int *last)
     return TextureRow<false>(job, *first, *last, f);
 }
 
-void DrawSpanRowReads(const SpanJob *job, int y, HOSTVRAMPAGES *reads)
-{
-    *reads = {};
-    int first, last;
-    HOSTTEXTUREROW row = RowAt(job, y, &first, &last);
-    if (first > last)
-        return;
-    uint32_t texels[MAX_ROW];
-    host_vram_held_reads = reads;
-    job->texture.sample_row(&job->texture, &row, texels);
-    host_vram_held_reads = nullptr;
-}
-
 static unsigned int PageOf(const HOSTVRAMROW *row, int x) { return HostVramAddress(row, (unsigned int)x) / 8192; }
 
-// True when, along row y, each of the pages is read by a pixel before (or
-// at) the first pixel that may write it: the row's texels are read piece
-// by piece up to each such pixel, as the row steps its coordinates.
-static bool RowReadsBeforeWrites(const SpanJob *job, int y, const HOSTVRAMPAGES *pages)
+static bool Holds(const HOSTVRAMPAGES *pages, unsigned int page) { return pages->bits[page / 64] >> (page % 64) & 1; }
+
+static void Add(HOSTVRAMPAGES *pages, unsigned int page) { pages->bits[page / 64] |= 1ull << (page % 64); }
+
+// Row y's texels read piece by piece, each piece up to the first pixel
+// drawn in a page of frame or depth, as the row steps its coordinates:
+// the pages the row reads and writes, and those of its writes that it
+// reads by (or at) the first pixel that may write them.
+static void NoteRow(const SpanJob *job, int y, HOSTVRAMPAGES *read, HOSTVRAMPAGES *written,
+                    HOSTVRAMPAGES *read_in_time)
 {
     int first, last;
     HOSTTEXTUREROW at = RowAt(job, y, &first, &last);
+    if (first > last)
+        return;
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
     bool writes_depth = job->p.zte && !job->p.zmsk;
-    HOSTVRAMPAGES read = {}, seen = {};
     uint32_t texels[MAX_ROW];
     int sampled_to = first - 1;
-    for (int x = first; x <= last; x++) {
-        unsigned int frame_page = PageOf(&frame_row, x);
-        unsigned int written[2] = {frame_page, writes_depth ? PageOf(&depth_row, x) : frame_page};
-        for (unsigned int page : written) {
-            uint64_t bit = 1ull << (page % 64);
-            if (!(pages->bits[page / 64] & bit) || (seen.bits[page / 64] & bit))
-                continue;
-            seen.bits[page / 64] |= bit;
-            if (sampled_to < x) {
-                HOSTTEXTUREROW piece = at;
-                piece.first = sampled_to + 1;
-                piece.count = x - sampled_to;
-                host_vram_held_reads = &read;
-                job->texture.sample_row(&job->texture, &piece, texels);
-                host_vram_held_reads = nullptr;
-                if (job->type != PRIM_SPRITE)
-                    for (int i = 0; i < piece.count; i++) {
-                        at.s += at.ds;
-                        at.t += at.dt;
-                        at.q += at.dq;
-                    }
-                sampled_to = x;
+    auto sample_to = [&](int x) {
+        HOSTTEXTUREROW piece = at;
+        piece.first = sampled_to + 1;
+        piece.count = x - sampled_to;
+        job->texture.sample_row(&job->texture, &piece, texels);
+        if (job->type != PRIM_SPRITE)
+            for (int i = 0; i < piece.count; i++) {
+                at.s += at.ds;
+                at.t += at.dt;
+                at.q += at.dq;
             }
-            if (!(read.bits[page / 64] & bit))
-                return false;
+        sampled_to = x;
+    };
+    host_vram_held_reads = read;
+    // Frame and depth pages are 64 pixels wide.
+    for (int column = first >> 6; column <= last >> 6; column++) {
+        int x = std::max(first, column * 64);
+        sample_to(x);
+        unsigned int frame_page = PageOf(&frame_row, x);
+        unsigned int pages[2] = {frame_page, writes_depth ? PageOf(&depth_row, x) : frame_page};
+        for (unsigned int page : pages) {
+            if (Holds(written, page))
+                continue;
+            if (Holds(read, page))
+                Add(read_in_time, page);
+            Add(written, page);
         }
     }
-    return true;
+    if (sampled_to < last)
+        sample_to(last);
+    host_vram_held_reads = nullptr;
 }
 
-bool DrawSpanReadsBeforeWrites(const SpanJob *job, const HOSTVRAMPAGES *row_reads)
+void DrawSpanNoteReads(const SpanJob *job, int y0, int y1, SpanReadNotes *notes)
+{
+    *notes = {};
+    for (int y = y0; y <= y1; y++) {
+        HOSTVRAMPAGES read = {}, written = {}, read_in_time = {};
+        NoteRow(job, y, &read, &written, &read_in_time);
+        for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++) {
+            uint64_t first_read = read.bits[i] & ~notes->read.bits[i];
+            notes->read_late.bits[i] |= first_read & (notes->written.bits[i] | (written.bits[i] & ~read_in_time.bits[i]));
+            notes->read.bits[i] |= read.bits[i];
+            notes->written.bits[i] |= written.bits[i];
+        }
+    }
+}
+
+bool DrawSpanReadsBeforeWrites(const SpanReadNotes *notes, int count)
 {
     HOSTVRAMPAGES read = {}, written = {};
-    bool writes_depth = job->p.zte && !job->p.zmsk;
-    for (int y = job->y0; y <= job->y1; y++) {
-        unsigned int row = (unsigned int)y, x0 = (unsigned int)job->x0, x1 = (unsigned int)job->x1;
-        HOSTVRAMPAGES row_written = {}, first_read = {}, both = {};
-        HostVramAddPages(&job->frame, x0, row, x1, row, &row_written);
-        if (writes_depth)
-            HostVramAddPages(&job->depth, x0, row, x1, row, &row_written);
-        bool in_row = false;
+    for (int n = 0; n < count; n++) {
+        uint64_t late = 0;
         for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++) {
-            first_read.bits[i] = row_reads[y].bits[i] & ~read.bits[i];
-            both.bits[i] = first_read.bits[i] & row_written.bits[i];
-            in_row = in_row || both.bits[i];
+            uint64_t first_read = notes[n].read.bits[i] & ~read.bits[i];
+            late |= (first_read & written.bits[i]) | (notes[n].read_late.bits[i] & ~read.bits[i]);
+            read.bits[i] |= notes[n].read.bits[i];
+            written.bits[i] |= notes[n].written.bits[i];
         }
-        // Written by an earlier row, or by a pixel of this one before any
-        // reads it: the copy would hold what was drawn.
-        if (HostVramPagesMeet(&first_read, &written) || (in_row && !RowReadsBeforeWrites(job, y, &both)))
+        if (late)
             return false;
-        HostVramPagesJoin(&read, &row_reads[y]);
-        HostVramPagesJoin(&written, &row_written);
     }
     return true;
 }

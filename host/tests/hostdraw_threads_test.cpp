@@ -179,6 +179,18 @@ static void RowsReadingTheDepthTheirOwnPixelsWrote(void)
     UvSprite(0, 0, 256, 96, 186, 0, 442, 96);
 }
 
+// Sprites reading what their own rows drew above them: 40 rows up, past
+// the rows drawn with them, then 2 rows up; wrapping round, their first
+// rows read rows they never draw.
+static void SpritesReadingRowsTheyDrewAbove(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    UvSprite(0, 0, 256, 128, 0, 216, 256, 344);
+    UvSprite(0, 0, 256, 128, 0, 254, 256, 382);
+}
+
 // Held primitives drawn in bands, each reading a little ahead of what it
 // draws over its own frame, each after what the one before drew.
 static void HeldPrimitivesOneAfterAnother(void)
@@ -398,6 +410,7 @@ static const Scene scenes[] = {
     {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
     {"rows reading what their own pixels drew", RowsReadingWhatTheirOwnPixelsDrew},
     {"rows reading the depth their own pixels wrote", RowsReadingTheDepthTheirOwnPixelsWrote},
+    {"sprites reading rows they drew above", SpritesReadingRowsTheyDrewAbove},
     {"held primitives one after another", HeldPrimitivesOneAfterAnother},
     {"a held triangle reading ahead", HeldTriangleReadingAhead},
     {"a held sprite reading what the next draws", HeldSpriteReadingWhatTheNextDraws},
