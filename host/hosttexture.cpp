@@ -98,6 +98,18 @@ bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
     uint64_t texa = HostGsRegisterValue(GS_TEXA);
     const uint64_t miptbp[2] = {HostGsRegisterValue(GS_MIPTBP1_1 + context),
                                 HostGsRegisterValue(GS_MIPTBP2_1 + context)};
+    // Primitives mostly come in runs of one texture: the last decoded is
+    // kept with the registers it came from.
+    static struct {
+        uint64_t registers[6];
+        bool uv, valid;
+        HOSTTEXTURE texture;
+    } last;
+    const uint64_t registers[6] = {tex0, tex1, clamp, texa, miptbp[0], miptbp[1]};
+    if (last.valid && last.uv == uv && memcmp(last.registers, registers, sizeof registers) == 0) {
+        *t = last.texture;
+        return HostTextureKnownFormat(t->psm);
+    }
     unsigned int tw = std::min(Bits(tex0, 26, 4), 10u), th = std::min(Bits(tex0, 30, 4), 10u);
     t->psm = Bits(tex0, 20, 6);
     t->cpsm = Bits(tex0, 51, 4);
@@ -123,6 +135,10 @@ bool HostTextureSetUp(HOSTTEXTURE *t, int context, bool uv)
         int shift = (int)(l - 1) % 3 * 20;
         t->level[l] = {Bits(word, shift, 14), Bits(word, shift + 14, 6), tw > l ? tw - l : 0, th > l ? th - l : 0};
     }
+    memcpy(last.registers, registers, sizeof registers);
+    last.uv = uv;
+    last.valid = true;
+    last.texture = *t;
     return HostTextureKnownFormat(t->psm);
 }
 
