@@ -18,10 +18,10 @@
 #include <pthread.h>
 #include <thread>
 
-enum { MAX_THREADS = 8, RING = 1024, BATCHES = 64, BAND_ROWS = 8, BANDS = 2048 / BAND_ROWS };
+enum { MAX_THREADS = 8, RING = 1024, BATCHES = 64, BAND_ROWS = 16, BANDS = 2048 / BAND_ROWS };
 // A batch closes at this many pixels or jobs, or when the queue must empty:
 // the threads wake once for many small primitives.
-enum { BATCH_PIXELS = 32768, BATCH_JOBS = 128 };
+enum { BATCH_PIXELS = 65536, BATCH_JOBS = 256 };
 
 static SpanJob ring[RING];
 
