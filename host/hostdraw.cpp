@@ -258,7 +258,7 @@ void HostDrawSkipPixels(bool skip) { pixels_skipped = skip; }
 // are drawn pixel by pixel, in order.
 static void Draw(unsigned int type)
 {
-    Pipeline p;
+    Pipeline p = {}; // padding too: a held primitive's answers are found by its bytes
     draws++;
     if (!SetUp(&p, Attributes()) || pixels_skipped)
         return;
