@@ -300,24 +300,25 @@ static bool HoldAtOnce(SpanJob *job)
     if (Threads() == 1 || !job->rows_apart)
         return false;
     // Whether its reads come first depends only on where it reads and
-    // draws, never on what video memory holds: the answers for the last
-    // few are kept, as a frame's effects come back alike frame after frame.
+    // draws, never on what video memory holds: the answers are kept by the
+    // primitive's bytes, as a frame's effects come back alike frame after
+    // frame.
     static struct {
         Pipeline p;
         unsigned int type;
         Vertex v[3];
-        bool reads_first;
-    } answers[16];
-    static unsigned int answered;
+        bool known, reads_first;
+    } answers[1024];
     unsigned int vertices = job->type == PRIM_SPRITE ? 2 : 3;
-    for (unsigned int i = 0; i < std::min(answered, 16u); i++) {
-        const auto *a = &answers[i];
-        if (a->type == job->type && memcmp(&a->p, &job->p, sizeof a->p) == 0 &&
-            memcmp(a->v, job->v, vertices * sizeof *a->v) == 0) {
-            if (a->reads_first)
-                HostVramHoldPages(&job->reads);
-            return a->reads_first;
-        }
+    uint32_t hash = 2166136261u ^ job->type;
+    for (unsigned int i = 0; i < vertices * sizeof *job->v; i++)
+        hash = (hash ^ ((const unsigned char *)job->v)[i]) * 16777619u;
+    auto *a = &answers[hash % 1024];
+    if (a->known && a->type == job->type && memcmp(&a->p, &job->p, sizeof a->p) == 0 &&
+        memcmp(a->v, job->v, vertices * sizeof *a->v) == 0) {
+        if (a->reads_first)
+            HostVramHoldPages(&job->reads);
+        return a->reads_first;
     }
     HostVramHoldPages(&job->reads);
     StartWorkers();
@@ -326,7 +327,7 @@ static bool HoldAtOnce(SpanJob *job)
     job->ready.store(0); // set up again in the batch that draws it
     int first_band = job->y0 / BAND_ROWS;
     bool reads_first = DrawSpanReadsBeforeWrites(&band_notes[first_band], job->y1 / BAND_ROWS - first_band + 1);
-    auto *a = &answers[answered++ % 16];
+    a->known = true;
     a->p = job->p;
     a->type = job->type;
     memcpy(a->v, job->v, vertices * sizeof *a->v);
