@@ -5,9 +5,10 @@
 // number of threads, and a thread held up elsewhere holds up only its one
 // band. A primitive waits for the queue to empty when it reads pages queued
 // primitives write or writes pages they read (the GS's texture rule), when
-// it writes pages queued primitives write through another layout, or when
-// its own rows share pages; anything outside reading or writing video
-// memory waits too.
+// it writes pages queued primitives write through another layout, when
+// its own rows share pages, or when it reads pages it writes itself (then
+// drawn in bands too where copying those pages first gives the same);
+// anything outside reading or writing video memory waits too.
 #include "host/hostdraw.h"
 #include "host/hostdrawsetup.h"
 

@@ -248,7 +248,7 @@ struct SpanJob {
     HOSTVRAMPAGES touches;       // pages of its frame and depth, read or written
     HOSTVRAMPAGES reads;         // pages its texture reads
     bool rows_apart;             // no two rows share a page: rows may go to different threads
-    bool held;                   // reads pages it writes: through the held pages, on the calling thread
+    bool held;                   // reads pages it writes: through the held pages
     unsigned int depth_bits;     // of the depth it tests or writes, else 0
     bool quads;                  // four pixels at a time: frame and depth share no page
     SpanChoices choices;
@@ -262,7 +262,7 @@ struct SpanJob {
 // when it cannot take it (a depth format the GS lacks).
 bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v);
 // The rest, before its first row: its planes or rectangle, its choices, its
-// row routine and sampler. Any thread may do it, once.
+// row routine and sampler. Any thread may do it, while no row is drawn.
 void DrawSpanFinishSetUp(SpanJob *job);
 // Draws the job's row y.
 void DrawSpanRow(const SpanJob *job, int y);

@@ -49,7 +49,8 @@ bool HostTextureKnownFormat(unsigned int psm);
 // expanded, its levels' layouts worked out, and a sampler chosen for its
 // format and filters. It reads video memory live, so the primitive must
 // not write the pages it reads, and keeps nothing between calls, so threads
-// may share it; or, held, through the held pages, on the calling thread.
+// may share it; or, held, through the held pages, which threads may share
+// once every page a primitive reads is copied.
 typedef struct HOSTTEXTURESPAN HOSTTEXTURESPAN;
 // The coordinates along a row of pixels first to first + count - 1: a
 // triangle's start at s, t and q and step by ds, dt and dq from pixel to
