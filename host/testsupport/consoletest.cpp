@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,7 @@ static pid_t RunInChild(int (*run)(int argc, char **argv), char *argv0, std::vec
                         int output_fd, bool one_case)
 {
     fflush(nullptr);
+    pid_t batch = getpid();
     pid_t child = fork();
     if (child != 0) {
         if (child > 0)
@@ -139,6 +141,11 @@ static pid_t RunInChild(int (*run)(int argc, char **argv), char *argv0, std::vec
         return child;
     }
     setpgid(0, 0);
+    // Out of ctest's reach in a group of its own: it ends with the batch
+    // (which ctest ends at its time limit).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != batch)
+        _exit(1);
     dup2(output_fd, STDOUT_FILENO);
     dup2(output_fd, STDERR_FILENO);
     in_fresh_process = one_case;
