@@ -61,7 +61,20 @@ function(kh_add_gtest name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${kh_test_unity_batch})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Its cases also run all at once, each in a process of its own, in one
+  # start of the program (${name}.batch, which ends a case after 300 s and
+  # itself after 1,500); each case's own entry, run after the batch, then
+  # passes on the batch's mark or else runs alone, and runs alone where the
+  # batch was not run (ctest -R). host/testsupport/batchcase starts the
+  # program both ways; cases discovered once more with variables of their
+  # own (no CASE_MARKS) always run alone.
+  set(marks ${CMAKE_BINARY_DIR}/case-marks/${name})
+  set(runner /bin/sh ${PROJECT_SOURCE_DIR}/host/testsupport/batchcase ${marks} ${CMAKE_CROSSCOMPILING_EMULATOR} --)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+  add_test(NAME ${name}.batch COMMAND ${runner} --batch $<TARGET_FILE:${name}>)
+  set_tests_properties(${name}.batch PROPERTIES TIMEOUT 1900 COST 100)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES DEPENDS ${name}.batch ENVIRONMENT CASE_MARKS=1)
 endfunction()
 
 # The fuzz build instruments everything here and builds only its targets.

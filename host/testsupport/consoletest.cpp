@@ -5,8 +5,12 @@
 #include "host/hostconsole.h"
 #include "host/hoststack.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +100,142 @@ void InFreshProcess(const std::function<void()> &body)
     ASSERT_TRUE(asked) << "the fresh-process server is gone";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << name << " failed in a fresh process (status " << status << ")";
+}
+
+// A case that takes longer in the batch is ended there and run alone; a
+// batch that takes longer leaves its remaining cases to run alone.
+enum { BATCH_CASE_SECONDS = 300, BATCH_SECONDS = 1500 };
+
+static void OnAlarm(int) {}
+
+// The exit status of child, a process group leader, or -1 if it did not end
+// within seconds. Either way nothing of its group is left running.
+static int WaitAtMost(pid_t child, unsigned int seconds)
+{
+    struct sigaction action = {};
+    action.sa_handler = OnAlarm; // no SA_RESTART: the alarm ends the wait
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(seconds);
+    siginfo_t info;
+    bool ended = waitid(P_PID, child, &info, WEXITED | WNOWAIT) == 0;
+    alarm(0);
+    kill(-child, SIGKILL); // what it started, before its id is free again
+    int status = -1;
+    waitpid(child, &status, 0);
+    return ended ? status : -1;
+}
+
+// Forks a child in a process group of its own, its output to output_fd, that
+// runs the test program's main with args and exits with its status. A child
+// for one case is itself as fresh as a fresh process would be, so its case
+// runs its body there; it exits with 1 unless the case passed.
+static pid_t RunInChild(int (*run)(int argc, char **argv), char *argv0, std::vector<std::string> args,
+                        int output_fd, bool one_case)
+{
+    fflush(nullptr);
+    pid_t batch = getpid();
+    pid_t child = fork();
+    if (child != 0) {
+        if (child > 0)
+            setpgid(child, child);
+        return child;
+    }
+    setpgid(0, 0);
+    // Out of ctest's reach in a group of its own: it ends with the batch
+    // (which ctest ends at its time limit).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != batch)
+        _exit(1);
+    dup2(output_fd, STDOUT_FILENO);
+    dup2(output_fd, STDERR_FILENO);
+    in_fresh_process = one_case;
+    std::vector<char *> argv = {argv0};
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int status = run((int)args.size() + 1, argv.data());
+    if (one_case) {
+        // A skipped case exits 0 too, but ctest reports it as skipped.
+        const testing::UnitTest *unit = testing::UnitTest::GetInstance();
+        status = status == 0 && unit->successful_test_count() == 1 && unit->skipped_test_count() == 0 ? 0 : 1;
+    }
+    std::exit(status);
+}
+
+// The program's cases as its listing gives them to ctest, the disabled ones
+// (which ctest does not run) left out; empty if the listing failed.
+static std::vector<std::string> ListCases(int (*run)(int argc, char **argv), char *argv0)
+{
+    std::vector<std::string> cases;
+    FILE *listing = tmpfile();
+    if (!listing)
+        return cases;
+    pid_t lister = RunInChild(run, argv0, {"--gtest_list_tests"}, fileno(listing), false);
+    int status = lister > 0 ? WaitAtMost(lister, BATCH_CASE_SECONDS) : -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        rewind(listing);
+        std::string suite;
+        char line[1024];
+        while (fgets(line, sizeof line, listing)) {
+            // "Suite." or "Prefix/Suite.  # TypeParam = ...", then "  Name" or
+            // "  Name/0  # GetParam() = ..." for each of its cases.
+            std::string text(line, strcspn(line, "\n"));
+            size_t start = text.find_first_not_of(' ');
+            std::string word = start == std::string::npos ? "" : text.substr(start, text.find(' ', start) - start);
+            bool is_case = start == 2;
+            if (!is_case)
+                suite = !word.empty() && word.back() == '.' ? word.substr(0, word.size() - 1) : "";
+            else if (!suite.empty() && !word.empty() && suite.rfind("DISABLED_", 0) != 0 &&
+                     word.rfind("DISABLED_", 0) != 0)
+                cases.push_back(suite + "." + word);
+        }
+    }
+    fclose(listing);
+    return cases;
+}
+
+int RunCaseBatch(int (*run)(int argc, char **argv), char *argv0, const std::string &marks)
+{
+    std::string log_path = marks + ".log";
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (log < 0) {
+        perror(log_path.c_str());
+        return 1;
+    }
+    std::vector<std::string> cases = ListCases(run, argv0);
+    if (cases.empty()) {
+        fprintf(stderr, "the program's cases could not be listed (%s)\n", log_path.c_str());
+        return 1;
+    }
+    time_t deadline = time(nullptr) + BATCH_SECONDS;
+    size_t passed = 0;
+    for (const std::string &name : cases) {
+        if (time(nullptr) >= deadline)
+            break;
+        dprintf(log, "=== %s\n", name.c_str());
+        pid_t child = RunInChild(run, argv0, {"--gtest_filter=" + name, "--gtest_brief=1"}, log, true);
+        if (child < 0)
+            break;
+        int status = WaitAtMost(child, BATCH_CASE_SECONDS);
+        bool case_passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        dprintf(log, "=== %s %s\n", name.c_str(),
+                case_passed ? "passed" : status == -1 ? "ran out of time" : "did not pass");
+        if (!case_passed)
+            continue;
+        std::string mark = name;
+        for (char &c : mark)
+            if (c == '/')
+                c = '%';
+        int fd = open((marks + "/" + mark).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            passed++;
+        }
+    }
+    close(log);
+    printf("%zu of %zu cases passed here; the others run alone (output: %s)\n", passed, cases.size(),
+           log_path.c_str());
+    return 0;
 }
 
 ConsoleCapture::ConsoleCapture() { HostConsoleCapture(1); }

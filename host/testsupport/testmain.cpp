@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -39,6 +40,10 @@ static int RunTests(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // ctest's run of all the program's cases at once (host/testsupport/batchcase).
+    static const char batch_flag[] = "--case_batch=";
+    if (argc == 2 && strncmp(argv[1], batch_flag, strlen(batch_flag)) == 0)
+        return RunCaseBatch(RunTests, argv[0], argv[1] + strlen(batch_flag));
     StartFreshProcessServer(RunTests, argv[0]);
     return RunTests(argc, argv);
 }
