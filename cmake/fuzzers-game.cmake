@@ -1,5 +1,12 @@
 # The game side's fuzz targets, one a reader of outside bytes, each beside
 # its module's tests with its seed corpus in tests/fuzz/<name>.
+
+# The GS model's texture sampling and span rasteriser, its sampler and row
+# routines made for every format and mode, were a third of this side's
+# compile time at -O2; they run only when something draws, which no reader
+# here does, so they are built unoptimised, still instrumented.
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/host/hosttexture.cpp ${PROJECT_SOURCE_DIR}/host/hostdrawspan.cpp
+  TARGET_DIRECTORY host_gs APPEND PROPERTY COMPILE_OPTIONS -O0)
 set(khcore_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/khcore/tests)
 add_library(khcore_fuzzread STATIC ${khcore_tests}/fuzzread.cpp)
 target_link_libraries(khcore_fuzzread PUBLIC khcore)
