@@ -36,7 +36,10 @@ kd_add_fuzzer(edanim_fuzz ${gamelib}/edanim/tests/edanim_fuzz.cpp LIBS level_fuz
 kd_add_fuzzer(edptl_fuzz ${gamelib}/edptl/tests/edptl_fuzz.cpp LIBS kh3d_fuzzread edptl)
 kd_add_fuzzer(siop_fuzz ${gamelib}/siop/tests/siop_fuzz.cpp LIBS khcore_fuzzread siop host_testsupport)
 
-kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)
+# The shadow reader is all of the game library this target reads through;
+# it builds here alone rather than with the whole library.
+kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp
+  ${PROJECT_SOURCE_DIR}/demogame/shadcom.cpp LIBS kh3d_fuzzread)
 
 foreach(reader hostiso hostkeys hostmc hostpad)
   kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
