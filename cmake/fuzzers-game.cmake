@@ -7,6 +7,7 @@
 # here does, so they are built unoptimised, still instrumented.
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/host/hosttexture.cpp ${PROJECT_SOURCE_DIR}/host/hostdrawspan.cpp
   TARGET_DIRECTORY host_gs APPEND PROPERTY COMPILE_OPTIONS -O0)
+
 set(khcore_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/khcore/tests)
 add_library(khcore_fuzzread STATIC ${khcore_tests}/fuzzread.cpp)
 target_link_libraries(khcore_fuzzread PUBLIC khcore)
