@@ -1,5 +1,13 @@
 # The game side's fuzz targets, one a reader of outside bytes, each beside
 # its module's tests with its seed corpus in tests/fuzz/<name>.
+
+# The GS model's texture sampling and span rasteriser, its sampler and row
+# routines made for every format and mode, were a third of this side's
+# compile time at -O2; they run only when something draws, which no reader
+# here does, so they are built unoptimised, still instrumented.
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/host/hosttexture.cpp ${PROJECT_SOURCE_DIR}/host/hostdrawspan.cpp
+  TARGET_DIRECTORY host_gs APPEND PROPERTY COMPILE_OPTIONS -O0)
+
 set(khcore_tests ${PROJECT_SOURCE_DIR}/kh2.ps2/khcore/tests)
 add_library(khcore_fuzzread STATIC ${khcore_tests}/fuzzread.cpp)
 target_link_libraries(khcore_fuzzread PUBLIC khcore)
@@ -29,7 +37,10 @@ kd_add_fuzzer(edanim_fuzz ${gamelib}/edanim/tests/edanim_fuzz.cpp LIBS level_fuz
 kd_add_fuzzer(edptl_fuzz ${gamelib}/edptl/tests/edptl_fuzz.cpp LIBS kh3d_fuzzread edptl)
 kd_add_fuzzer(siop_fuzz ${gamelib}/siop/tests/siop_fuzz.cpp LIBS khcore_fuzzread siop host_testsupport)
 
-kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp LIBS kh3d_fuzzread game)
+# The shadow reader is all of the game library this target reads through;
+# it builds here alone rather than with the whole library.
+kd_add_fuzzer(shadcom_fuzz ${PROJECT_SOURCE_DIR}/demogame/tests/shadcom_fuzz.cpp
+  ${PROJECT_SOURCE_DIR}/demogame/shadcom.cpp LIBS kh3d_fuzzread)
 
 foreach(reader hostiso hostkeys hostmc hostpad)
   kd_add_fuzzer(${reader}_fuzz ${PROJECT_SOURCE_DIR}/host/tests/${reader}_fuzz.cpp LIBS khcore_fuzzread)
