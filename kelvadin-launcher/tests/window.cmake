@@ -23,6 +23,7 @@ add_executable(window_tests
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
 target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTest::gtest_main)
+set_target_properties(window_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
 add_dependencies(window_tests kelvadin-launcher kdwindow)
 gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 
