@@ -2,14 +2,11 @@
 // probe, the port choice, the signal watcher and the end of the process.
 #include "startup.h"
 #include "account.h"
-#include "controls.h"
 #include "coplay.h"
 #include "downloads.h"
 #include "files.h"
 #include "hub.h"
 #include "logging.h"
-#include "metadata.h"
-#include "online.h"
 #include "gsidentity.h"
 #include "relayprobe.h"
 #include "playable.h"
@@ -242,9 +239,6 @@ void runLauncher() {
     setupLogging();
     removeLeftoverTemporaries(configDir());
 
-    loadMeta();
-    loadControls();
-    loadOnline();
     loadAccount();
     loadHubCreds();
 
