@@ -144,11 +144,13 @@ const InputBindings fixedBindings = {
     {"RRight", {"Pointer-0/X+", "SDL-0/+RightX"}},
 };
 
-// The embedded control map; written once by loadControls, read-only after.
+// The embedded control map, parsed on first use: nothing before the
+// service's first answer needs it. Read-only once parsed.
 struct ControlMap {
     std::map<std::string, controlEntry> maps;
     std::map<std::string, std::string> genres;
 } controlMap;
+std::once_flag controlMapParsed;
 
 std::mutex ctlLock;
 std::optional<ctlConfig> cachedConfig;
@@ -272,12 +274,10 @@ void makeConfigFolder() {
 
 } // namespace
 
-const controlEntry *controlEntryNamed(const std::string &key) {
-    auto found = controlMap.maps.find(key);
-    return found == controlMap.maps.end() ? nullptr : &found->second;
-}
+namespace {
 
-void loadControlsFrom(std::string_view text) {
+// A text that is not a control map is logged and leaves the map as it was.
+void parseControls(std::string_view text) {
     json parsed = json::parse(text, nullptr, false);
     ControlMap decoded;
     if (parsed.is_discarded()) {
@@ -291,20 +291,42 @@ void loadControlsFrom(std::string_view text) {
     controlMap = std::move(decoded);
 }
 
-void loadControls() {
+std::string_view embeddedControls() {
     const EmbeddedFile *file = controlsFolder.find("controls.json");
-    loadControlsFrom(file ? file->bytes() : std::string_view());
+    return file ? file->bytes() : std::string_view();
 }
+
+const ControlMap &controls() {
+    std::call_once(controlMapParsed, [] { parseControls(embeddedControls()); });
+    return controlMap;
+}
+
+} // namespace
+
+const controlEntry *controlEntryNamed(const std::string &key) {
+    const ControlMap &map = controls();
+    auto found = map.maps.find(key);
+    return found == map.maps.end() ? nullptr : &found->second;
+}
+
+void loadControlsFrom(std::string_view text) {
+    // A given map stands in for the embedded one.
+    std::call_once(controlMapParsed, [] {});
+    parseControls(text);
+}
+
+void loadControls() { loadControlsFrom(embeddedControls()); }
 
 std::pair<std::string, const controlEntry *> controlsFor(const std::string &id) {
     std::string_view name = id;
     if (name.ends_with(".iso")) name.remove_suffix(4);
     std::string title = baseTitle(name);
     if (const controlEntry *entry = controlEntryNamed(title)) return {title, entry};
+    loadMeta();
     auto meta = metaByTitle.find(title);
     if (meta != metaByTitle.end() && !meta->second.genre.empty()) {
-        auto profile = controlMap.genres.find(meta->second.genre);
-        if (profile != controlMap.genres.end())
+        auto profile = controls().genres.find(meta->second.genre);
+        if (profile != controls().genres.end())
             if (const controlEntry *entry = controlEntryNamed(profile->second)) return {profile->second, entry};
     }
     if (const controlEntry *entry = controlEntryNamed("profile:default")) return {"profile:default", entry};

@@ -58,9 +58,10 @@ struct controlEntry {
     InputBindings extras;
 };
 
-// Parses the embedded control map; called once at start.
+// The embedded control map is parsed on its first use; loadControls parses
+// it again now, loadControlsFrom puts a given text in its place (a parse
+// error is logged and keeps the map as it was).
 void loadControls();
-// The same from a given text; a parse error is logged.
 void loadControlsFrom(std::string_view text);
 
 // The embedded entry under a key ("profile:default"); null when none.

@@ -91,6 +91,7 @@ void thumbnailCover(Response &res, const std::string &id, const std::string &kin
     std::string stem = coversFolder() + "/" + coverSafeName(id) + (boxArt ? "" : "." + kind);
     std::string imagePath = stem + ".png", markerPath = stem + ".none";
 
+    loadMeta();
     auto alias = coverAliases.find(id);
     if (fileExists(markerPath)) {
         // A cover alias may name what the plain id could not find.
@@ -127,6 +128,7 @@ void backCover(Response &res, const std::string &id) {
         answerImage(res, cached, pngType);
         return;
     }
+    loadMeta();
     auto serial = backCoverSerials.find(id);
     if (serial == backCoverSerials.end()) {
         answerFetched(res, {FetchedImage::none}, imagePath, markerPath);

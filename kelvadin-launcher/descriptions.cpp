@@ -152,6 +152,7 @@ void apiInfo(const Request &req, Response &res) {
     std::string path = coversFolder() + "/" + coverSafeName(id) + ".info.json";
     std::string bytes;
     if (!readFileBytes(path, bytes)) {
+        loadMeta();
         auto meta = metaByTitle.find(baseTitle(id));
         int64_t year = meta != metaByTitle.end() ? meta->second.year : 0;
         json info = {{"desc", wikiDescribe(displayTitle(withoutISO(id)), year)}};

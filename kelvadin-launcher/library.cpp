@@ -106,6 +106,7 @@ std::shared_ptr<const NameFacts> workOutFacts(const std::string &name) {
 
     std::string base = baseTitle(name);
     const Meta noMeta;
+    loadMeta();
     auto found = metaByTitle.find(base);
     const Meta &meta = found != metaByTitle.end() ? found->second : noMeta;
     auto pop = popularityByTitle.find(base);

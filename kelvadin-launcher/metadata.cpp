@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+
 std::unordered_map<std::string, Meta> metaByTitle;
 std::unordered_map<std::string, std::string> coverAliases;
 std::unordered_map<std::string, std::string> backCoverSerials;
@@ -68,6 +70,9 @@ void loadMetaFrom(std::string_view meta, std::string_view aliases, std::string_v
 }
 
 void loadMeta() {
-    loadMetaFrom(embeddedText("meta.json"), embeddedText("cover_aliases.json"), embeddedText("back_serials.json"),
-                 embeddedText("popularity.json"));
+    static std::once_flag parsed;
+    std::call_once(parsed, [] {
+        loadMetaFrom(embeddedText("meta.json"), embeddedText("cover_aliases.json"),
+                     embeddedText("back_serials.json"), embeddedText("popularity.json"));
+    });
 }

@@ -24,9 +24,10 @@ extern std::unordered_map<std::string, std::string> backCoverSerials;
 // By baseTitle: higher is more popular.
 extern std::unordered_map<std::string, int64_t> popularityByTitle;
 
-// Parses the four tables; a table that does not parse is logged and stays
-// as far as it got.
+// Parses the four embedded tables on its first call (the tables' readers
+// make that call); a table that does not parse is logged and stays as far
+// as it got.
 void loadMeta();
-// The same from given texts, in the order above.
+// The same from given texts, in the order above, added to the tables.
 void loadMetaFrom(std::string_view meta, std::string_view aliases, std::string_view backSerials,
                   std::string_view popularity);

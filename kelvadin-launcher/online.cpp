@@ -8,15 +8,17 @@
 #include "titles.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 
 namespace {
 
 using json = nlohmann::json;
 
-// Written once at start, read-only afterwards.
+// Read from the embedded list on first use, read-only afterwards.
 std::vector<onlineGame> onlineList;
 std::unordered_set<std::string> liveTitles;
+std::once_flag onlineListRead;
 
 // Steps to host or join: each a text, or an object of texts per platform.
 bool decodeSteps(const json &value, json &steps) {
@@ -103,17 +105,23 @@ nlohmann::ordered_json onlineGameJSON(const onlineGame &game) {
 }
 
 void loadOnline() {
-    const EmbeddedFile *file = onlineFolder.find("games.json");
-    std::string fault;
-    onlineList = decodeOnlineList(file ? file->bytes() : std::string_view(), fault);
-    if (!fault.empty()) logErrorf("online list load error: %v", fault);
-    for (const onlineGame &game : onlineList)
-        if (game.status == "live") liveTitles.insert(game.titles.begin(), game.titles.end());
+    std::call_once(onlineListRead, [] {
+        const EmbeddedFile *file = onlineFolder.find("games.json");
+        std::string fault;
+        onlineList = decodeOnlineList(file ? file->bytes() : std::string_view(), fault);
+        if (!fault.empty()) logErrorf("online list load error: %v", fault);
+        for (const onlineGame &game : onlineList)
+            if (game.status == "live") liveTitles.insert(game.titles.begin(), game.titles.end());
+    });
 }
 
-bool onlineLive(const std::string &name) { return liveTitles.count(baseTitle(name)) != 0; }
+bool onlineLive(const std::string &name) {
+    loadOnline();
+    return liveTitles.count(baseTitle(name)) != 0;
+}
 
 void apiOnline(const Request &, Response &res) {
+    loadOnline();
     GamesFolder folder = GamesFolder::listed();
     std::vector<BenchGame> catalogue = folder.mergeLocalGames(*libraryNow());
     std::vector<std::string> bases;

@@ -32,8 +32,8 @@ std::vector<onlineGame> decodeOnlineList(std::string_view text, std::string &fau
 // The entry as the page reads it: members in order, empty ones left out.
 nlohmann::ordered_json onlineGameJSON(const onlineGame &game);
 
-// Reads the embedded list once at start; a fault is logged and the list
-// kept as far as it was read.
+// Reads the embedded list on its first call (its readers make that call);
+// a fault is logged and the list kept as far as it was read.
 void loadOnline();
 // Whether the name's base title belongs to a "live" entry.
 bool onlineLive(const std::string &name);

@@ -7,7 +7,17 @@
 #include <filesystem>
 
 Settings settings;
-BuiltinPatterns patterns;
+BuiltinPatterns patterns = {
+    {R"(\s*[\(\[][^\)\]]*[\)\]])"},
+    {"[^a-z0-9]+"},
+    {R"(\s+)"},
+    {R"(\((USA|Europe|Japan|World|Asia|Korea|Australia)[^)]*\))"},
+    {R"(\((En|Ja|Fr|De|Es|It|Nl|Pt|Sv|Ko|Zh|Da|No|Fi|Pl|Ru)(?:[,+][A-Za-z]{2})*\))"},
+    {R"((?i)\b(demo|beta|proto|sample|kiosk|trade|preview|not for resale)\b)"},
+    {R"(\(v(\d+)\.(\d+)\))"},
+    {R"((?i)\(disc\s*(\d+))"},
+    {"[^A-Za-z0-9._ -]"},
+};
 
 const std::set<std::string> excludedGames = {
     "Midnight Club 3 - DUB Edition (USA) (v1.04).iso",
@@ -45,12 +55,6 @@ int positiveOrOne(const std::string &text) {
     return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : 1;
 }
 
-std::unique_ptr<RE2> compile(const char *pattern) {
-    auto re = std::make_unique<RE2>(pattern);
-    if (!re->ok()) std::abort();  // the built-in patterns are fixed; a failure is a build fault
-    return re;
-}
-
 } // namespace
 
 std::string envValue(const char *name) {
@@ -80,16 +84,6 @@ void loadSettings() {
     // A documentation address: routing to it picks the outgoing interface.
     settings.lanProbeAddr = orDefault("KD_LAN_PROBE_ADDR", "192.0.2.1");
     settings.timeDivisor = positiveOrOne(envValue("KD_TEST_TIME_DIVISOR"));
-
-    patterns.bracketGroup = compile(R"(\s*[\(\[][^\)\]]*[\)\]])");
-    patterns.nonAlnum = compile("[^a-z0-9]+");
-    patterns.spaceRun = compile(R"(\s+)");
-    patterns.region = compile(R"(\((USA|Europe|Japan|World|Asia|Korea|Australia)[^)]*\))");
-    patterns.language = compile(R"(\((En|Ja|Fr|De|Es|It|Nl|Pt|Sv|Ko|Zh|Da|No|Fi|Pl|Ru)(?:[,+][A-Za-z]{2})*\))");
-    patterns.preRelease = compile(R"((?i)\b(demo|beta|proto|sample|kiosk|trade|preview|not for resale)\b)");
-    patterns.version = compile(R"(\(v(\d+)\.(\d+)\))");
-    patterns.disc = compile(R"((?i)\(disc\s*(\d+))");
-    patterns.unsafeFileChar = compile("[^A-Za-z0-9._ -]");
 }
 
 std::string configDir() {

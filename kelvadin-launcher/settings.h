@@ -45,18 +45,18 @@ std::string configDir();
 std::string envValue(const char *name);
 
 struct BuiltinPatterns {
-    std::unique_ptr<RE2> bracketGroup;
-    std::unique_ptr<RE2> nonAlnum;
-    std::unique_ptr<RE2> spaceRun;
-    std::unique_ptr<RE2> region;
-    std::unique_ptr<RE2> language;
-    std::unique_ptr<RE2> preRelease;
-    std::unique_ptr<RE2> version;
-    std::unique_ptr<RE2> disc;
-    std::unique_ptr<RE2> unsafeFileChar;
+    LazyRE2 bracketGroup;
+    LazyRE2 nonAlnum;
+    LazyRE2 spaceRun;
+    LazyRE2 region;
+    LazyRE2 language;
+    LazyRE2 preRelease;
+    LazyRE2 version;
+    LazyRE2 disc;
+    LazyRE2 unsafeFileChar;
 };
 
-// Compiled once by loadSettings.
+// Each compiled on its first use: none is needed before the service answers.
 extern BuiltinPatterns patterns;
 extern const std::set<std::string> excludedGames;
 extern const std::map<std::string, std::string> languageNames;

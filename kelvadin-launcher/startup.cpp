@@ -2,14 +2,11 @@
 // probe, the port choice, the signal watcher and the end of the process.
 #include "startup.h"
 #include "account.h"
-#include "controls.h"
 #include "coplay.h"
 #include "downloads.h"
 #include "files.h"
 #include "hub.h"
 #include "logging.h"
-#include "metadata.h"
-#include "online.h"
 #include "gsidentity.h"
 #include "relayprobe.h"
 #include "playable.h"
@@ -213,9 +210,9 @@ void voiceStopOnExit() {
 
 namespace {
 
-// The background tasks start once the service listens (or once a first
-// launcher has been found): their requests, threads and the HTTP client's
-// set-up would otherwise delay the first answer.
+// The background tasks start once the service has answered its first
+// request (or once a first launcher has been found): their requests, threads
+// and the HTTP client's set-up would otherwise delay that answer.
 void startBackgroundTasks() {
     startTask(ensureAnonToken);
     startTask(keepRelaysMeasured);
@@ -242,9 +239,6 @@ void runLauncher() {
     setupLogging();
     removeLeftoverTemporaries(configDir());
 
-    loadMeta();
-    loadControls();
-    loadOnline();
     loadAccount();
     loadHubCreds();
 
@@ -279,7 +273,12 @@ void runLauncher() {
     // With push-to-talk on, the key watch loads the X11 layer: not before the
     // first answer.
     keyWatchApply();
-    startBackgroundTasks();
+    // Their threads, requests and libraries would compete with the first
+    // answer; the window's page or a second launch asks for it soon.
+    startTask([] {
+        service.waitFirstAnswer(std::chrono::milliseconds(500));
+        startBackgroundTasks();
+    });
 
     runUI("http://" + address);
     voiceStopOnExit();

@@ -369,6 +369,15 @@ struct WebService::State {
     ConnectionTable table;
     std::string boundPort;
     int listenSocket = -1;
+    std::mutex firstAnswerLock;
+    std::condition_variable firstAnswerSent;
+    bool answered = false;
+
+    void noteAnswer() {
+        std::lock_guard hold(firstAnswerLock);
+        answered = true;
+        firstAnswerSent.notify_all();
+    }
 
     void serveConnection(ConnectionTable::Entry entry) {
         Connection connection(entry->fd, limits, keepAlive);
@@ -386,7 +395,9 @@ struct WebService::State {
             FramedRequest request = readRequest(connection, pending, limits.request, bodyLimitFor);
             if (request.refusal < 0) return;
             if (request.refusal > 0) return connection.refuse(request.refusal);
-            if (!connection.answer(request.bytes, served == keepAliveRequests, boundPort)) return;
+            bool goOn = connection.answer(request.bytes, served == keepAliveRequests, boundPort);
+            if (served == 1) noteAnswer();
+            if (!goOn) return;
         }
     }
 };
@@ -420,6 +431,12 @@ bool WebService::bind(const std::string &port) {
     state->listenSocket = fd;
     state->boundPort = port;
     return true;
+}
+
+void WebService::waitFirstAnswer(std::chrono::milliseconds limit) {
+    State &s = *state;
+    std::unique_lock hold(s.firstAnswerLock);
+    s.firstAnswerSent.wait_for(hold, limit, [&s] { return s.answered; });
 }
 
 void WebService::serve() {

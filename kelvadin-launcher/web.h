@@ -92,6 +92,8 @@ class WebService {
     // False when the port is not a number or cannot be bound.
     bool bind(const std::string &port);
     void serve();
+    // Returns once the service has answered a request, or after the limit.
+    void waitFirstAnswer(std::chrono::milliseconds limit);
 
   private:
     struct State;
