@@ -100,9 +100,10 @@ class PlayerLayout : public ::testing::Test {
     // An ISO 9660 image of a folder, as the demo disc's image is made.
     fs::path image(const fs::path &folder, const std::string &name) {
         fs::path out = root / name;
+        fs::path said = root / (name + ".said");
         std::string command = std::string(XORRISO) + " -as mkisofs -quiet -iso-level 1 --norock -V DEMO -o '" + out.string() +
-                              "' '" + folder.string() + "' 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+                              "' '" + folder.string() + "' 2>'" + said.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command << "\n" << readFile(said);
         return out;
     }
 

@@ -111,7 +111,16 @@ describe('launcher page', { skip: skip || false }, () => {
     // can stretch a keystroke past the report's delay in wall time.
     const page = await openPage(browser, launcher, { clock: true });
     await page.waitForSelector('#grid .cell');
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    // The installed clock runs until paused: on a loaded machine the moment
+    // chosen can pass before the pause is asked for, so it is chosen again.
+    for (let tries = 1; ; tries++) {
+      try {
+        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+        break;
+      } catch (e) {
+        if (tries === 10 || !/to the past/.test(e.message)) throw e;
+      }
+    }
     for (const key of 'comet') {
       await page.type('#search', key);
       await page.clock.runFor(30);
