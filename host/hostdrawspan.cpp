@@ -688,26 +688,9 @@ void DrawSpanFinishSetUp(SpanJob *job)
     job->row = RowOf((int)p->bits, (int)job->depth_bits, &kind);
 }
 
-void DrawSpanRow(const SpanJob *job, int y)
+// Row y's pixels, first to last, and the attributes at its first pixel.
+static inline void RowStart(const SpanJob *job, int y, int *first, int *last, double f[ATTRIBUTES])
 {
-    double f[ATTRIBUTES];
-    if (job->type == PRIM_SPRITE) {
-        const SpriteRect *r = &job->sprite;
-        for (int i = 0; i < ATTRIBUTES; i++)
-            f[i] = r->f[i];
-        f[ATTR_T] = SpriteT(r, y);
-        job->row(job, y, r->x0, r->x1 - 1, f);
-        return;
-    }
-    int first, last;
-    DrawTriangleRow(&job->triangle, y, &first, &last, f);
-    job->row(job, y, first, last, f);
-}
-
-// Row y's pixels, first to last, and the texture coordinates along them.
-static HOSTTEXTUREROW RowAt(const SpanJob *job, int y, int *first, int *last)
-{
-    double f[ATTRIBUTES];
     if (job->type == PRIM_SPRITE) {
         const SpriteRect *r = &job->sprite;
         for (int i = 0; i < ATTRIBUTES; i++)
@@ -715,10 +698,25 @@ static HOSTTEXTUREROW RowAt(const SpanJob *job, int y, int *first, int *last)
         f[ATTR_T] = SpriteT(r, y);
         *first = r->x0;
         *last = r->x1 - 1;
-        return TextureRow<true>(job, *first, *last, f);
+        return;
     }
     DrawTriangleRow(&job->triangle, y, first, last, f);
-    return TextureRow<false>(job, *first, *last, f);
+}
+
+void DrawSpanRow(const SpanJob *job, int y)
+{
+    double f[ATTRIBUTES];
+    int first, last;
+    RowStart(job, y, &first, &last, f);
+    job->row(job, y, first, last, f);
+}
+
+// Row y's pixels, first to last, and the texture coordinates along them.
+static HOSTTEXTUREROW RowAt(const SpanJob *job, int y, int *first, int *last)
+{
+    double f[ATTRIBUTES];
+    RowStart(job, y, first, last, f);
+    return job->type == PRIM_SPRITE ? TextureRow<true>(job, *first, *last, f) : TextureRow<false>(job, *first, *last, f);
 }
 
 static unsigned int PageOf(const HOSTVRAMROW *row, int x) { return HostVramAddress(row, (unsigned int)x) / 8192; }
