@@ -5,6 +5,8 @@
 // AFAIL, FBMSK and ZMSK allow.
 #pragma once
 
+#include "host/hostvram.h"
+
 #include <cstdint>
 
 // Every general register write of the GS: PRIM begins a primitive, XYZ2
@@ -27,6 +29,10 @@ unsigned long long HostDrawCount(void);
 // Waits until every primitive handed to the drawing threads is drawn; video
 // memory's accessors call it, so only the rasteriser sees it unfinished.
 void HostDrawWait(void);
+// Waits, as far as needed, before video memory's pages are read (or
+// written) beside the queue: until no queued primitive writes them (or
+// reads or writes them).
+void HostDrawWaitForPages(const HOSTVRAMPAGES *pages, bool writing);
 
 // Threads that draw triangles and sprites, 1 to 8 (1 draws on the calling
 // thread, which otherwise draws too while it waits for them);

@@ -256,6 +256,13 @@ void HostDrawWait(void)
     queued_reads = {};
 }
 
+void HostDrawWaitForPages(const HOSTVRAMPAGES *pages, bool writing)
+{
+    if (busy && (HostVramPagesMeet(pages, &queued_writes) ||
+                 (writing && (HostVramPagesMeet(pages, &queued_touches) || HostVramPagesMeet(pages, &queued_reads)))))
+        HostDrawWait();
+}
+
 SpanJob *DrawQueueReserve(void)
 {
     // The job's slot, and the batch's once it closes, free.

@@ -27,6 +27,7 @@ static struct {
     unsigned int x, y;
     uint64_t bits; // bits taken in or read out but not yet passed on
     unsigned int count;
+    HOSTVRAMPAGES pages; // what the rectangle may touch
 } transfer;
 
 enum { HOST_TO_LOCAL = 0, LOCAL_TO_HOST = 1, LOCAL_TO_LOCAL = 2 };
@@ -45,6 +46,14 @@ static void StartTransfer(unsigned int direction)
     transfer.x = transfer.y = 0;
     transfer.bits = 0;
     transfer.count = 0;
+    // Primitives still queued go on drawing beside the transfer unless they
+    // use its pages.
+    uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
+    int side = direction == HOST_TO_LOCAL ? 32 : 0;
+    transfer.pages = {};
+    HostVramAddRectanglePages(Field(bitbltbuf, side, 14), Field(bitbltbuf, side + 16, 6),
+                              Field(bitbltbuf, side + 24, 6), Field(trxpos, side, 11), Field(trxpos, side + 16, 11),
+                              Field(trxreg, 0, 12), Field(trxreg, 32, 12), &transfer.pages);
 }
 
 // On to the next pixel of the rectangle; the transfer ends after the last.
@@ -61,16 +70,17 @@ static void Step(void)
 static void PutPixel(unsigned int value)
 {
     uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
-    HostVramWrite(Field(bitbltbuf, 32, 14), Field(bitbltbuf, 48, 6), Field(bitbltbuf, 56, 6),
-                  Field(trxpos, 32, 11) + transfer.x, Field(trxpos, 48, 11) + transfer.y, value);
+    HostVramWriteBesideQueue(Field(bitbltbuf, 32, 14), Field(bitbltbuf, 48, 6), Field(bitbltbuf, 56, 6),
+                             Field(trxpos, 32, 11) + transfer.x, Field(trxpos, 48, 11) + transfer.y, value);
     Step();
 }
 
 static unsigned int GetPixel(void)
 {
     uint64_t bitbltbuf = general[GS_BITBLTBUF], trxpos = general[GS_TRXPOS];
-    unsigned int value = HostVramRead(Field(bitbltbuf, 0, 14), Field(bitbltbuf, 16, 6), Field(bitbltbuf, 24, 6),
-                                      Field(trxpos, 0, 11) + transfer.x, Field(trxpos, 16, 11) + transfer.y);
+    unsigned int value =
+        HostVramReadBesideQueue(Field(bitbltbuf, 0, 14), Field(bitbltbuf, 16, 6), Field(bitbltbuf, 24, 6),
+                                Field(trxpos, 0, 11) + transfer.x, Field(trxpos, 16, 11) + transfer.y);
     Step();
     return value;
 }
@@ -78,8 +88,9 @@ static unsigned int GetPixel(void)
 void HostGsWriteImage(const unsigned char *data, unsigned int bytes)
 {
     unsigned int bpp = HostVramTransferBits(Field(general[GS_BITBLTBUF], 56, 6));
-    if (transfer.direction != HOST_TO_LOCAL)
+    if (transfer.direction != HOST_TO_LOCAL || !transfer.active)
         return;
+    HostDrawWaitForPages(&transfer.pages, true);
     for (unsigned int i = 0; i < bytes && transfer.active && bpp; i++) {
         transfer.bits |= (uint64_t)data[i] << transfer.count;
         for (transfer.count += 8; transfer.count >= bpp && transfer.active; transfer.count -= bpp) {
@@ -95,6 +106,8 @@ unsigned int HostGsReadImage(unsigned char *data, unsigned int bytes)
     unsigned int i = 0;
     if (transfer.direction != LOCAL_TO_HOST || !bpp)
         return 0;
+    if (transfer.active)
+        HostDrawWaitForPages(&transfer.pages, false);
     for (; i < bytes && (transfer.active || transfer.count); i++) {
         for (; transfer.count < 8 && transfer.active; transfer.count += bpp)
             transfer.bits |= (uint64_t)GetPixel() << transfer.count;
@@ -113,6 +126,9 @@ void HostGsWrite(int path, unsigned int reg, uint64_t value)
     if (HostDrawSelectsUndrawnMode(reg, value) || (reg == GS_TRXDIR && Field(value, 0, 2) == LOCAL_TO_LOCAL))
         HostTraceAdd(HOST_TRACE_GS_UNDRAWN, path, reg, value);
     HostDrawRegisterWritten(reg, value);
+    // The rectangle moved under a transfer: it may touch any page.
+    if (reg == GS_BITBLTBUF || reg == GS_TRXPOS || reg == GS_TRXREG)
+        HostVramAddAllPages(&transfer.pages);
     if (reg == GS_TRXDIR)
         StartTransfer(Field(value, 0, 2));
     else if (reg == GS_HWREG)

@@ -3,6 +3,7 @@
 // read in another give the console's result.
 #include "host/hosttexture.h"
 
+#include "host/hostdraw.h"
 #include "host/hostgs.h"
 #include "host/hostvram.h"
 
@@ -79,9 +80,14 @@ void HostTextureTex0Written(uint64_t tex0)
     bool wide = Indexed8(psm);
     unsigned int entries = wide ? 256 : 16, width = wide ? 16 : 8;
     unsigned int offset = wide ? 0 : PaletteOffset(cpsm, Bits(tex0, 56, 5));
+    // Queued primitives took their palettes already: only their writes
+    // into the palette's pages must land first.
+    HOSTVRAMPAGES pages = {};
+    HostVramAddRectanglePages(cbp, 1, cpsm, 0, 0, width, entries / width, &pages);
+    HostDrawWaitForPages(&pages, false);
     for (unsigned int i = 0; i < entries; i++) {
         unsigned int at = wide ? PalettePosition(i) : i;
-        unsigned int entry = HostVramRead(cbp, 1, cpsm, at % width, at / width);
+        unsigned int entry = HostVramReadBesideQueue(cbp, 1, cpsm, at % width, at / width);
         clut[offset + i] = (uint16_t)entry;
         if (cpsm == PSMCT32)
             clut[offset + i + 256] = (uint16_t)(entry >> 16);

@@ -258,6 +258,12 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
                           unsigned int y)
 {
     HostDrawWait();
+    return HostVramReadBesideQueue(bp, bw, psm, x, y);
+}
+
+unsigned int HostVramReadBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                                     unsigned int y)
+{
     return Read<Live>(bp, bw, psm, x, y);
 }
 
@@ -339,6 +345,12 @@ void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned 
                    unsigned int y, unsigned int value)
 {
     HostDrawWait();
+    HostVramWriteBesideQueue(bp, bw, psm, x, y, value);
+}
+
+void HostVramWriteBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                              unsigned int y, unsigned int value)
+{
     x %= 2048;
     y %= 2048;
     switch (psm) {
@@ -392,6 +404,21 @@ void HostVramAddPages(const HOSTVRAMLAYOUT *l, unsigned int x0, unsigned int y0,
                 unsigned int page = (l->bp / 32 + px + py * stride + extra) % PAGES;
                 pages->bits[page / 64] |= 1ull << (page % 64);
             }
+}
+
+void HostVramAddRectanglePages(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                               unsigned int y, unsigned int width, unsigned int height, HOSTVRAMPAGES *pages)
+{
+    HOSTVRAMLAYOUT layout;
+    x %= 2048;
+    y %= 2048;
+    if (width == 0 || height == 0)
+        return;
+    if (x + width > 2048 || y + height > 2048 || !HostVramLayoutOf(bp, bw, psm, &layout)) {
+        HostVramAddAllPages(pages);
+        return;
+    }
+    HostVramAddPages(&layout, x, y, x + width - 1, y + height - 1, pages);
 }
 
 bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b)

@@ -22,6 +22,13 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
                           unsigned int y);
 void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                    unsigned int y, unsigned int value);
+// The same without waiting for the drawing queue, for callers that made
+// sure no queued primitive writes the pixel's page, or for a write, reads
+// it either (HostDrawWaitForPages).
+unsigned int HostVramReadBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                                     unsigned int y);
+void HostVramWriteBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                              unsigned int y, unsigned int value);
 
 // Reads through the GS's texture buffer, which the primitive's own writes
 // do not refresh: after HostVramHoldReads (one per primitive), a page the
@@ -145,6 +152,16 @@ void HostVramHoldPages(const HOSTVRAMPAGES *pages);
 // buffer can touch.
 void HostVramAddPages(const HOSTVRAMLAYOUT *layout, unsigned int x0, unsigned int y0, unsigned int x1,
                       unsigned int y1, HOSTVRAMPAGES *pages);
+static inline void HostVramAddAllPages(HOSTVRAMPAGES *pages)
+{
+    for (uint64_t &bits : pages->bits)
+        bits = ~0ull;
+}
+// Adds the pages a rectangle of a buffer can touch, its corner taken
+// modulo 2048 as pixels' coordinates are; every page where it runs past
+// 2048 or the format is one the GS lacks.
+void HostVramAddRectanglePages(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
+                               unsigned int y, unsigned int width, unsigned int height, HOSTVRAMPAGES *pages);
 bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b);
 // True when a page copied into the held pages since that count of copies
 // is in the set.

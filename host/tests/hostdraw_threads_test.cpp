@@ -274,6 +274,72 @@ static void PaletteRewrittenBetweenPrimitives(void)
     }
 }
 
+// A pattern of w x h 32-bit pixels for transfers.
+static std::vector<uint32_t> Pattern(unsigned int w, unsigned int h, uint32_t seed)
+{
+    std::vector<uint32_t> pixels(w * h);
+    for (unsigned int i = 0; i < w * h; i++)
+        pixels[i] = (i * 0x9E3779B1u ^ seed) | 0x80u << 24;
+    return pixels;
+}
+
+// A transfer into the texture a queued primitive reads, then a primitive
+// reading what it wrote.
+static void TransferIntoAQueuedTexture(void)
+{
+    Reg(GS_TEST_1, 0);
+    RampTexture(TEXTURE);
+    Reg(GS_TEX0_1, Tex0(TEXTURE, 1, PSMCT32, 6));
+    UvSprite(0, 0, 256, 128, 0, 0, 64, 64);
+    WriteImage(TEXTURE, 1, PSMCT32, 64, 64, Pattern(64, 64, 0x123456));
+    UvSprite(0, 128, 256, 256, 0, 0, 64, 64);
+}
+
+// A transfer into the frame under a queued primitive, then a blended
+// primitive over both; one into pages no queued primitive uses between.
+static void TransferIntoAQueuedFrame(void)
+{
+    Reg(GS_TEST_1, 0);
+    FlatSprite(0, 0, 256, 256, 0x80203040);
+    WriteImage(SOURCE, 1, PSMCT32, 64, 64, Pattern(64, 64, 0x654321));
+    WriteImage(0, WIDTH / 64, PSMCT32, 96, 80, Pattern(96, 80, 0xABCDEF));
+    Reg(GS_PRIM, PRIM_SPRITE | ABE);
+    Vertex(32, 32, 0x40C08020);
+    Vertex(200, 200, 0x40C08020);
+}
+
+// A transfer into pages no queued primitive uses, moved halfway into the
+// texture a queued primitive reads.
+static void TransferMovedIntoAQueuedTexture(void)
+{
+    Reg(GS_TEST_1, 0);
+    RampTexture(TEXTURE);
+    Reg(GS_TEX0_1, Tex0(TEXTURE, 1, PSMCT32, 6));
+    UvSprite(0, 0, 256, 128, 0, 0, 64, 64);
+    std::vector<uint32_t> pixels = Pattern(64, 64, 0x2468AC);
+    WriteImage(SOURCE, 1, PSMCT32, 64, 64, std::vector<uint32_t>(pixels.begin(), pixels.begin() + 64 * 32));
+    Reg(GS_BITBLTBUF, (uint64_t)TEXTURE << 32 | 1ull << 48 | (uint64_t)PSMCT32 << 56);
+    HostGsWriteImage((const unsigned char *)(pixels.data() + 64 * 32), 64 * 32 * 4);
+    UvSprite(0, 128, 256, 256, 0, 0, 64, 64);
+}
+
+// A palette partly drawn by a queued primitive, then loaded after a
+// transfer elsewhere: the load takes what the primitive drew.
+static void PaletteDrawnByAQueuedPrimitive(void)
+{
+    Reg(GS_TEST_1, 0);
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 64; x++)
+            HostVramWrite(TEXTURE, 2, PSMT8, x, y, (x * 5 + y * 3) & 0xFF);
+    WriteImage(PALETTE, 1, PSMCT32, 16, 16, Pattern(16, 16, 0x0F0F0F));
+    Reg(GS_FRAME_1, PALETTE / 32 | 1 << 16 | (uint64_t)PSMCT32 << 24);
+    FlatSprite(0, 0, 16, 8, 0x80604020);
+    Frame(0, PSMCT32);
+    WriteImage(SOURCE, 1, PSMCT32, 8, 8, Pattern(8, 8, 0x777777));
+    Reg(GS_TEX0_1, Tex0(TEXTURE, 2, PSMT8, 6) | (uint64_t)PALETTE << 37 | 1ull << 61);
+    UvSprite(0, 0, 256, 256, 0, 0, 64, 64);
+}
+
 // What a transfer reads between two primitives is what the first drew.
 static void ReadBackBetweenPrimitives(void)
 {
@@ -418,6 +484,10 @@ static const Scene scenes[] = {
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
     {"a local-to-host transfer between two primitives", ReadBackBetweenPrimitives},
+    {"a transfer into the texture a queued primitive reads", TransferIntoAQueuedTexture},
+    {"a transfer into the frame a queued primitive draws", TransferIntoAQueuedFrame},
+    {"a transfer moved into the texture a queued primitive reads", TransferMovedIntoAQueuedTexture},
+    {"a palette drawn by a queued primitive, loaded after a transfer", PaletteDrawnByAQueuedPrimitive},
     {"the same pages through other layouts", SamePagesThroughOtherLayouts},
     {"layouts taking turns over the same pages", LayoutsTakingTurns},
     {"many blended sprites", ManyBlendedSprites},
