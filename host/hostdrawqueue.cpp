@@ -299,29 +299,37 @@ static void StartWorkers(void)
 // Begins a held primitive's hold. Its rows may then go to the threads like
 // any other's when each page it reads through the held pages can be copied
 // before any row is drawn: a first pass over its rows on the threads notes
-// what each reads. False when it must be drawn in order on the calling
-// thread, its hold begun afresh: its rows share pages, or a page is written
-// before it is read. Every page it may write is one of the held pages.
+// what each reads. False when it is drawn in order on the calling thread,
+// its hold begun afresh: its rows share pages, or a page is written before
+// it is read, or it lies in one band, which the calling thread draws
+// sooner than it could hand it over. Every page it may write is one of the
+// held pages.
 static bool HoldAtOnce(SpanJob *job)
 {
     DrawHoldTexture(&job->p);
-    if (Threads() == 1 || !job->rows_apart)
+    if (Threads() == 1 || !job->rows_apart || job->y0 / BAND_ROWS == job->y1 / BAND_ROWS)
         return false;
     // Whether its reads come first depends only on where it reads and
     // draws, never on what video memory holds: the answers are kept by the
     // primitive's bytes, as a frame's effects come back alike frame after
-    // frame.
+    // frame. The pipeline counts in where to keep them: an effect draws the
+    // same shape in passes of different pipelines.
+    enum { ANSWERS = 4096 };
     static struct {
         Pipeline p;
         unsigned int type;
         Vertex v[3];
         bool known, reads_first;
-    } answers[1024];
+    } answers[ANSWERS];
     unsigned int vertices = job->type == PRIM_SPRITE ? 2 : 3;
     uint32_t hash = 2166136261u ^ job->type;
-    for (unsigned int i = 0; i < vertices * sizeof *job->v; i++)
-        hash = (hash ^ ((const unsigned char *)job->v)[i]) * 16777619u;
-    auto *a = &answers[hash % 1024];
+    auto add = [&](const void *bytes, size_t size) {
+        for (size_t i = 0; i < size; i++)
+            hash = (hash ^ ((const unsigned char *)bytes)[i]) * 16777619u;
+    };
+    add(job->v, vertices * sizeof *job->v);
+    add(&job->p, sizeof job->p);
+    auto *a = &answers[hash % ANSWERS];
     if (a->known && a->type == job->type && memcmp(&a->p, &job->p, sizeof a->p) == 0 &&
         memcmp(a->v, job->v, vertices * sizeof *a->v) == 0) {
         if (a->reads_first)

@@ -202,6 +202,18 @@ static void HeldPrimitivesOneAfterAnother(void)
         UvSprite(0, 0, 256, 250, 1 + i, 2 + i, 257 + i, 252 + i, ABE);
 }
 
+// Held sprites two rows high, each over the frame as the one before left
+// it: a ripple read three rows below and to the left, inside one band or
+// across two.
+static void ThinHeldSpritesOneAfterAnother(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    for (int y = 60; y < 140; y += 2)
+        UvSprite(100, y, 256, y + 2, 100 - y % 7, y + 3, 256 - y % 7, y + 5, ABE);
+}
+
 // A triangle through ST over its own frame, reading a few texels ahead:
 // along its first rows each page is read just before its first pixel is
 // drawn.
@@ -478,6 +490,7 @@ static const Scene scenes[] = {
     {"rows reading the depth their own pixels wrote", RowsReadingTheDepthTheirOwnPixelsWrote},
     {"sprites reading rows they drew above", SpritesReadingRowsTheyDrewAbove},
     {"held primitives one after another", HeldPrimitivesOneAfterAnother},
+    {"thin held sprites one after another", ThinHeldSpritesOneAfterAnother},
     {"a held triangle reading ahead", HeldTriangleReadingAhead},
     {"a held sprite reading what the next draws", HeldSpriteReadingWhatTheNextDraws},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
