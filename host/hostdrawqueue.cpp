@@ -298,16 +298,16 @@ static void StartWorkers(void)
 
 // Begins a held primitive's hold. Its rows may then go to the threads like
 // any other's when each page it reads through the held pages can be copied
-// before any row is drawn: a first pass over its rows on the threads notes
-// what each reads. False when it is drawn in order on the calling thread,
-// its hold begun afresh: its rows share pages, or a page is written before
-// it is read, or it lies in one band, which the calling thread draws
-// sooner than it could hand it over. Every page it may write is one of the
-// held pages.
+// before any row is drawn: a first pass over its rows notes what each
+// reads, on the threads unless there is one band. Copied so, each row
+// reads its texels at once even on one thread. False when it must be drawn
+// pixel by pixel in order on the calling thread, its hold begun afresh:
+// its rows share pages, or a page is written before it is read. Every page
+// it may write is one of the held pages.
 static bool HoldAtOnce(SpanJob *job)
 {
     DrawHoldTexture(&job->p);
-    if (Threads() == 1 || !job->rows_apart || job->y0 / BAND_ROWS == job->y1 / BAND_ROWS)
+    if (!job->rows_apart)
         return false;
     // Whether its reads come first depends only on where it reads and
     // draws, never on what video memory holds: the answers are kept by the
@@ -337,12 +337,19 @@ static bool HoldAtOnce(SpanJob *job)
         return a->reads_first;
     }
     HostVramHoldPages(&job->reads);
-    StartWorkers();
-    Publish(reserved, reserved + 1, job->y0, job->y1, true);
-    HostDrawWait();
-    job->ready.store(0); // set up again in the batch that draws it
-    int first_band = job->y0 / BAND_ROWS;
-    bool reads_first = DrawSpanReadsBeforeWrites(&band_notes[first_band], job->y1 / BAND_ROWS - first_band + 1);
+    int first_band = job->y0 / BAND_ROWS, bands = job->y1 / BAND_ROWS - first_band + 1;
+    if (Threads() == 1 || bands == 1) {
+        DrawSpanFinishSetUp(job);
+        for (int band = first_band; band < first_band + bands; band++)
+            DrawSpanNoteReads(job, std::max(job->y0, band * BAND_ROWS),
+                              std::min(job->y1, band * BAND_ROWS + BAND_ROWS - 1), &band_notes[band]);
+    } else {
+        StartWorkers();
+        Publish(reserved, reserved + 1, job->y0, job->y1, true);
+        HostDrawWait();
+    }
+    job->ready.store(0); // set up again where it is drawn
+    bool reads_first = DrawSpanReadsBeforeWrites(&band_notes[first_band], bands);
     a->known = true;
     a->p = job->p;
     a->type = job->type;
@@ -359,7 +366,8 @@ void DrawQueuePublish(SpanJob *job)
         return;
     if (job->held) {
         HostDrawWait();
-        if (!HoldAtOnce(job)) {
+        // One band is drawn sooner on the calling thread than handed over.
+        if (!HoldAtOnce(job) || Threads() == 1 || job->y0 / BAND_ROWS == job->y1 / BAND_ROWS) {
             DrawAlone(job);
             return;
         }

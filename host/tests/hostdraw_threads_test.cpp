@@ -212,6 +212,9 @@ static void ThinHeldSpritesOneAfterAnother(void)
     Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
     for (int y = 60; y < 140; y += 2)
         UvSprite(100, y, 256, y + 2, 100 - y % 7, y + 3, 256 - y % 7, y + 5, ABE);
+    // Inside one band, each row reading, 70 texels behind each pixel and
+    // wrapping round, the page its own first pixels drew.
+    UvSprite(0, 162, 256, 166, 186, 162, 442, 166, ABE);
 }
 
 // A triangle through ST over its own frame, reading a few texels ahead:
