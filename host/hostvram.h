@@ -23,8 +23,8 @@ unsigned int HostVramRead(unsigned int bp, unsigned int bw, unsigned int psm, un
 void HostVramWrite(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                    unsigned int y, unsigned int value);
 // The same without waiting for the drawing queue, for callers that made
-// sure no queued primitive writes the pixel's page, or for a write, reads
-// it either (HostDrawWaitForPages).
+// sure no queued primitive writes the pixel's page (for a write: reads or
+// writes it) with HostDrawWaitForPages.
 unsigned int HostVramReadBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                                      unsigned int y);
 void HostVramWriteBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
@@ -152,6 +152,7 @@ void HostVramHoldPages(const HOSTVRAMPAGES *pages);
 // buffer can touch.
 void HostVramAddPages(const HOSTVRAMLAYOUT *layout, unsigned int x0, unsigned int y0, unsigned int x1,
                       unsigned int y1, HOSTVRAMPAGES *pages);
+// Every page, for what may touch any.
 static inline void HostVramAddAllPages(HOSTVRAMPAGES *pages)
 {
     for (uint64_t &bits : pages->bits)
