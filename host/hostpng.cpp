@@ -1,5 +1,7 @@
-// PNG files of RGB pictures through libpng, at zlib's fastest level: runs
-// that dump every frame spend their time here, and the pictures are the same.
+// PNG files of RGB pictures through libpng, at zlib's fastest level and
+// with the rows unfiltered: runs that dump every frame spend their time
+// here, and the pictures are the same. Trying every row filter took about
+// three times as long for files a twentieth smaller.
 #include "host/hostpng.h"
 
 #include <cstdio>
@@ -19,6 +21,7 @@ int HostPngWrite(const char *path, const unsigned char *rgb, unsigned int width,
     if (info && !setjmp(png_jmpbuf(png))) {
         png_init_io(png, file);
         png_set_compression_level(png, Z_BEST_SPEED);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);

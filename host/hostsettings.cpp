@@ -2,6 +2,7 @@
 #include "host/hostsettings.h"
 
 #include "host/hostclock.h"
+#include "host/hostdraw.h"
 #include "host/hostfile.h"
 #include "host/hostkeys.h"
 #include "host/hostpad.h"
@@ -61,6 +62,10 @@ void HostApplySettings(void)
         HostPadUseKeyboard(0);
     if (const char *keys = Setting("KH_KEYS"); window_open && keys)
         HostKeysUseIni(keys);
+    // For runs that check no picture: the GS's primitives are still set up
+    // and counted, and the game runs as it would.
+    if (const char *pixels = Setting("KH_PIXELS"); pixels && strcmp(pixels, "0") == 0)
+        HostDrawSkipPixels(true);
     HostVideoSetPngFolder(Setting("KH_PNG"));
     if (const char *times = Setting("KH_TIMES"))
         HostTimesOpen(times);

@@ -9,6 +9,8 @@
 //   KH_KEYS    an emulator ini whose [Pad1] keyboard bindings are the
 //              window's keys, read again at Control+Shift+F1 (default: the
 //              built-in keys)
+//   KH_PIXELS  "0": the GS draws no pixels (hostdraw.h's
+//              HostDrawSkipPixels), for runs that check no picture
 //   KH_PNG     a folder that receives every new picture as a PNG file
 //   KH_BLANKS  end the program after this many V-blanks
 //   KH_WAV     a WAV file that receives the sound processor's output

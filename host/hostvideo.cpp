@@ -102,6 +102,24 @@ HOSTPICTURE HostVideoPicture(void)
     picture.height = Bits(display, 44, 11) + 1;
     picture.rgb.resize((size_t)picture.width * picture.height * 3);
     unsigned char *rgb = picture.rgb.data();
+    // A frame buffer of 32-bit or 16-bit pixels that does not wrap at the
+    // memory's 2048th column or row is read by its layout, a row's start
+    // worked out once: a pixel at a time, a run that dumps every frame spent
+    // a fifth of its time here under emulation.
+    unsigned int bits = HostVramTransferBits(psm);
+    HOSTVRAMLAYOUT layout;
+    if ((bits == 32 || bits == 24 || bits == 16) && dbx + picture.width <= 2048 &&
+        dby + (picture.height - 1) / magv < 2048 && HostVramLayoutOf(fbp, fbw, psm, &layout)) {
+        const unsigned char *vram = HostVram();
+        for (unsigned int line = 0; line < picture.height; line++) {
+            HOSTVRAMROW row = HostVramRow(&layout, dby + line / magv);
+            for (unsigned int x = 0; x < picture.width; x++, rgb += 3) {
+                const unsigned char *at = vram + HostVramAddress(&row, dbx + x);
+                PutRgb(rgb, psm, bits == 16 ? *(const uint16_t *)at : *(const uint32_t *)at);
+            }
+        }
+        return picture;
+    }
     for (unsigned int line = 0; line < picture.height; line++)
         for (unsigned int x = 0; x < picture.width; x++, rgb += 3)
             PutRgb(rgb, psm, HostVramRead(fbp, fbw, psm, dbx + x, dby + line / magv));

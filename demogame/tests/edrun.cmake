@@ -14,7 +14,8 @@ execute_process(COMMAND ${EMULATOR} ${CHECK} pad ${RUN} ${OUT}/${RUN}.pad RESULT
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "no pad script")
 endif()
-set(recorded)
+# Without the frames checked no picture is looked at: the GS draws no pixels.
+set(recorded KH_PIXELS=0)
 if(FRAMECHECK)
   set(recorded KH_PNG=${OUT}/frames KH_WAV=${OUT}/sound.wav)
 endif()
