@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,8 +110,9 @@ enum { BATCH_CASE_SECONDS = 300, BATCH_SECONDS = 1500 };
 static void OnAlarm(int) {}
 
 // The exit status of child, a process group leader, or -1 if it did not end
-// within seconds. Either way nothing of its group is left running.
-static int WaitAtMost(pid_t child, unsigned int seconds)
+// within seconds. Either way nothing of its group is left running. usage, if
+// given, gets the child's processor time and page faults.
+static int WaitAtMost(pid_t child, unsigned int seconds, struct rusage *usage = nullptr)
 {
     struct sigaction action = {};
     action.sa_handler = OnAlarm; // no SA_RESTART: the alarm ends the wait
@@ -121,7 +123,7 @@ static int WaitAtMost(pid_t child, unsigned int seconds)
     alarm(0);
     kill(-child, SIGKILL); // what it started, before its id is free again
     int status = -1;
-    waitpid(child, &status, 0);
+    wait4(child, &status, 0, usage);
     return ended ? status : -1;
 }
 
@@ -213,13 +215,22 @@ int RunCaseBatch(int (*run)(int argc, char **argv), char *argv0, const std::stri
         if (time(nullptr) >= deadline)
             break;
         dprintf(log, "=== %s\n", name.c_str());
+        struct timespec start, end;
+        clock_gettime(CLOCK_MONOTONIC, &start);
         pid_t child = RunInChild(run, argv0, {"--gtest_filter=" + name, "--gtest_brief=1"}, log, true);
         if (child < 0)
             break;
-        int status = WaitAtMost(child, BATCH_CASE_SECONDS);
+        struct rusage usage = {};
+        int status = WaitAtMost(child, BATCH_CASE_SECONDS, &usage);
+        clock_gettime(CLOCK_MONOTONIC, &end);
         bool case_passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        dprintf(log, "=== %s %s\n", name.c_str(),
-                case_passed ? "passed" : status == -1 ? "ran out of time" : "did not pass");
+        // What each case cost, to find the heavy ones: wall and processor
+        // seconds and the page faults that needed no read.
+        dprintf(log, "=== %s %s (%.3f s wall, %.3f s user, %.3f s sys, %ld faults)\n", name.c_str(),
+                case_passed ? "passed" : status == -1 ? "ran out of time" : "did not pass",
+                (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9,
+                usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+                usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_minflt);
         if (!case_passed)
             continue;
         std::string mark = name;

@@ -10,6 +10,7 @@
 #include "kh3d/khunderwater.h"
 #include "kh3d/tests/lighttest.h"
 
+#include "host/hostdraw.h"
 #include "host/hostgs.h"
 #include "host/hosttrace.h"
 #include "khps2/ps2txtr.h"
@@ -143,6 +144,7 @@ CONSOLE_TEST(KhRndrFx, RunsThePassesInOrderWithTheVolumesOnlyWhileShadowsAreOn)
     for (const auto &c : cases)
         InFreshProcess([&] {
             StartFxFrame();
+            HostDrawSkipPixels(true); // the passes' targets are checked, not their pixels
             khrndr_shadowson = c.shadows_on;
             const KHVEC spot = {0, 0, 10}, player = {0, 0, 0};
             KhLightAddSpot(&spot, 0x80FFFFFFu, 0, 2);
