@@ -4,8 +4,19 @@
 # lists its targets in fuzzers.txt for scripts/fuzz: name, program, the
 # corpus folder, the dictionary and the emulator the program runs under ("-"
 # for none).
-set(kd_fuzz_compile_options -fsanitize=address,undefined -fsanitize=fuzzer-no-link
+#
+# A campaign's build steers by the coverage instrumentation and runs its
+# inputs at the build type's optimisation. The check's build (KD_FUZZ_CHECK,
+# `scripts/fuzz BUILD check`) only puts each seed through once, under the same
+# sanitizers and libFuzzer's same main: it leaves the coverage out and
+# compiles at -O1, which cost a third of the processor time.
+set(kd_fuzz_compile_options -fsanitize=address,undefined
   -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
+if(KD_FUZZ_CHECK)
+  list(APPEND kd_fuzz_compile_options -O1)
+else()
+  list(APPEND kd_fuzz_compile_options -fsanitize=fuzzer-no-link)
+endif()
 set(kd_fuzz_list "${CMAKE_BINARY_DIR}/fuzzers.txt")
 file(WRITE "${kd_fuzz_list}.in" "")
 add_custom_target(fuzz_targets)
