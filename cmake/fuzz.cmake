@@ -9,11 +9,13 @@
 # inputs at the build type's optimisation. The check's build (KD_FUZZ_CHECK,
 # `scripts/fuzz BUILD check`) only puts each seed through once, under the same
 # sanitizers and libFuzzer's same main: it leaves the coverage out and
-# compiles at -O1, which cost a third of the processor time.
+# compiles unoptimised: a quarter less processor time to build, and the
+# seeds run as fast as at -O2 (most of their time is the programs' start,
+# under qemu-i386 on the game side).
 set(kd_fuzz_compile_options -fsanitize=address,undefined
   -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
 if(KD_FUZZ_CHECK)
-  list(APPEND kd_fuzz_compile_options -O1)
+  list(APPEND kd_fuzz_compile_options -O0)
 else()
   list(APPEND kd_fuzz_compile_options -fsanitize=fuzzer-no-link)
 endif()
