@@ -12,13 +12,15 @@
 # compiles unoptimised: a quarter less processor time to build, and the
 # seeds run as fast as at -O2 (most of their time is the programs' start,
 # under qemu-i386 on the game side).
-set(kd_fuzz_compile_options -fsanitize=address,undefined
-  -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
 if(KD_FUZZ_CHECK)
-  list(APPEND kd_fuzz_compile_options -O0)
+  set(kd_fuzz_coverage "")
+  set(kd_fuzz_optimize -O0)
 else()
-  list(APPEND kd_fuzz_compile_options -fsanitize=fuzzer-no-link)
+  set(kd_fuzz_coverage -fsanitize=fuzzer-no-link)
+  set(kd_fuzz_optimize "")
 endif()
+set(kd_fuzz_compile_options -fsanitize=address,undefined ${kd_fuzz_coverage}
+  -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1 ${kd_fuzz_optimize})
 set(kd_fuzz_list "${CMAKE_BINARY_DIR}/fuzzers.txt")
 file(WRITE "${kd_fuzz_list}.in" "")
 add_custom_target(fuzz_targets)
