@@ -33,7 +33,8 @@ function(kd_add_fuzzer name)
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  # The tests' precompiled header is not built with the sanitizers here.
+  # The tests' precompiled header is not built with the sanitizers here (the
+  # launcher's targets take one of their own).
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
     DISABLE_PRECOMPILE_HEADERS ON)
   add_dependencies(fuzz_targets ${name})
