@@ -4,8 +4,23 @@
 # lists its targets in fuzzers.txt for scripts/fuzz: name, program, the
 # corpus folder, the dictionary and the emulator the program runs under ("-"
 # for none).
-set(kd_fuzz_compile_options -fsanitize=address,undefined -fsanitize=fuzzer-no-link
-  -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
+#
+# A campaign's build steers by the coverage instrumentation and runs its
+# inputs at the build type's optimisation. The check's build (KD_FUZZ_CHECK,
+# `scripts/fuzz BUILD check`) only puts each seed through once, under the same
+# sanitizers and libFuzzer's same main: it leaves the coverage out and
+# compiles unoptimised: a quarter less processor time to build, and the
+# seeds run as fast as at -O2 (most of their time is the programs' start,
+# under qemu-i386 on the game side).
+if(KD_FUZZ_CHECK)
+  set(kd_fuzz_coverage "")
+  set(kd_fuzz_optimize -O0)
+else()
+  set(kd_fuzz_coverage -fsanitize=fuzzer-no-link)
+  set(kd_fuzz_optimize "")
+endif()
+set(kd_fuzz_compile_options -fsanitize=address,undefined ${kd_fuzz_coverage}
+  -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1 ${kd_fuzz_optimize})
 set(kd_fuzz_list "${CMAKE_BINARY_DIR}/fuzzers.txt")
 file(WRITE "${kd_fuzz_list}.in" "")
 add_custom_target(fuzz_targets)
@@ -18,7 +33,8 @@ function(kd_add_fuzzer name)
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  # The tests' precompiled header is not built with the sanitizers here.
+  # The tests' precompiled header is not built with the sanitizers here (the
+  # launcher's targets take one of their own).
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
     DISABLE_PRECOMPILE_HEADERS ON)
   add_dependencies(fuzz_targets ${name})

@@ -42,8 +42,22 @@ function(kd_launcher_fuzz_flags target)
   # The flags of the test code the targets are, which their sources took
   # when they compiled inside each target.
   target_compile_options(${target} PRIVATE ${kd_fuzz_compile_options} ${kd_test_options})
-  set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS OFF)
+  if(NOT target STREQUAL fuzzobj_pch)
+    target_precompile_headers(${target} REUSE_FROM fuzzobj_pch)
+  endif()
+  if(kd_test_launcher)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${kd_test_launcher}")
+  endif()
 endfunction()
+
+# nlohmann-json and the standard headers, precompiled once with the targets'
+# flags: every unit here parses them, the fuzz targets' own small files
+# little else.
+add_library(fuzzobj_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+target_precompile_headers(fuzzobj_pch PRIVATE <nlohmann/json.hpp> <algorithm> <cstdint> <cstring>
+  <functional> <map> <memory> <mutex> <optional> <string> <string_view> <vector>)
+kd_launcher_fuzz_flags(fuzzobj_pch)
 
 # The emulator's ini and its first memory card, read through the engine-data
 # files; the control settings they also refer to are stood in for.

@@ -57,10 +57,12 @@ function(kd_test_target target)
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${kd_build_optimize})
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
-  # A target that takes no precompiled header (the fuzz targets, the
-  # ThreadSanitizer build) does not wait for it to be built either.
+  # A target that takes no precompiled header (the game side's fuzz targets,
+  # the ThreadSanitizer build) does not wait for it to be built either, nor
+  # does one with its own (the launcher's fuzz targets).
   get_target_property(no_pch ${target} DISABLE_PRECOMPILE_HEADERS)
-  if(NOT no_pch)
+  get_target_property(own_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT no_pch AND NOT own_pch)
     target_precompile_headers(${target} REUSE_FROM kd_test_pch)
   endif()
   if(kd_test_launcher)
