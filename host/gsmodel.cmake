@@ -35,14 +35,21 @@ int main() { int n = 0; std::thread t([&] { n = 1; }); t.join(); return n - 1; }
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(HOST_GS_THREAD_SANITIZER)
-    add_executable(hostdraw_threads_tsan ${gs_dir}/tests/hostdraw_threads_test.cpp ${gs_sources})
-    target_include_directories(hostdraw_threads_tsan PRIVATE ${PROJECT_SOURCE_DIR})
+    # The model's files the test reaches (the GIF and the frame's read-out it
+    # does not), at the -O1 that ThreadSanitizer recommends and with line
+    # tables only; the cases choose their numbers of threads themselves.
+    set(gs_tsan_sources ${gs_sources})
+    list(FILTER gs_tsan_sources EXCLUDE REGEX "/host(gif|gsframe)\\.cpp$")
+    add_library(host_gs_tsan STATIC ${gs_tsan_sources})
+    target_include_directories(host_gs_tsan PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(host_gs_tsan PRIVATE -fsanitize=thread -O1 -g1)
+    target_link_libraries(host_gs_tsan PUBLIC Threads::Threads)
+    add_executable(hostdraw_threads_tsan ${gs_dir}/tests/hostdraw_threads_test.cpp)
     target_compile_options(hostdraw_threads_tsan PRIVATE -fsanitize=thread)
     target_link_options(hostdraw_threads_tsan PRIVATE -fsanitize=thread)
-    # It compiles the model's own sources, which the test headers' system
-    # names (a resolver's HEADER among them) must not reach.
+    # The precompiled header is built without the sanitizer.
     set_target_properties(hostdraw_threads_tsan PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
-    target_link_libraries(hostdraw_threads_tsan PRIVATE Threads::Threads GTest::gtest_main)
+    target_link_libraries(hostdraw_threads_tsan PRIVATE host_gs_tsan GTest::gtest_main)
     add_test(NAME hostdraw_threads_tsan COMMAND hostdraw_threads_tsan)
     set_tests_properties(hostdraw_threads_tsan PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1" TIMEOUT 900)
   endif()

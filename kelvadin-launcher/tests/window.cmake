@@ -19,7 +19,6 @@ add_executable(window_tests
   test_online_road.cpp
   test_overlay_screen.cpp
   test_coplay_screen.cpp
-  support/account_launcher.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
 target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTest::gtest_main)
@@ -30,7 +29,7 @@ gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 # Play on the demo with the application's player, from a copy of the built
 # application (the game side's build makes its game and disc). The game runs
 # under qemu where the kernel starts no i386 programs: a longer time-out.
-add_executable(player_road_tests test_player_road.cpp support/account_launcher.cpp)
+add_executable(player_road_tests test_player_road.cpp)
 target_link_libraries(player_road_tests PRIVATE kdxdisplay kdtestsupport kdfakes GTest::gtest_main)
 target_compile_definitions(player_road_tests PRIVATE KD_APPLICATION_DIR="${kd_application_dir}")
 add_dependencies(player_road_tests kelvadin-launcher kdwindow demo_emulator)
