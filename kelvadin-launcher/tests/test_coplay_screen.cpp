@@ -108,10 +108,6 @@ class CoplayOnScreen : public RoadLauncherTest {
         ASSERT_EQ(res->status, 200) << res->body;
         ASSERT_TRUE(eventually([&] { return engineUp().value("up", false); }, 20000)) << engineUp();
     }
-    json getJSON(const std::string &path) {
-        httplib::Result res = get(path);
-        return res && res->status == 200 ? json::parse(res->body, nullptr, false) : json(nullptr);
-    }
     bool driveEnds() {
         return eventually([&] { return getJSON("/api/coplay/drivestate").value("done", false); }, 120000);
     }

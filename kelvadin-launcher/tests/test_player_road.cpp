@@ -80,10 +80,7 @@ class PlayerRoad : public AccountLauncherTest {
     httplib::Result play(const std::string &id) {
         return post("/api/play?id=" + httplib::detail::encode_query_param(id), "");
     }
-    nlohmann::json engineUp() {
-        httplib::Result res = get("/api/engineup");
-        return res && res->status == 200 ? nlohmann::json::parse(res->body, nullptr, false) : nullptr;
-    }
+    nlohmann::json engineUp() { return getJSON("/api/engineup"); }
     bool sawEvent(const std::string &type, const std::string &code = "") const {
         for (const nlohmann::json &event : fake.events())
             if (event.value("type", "") == type && (code.empty() || event.value("code", "") == code)) return true;

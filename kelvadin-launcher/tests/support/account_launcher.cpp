@@ -50,10 +50,17 @@ httplib::Result AccountLauncherTest::post(const std::string &path, const std::st
     return clientOf(port).Post(path.c_str(), body, "application/json");
 }
 
-nlohmann::json AccountLauncherTest::accountStatus(const std::string &query) {
-    httplib::Result res = get("/api/account/status" + query);
-    if (!res || res->status != 200) return nullptr;
-    return nlohmann::json::parse(res->body, nullptr, false);
+nlohmann::json AccountLauncherTest::getJSON(const std::string &path) {
+    httplib::Result res = get(path);
+    if (!res || res->status != 200) return nlohmann::json::object();
+    nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
+    return answer.is_discarded() ? nlohmann::json::object() : answer;
+}
+
+void AccountLauncherTest::TearDown() {
+    if (HasFailure() && launcher && !launcher->running())
+        ADD_FAILURE() << "the launcher ended (status " << launcher->exitStatus() << "); its standard error:\n"
+                      << launcher->standardError();
 }
 
 std::string AccountLauncherTest::appLog() const { return readFile(config + "/app.log"); }

@@ -18,6 +18,8 @@ class AccountLauncherTest : public ::testing::Test {
   protected:
     AccountLauncherTest() : config(makeTempFolder()) {}
     ~AccountLauncherTest() override;
+    // A failed test says so when the launcher ended under it.
+    void TearDown() override;
 
     // Starts the launcher (program) on a free port with KD_ACCOUNTS at the
     // fake and its games folder in `config`, and waits until it serves. A
@@ -27,8 +29,12 @@ class AccountLauncherTest : public ::testing::Test {
 
     httplib::Result get(const std::string &path);
     httplib::Result post(const std::string &path, const std::string &body);
+    // The JSON of a GET's answer; an empty object when no answer, another
+    // status or no JSON came, so that a poll reads a missed answer as "not
+    // yet" and its time limit decides.
+    nlohmann::json getJSON(const std::string &path);
     // The answer of /api/account/status (with the query), as JSON.
-    nlohmann::json accountStatus(const std::string &query = "");
+    nlohmann::json accountStatus(const std::string &query = "") { return getJSON("/api/account/status" + query); }
 
     std::string configFile(const std::string &name) const { return config + "/" + name; }
     std::string appLog() const;

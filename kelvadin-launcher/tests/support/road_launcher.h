@@ -25,11 +25,7 @@ class RoadLauncherTest : public AccountLauncherTest {
     httplib::Result play(const std::string &query = "") {
         return post("/api/play?id=" + encode(game) + (query.empty() ? "" : "&" + query), "");
     }
-    nlohmann::json engineUp() {
-        httplib::Result res = get("/api/engineup");
-        if (!res || res->status != 200) return nullptr;
-        return nlohmann::json::parse(res->body, nullptr, false);
-    }
+    nlohmann::json engineUp() { return getJSON("/api/engineup"); }
     // The last usage event of the type, null when none came.
     nlohmann::json lastEvent(const std::string &type) const {
         std::vector<nlohmann::json> events = fake.events();
