@@ -4,6 +4,11 @@
 # SSE registers one operation at a time, as the console computes them.
 add_compile_options(-fno-pie -ffp-contract=off -fno-strict-aliasing -fno-fast-math)
 add_link_options(-no-pie)
+# Nearly every program here links the engine: with gold a change to one of
+# its files relinks them in about half the time.
+if(NOT KD_FUZZ)
+  add_link_options(-fuse-ld=gold)
+endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 
 # Some kernels cannot start i386 programs; there they run under qemu's

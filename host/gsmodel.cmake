@@ -27,6 +27,9 @@ if(KD_M32)
   set_target_properties(bench_hostdraw PROPERTIES OUTPUT_NAME bench_hostdraw_i386)
   set_target_properties(hostdraw_threads_test PROPERTIES OUTPUT_NAME hostdraw_threads_test_i386)
 else()
+  # Here only the benchmark and the test link the model: line tables serve
+  # them, as they do all test code (the code is the same with any -g).
+  target_compile_options(host_gs PRIVATE -g1)
   include(CheckCXXSourceRuns)
   set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
   set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=thread)
