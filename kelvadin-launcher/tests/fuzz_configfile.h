@@ -3,20 +3,17 @@
 #pragma once
 
 #include "files.h"
+#include "fuzz_folder.h"
 #include "settings.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 // Makes the folder and points the config folder at it; once, at start.
 inline void useFuzzConfigFolder()
 {
-    char name[] = "/tmp/kd-settings-fuzz-XXXXXX";
-    if (!mkdtemp(name))
-        abort();
-    settings.gamesDir = std::string(name) + "/games";
+    settings.gamesDir = makeFuzzFolder("kd-settings-fuzz") + "/games";
 }
 
 inline void writeFuzzConfigFile(const char *file, const uint8_t *data, size_t size)

@@ -2,9 +2,9 @@
 // then a key looked up, keys merged into a section, a section replaced and
 // the key looked up again, as the launcher does before every start.
 #include "enginedata.h"
+#include "fuzz_folder.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -12,10 +12,7 @@ static std::string folder;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char name[] = "/tmp/kd-ini-fuzz-XXXXXX";
-    if (!mkdtemp(name))
-        abort();
-    folder = name;
+    folder = makeFuzzFolder("kd-ini-fuzz");
     return 0;
 }
 

@@ -1,10 +1,10 @@
 // Fuzzes the memory-card check and repair: the input as the emulator's
 // first card, its pages' error correction counted, then the network-settings
 // repair run over it with the shipped rotation table.
+#include "fuzz_folder.h"
 #include "memcardnet.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -12,10 +12,7 @@ static std::string folder;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char name[] = "/tmp/kd-card-fuzz-XXXXXX";
-    if (!mkdtemp(name))
-        abort();
-    folder = name;
+    folder = makeFuzzFolder("kd-card-fuzz");
     return 0;
 }
 
