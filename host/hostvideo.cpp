@@ -102,7 +102,7 @@ HOSTPICTURE HostVideoPicture(void)
     picture.height = Bits(display, 44, 11) + 1;
     picture.rgb.resize((size_t)picture.width * picture.height * 3);
     unsigned char *rgb = picture.rgb.data();
-    // A frame buffer of 32-bit or 16-bit pixels that does not wrap at the
+    // A frame buffer of 32-, 24- or 16-bit pixels that does not wrap at the
     // memory's 2048th column or row is read by its layout, a row's start
     // worked out once: a pixel at a time, a run that dumps every frame spent
     // a fifth of its time here under emulation.
