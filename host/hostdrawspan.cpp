@@ -251,33 +251,47 @@ template <int FRAME> static inline __m128i FramePixels(__m128i colours)
     return colours;
 }
 
-// The colour at f as an RGBA word, R with G and B with A in one register
-// each.
-static inline uint32_t ColourWord(__m128d red_green, __m128d blue_alpha)
+// The colour at f, R with G and B with A in one register each, as four
+// 32-bit channels.
+static inline __m128i ColourChannels(__m128d red_green, __m128d blue_alpha)
 {
     const __m128d lowest = _mm_setzero_pd(), highest = _mm_set1_pd(255.0);
     __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(red_green, lowest), highest));
     __m128i ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue_alpha, lowest), highest));
-    __m128i channels = _mm_packs_epi32(_mm_unpacklo_epi64(rg, ba), _mm_setzero_si128());
+    return _mm_unpacklo_epi64(rg, ba);
+}
+
+// The colour at f as an RGBA word.
+static inline uint32_t ColourWord(__m128d red_green, __m128d blue_alpha)
+{
+    __m128i channels = _mm_packs_epi32(ColourChannels(red_green, blue_alpha), _mm_setzero_si128());
     return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(channels, channels));
 }
 
 // The colours of a Gouraud triangle's row as RGBA words, stepping from
-// pixel to pixel as the pixel-by-pixel rasteriser steps them.
+// pixel to pixel as the pixel-by-pixel rasteriser steps them; two words
+// packed at once, so one may be written past the row.
 static void RowColours(const SpanJob *job, const double *f, int count, uint32_t *colours)
 {
     const double *dx = job->triangle.dx;
     __m128d red_green = _mm_set_pd(f[ATTR_G], f[ATTR_R]), blue_alpha = _mm_set_pd(f[ATTR_A], f[ATTR_B]);
     const __m128d step_red_green = _mm_set_pd(dx[ATTR_G], dx[ATTR_R]);
     const __m128d step_blue_alpha = _mm_set_pd(dx[ATTR_A], dx[ATTR_B]);
-    for (int i = 0; i < count; i++) {
-        colours[i] = ColourWord(red_green, blue_alpha);
+    for (int i = 0; i < count; i += 2) {
+        __m128i first = ColourChannels(red_green, blue_alpha);
         red_green = _mm_add_pd(red_green, step_red_green);
         blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
+        __m128i second = ColourChannels(red_green, blue_alpha);
+        red_green = _mm_add_pd(red_green, step_red_green);
+        blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
+        __m128i channels = _mm_packs_epi32(first, second);
+        _mm_storel_epi64((__m128i *)(colours + i), _mm_packus_epi16(channels, channels));
     }
 }
 
-// A triangle's depths along its row, in the buffer's format.
+// A triangle's depths along its row, in the buffer's format; two at once
+// where the largest fits a signed conversion, so one may be written past
+// the row.
 static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *depths)
 {
     double z = f[ATTR_Z];
@@ -290,12 +304,13 @@ static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *
         }
         return;
     }
-    // DepthValue without a branch where the largest depth fits a signed
-    // conversion: NaN and below 0 give 0.
-    const __m128d lowest = _mm_setzero_pd(), highest = _mm_set_sd((double)zmax);
-    for (int i = 0; i < count; i++) {
-        depths[i] = (uint32_t)_mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(z), lowest), highest));
-        z += dz;
+    // DepthValue without a branch: NaN and below 0 give 0.
+    const __m128d lowest = _mm_setzero_pd(), highest = _mm_set1_pd((double)zmax);
+    for (int i = 0; i < count; i += 2) {
+        double next = z + dz;
+        __m128d pair = _mm_set_pd(next, z);
+        z = next + dz;
+        _mm_storel_epi64((__m128i *)(depths + i), _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(pair, lowest), highest)));
     }
 }
 
