@@ -721,7 +721,7 @@ static void TexelRange(const int *low_high, int level, unsigned int size_log2, b
     *last = (unsigned int)high;
 }
 
-void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
+static void MarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
 {
     // Without mipmapping only level 0 is read.
     int levels = t->min_mode >= 2 ? t->max_level : 0;
@@ -734,4 +734,26 @@ void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v
         if (HostVramLayoutOf(level->bp, level->bw, t->psm, &layout))
             HostVramAddPages(&layout, x0, y0, x1, y1, pages);
     }
+}
+
+void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
+{
+    if (u_range && v_range) {
+        MarkPages(t, u_range, v_range, pages);
+        return;
+    }
+    // The whole texture, as every triangle through ST asks: kept for the
+    // texture last asked, as primitives mostly come in runs of one.
+    static struct {
+        bool valid;
+        HOSTTEXTURE texture;
+        HOSTVRAMPAGES pages;
+    } whole;
+    if (!whole.valid || memcmp(&whole.texture, t, sizeof *t) != 0) {
+        whole.pages = {};
+        MarkPages(t, nullptr, nullptr, &whole.pages);
+        memcpy(&whole.texture, t, sizeof *t);
+        whole.valid = true;
+    }
+    HostVramPagesJoin(pages, &whole.pages);
 }
