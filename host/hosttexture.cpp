@@ -458,62 +458,6 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
     return SpanChosen<KIND, HELD>(span, u, v, q);
 }
 
-// A sprite's row at level 0: T and Q are the same all along, so V and the
-// rows of texels it reads are worked out once; S is worked out for two
-// pixels at a time, in the same doubles as one at a time.
-template <int KIND, bool HELD, bool UV, bool LINEAR>
-static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
-{
-    const HOSTTEXTURE *t = &span->texture;
-    const HOSTTEXTURELEVEL *l = &t->level[0];
-    int v = UV ? Floor(row->t) : Floor(row->t / row->q * (16 << l->height_log2));
-    if constexpr (LINEAR)
-        v -= 8;
-    HOSTVRAMROW top = HostVramRow(&span->level[0], (unsigned int)Wrap(v >> 4, l->height_log2, t->clamp_v));
-    HOSTVRAMROW bottom = top;
-    if constexpr (LINEAR)
-        bottom = HostVramRow(&span->level[0], (unsigned int)Wrap((v >> 4) + 1, l->height_log2, t->clamp_v));
-    const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
-    const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
-    auto texel = [&](int u) {
-        if constexpr (!LINEAR) {
-            return SpanFetch<KIND, HELD>(span, &top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
-        } else {
-            u -= 8;
-            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
-            unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, l->width_log2, t->clamp_u);
-            return Bilinear(SpanFetch<KIND, HELD>(span, &top, x0), SpanFetch<KIND, HELD>(span, &top, x1),
-                            SpanFetch<KIND, HELD>(span, &bottom, x0), SpanFetch<KIND, HELD>(span, &bottom, x1),
-                            (unsigned int)u & 15, (unsigned int)v & 15);
-        }
-    };
-    for (int i = 0; i < row->count; i += 2) {
-        __m128d x = _mm_set_pd(row->first + i + 1, row->first + i);
-        __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
-        if constexpr (!UV)
-            at = _mm_mul_pd(_mm_div_pd(at, q), scale);
-        int u, next_u;
-        Floor2(at, &u, &next_u);
-        if (i + 1 == row->count) {
-            texels[i] = texel(u);
-            break;
-        }
-        if constexpr (!LINEAR) {
-            // Neighbouring texels, the even one first, share a column of
-            // a word: one address gives both.
-            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
-            unsigned int x1 = (unsigned int)Wrap(next_u >> 4, l->width_log2, t->clamp_u);
-            unsigned int address = SpanAddress<KIND>(&top, x0);
-            texels[i] = SpanRead<KIND, HELD>(span, address);
-            texels[i + 1] = SpanRead<KIND, HELD>(span, x1 == x0 + 1 && !(x0 & 1) ? SpanNextAddress<KIND>(address)
-                                                                                 : SpanAddress<KIND>(&top, x1));
-        } else {
-            texels[i] = texel(u);
-            texels[i + 1] = texel(next_u);
-        }
-    }
-}
-
 // The rows of texels a level-0 filter reads, kept while V stays in the
 // same texel row, as it mostly does from one pixel to the next; and the
 // texels last read there, kept while U stays in the same texel too, as it
@@ -582,6 +526,53 @@ __attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTU
         }
         rows->x = u >> 4;
         return Weigh(&rows->quad, (unsigned int)u & 15, (unsigned int)v & 15);
+    }
+}
+
+// A sprite's row at level 0: T and Q are the same all along, so V and the
+// rows of texels it reads are worked out once; S is worked out for two
+// pixels at a time, in the same doubles as one at a time. Bilinear, the
+// texels are kept from pixel to pixel as a triangle's are.
+template <int KIND, bool HELD, bool UV, bool LINEAR>
+static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    const HOSTTEXTURELEVEL *l = &t->level[0];
+    int v = UV ? Floor(row->t) : Floor(row->t / row->q * (16 << l->height_log2));
+    TexelRows<LINEAR> rows = {span};
+    rows.At(LINEAR ? (v - 8) >> 4 : v >> 4);
+    const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
+    const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
+    auto texel = [&](int u) {
+        if constexpr (!LINEAR)
+            return SpanFetch<KIND, HELD>(span, &rows.top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
+        else
+            return SpanLevel0<KIND, HELD, true>(span, &rows, u, v);
+    };
+    for (int i = 0; i < row->count; i += 2) {
+        __m128d x = _mm_set_pd(row->first + i + 1, row->first + i);
+        __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
+        if constexpr (!UV)
+            at = _mm_mul_pd(_mm_div_pd(at, q), scale);
+        int u, next_u;
+        Floor2(at, &u, &next_u);
+        if (i + 1 == row->count) {
+            texels[i] = texel(u);
+            break;
+        }
+        if constexpr (!LINEAR) {
+            // Neighbouring texels, the even one first, share a column of
+            // a word: one address gives both.
+            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
+            unsigned int x1 = (unsigned int)Wrap(next_u >> 4, l->width_log2, t->clamp_u);
+            unsigned int address = SpanAddress<KIND>(&rows.top, x0);
+            texels[i] = SpanRead<KIND, HELD>(span, address);
+            texels[i + 1] = SpanRead<KIND, HELD>(span, x1 == x0 + 1 && !(x0 & 1) ? SpanNextAddress<KIND>(address)
+                                                                                 : SpanAddress<KIND>(&rows.top, x1));
+        } else {
+            texels[i] = texel(u);
+            texels[i + 1] = texel(next_u);
+        }
     }
 }
 
