@@ -234,10 +234,10 @@ static inline TexelQuad QuadOf(__m128i left, __m128i right)
 // down.
 static inline uint32_t Weigh(const TexelQuad *quad, unsigned int fu, unsigned int fv)
 {
-    __m128i across = _mm_srli_epi16(_mm_add_epi16(quad->left_16, _mm_mullo_epi16(quad->difference,
-                                                                                 _mm_set1_epi16((short)fu))), 4);
-    __m128i down = _mm_add_epi16(_mm_slli_epi16(across, 4),
-                                 _mm_mullo_epi16(_mm_sub_epi16(_mm_srli_si128(across, 8), across), _mm_set1_epi16((short)fv)));
+    __m128i weight_across = _mm_set1_epi16((short)fu), weight_down = _mm_set1_epi16((short)fv);
+    __m128i across = _mm_srli_epi16(_mm_add_epi16(quad->left_16, _mm_mullo_epi16(quad->difference, weight_across)), 4);
+    __m128i bottom_less_top = _mm_sub_epi16(_mm_srli_si128(across, 8), across);
+    __m128i down = _mm_add_epi16(_mm_slli_epi16(across, 4), _mm_mullo_epi16(bottom_less_top, weight_down));
     return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(down, 4), _mm_setzero_si128()));
 }
 
@@ -461,8 +461,9 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
 // The rows of texels a level-0 filter reads, kept while V stays in the
 // same texel row, as it mostly does from one pixel to the next; and the
 // texels last read there, kept while U stays in the same texel too, as it
-// does where the texture is magnified. Nothing is written while a row is
-// sampled, so texels read again would read the same.
+// does where the texture is magnified, and the right pair kept as the left
+// when U moves one texel on. Nothing is written while a row is sampled,
+// so texels read again would read the same.
 template <bool LINEAR> struct TexelRows {
     const HOSTTEXTURESPAN *span;
     int y = INT32_MIN;
