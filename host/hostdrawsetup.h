@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <emmintrin.h>
 
 enum {
     PRIM_POINT, PRIM_LINE, PRIM_LINE_STRIP, PRIM_TRIANGLE, PRIM_TRIANGLE_STRIP, PRIM_TRIANGLE_FAN,
@@ -216,22 +217,25 @@ typedef struct SpanJob SpanJob;
 typedef void (*SPANROW)(const SpanJob *job, int y, int first, int last, double *f);
 
 // The pipeline's register choices for the four-pixel row routine, decided
-// once per primitive: masks of all ones where a choice holds, so that
-// pixels are shaded four at a time without a branch on a register.
+// once per primitive: lanes of all ones where a choice holds, so that
+// pixels are shaded four at a time without a branch on a register, and
+// rows start without working them out.
 typedef struct SpanChoices {
-    uint32_t alpha_tested;                            // ATE
-    uint32_t alpha_less, alpha_equal, alpha_greater;  // ATST's outcomes that pass
-    uint32_t aref;
-    int fail_drops, fail_skips_frame, fail_skips_z;   // AFAIL, as masks of four pixels
-    uint32_t fail_kept;                               // RGB only: the frame's alpha kept
-    int z_writes;                                     // !ZMSK, as a mask of four pixels
-    uint32_t fbmsk;
-    uint32_t texture_channels;                        // what MODULATE changes: RGB, with TCC alpha too
+    // In 32-bit lanes:
+    __m128i alpha_tested;                            // ATE
+    __m128i alpha_less, alpha_equal, alpha_greater;  // ATST's outcomes that pass
+    __m128i aref;
+    __m128i fail_kept;                               // RGB only: the frame's alpha kept
+    __m128i fbmsk;
+    __m128i texture_channels;                        // what MODULATE changes: RGB, with TCC alpha too
+    // The blend's, in 16-bit lanes:
+    __m128i a_source, a_destination, b_source, b_destination, d_source, d_destination;
+    __m128i c_source, c_destination, c_fix;          // C's FIX is the value itself
+    __m128i clamps;                                  // COLCLAMP, else the low eight bits
+    int fail_drops, fail_skips_frame, fail_skips_z;  // AFAIL, as masks of four pixels
+    int z_writes;                                    // !ZMSK, as a mask of four pixels
     bool reads_destination;
-    bool fills;                                       // every pixel written, whatever it finds
-    uint16_t a_source, a_destination, b_source, b_destination, d_source, d_destination;
-    uint16_t c_source, c_destination, c_fix;          // C's FIX is the value itself
-    uint16_t clamps;                                  // COLCLAMP, else the low eight bits
+    bool fills;                                      // every pixel written, whatever it finds
 } SpanChoices;
 struct SpanJob {
     std::atomic<unsigned int> ready; // its set-up finished, by whichever thread came first

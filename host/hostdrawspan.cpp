@@ -181,19 +181,6 @@ static inline __m128i Modulate4(__m128i colour, __m128i texel, __m128i texture_c
     return Select(texture_channels, _mm_packus_epi16(low, high), colour);
 }
 
-// The blend's choices in 16-bit lanes, made once per row.
-typedef struct BlendLanes {
-    __m128i a_source, a_destination, b_source, b_destination, d_source, d_destination;
-    __m128i c_source, c_destination, c_fix, clamps;
-} BlendLanes;
-
-static inline BlendLanes BlendLanesOf(const SpanChoices *c)
-{
-    return {Splat16(c->a_source), Splat16(c->a_destination), Splat16(c->b_source), Splat16(c->b_destination),
-            Splat16(c->d_source), Splat16(c->d_destination), Splat16(c->c_source), Splat16(c->c_destination),
-            Splat16(c->c_fix), Splat16(c->clamps)};
-}
-
 // The operand of each channel: source, destination or 0.
 static inline __m128i Operand(__m128i source, __m128i destination, __m128i from_source, __m128i from_destination)
 {
@@ -203,7 +190,7 @@ static inline __m128i Operand(__m128i source, __m128i destination, __m128i from_
 // ((A - B) × C >> 7) + D on two pixels' channels in 16-bit lanes, then
 // COLCLAMP's clamp or wrap; the product needs 17 bits, so its shifted low
 // 16 come from both halves of the multiply. Alpha stays the source's.
-static inline __m128i Blend2(const BlendLanes *c, __m128i source, __m128i destination)
+static inline __m128i Blend2(const SpanChoices *c, __m128i source, __m128i destination)
 {
     const int alpha_of_each = _MM_SHUFFLE(3, 3, 3, 3);
     __m128i source_alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, alpha_of_each), alpha_of_each);
@@ -264,33 +251,47 @@ template <int FRAME> static inline __m128i FramePixels(__m128i colours)
     return colours;
 }
 
-// The colour at f as an RGBA word, R with G and B with A in one register
-// each.
-static inline uint32_t ColourWord(__m128d red_green, __m128d blue_alpha)
+// The colour at f, R with G and B with A in one register each, as four
+// 32-bit channels.
+static inline __m128i ColourChannels(__m128d red_green, __m128d blue_alpha)
 {
     const __m128d lowest = _mm_setzero_pd(), highest = _mm_set1_pd(255.0);
     __m128i rg = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(red_green, lowest), highest));
     __m128i ba = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(blue_alpha, lowest), highest));
-    __m128i channels = _mm_packs_epi32(_mm_unpacklo_epi64(rg, ba), _mm_setzero_si128());
+    return _mm_unpacklo_epi64(rg, ba);
+}
+
+// The colour at f as an RGBA word.
+static inline uint32_t ColourWord(__m128d red_green, __m128d blue_alpha)
+{
+    __m128i channels = _mm_packs_epi32(ColourChannels(red_green, blue_alpha), _mm_setzero_si128());
     return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(channels, channels));
 }
 
 // The colours of a Gouraud triangle's row as RGBA words, stepping from
-// pixel to pixel as the pixel-by-pixel rasteriser steps them.
+// pixel to pixel as the pixel-by-pixel rasteriser steps them; two words
+// packed at once, so one may be written past the row.
 static void RowColours(const SpanJob *job, const double *f, int count, uint32_t *colours)
 {
     const double *dx = job->triangle.dx;
     __m128d red_green = _mm_set_pd(f[ATTR_G], f[ATTR_R]), blue_alpha = _mm_set_pd(f[ATTR_A], f[ATTR_B]);
     const __m128d step_red_green = _mm_set_pd(dx[ATTR_G], dx[ATTR_R]);
     const __m128d step_blue_alpha = _mm_set_pd(dx[ATTR_A], dx[ATTR_B]);
-    for (int i = 0; i < count; i++) {
-        colours[i] = ColourWord(red_green, blue_alpha);
+    for (int i = 0; i < count; i += 2) {
+        __m128i first = ColourChannels(red_green, blue_alpha);
         red_green = _mm_add_pd(red_green, step_red_green);
         blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
+        __m128i second = ColourChannels(red_green, blue_alpha);
+        red_green = _mm_add_pd(red_green, step_red_green);
+        blue_alpha = _mm_add_pd(blue_alpha, step_blue_alpha);
+        __m128i channels = _mm_packs_epi32(first, second);
+        _mm_storel_epi64((__m128i *)(colours + i), _mm_packus_epi16(channels, channels));
     }
 }
 
-// A triangle's depths along its row, in the buffer's format.
+// A triangle's depths along its row, in the buffer's format; two at once
+// where the largest fits a signed conversion, so one may be written past
+// the row.
 static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *depths)
 {
     double z = f[ATTR_Z];
@@ -303,12 +304,13 @@ static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *
         }
         return;
     }
-    // DepthValue without a branch where the largest depth fits a signed
-    // conversion: NaN and below 0 give 0.
-    const __m128d lowest = _mm_setzero_pd(), highest = _mm_set_sd((double)zmax);
-    for (int i = 0; i < count; i++) {
-        depths[i] = (uint32_t)_mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(_mm_set_sd(z), lowest), highest));
-        z += dz;
+    // DepthValue without a branch: NaN and below 0 give 0.
+    const __m128d lowest = _mm_setzero_pd(), highest = _mm_set1_pd((double)zmax);
+    for (int i = 0; i < count; i += 2) {
+        double next = z + dz;
+        __m128d pair = _mm_set_pd(next, z);
+        z = next + dz;
+        _mm_storel_epi64((__m128i *)(depths + i), _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(pair, lowest), highest)));
     }
 }
 
@@ -364,16 +366,12 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
             }
         }
     }
-    const __m128i texture_channels = Splat(c->texture_channels), aref = Splat(c->aref);
-    const __m128i alpha_less = Splat(c->alpha_less), alpha_equal = Splat(c->alpha_equal),
-                  alpha_greater = Splat(c->alpha_greater), alpha_tested = Splat(c->alpha_tested);
-    const __m128i fbmsk = Splat(c->fbmsk), fail_kept = Splat(c->fail_kept);
-    // Held here, as the pixels' writes could alias the job's fields.
+    // Held here, as the pixels' writes could alias the job's fields; the
+    // lanes are read where they are used.
     const bool reads_destination = c->reads_destination, date = p->date, datm = p->datm;
     const unsigned int ztst = p->ztst;
     const int fail_drops = c->fail_drops, fail_skips_frame = c->fail_skips_frame, fail_skips_z = c->fail_skips_z;
     const int z_writes = c->z_writes;
-    const BlendLanes blend = BlendLanesOf(c);
     if constexpr (TEXTURE == TEXTURE_NONE && !BLEND) {
         if (!colour_steps && c->fills) {
             uint32_t word = (uint32_t)_mm_cvtsi128_si32(FramePixels<FRAME>(same_colour));
@@ -389,12 +387,12 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     for (int i = 0; i < count; i += 4) {
         __m128i colour = colour_steps ? _mm_load_si128((const __m128i *)(colours + i)) : same_colour;
         if constexpr (TEXTURE != TEXTURE_NONE)
-            colour = Modulate4(colour, _mm_load_si128((const __m128i *)(texels + i)), texture_channels);
+            colour = Modulate4(colour, _mm_load_si128((const __m128i *)(texels + i)), c->texture_channels);
         __m128i alpha = _mm_srli_epi32(colour, 24);
-        __m128i passes = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(alpha, aref), alpha_less),
-                                      _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(alpha, aref), alpha_equal),
-                                                   _mm_and_si128(_mm_cmpgt_epi32(alpha, aref), alpha_greater)));
-        __m128i fails = _mm_andnot_si128(passes, alpha_tested);
+        __m128i passes = _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(alpha, c->aref), c->alpha_less),
+                                      _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(alpha, c->aref), c->alpha_equal),
+                                                   _mm_and_si128(_mm_cmpgt_epi32(alpha, c->aref), c->alpha_greater)));
+        __m128i fails = _mm_andnot_si128(passes, c->alpha_tested);
         int failing = _mm_movemask_ps(_mm_castsi128_ps(fails));
         int live = (count - i >= 4 ? 15 : (1 << (count - i)) - 1) & ~(failing & fail_drops);
         int writes_frame = ~(failing & fail_skips_frame);
@@ -468,11 +466,11 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         if constexpr (BLEND) {
             const __m128i zero = _mm_setzero_si128();
             __m128i behind = FrameColours<FRAME>(read);
-            __m128i low = Blend2(&blend, _mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(behind, zero));
-            __m128i high = Blend2(&blend, _mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(behind, zero));
+            __m128i low = Blend2(c, _mm_unpacklo_epi8(colour, zero), _mm_unpacklo_epi8(behind, zero));
+            __m128i high = Blend2(c, _mm_unpackhi_epi8(colour, zero), _mm_unpackhi_epi8(behind, zero));
             colour = _mm_packus_epi16(low, high);
         }
-        __m128i kept = _mm_or_si128(fbmsk, _mm_and_si128(fails, fail_kept));
+        __m128i kept = _mm_or_si128(c->fbmsk, _mm_and_si128(fails, c->fail_kept));
         alignas(16) uint32_t words[4];
         _mm_store_si128((__m128i *)words, Select(kept, read, FramePixels<FRAME>(colour)));
         for (int k = 0; k < 4; k++)
@@ -527,35 +525,37 @@ static SPANROW RowOf(int frame, int depth, const RowKind *kind)
     }
 }
 
-static uint16_t Lanes(bool choice) { return choice ? 0xFFFF : 0; }
+static __m128i Lanes16(bool choice) { return Splat16(choice ? 0xFFFF : 0); }
 
 static void SetUpChoices(const Pipeline *p, SpanChoices *c)
 {
-    c->alpha_tested = p->ate ? ~0u : 0;
-    c->alpha_less = AlphaPasses(p->atst, 0, 1) ? ~0u : 0;
-    c->alpha_equal = AlphaPasses(p->atst, 1, 1) ? ~0u : 0;
-    c->alpha_greater = AlphaPasses(p->atst, 2, 1) ? ~0u : 0;
-    c->aref = p->aref;
+    bool less = AlphaPasses(p->atst, 0, 1), equal = AlphaPasses(p->atst, 1, 1), greater = AlphaPasses(p->atst, 2, 1);
+    uint32_t fail_kept = p->afail == AFAIL_RGB_ONLY ? p->alpha_mask : 0;
+    c->alpha_tested = Splat(p->ate ? ~0u : 0);
+    c->alpha_less = Splat(less ? ~0u : 0);
+    c->alpha_equal = Splat(equal ? ~0u : 0);
+    c->alpha_greater = Splat(greater ? ~0u : 0);
+    c->aref = Splat(p->aref);
+    c->fail_kept = Splat(fail_kept);
+    c->fbmsk = Splat(p->fbmsk);
+    c->texture_channels = Splat(p->texture.tcc ? ~0u : 0x00FFFFFF);
+    c->a_source = Lanes16(p->blend_a == BLEND_SOURCE);
+    c->a_destination = Lanes16(p->blend_a == BLEND_DESTINATION);
+    c->b_source = Lanes16(p->blend_b == BLEND_SOURCE);
+    c->b_destination = Lanes16(p->blend_b == BLEND_DESTINATION);
+    c->d_source = Lanes16(p->blend_d == BLEND_SOURCE);
+    c->d_destination = Lanes16(p->blend_d == BLEND_DESTINATION);
+    c->c_source = Lanes16(p->blend_c == BLEND_SOURCE);
+    c->c_destination = Lanes16(p->blend_c == BLEND_DESTINATION);
+    c->c_fix = Splat16(p->blend_c >= BLEND_FIX ? (unsigned int)p->fix : 0);
+    c->clamps = Lanes16(p->colclamp);
     c->fail_drops = p->afail == AFAIL_KEEP ? 15 : 0;
     c->fail_skips_frame = p->afail == AFAIL_ZB_ONLY ? 15 : 0;
     c->fail_skips_z = p->afail == AFAIL_FB_ONLY || p->afail == AFAIL_RGB_ONLY ? 15 : 0;
-    c->fail_kept = p->afail == AFAIL_RGB_ONLY ? p->alpha_mask : 0;
     c->z_writes = p->zmsk ? 0 : 15;
-    c->fbmsk = p->fbmsk;
-    c->texture_channels = p->texture.tcc ? ~0u : 0x00FFFFFF;
-    c->reads_destination = p->date || p->abe || p->fbmsk || (p->ate && c->fail_kept);
-    bool every_alpha_passes = !p->ate || (c->alpha_less && c->alpha_equal && c->alpha_greater);
+    c->reads_destination = p->date || p->abe || p->fbmsk || (p->ate && fail_kept);
+    bool every_alpha_passes = !p->ate || (less && equal && greater);
     c->fills = every_alpha_passes && !c->reads_destination && (!p->zte || p->ztst == ZTST_ALWAYS);
-    c->a_source = Lanes(p->blend_a == BLEND_SOURCE);
-    c->a_destination = Lanes(p->blend_a == BLEND_DESTINATION);
-    c->b_source = Lanes(p->blend_b == BLEND_SOURCE);
-    c->b_destination = Lanes(p->blend_b == BLEND_DESTINATION);
-    c->d_source = Lanes(p->blend_d == BLEND_SOURCE);
-    c->d_destination = Lanes(p->blend_d == BLEND_DESTINATION);
-    c->c_source = Lanes(p->blend_c == BLEND_SOURCE);
-    c->c_destination = Lanes(p->blend_c == BLEND_DESTINATION);
-    c->c_fix = p->blend_c >= BLEND_FIX ? (uint16_t)p->fix : 0;
-    c->clamps = Lanes(p->colclamp);
 }
 
 // A texture coordinate of level 0 in 1/16 texel as the sampler works it

@@ -180,7 +180,7 @@ static uint32_t Expanded(const HOSTTEXTURE *t, unsigned int raw)
     }
 }
 
-static int Wrap(int i, unsigned int size_log2, bool clamp)
+__attribute__((always_inline)) static inline int Wrap(int i, unsigned int size_log2, bool clamp)
 {
     int last = (1 << size_log2) - 1;
     return clamp ? std::clamp(i, 0, last) : i & last;
@@ -210,21 +210,42 @@ static uint32_t Mix(uint32_t a, uint32_t b, unsigned int f)
     return even | odd << 8;
 }
 
+// The four texels a bilinear filter weighs, each channel in a 16-bit lane,
+// the top texel's channels below the bottom one's: the left pair × 16 and
+// the right less the left, as a × (16 - f) + b × f is a × 16 + (b - a) ×
+// f, the same sum (at most 4,080) with one product; the right pair is
+// kept to become the left of the texel after.
+typedef struct TexelQuad {
+    __m128i left_16, difference, right;
+} TexelQuad;
+
+static inline __m128i TexelPair(uint32_t top, uint32_t bottom)
+{
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)top), _mm_cvtsi32_si128((int)bottom)),
+                             _mm_setzero_si128());
+}
+
+static inline TexelQuad QuadOf(__m128i left, __m128i right)
+{
+    return {_mm_slli_epi16(left, 4), _mm_sub_epi16(right, left), right};
+}
+
 // Mix of the top pair across, of the bottom pair across, then of the two
-// down, each channel in a 16-bit lane: the same sums and shifts.
+// down.
+static inline uint32_t Weigh(const TexelQuad *quad, unsigned int fu, unsigned int fv)
+{
+    __m128i weight_across = _mm_set1_epi16((short)fu), weight_down = _mm_set1_epi16((short)fv);
+    __m128i across = _mm_srli_epi16(_mm_add_epi16(quad->left_16, _mm_mullo_epi16(quad->difference, weight_across)), 4);
+    __m128i bottom_less_top = _mm_sub_epi16(_mm_srli_si128(across, 8), across);
+    __m128i down = _mm_add_epi16(_mm_slli_epi16(across, 4), _mm_mullo_epi16(bottom_less_top, weight_down));
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(down, 4), _mm_setzero_si128()));
+}
+
 static inline uint32_t Bilinear(uint32_t top_left, uint32_t top_right, uint32_t bottom_left, uint32_t bottom_right,
                                 unsigned int fu, unsigned int fv)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)top_left),
-                                                        _mm_cvtsi32_si128((int)bottom_left)), zero);
-    __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)top_right),
-                                                         _mm_cvtsi32_si128((int)bottom_right)), zero);
-    __m128i across = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16((short)(16 - fu))),
-                                                  _mm_mullo_epi16(right, _mm_set1_epi16((short)fu))), 4);
-    __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(across, _mm_set1_epi16((short)(16 - fv))),
-                                                _mm_mullo_epi16(_mm_srli_si128(across, 8), _mm_set1_epi16((short)fv))), 4);
-    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(down, zero));
+    TexelQuad quad = QuadOf(TexelPair(top_left, bottom_left), TexelPair(top_right, bottom_right));
+    return Weigh(&quad, fu, fv);
 }
 
 // u and v in 1/16 texel of level 0.
@@ -255,15 +276,11 @@ static int Floor(double v)
 }
 
 // Floor of both lanes, u from the low and v from the high, as Floor gives
-// them: two at once while both lie inside its range.
+// them: NaN made 0 and the rest held inside its range, then floored.
 static inline void Floor2(__m128d at, int *u, int *v)
 {
-    __m128d inside = _mm_and_pd(_mm_cmpge_pd(at, _mm_set1_pd(-1e9)), _mm_cmple_pd(at, _mm_set1_pd(1e9)));
-    if (_mm_movemask_pd(inside) != 3) {
-        *u = Floor(_mm_cvtsd_f64(at));
-        *v = Floor(_mm_cvtsd_f64(_mm_unpackhi_pd(at, at)));
-        return;
-    }
+    at = _mm_and_pd(at, _mm_cmpord_pd(at, at));
+    at = _mm_min_pd(_mm_max_pd(at, _mm_set1_pd(-1e9)), _mm_set1_pd(1e9));
     __m128i truncated = _mm_cvttpd_epi32(at);
     __m128i above = _mm_castpd_si128(_mm_cmplt_pd(at, _mm_cvtepi32_pd(truncated)));
     __m128i floored = _mm_add_epi32(truncated, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
@@ -441,73 +458,19 @@ __attribute__((always_inline)) static inline uint32_t SpanSample(const HOSTTEXTU
     return SpanChosen<KIND, HELD>(span, u, v, q);
 }
 
-// A sprite's row at level 0: T and Q are the same all along, so V and the
-// rows of texels it reads are worked out once; S is worked out for two
-// pixels at a time, in the same doubles as one at a time.
-template <int KIND, bool HELD, bool UV, bool LINEAR>
-static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
-{
-    const HOSTTEXTURE *t = &span->texture;
-    const HOSTTEXTURELEVEL *l = &t->level[0];
-    int v = UV ? Floor(row->t) : Floor(row->t / row->q * (16 << l->height_log2));
-    if constexpr (LINEAR)
-        v -= 8;
-    HOSTVRAMROW top = HostVramRow(&span->level[0], (unsigned int)Wrap(v >> 4, l->height_log2, t->clamp_v));
-    HOSTVRAMROW bottom = top;
-    if constexpr (LINEAR)
-        bottom = HostVramRow(&span->level[0], (unsigned int)Wrap((v >> 4) + 1, l->height_log2, t->clamp_v));
-    const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
-    const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
-    auto texel = [&](int u) {
-        if constexpr (!LINEAR) {
-            return SpanFetch<KIND, HELD>(span, &top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
-        } else {
-            u -= 8;
-            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
-            unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, l->width_log2, t->clamp_u);
-            return Bilinear(SpanFetch<KIND, HELD>(span, &top, x0), SpanFetch<KIND, HELD>(span, &top, x1),
-                            SpanFetch<KIND, HELD>(span, &bottom, x0), SpanFetch<KIND, HELD>(span, &bottom, x1),
-                            (unsigned int)u & 15, (unsigned int)v & 15);
-        }
-    };
-    for (int i = 0; i < row->count; i += 2) {
-        __m128d x = _mm_set_pd(row->first + i + 1, row->first + i);
-        __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
-        if constexpr (!UV)
-            at = _mm_mul_pd(_mm_div_pd(at, q), scale);
-        int u, next_u;
-        Floor2(at, &u, &next_u);
-        if (i + 1 == row->count) {
-            texels[i] = texel(u);
-            break;
-        }
-        if constexpr (!LINEAR) {
-            // Neighbouring texels, the even one first, share a column of
-            // a word: one address gives both.
-            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
-            unsigned int x1 = (unsigned int)Wrap(next_u >> 4, l->width_log2, t->clamp_u);
-            unsigned int address = SpanAddress<KIND>(&top, x0);
-            texels[i] = SpanRead<KIND, HELD>(span, address);
-            texels[i + 1] = SpanRead<KIND, HELD>(span, x1 == x0 + 1 && !(x0 & 1) ? SpanNextAddress<KIND>(address)
-                                                                                 : SpanAddress<KIND>(&top, x1));
-        } else {
-            texels[i] = texel(u);
-            texels[i + 1] = texel(next_u);
-        }
-    }
-}
-
 // The rows of texels a level-0 filter reads, kept while V stays in the
 // same texel row, as it mostly does from one pixel to the next; and the
 // texels last read there, kept while U stays in the same texel too, as it
-// does where the texture is magnified. Nothing is written while a row is
-// sampled, so texels read again would read the same.
+// does where the texture is magnified, and the right pair kept as the left
+// when U moves one texel on. Nothing is written while a row is sampled,
+// so texels read again would read the same.
 template <bool LINEAR> struct TexelRows {
     const HOSTTEXTURESPAN *span;
     int y = INT32_MIN;
     HOSTVRAMROW top = {}, bottom = {};
     int x = INT32_MIN;
-    uint32_t texels[LINEAR ? 4 : 1] = {};
+    uint32_t texel = 0; // nearest
+    TexelQuad quad = {}; // bilinear
 
     void At(int v)
     {
@@ -535,34 +498,82 @@ __attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTU
         rows->At(v >> 4);
         if (u >> 4 != rows->x) {
             rows->x = u >> 4;
-            rows->texels[0] = SpanFetch<KIND, HELD>(span, &rows->top, (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u));
+            rows->texel = SpanFetch<KIND, HELD>(span, &rows->top, (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u));
         }
-        return rows->texels[0];
+        return rows->texel;
     } else {
         u -= 8;
         v -= 8;
         rows->At(v >> 4);
-        if (u >> 4 == rows->x)
-            return Bilinear(rows->texels[0], rows->texels[1], rows->texels[2], rows->texels[3], (unsigned int)u & 15,
-                            (unsigned int)v & 15);
-        rows->x = u >> 4;
-        unsigned int x0 = (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u);
-        unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
-        unsigned int top0 = SpanAddress<KIND>(&rows->top, x0), bottom0 = SpanAddress<KIND>(&rows->bottom, x0);
-        unsigned int top1, bottom1;
-        if (x1 == x0 + 1 && !(x0 & 1)) {
-            top1 = SpanNextAddress<KIND>(top0);
-            bottom1 = SpanNextAddress<KIND>(bottom0);
-        } else {
-            top1 = SpanAddress<KIND>(&rows->top, x1);
-            bottom1 = SpanAddress<KIND>(&rows->bottom, x1);
+        if (u >> 4 == rows->x + 1) {
+            // One texel on, as mostly: the right pair is the new left.
+            unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
+            rows->quad = QuadOf(rows->quad.right, TexelPair(SpanFetch<KIND, HELD>(span, &rows->top, x1),
+                                                            SpanFetch<KIND, HELD>(span, &rows->bottom, x1)));
+        } else if (u >> 4 != rows->x) {
+            unsigned int x0 = (unsigned int)Wrap(u >> 4, width_log2, t->clamp_u);
+            unsigned int x1 = (unsigned int)Wrap((u >> 4) + 1, width_log2, t->clamp_u);
+            unsigned int top0 = SpanAddress<KIND>(&rows->top, x0), bottom0 = SpanAddress<KIND>(&rows->bottom, x0);
+            unsigned int top1, bottom1;
+            if (x1 == x0 + 1 && !(x0 & 1)) {
+                top1 = SpanNextAddress<KIND>(top0);
+                bottom1 = SpanNextAddress<KIND>(bottom0);
+            } else {
+                top1 = SpanAddress<KIND>(&rows->top, x1);
+                bottom1 = SpanAddress<KIND>(&rows->bottom, x1);
+            }
+            rows->quad = QuadOf(TexelPair(SpanRead<KIND, HELD>(span, top0), SpanRead<KIND, HELD>(span, bottom0)),
+                                TexelPair(SpanRead<KIND, HELD>(span, top1), SpanRead<KIND, HELD>(span, bottom1)));
         }
-        rows->texels[0] = SpanRead<KIND, HELD>(span, top0);
-        rows->texels[1] = SpanRead<KIND, HELD>(span, top1);
-        rows->texels[2] = SpanRead<KIND, HELD>(span, bottom0);
-        rows->texels[3] = SpanRead<KIND, HELD>(span, bottom1);
-        return Bilinear(rows->texels[0], rows->texels[1], rows->texels[2], rows->texels[3], (unsigned int)u & 15,
-                        (unsigned int)v & 15);
+        rows->x = u >> 4;
+        return Weigh(&rows->quad, (unsigned int)u & 15, (unsigned int)v & 15);
+    }
+}
+
+// A sprite's row at level 0: T and Q are the same all along, so V and the
+// rows of texels it reads are worked out once; S is worked out for two
+// pixels at a time, in the same doubles as one at a time. Bilinear, the
+// texels are kept from pixel to pixel as a triangle's are.
+template <int KIND, bool HELD, bool UV, bool LINEAR>
+static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
+{
+    const HOSTTEXTURE *t = &span->texture;
+    const HOSTTEXTURELEVEL *l = &t->level[0];
+    int v = UV ? Floor(row->t) : Floor(row->t / row->q * (16 << l->height_log2));
+    TexelRows<LINEAR> rows = {span};
+    rows.At(LINEAR ? (v - 8) >> 4 : v >> 4);
+    const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
+    const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
+    auto texel = [&](int u) {
+        if constexpr (!LINEAR)
+            return SpanFetch<KIND, HELD>(span, &rows.top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
+        else
+            return SpanLevel0<KIND, HELD, true>(span, &rows, u, v);
+    };
+    for (int i = 0; i < row->count; i += 2) {
+        __m128d x = _mm_set_pd(row->first + i + 1, row->first + i);
+        __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
+        if constexpr (!UV)
+            at = _mm_mul_pd(_mm_div_pd(at, q), scale);
+        int u, next_u;
+        Floor2(at, &u, &next_u);
+        if (i + 1 == row->count) {
+            texels[i] = texel(u);
+            break;
+        }
+        if constexpr (!LINEAR) {
+            // Neighbouring texels, the even one first, share a column of
+            // a word: one address gives both.
+            unsigned int x0 = (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u);
+            unsigned int x1 = (unsigned int)Wrap(next_u >> 4, l->width_log2, t->clamp_u);
+            unsigned int address = SpanAddress<KIND>(&rows.top, x0);
+            texels[i] = SpanRead<KIND, HELD>(span, address);
+            texels[i + 1] = SpanRead<KIND, HELD>(span, x1 == x0 + 1 && !(x0 & 1) ? SpanNextAddress<KIND>(address)
+                                                                                 : SpanAddress<KIND>(&rows.top, x1));
+        } else {
+            texels[i] = texel(u);
+            texels[i + 1] = texel(next_u);
+        }
     }
 }
 
@@ -580,18 +591,20 @@ static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row
         const __m128d scale = _mm_set_pd((double)(16 << t->level[0].height_log2), (double)(16 << t->level[0].width_log2));
         const __m128d step = _mm_set_pd(row->dt, row->ds);
         __m128d st = _mm_set_pd(row->t, row->s);
-        double q = row->q;
+        // Q in both lanes, stepped in both alike.
+        const __m128d q_step = _mm_set1_pd(row->dq);
+        __m128d qq = _mm_set1_pd(row->q);
         TexelRows<FILTER == 1> rows = {span};
         for (int i = 0; i < row->count; i++) {
-            __m128d at = _mm_mul_pd(_mm_div_pd(st, _mm_set1_pd(q)), scale);
+            __m128d at = _mm_mul_pd(_mm_div_pd(st, qq), scale);
             int u, v;
             Floor2(at, &u, &v);
             if constexpr (FILTER < 2)
                 texels[i] = SpanLevel0<KIND, HELD, FILTER == 1>(span, &rows, u, v);
             else
-                texels[i] = SpanChosen<KIND, HELD>(span, u, v, q);
+                texels[i] = SpanChosen<KIND, HELD>(span, u, v, _mm_cvtsd_f64(qq));
             st = _mm_add_pd(st, step);
-            q += row->dq;
+            qq = _mm_add_pd(qq, q_step);
         }
     } else {
         double s = row->s, t = row->t, q = row->q;
@@ -700,7 +713,7 @@ static void TexelRange(const int *low_high, int level, unsigned int size_log2, b
     *last = (unsigned int)high;
 }
 
-void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
+static void MarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
 {
     // Without mipmapping only level 0 is read.
     int levels = t->min_mode >= 2 ? t->max_level : 0;
@@ -713,4 +726,26 @@ void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v
         if (HostVramLayoutOf(level->bp, level->bw, t->psm, &layout))
             HostVramAddPages(&layout, x0, y0, x1, y1, pages);
     }
+}
+
+void HostTextureMarkPages(const HOSTTEXTURE *t, const int *u_range, const int *v_range, HOSTVRAMPAGES *pages)
+{
+    if (u_range && v_range) {
+        MarkPages(t, u_range, v_range, pages);
+        return;
+    }
+    // The whole texture, as every triangle through ST asks: kept for the
+    // texture last asked, as primitives mostly come in runs of one.
+    static struct {
+        bool valid;
+        HOSTTEXTURE texture;
+        HOSTVRAMPAGES pages;
+    } whole;
+    if (!whole.valid || memcmp(&whole.texture, t, sizeof *t) != 0) {
+        whole.pages = {};
+        MarkPages(t, nullptr, nullptr, &whole.pages);
+        memcpy(&whole.texture, t, sizeof *t);
+        whole.valid = true;
+    }
+    HostVramPagesJoin(pages, &whole.pages);
 }

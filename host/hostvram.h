@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 
 enum {
     PSMCT32 = 0x00, PSMCT24 = 0x01, PSMCT16 = 0x02, PSMCT16S = 0x0A,
@@ -99,13 +100,15 @@ static inline unsigned int HostVramAddress(const HOSTVRAMROW *row, unsigned int 
 }
 
 // Pixels x to x + 3 of a row of a 32-bit or 16-bit buffer, x at most 60
-// pixels into its page: the page is worked out once for the four.
+// pixels into its page: the page is worked out once for the four, and the
+// four addresses side by side in SSE2, which both builds have.
 static inline void HostVramAddress4(const HOSTVRAMROW *row, unsigned int x, unsigned int *addresses)
 {
-    const uint16_t *at = row->pattern + (x & 63);
-    unsigned int page = row->start + (x >> 6) * 32;
-    for (int k = 0; k < 4; k++)
-        addresses[k] = HostVramPageAddress(page, at[k], row->block_xor);
+    __m128i at = _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i *)(row->pattern + (x & 63))), _mm_setzero_si128());
+    __m128i page = _mm_set1_epi32((int)(row->start + (x >> 6) * 32));
+    __m128i block = _mm_add_epi32(page, _mm_xor_si128(_mm_srli_epi32(at, 8), _mm_set1_epi32((int)row->block_xor)));
+    block = _mm_and_si128(block, _mm_set1_epi32(HOST_VRAM_BLOCKS - 1));
+    _mm_storeu_si128((__m128i *)addresses, _mm_or_si128(_mm_slli_epi32(block, 8), _mm_and_si128(at, _mm_set1_epi32(0xFF))));
 }
 
 // Raw video memory for the rasterisers, which run inside the drawing queue;

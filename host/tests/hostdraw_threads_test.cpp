@@ -399,6 +399,39 @@ static void LayoutsTakingTurns(void)
 // more than the drawing queue holds at once, every pixel depending on the
 // order its primitives were drawn in, batches leaving the bands between
 // their primitives untouched.
+// Q near and at zero and S and T far past the texture: texture
+// coordinates beyond the integer range, infinite and not a number, each
+// nearest and bilinear, repeated and clamped.
+static void CoordinatesPastTheIntegerRange(void)
+{
+    auto vertex = [](int x, int y, float s, float t, float q) {
+        Reg(GS_ST, FloatBits(s) | (uint64_t)FloatBits(t) << 32);
+        Reg(GS_RGBAQ, 0x80808080u | (uint64_t)FloatBits(q) << 32);
+        Reg(GS_XYZ2, (uint64_t)(x * 16 + 3) | (uint64_t)(y * 16 + 5) << 16 | (uint64_t)0x100 << 32);
+    };
+    RampTexture(TEXTURE);
+    Reg(GS_TEST_1, 0);
+    for (int pass = 0; pass < 4; pass++) {
+        Reg(GS_TEX1_1, pass & 1 ? 1 << 5 | 1 << 6 : 0);
+        Reg(GS_CLAMP_1, pass & 2 ? 1 | 1 << 2 : 0);
+        Reg(GS_TEX0_1, Tex0(TEXTURE, 1, PSMCT32, 6));
+        int left = pass * 64;
+        Reg(GS_PRIM, PRIM_FAN | TME);
+        vertex(left + 32, 60, 0.5f, 0.5f, 1.0f);
+        vertex(left, 0, 3.0f, -2.0f, 1e-6f);
+        vertex(left + 63, 0, -1e5f, 1e5f, 1e-30f);
+        vertex(left + 63, 120, 0.25f, 0.75f, -1e-7f);
+        vertex(left, 120, 1e30f, -1e30f, 0.5f);
+        Reg(GS_PRIM, PRIM_TRIANGLE | TME);
+        vertex(left, 130, 0.0f, 0.0f, 0.0f); // 0 ÷ 0
+        vertex(left + 63, 130, 0.0f, 0.0f, 0.0f);
+        vertex(left, 190, 0.0f, 0.0f, 0.0f);
+        vertex(left + 63, 135, 2.0f, -3.0f, 0.0f); // infinite
+        vertex(left + 63, 250, 1.0f, 5.0f, 0.0f);
+        vertex(left + 2, 250, -4.0f, 1.0f, 0.0f);
+    }
+}
+
 static void ManyBlendedSprites(void)
 {
     Reg(GS_TEST_1, 0);
@@ -507,6 +540,7 @@ static const Scene scenes[] = {
     {"the same pages through other layouts", SamePagesThroughOtherLayouts},
     {"layouts taking turns over the same pages", LayoutsTakingTurns},
     {"many blended sprites", ManyBlendedSprites},
+    {"coordinates past the integer range", CoordinatesPastTheIntegerRange},
 };
 
 // Video memory and what was read back after the scene, drawn on so many
