@@ -10,7 +10,7 @@
 set(writer ${STAMP}.program)
 execute_process(COMMAND ${OBJCOPY} --strip-debug --remove-section=.note.gnu.build-id ${PROGRAM} ${writer}.new
                 COMMAND_ERROR_IS_FATAL ANY)
-if(EXISTS ${STAMP} AND EXISTS ${writer} AND EXISTS ${ROAD}/road.pad)
+if(EXISTS ${STAMP} AND EXISTS ${writer})
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${writer}.new ${writer} RESULT_VARIABLE differs)
   if(differs EQUAL 0)
     file(REMOVE ${writer}.new)
