@@ -5,9 +5,12 @@
 add_compile_options(-fno-pie -ffp-contract=off -fno-strict-aliasing -fno-fast-math)
 add_link_options(-no-pie)
 # Nearly every program here links the engine: with gold a change to one of
-# its files relinks them in about half the time.
+# its files relinks them in about half the time, and with the debug
+# information left in a .dwo file beside each object (where the debugger
+# reads it) the links no longer copy and relocate it for every program.
 if(NOT KD_FUZZ)
   add_link_options(-fuse-ld=gold)
+  add_compile_options(-gsplit-dwarf)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 
