@@ -392,18 +392,36 @@ void HostVramWriteBesideQueue(unsigned int bp, unsigned int bw, unsigned int psm
     }
 }
 
+// Adds count pages from first on, wrapping round video memory: a word of
+// the set at a time.
+static inline void AddPageRun(HOSTVRAMPAGES *pages, unsigned int first, unsigned int count)
+{
+    if (count >= PAGES) {
+        HostVramAddAllPages(pages);
+        return;
+    }
+    for (;;) {
+        unsigned int bit = first % 64;
+        if (bit + count <= 64) {
+            pages->bits[first / 64] |= ~0ull >> (64 - count) << bit;
+            return;
+        }
+        pages->bits[first / 64] |= ~0ull << bit;
+        count -= 64 - bit;
+        first = (first + 64 - bit) % PAGES;
+    }
+}
+
 void HostVramAddPages(const HOSTVRAMLAYOUT *l, unsigned int x0, unsigned int y0, unsigned int x1, unsigned int y1,
                       HOSTVRAMPAGES *pages)
 {
     unsigned int stride = l->page_row / 32;
     // A base inside a page spills each page into the next.
     unsigned int spill = l->bp % 32 ? 1 : 0;
+    unsigned int first_column = x0 >> l->columns_log2;
+    unsigned int columns = (x1 >> l->columns_log2) - first_column + 1 + spill;
     for (unsigned int py = y0 >> l->rows_log2; py <= y1 >> l->rows_log2; py++)
-        for (unsigned int px = x0 >> l->columns_log2; px <= x1 >> l->columns_log2; px++)
-            for (unsigned int extra = 0; extra <= spill; extra++) {
-                unsigned int page = (l->bp / 32 + px + py * stride + extra) % PAGES;
-                pages->bits[page / 64] |= 1ull << (page % 64);
-            }
+        AddPageRun(pages, (l->bp / 32 + first_column + py * stride) % PAGES, columns);
 }
 
 void HostVramAddRectanglePages(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
@@ -419,20 +437,6 @@ void HostVramAddRectanglePages(unsigned int bp, unsigned int bw, unsigned int ps
         return;
     }
     HostVramAddPages(&layout, x, y, x + width - 1, y + height - 1, pages);
-}
-
-bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b)
-{
-    uint64_t common = 0;
-    for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++)
-        common |= a->bits[i] & b->bits[i];
-    return common != 0;
-}
-
-void HostVramPagesJoin(HOSTVRAMPAGES *into, const HOSTVRAMPAGES *from)
-{
-    for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++)
-        into->bits[i] |= from->bits[i];
 }
 
 bool HostVramRowsApart(const HOSTVRAMLAYOUT *l, unsigned int x1, unsigned int y0, unsigned int y1)

@@ -166,11 +166,22 @@ static inline void HostVramAddAllPages(HOSTVRAMPAGES *pages)
 // 2048 or the format is one the GS lacks.
 void HostVramAddRectanglePages(unsigned int bp, unsigned int bw, unsigned int psm, unsigned int x,
                                unsigned int y, unsigned int width, unsigned int height, HOSTVRAMPAGES *pages);
-bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b);
+// Inline, as the drawing queue asks them several times per primitive.
+static inline bool HostVramPagesMeet(const HOSTVRAMPAGES *a, const HOSTVRAMPAGES *b)
+{
+    uint64_t common = 0;
+    for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++)
+        common |= a->bits[i] & b->bits[i];
+    return common != 0;
+}
+static inline void HostVramPagesJoin(HOSTVRAMPAGES *into, const HOSTVRAMPAGES *from)
+{
+    for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++)
+        into->bits[i] |= from->bits[i];
+}
 // True when a page copied into the held pages since that count of copies
 // is in the set.
 bool HostVramCopiedSinceMeet(unsigned int since, const HOSTVRAMPAGES *pages);
-void HostVramPagesJoin(HOSTVRAMPAGES *into, const HOSTVRAMPAGES *from);
 // True when pixels 0 to x1 of every row lie in pages of their own, so rows
 // drawn on different threads never share memory: the rows stay inside the
 // buffer's width and the rectangle does not wrap round video memory.

@@ -217,6 +217,37 @@ static void ThinHeldSpritesOneAfterAnother(void)
     UvSprite(0, 162, 256, 166, 186, 162, 442, 166, ABE);
 }
 
+// Held sprites two rows high, nearest, each copying the two rows above it:
+// what the one before drew.
+static void ThinHeldSpritesReadingWhatTheOneBeforeDrew(void)
+{
+    Strips();
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX1_1, 0);
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    for (int y = 40; y < 100; y += 2)
+        UvSprite(0, y, 256, y + 2, 0, y - 2, 256, y);
+}
+
+// Held sprites two rows high, nearest, each reading the bytes of the two
+// rows it draws as 8-bit texels through a palette, its second row those
+// its first drew over: each reads what it draws, none what another draws.
+static void ThinHeldSpritesReadingTheirOwnRowsAsBytes(void)
+{
+    Strips();
+    std::vector<uint32_t> palette(256);
+    for (unsigned int i = 0; i < 256; i++)
+        palette[i] = (i * 0x00050309u ^ 0x00A05010u) | 0x80u << 24;
+    WriteImage(PALETTE, 1, PSMCT32, 16, 16, palette);
+    Reg(GS_TEST_1, 0);
+    Reg(GS_TEX1_1, 0);
+    // The frame's rows 2j and 2j + 1, pixels 0 to 127, are its 8-bit rows
+    // 4j to 4j + 3; each page is read before it is drawn.
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMT8, 8) | (uint64_t)PALETTE << 37 | 1ull << 61);
+    for (int j = 4; j < 16; j++)
+        UvSprite(0, 2 * j, 256, 2 * j + 2, 0, 4 * j + 2, 102, 4 * j - 2);
+}
+
 // A triangle through ST over its own frame, reading a few texels ahead:
 // along its first rows each page is read just before its first pixel is
 // drawn.
@@ -527,6 +558,8 @@ static const Scene scenes[] = {
     {"sprites reading rows they drew above", SpritesReadingRowsTheyDrewAbove},
     {"held primitives one after another", HeldPrimitivesOneAfterAnother},
     {"thin held sprites one after another", ThinHeldSpritesOneAfterAnother},
+    {"thin held sprites reading what the one before drew", ThinHeldSpritesReadingWhatTheOneBeforeDrew},
+    {"thin held sprites reading their own rows as bytes", ThinHeldSpritesReadingTheirOwnRowsAsBytes},
     {"a held triangle reading ahead", HeldTriangleReadingAhead},
     {"a held sprite reading what the next draws", HeldSpriteReadingWhatTheNextDraws},
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},

@@ -184,3 +184,41 @@ TEST(HostVram, BuffersRunPageByPageAcrossTheirWidthAndWrapAt4MB)
         EXPECT_EQ(HostVram()[test.block * 256], 0xF) << test.x << "," << test.y;
     }
 }
+
+// The drawing queue orders primitives by the pages they touch: a page left
+// out lets two threads draw into it at once.
+TEST(HostVram, ARectanglesPagesAreThePagesItsPixelsLieIn)
+{
+    const struct {
+        const char *name;
+        unsigned int bp, bw, psm, x0, y0, x1, y1;
+    } cases[] = {
+        {"a frame", 0, 10, PSMCT32, 0, 0, 639, 223},
+        {"pages 60 to 69, across a word of the set", 60 * 32, 10, PSMCT32, 0, 0, 639, 31},
+        {"wrapping round 4 MB", 510 * 32, 4, PSMCT32, 0, 0, 255, 63},
+        {"a depth buffer", 70 * 32, 10, PSMZ24, 64, 16, 300, 100},
+        {"an 8-bit texture inside a page", 100 * 32 + 8, 4, PSMT8, 0, 0, 255, 127},
+        {"a 16-bit row", 200 * 32, 10, PSMCT16, 8, 70, 600, 70},
+    };
+    for (const auto &test : cases) {
+        HOSTVRAMLAYOUT layout;
+        ASSERT_TRUE(HostVramLayoutOf(test.bp, test.bw, test.psm, &layout));
+        HOSTVRAMPAGES pages = {}, touched = {};
+        HostVramAddPages(&layout, test.x0, test.y0, test.x1, test.y1, &pages);
+        for (unsigned int y = test.y0; y <= test.y1; y++) {
+            HOSTVRAMROW row = HostVramRow(&layout, y);
+            for (unsigned int x = test.x0; x <= test.x1; x++) {
+                unsigned int at = row.pattern[x & ((1u << layout.columns_log2) - 1)];
+                unsigned int block = (row.start + (x >> layout.columns_log2) * 32 + ((at >> 8) ^ row.block_xor)) %
+                                     HOST_VRAM_BLOCKS;
+                touched.bits[block / 32 / 64] |= 1ull << (block / 32 % 64);
+            }
+        }
+        for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++) {
+            EXPECT_EQ(touched.bits[i] & ~pages.bits[i], 0u) << test.name << ": pages left out in word " << i;
+            // A base inside a page spills into the next; else nothing more.
+            if (test.bp % 32 == 0)
+                EXPECT_EQ(pages.bits[i], touched.bits[i]) << test.name << ": word " << i;
+        }
+    }
+}
