@@ -217,8 +217,9 @@ TEST(HostVram, ARectanglesPagesAreThePagesItsPixelsLieIn)
         for (unsigned int i = 0; i < HOST_VRAM_PAGES / 64; i++) {
             EXPECT_EQ(touched.bits[i] & ~pages.bits[i], 0u) << test.name << ": pages left out in word " << i;
             // A base inside a page spills into the next; else nothing more.
-            if (test.bp % 32 == 0)
+            if (test.bp % 32 == 0) {
                 EXPECT_EQ(pages.bits[i], touched.bits[i]) << test.name << ": word " << i;
+            }
         }
     }
 }
