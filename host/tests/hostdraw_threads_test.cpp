@@ -426,10 +426,6 @@ static void LayoutsTakingTurns(void)
     }
 }
 
-// Blended sprites, small and large, near the top and the bottom in turn:
-// more than the drawing queue holds at once, every pixel depending on the
-// order its primitives were drawn in, batches leaving the bands between
-// their primitives untouched.
 // Q near and at zero and S and T far past the texture: texture
 // coordinates beyond the integer range, infinite and not a number, each
 // nearest and bilinear, repeated and clamped.
@@ -463,6 +459,10 @@ static void CoordinatesPastTheIntegerRange(void)
     }
 }
 
+// Blended sprites, small and large, near the top and the bottom in turn:
+// more than the drawing queue holds at once, every pixel depending on the
+// order its primitives were drawn in, batches leaving the bands between
+// their primitives untouched.
 static void ManyBlendedSprites(void)
 {
     Reg(GS_TEST_1, 0);
