@@ -35,7 +35,9 @@ function(kd_embed_files target symbol)
     string(APPEND src "const EmbeddedFolder ${symbol}{${symbol}_files, ${i}};\n")
   endif()
   file(CONFIGURE OUTPUT "${out}" CONTENT "${src}" @ONLY)
-  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${deps}")
+  # A unity unit would not see the files' dependencies: edits to them would
+  # not rebuild the program.
+  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${deps}" SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
 
