@@ -286,9 +286,23 @@ describe('launcher page', { skip: skip || false }, () => {
 
   test('the Account view signs in and shows the e-mail', async () => {
     const page = await openPage(browser, launcher);
+    // The view asks for the account as it opens; an answer that comes in
+    // while the form is being filled must not empty it.
+    await page.waitForFunction(() => S.account);
+    let answer;
+    const held = new Promise((resolve) => { answer = resolve; });
+    await page.route('**/api/account/status', async (route) => {
+      const real = await (await route.fetch()).json();
+      await held;
+      await route.fulfill({ json: { ...real, email: 'earlier@example.com', hasPassword: true } });
+    });
     await page.click('#nav [data-view="account"]');
     await page.fill('#loginform [name=email]', 'Player@Example.com');
     await page.fill('#loginform [name=password]', 'secret-words');
+    answer();
+    await page.waitForFunction(() => S.account.email === 'earlier@example.com');
+    assert.equal(await page.inputValue('#loginform [name=email]'), 'Player@Example.com');
+    await page.unroute('**/api/account/status');
     await page.click('#loginform button');
     await page.waitForSelector('.toast:not(.err)');
     const login = launcher.fakes.requests.find((r) => r.path === '/v1/login');
