@@ -24,7 +24,10 @@ add_executable(window_tests
 target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)
 set_target_properties(window_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
 add_dependencies(window_tests kelvadin-launcher kdwindow)
-gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
+# The tests' own waits, meant for a loaded machine, add up to more than a
+# minute: ctest's limit lies past them, so a test that waits in vain ends
+# saying what it waited for.
+gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 
 # Play on the demo with the application's player, from a copy of the built
 # application (the game side's build makes its game and disc). The game runs
