@@ -53,6 +53,12 @@ endif()
 # target, the build type's optimisation kept for the program's sources in it.
 function(kd_test_target target)
   target_compile_options(${target} PRIVATE ${kd_test_options} ${kd_test_optimize})
+  # In a unity unit g++ takes each test file for a header and warns of every
+  # test using a fixture from the file's anonymous namespace.
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(unity)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(kd_test_optimize AND ARGN)
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${kd_build_optimize})
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
