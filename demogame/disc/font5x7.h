@@ -2,7 +2,7 @@
 // are drawn.
 #pragma once
 
-enum { FONT5X7_COLUMNS = 5, FONT5X7_ROWS = 7 };
+constexpr int FONT5X7_COLUMNS = 5, FONT5X7_ROWS = 7;
 
 // The character's rows top down, bit 4 the leftmost dot; every column
 // between the first and last inked holds a dot, so that a scan for empty

@@ -12,17 +12,15 @@
 // The loading font's characters in the order the game cuts them.
 static const char load_font_chars[] = "ABCDEFGHIJ&KLMNOPQRST!UVWXYZ0123456789/?,.:;\"-wlbc";
 
-enum {
-    PAL_ENTRIES = 256,
-    OPAQUE = 0x80,
-    FONT_PICTURE = 256,
-    FONT_CELL = 32, // rows of a cell
-    FONT_DOT = 4,   // pixels a dot
-    FONT_GAP = 4,   // empty columns between letters
-    FONT_INK = 1,   // palette entry; 0 is the background
-    SHADOW_SIDE = 64,
-    BOX_SIDE = 256,
-};
+constexpr int PAL_ENTRIES = 256;
+constexpr int OPAQUE = 0x80;
+constexpr int FONT_PICTURE = 256;
+constexpr int FONT_CELL = 32; // rows of a cell
+constexpr int FONT_DOT = 4;   // pixels a dot
+constexpr int FONT_GAP = 4;   // empty columns between letters
+constexpr int FONT_INK = 1;   // palette entry; 0 is the background
+constexpr int SHADOW_SIDE = 64;
+constexpr int BOX_SIDE = 256;
 
 static std::string PaletteEntry(LogoRgb colour) { return {(char)colour.b, (char)colour.g, (char)colour.r, (char)OPAQUE}; }
 
@@ -106,7 +104,7 @@ static std::string ShadowGradient(void)
 // Planks of a crate: light wood with dark seams and a dark frame.
 static std::string CrateBox(void)
 {
-    enum { FRAME = 16, PLANK = 28, SEAM = 3 };
+    constexpr int FRAME = 16, PLANK = 28, SEAM = 3;
     std::string raw(BOX_SIDE * BOX_SIDE * 4, '\0');
     for (int y = 0; y < BOX_SIDE; y++)
         for (int x = 0; x < BOX_SIDE; x++) {

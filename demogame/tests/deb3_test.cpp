@@ -559,8 +559,9 @@ CONSOLE_TEST(DrawDeb3, DrawsPiecesAndTheVolcanosState)
             EXPECT_NEAR(rocks[0].m[3][1], 1.5f, 1e-5f) << "moved by its offset";
             EXPECT_EQ(world.DrawnAt("volcano_low").size(), c.low) << c.spline << " " << c.knot;
             EXPECT_EQ(world.DrawnAt("volcano_low1").size(), c.low1) << c.spline << " " << c.knot;
-            if (c.low1)
+            if (c.low1) {
                 EXPECT_EQ(world.DrawnAt("volcano_low1")[0].m[3][0], 2.0f) << "at its own place";
+            }
         }
     });
 }

@@ -210,8 +210,9 @@ TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
     for (const CrateType &row : crate_list)
         EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
     for (const ObjectTable &row : ObjTab)
-        if (row.scene_var == &crate_scene && row.name)
+        if (row.scene_var == &crate_scene && row.name) {
             EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
+        }
 }
 
 TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)

@@ -147,8 +147,9 @@ CONSOLE_TEST(edaiHIGHLIGHT, TheNearerPointWithinHalfAUnitAndItsCube)
             lines.clear();
             drive.Frame(0);
             EXPECT_EQ(edai_highlight_i_atab, c.placement) << c.camera.x;
-            if (c.placement >= 0)
+            if (c.placement >= 0) {
                 EXPECT_EQ(edai_highlight_i_point, c.point) << c.camera.x;
+            }
             // Axes at both points and the line between them; the cube's 12 edges.
             EXPECT_EQ(lines[0xFFFFFFFFu], 7) << c.camera.x;
             EXPECT_EQ(lines[0xFF0000FFu], c.placement >= 0 ? 12 : 0) << c.camera.x;

@@ -143,8 +143,9 @@ TEST_F(Blimps, FirstMoveStartsOnTheFirstStepAfterTheRelease)
         const Blimp &blimp = HovaBlimp[i];
         // The last two start beyond the arena's inner limit, where a move
         // outwards ends at once and the next step tries another.
-        if (i < 4)
+        if (i < 4) {
             EXPECT_NEAR(blimp.move_time, 8.0f - 1.0f / 60, 1e-4f);
+        }
         float speed = sqrtf(blimp.vel.x * blimp.vel.x + blimp.vel.z * blimp.vel.z);
         EXPECT_NEAR(speed, 12.5f * exp2f(-1.0f / 60), 1e-3f) << "12.5 units/s less one step's decay";
     }

@@ -20,7 +20,7 @@ TEST(LData, SpotRowsHoldTheirValues)
         const char *fog, *haze;
         KHVEC ambient, light;
         unsigned int grad_top, grad_bottom;
-        KHVEC clock, crategem, crystal; // zero: none
+        KHVEC clock{}, crategem{}, crystal{}; // zero: none
     } rows[] = {
         {0, "a\\lev00\\lev00", 0x1BDD, 0, 85, 0, {90, 77, 60}, 10, 14, "\x40\x39\x7F\x40", "\x7F\x7F\x7F\x00",
          {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, 0x4040, 0x400040},

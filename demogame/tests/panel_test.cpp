@@ -179,7 +179,7 @@ TEST_F(Stats, CountsBrokenAndSpentCratesAndTalliesTheBonusOnes)
     const struct {
         int frame;
         int level, bonus;
-        float wait;
+        float wait = 0;
     } tally[] = {{0, 3, 2}, {6, 4, 1}, {11, 4, 1}, {12, 5, 0}, {17, 5, 0, 0.5f}};
     Bonus = 3;
     for (const auto &t : tally) {

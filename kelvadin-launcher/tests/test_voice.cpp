@@ -304,7 +304,9 @@ class VoiceHub : public VoiceTestWithoutDisplay {
         VoiceTestWithoutDisplay::SetUp();
         settings.hubBase = hub->baseURL();
         hub->reset();
-        if (hubSecret().empty()) ASSERT_EQ(callRoute(apiHubRegister, {{"username", "vera"}}).status, 200);
+        if (hubSecret().empty()) {
+            ASSERT_EQ(callRoute(apiHubRegister, {{"username", "vera"}}).status, 200);
+        }
         // Only the voice paths are looked at: the beats that registration
         // and relays start in the background may come at any time.
         hub->clearRequests();

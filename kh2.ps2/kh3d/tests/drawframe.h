@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-enum { W = 640, H = 224, BACKGROUND = 0x80302010 };
+// Apart, so that the sizes stay int beside a colour past int's range.
+enum { W = 640, H = 224 };
+enum : unsigned int { BACKGROUND = 0x80302010 };
 
 typedef std::vector<unsigned int> FRAME;
 

@@ -45,8 +45,6 @@ struct SPHERE {
     void Draw(float z)
     {
         const KHVEC light = {0.3f, -0.5f, 0.8f}; // slopes facing it are lit
-        KHMTX placed = khmtx_identity;
-        placed.m[3][2] = z;
         for (int i = 0; i < count; i++)
             for (int c = 0; c < 4; c++) {
                 moved[i].corners[c] = world[i].corners[c];

@@ -174,8 +174,9 @@ CONSOLE_TEST(KhRndrFx, RunsThePassesInOrderWithTheVolumesOnlyWhileShadowsAreOn)
             // The count, then its pass with the top bits kept; both after the spot.
             const TARGETS shadow_surface = {{area2, PSMCT24}, {area2, PSMCT24}};
             EXPECT_EQ(volumes, c.shadows_on ? shadow_surface : TARGETS()) << c.name;
-            if (c.shadows_on)
+            if (c.shadows_on) {
                 EXPECT_EQ(after.back(), shadow_surface.back()) << c.name;
+            }
 
             // The same frame with the camera at the water's height: the
             // underwater view's wave copy follows everything else.

@@ -108,8 +108,9 @@ CONSOLE_TEST(edobjFileLoadObjects, NamesASpecialByItsFirst19Characters)
             ASSERT_EQ(Load(10, {Path(c.name, 2)}), 1);
             EXPECT_EQ(ObjectPath[0].special, c.special) << c.name;
             EXPECT_EQ(ObjectInstance[0].obj_index, c.special == -1 ? -1 : 0) << c.name;
-            if (c.special != -1)
+            if (c.special != -1) {
                 EXPECT_NE(ObjectInstance[0].anim, nullptr) << c.name << ": converted";
+            }
         }
     });
 }
