@@ -18,6 +18,7 @@
 #include "khcore/khfile.h"
 #include "khcore/khmem.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -176,12 +177,14 @@ TEST_F(DemoDiscContent, LargeFontLoads)
     EXPECT_EQ(font->height, 32);
 }
 
-// Each scene read into the game's own buffer for it, and every name the
-// game looks up there found.
-alignas(16) static unsigned char read_buffer[BERRIX_BUFFER_BYTES];
+// Each scene read into a buffer of the size of the game's own buffer for
+// it, and every name the game looks up there found. The reader clears the
+// whole room it is given, so the buffer holds the largest.
+alignas(16) static unsigned char read_buffer[std::max({BERRIX_BUFFER_BYTES, CRATE_BUFFER_BYTES, FONT3D_BUFFER_BYTES})];
 
 static KHGSCENE *ReadScene(const char *name, int room)
 {
+    EXPECT_LE(room, (int)sizeof read_buffer);
     return KhGScnRead(name, read_buffer, &room);
 }
 
