@@ -4,15 +4,22 @@
 #include "files.h"
 #include "hostfacts.h"
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
+static std::atomic<int> sending{0};
+
+int eventsInFlight() { return sending.load(); }
+
 void sendEventRich(const std::string &type, const std::string &game, const std::string &msg,
                    const nlohmann::json &extra) {
+    ++sending;
     std::thread([type, game, msg, extra] {
         nlohmann::json event = {{"type", type}, {"game", game}, {"msg", msg}};
         for (const auto &[key, value] : extra.items()) event[key] = value;
         srvEvent(event);
+        --sending;
     }).detach();
 }
 

@@ -11,6 +11,10 @@
 void sendEventRich(const std::string &type, const std::string &game, const std::string &msg,
                    const nlohmann::json &extra = nlohmann::json::object());
 
+// How many of those tasks are still running: they may still write the
+// device's file into the config folder.
+int eventsInFlight();
+
 // The start-up events: "open", "specs" with the host facts, and "install"
 // once per config folder ("installed.flag").
 void reportStartup();

@@ -2,6 +2,7 @@
 #include "metadata.h"
 #include "online.h"
 #include "settings.h"
+#include "telemetry.h"
 #include "support/launcher_process.h"
 
 #include <filesystem>
@@ -28,6 +29,9 @@ void InProcessTest::SetUp() {
 }
 
 void InProcessTest::TearDown() {
+    // An event still being sent would write the device's file into the
+    // folder as it goes.
+    eventually([] { return eventsInFlight() == 0; }, 20000);
     std::error_code ec;
     std::filesystem::remove_all(config, ec);
 }
