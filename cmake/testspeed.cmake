@@ -57,7 +57,7 @@ function(kd_test_target target)
   # test using a fixture from the file's anonymous namespace.
   get_target_property(unity ${target} UNITY_BUILD)
   if(unity)
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   if(kd_test_optimize AND ARGN)
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${kd_build_optimize})
