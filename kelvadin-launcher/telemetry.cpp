@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <thread>
 
-static std::atomic<int> sending{0};
+static std::atomic<int> eventsSending{0};
 
-int eventsInFlight() { return sending.load(); }
+int eventsInFlight() { return eventsSending.load(); }
 
 void sendEventRich(const std::string &type, const std::string &game, const std::string &msg,
                    const nlohmann::json &extra) {
-    ++sending;
+    ++eventsSending;
     std::thread([type, game, msg, extra] {
         nlohmann::json event = {{"type", type}, {"game", game}, {"msg", msg}};
         for (const auto &[key, value] : extra.items()) event[key] = value;
         srvEvent(event);
-        --sending;
+        --eventsSending;
     }).detach();
 }
 
