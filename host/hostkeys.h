@@ -1,5 +1,5 @@
 // The game window's keys: which controls of the keyboard pad (hostpad.h)
-// each key holds. The built-in table (README's game settings), or the
+// each key holds. The built-in table (docs/game.md), or the
 // keyboard bindings of the emulator ini's [Pad1] section, which the launcher
 // writes and which is read again on request, as the emulator reloads its
 // bindings.
