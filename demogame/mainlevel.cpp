@@ -588,6 +588,7 @@ static void LevelLoopPass(void)
 
 void LevelLoop(void)
 {
+    last_level = Level; // start-up's level stands as the one played before
     for (;;)
         LevelLoopPass();
 }
