@@ -528,6 +528,19 @@ void edlightDrawLights(void)
     }
 }
 
+// A plain look at the whole set: each light's cross in its colour, and a
+// directional light's aim as a line to its target in the same colour.
+void TempDrawLights(void)
+{
+    for (int i = 0; i < LIGHTCOUNT; i++) {
+        const LevelLight *light = &Lights[i];
+        unsigned int colour = ColourWord(light->colour[0], light->colour[1], light->colour[2]);
+        edlightDrawCross(&light->pos, LIGHT_CROSS_SIZE, colour);
+        if (light->type == LIGHT_DIRECTIONAL)
+            Line(colour, light->pos, light->target);
+    }
+}
+
 void edlightDrawLightBlock(void)
 {
     KhRndrRect2di(BLOCK_X * SCREEN_UNITS, BLOCK_Y * SCREEN_UNITS, SWIDTH / 16 * SCREEN_UNITS,

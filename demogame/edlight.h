@@ -44,6 +44,7 @@ void edlightDrawInfo(void);
 void edlightDrawCross(const KHVEC *centre, float size, unsigned int colour);
 void DrawHighLightBox(const KHVEC *centre, float size, unsigned int colour);
 void edlightDrawLights(void);
+void TempDrawLights(void); // every light's cross, directional ones aimed at their targets
 void edlightMakeKHCOLOUR3(float out[3], unsigned char red, unsigned char green, unsigned char blue);
 void edlightDrawLightBlock(void);
 void edlightcbSaveLightData(EDUIMENU *menu, EDUIITEM *item, unsigned int buttons);

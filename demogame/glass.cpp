@@ -211,13 +211,15 @@ void ProcessGlass(void)
     }
 }
 
+// The inverse rotation leaves the translation 0, so adding the centre keeps
+// the rotation and the scale (setting it would rebuild the identity).
 static void SetEffectMatrix(void)
 {
     static const KHVEC half = {0.5f, 0.5f, 0.5f}, centre = {0.5f, 0.5f, 0.0f};
     KHMTX fx;
     KhMtxInvR(&fx, &global_camera.mtx);
     KhMtxScale(&fx, &half);
-    KhMtxSetTranslation(&fx, &centre);
+    KhMtxTranslate(&fx, &centre);
     KhRndrSetFxMtx(&fx);
 }
 

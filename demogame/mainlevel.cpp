@@ -38,6 +38,7 @@
 #include "gamelib/edanim/edanim.h"
 #include "gamelib/edbits/edbits.h"
 #include "gamelib/edobj/edobj.h"
+#include "gamelib/edobj/edobjedit.h"
 #include "gamelib/edptl/edptl.h"
 #include "gamelib/glutils/glutils.h"
 #include "gamelib/sound/sound.h"
@@ -367,6 +368,8 @@ void InitWorld(void)
         BuildVisiTable(world_scene);
     edobjRegisterBaseScene(world_scene);
     edanimRegisterBaseScene(world_scene);
+    // The editors save where this level loads its files from: "%s.obj" and the like.
+    edobjRegisterLevel(LevelFileName, EDBITS_FILE_PER_LEVEL);
     edbitsRegisterSfxTab(SfxTab);
     KhWaterInit(world_scene);
     noterraininit();
@@ -588,6 +591,7 @@ static void LevelLoopPass(void)
 
 void LevelLoop(void)
 {
+    last_level = Level; // start-up's level stands as the one played before
     for (;;)
         LevelLoopPass();
 }

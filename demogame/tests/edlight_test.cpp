@@ -371,6 +371,49 @@ CONSOLE_TEST(LightEditor, TheInfoTextsDescribeTheCurrentLightOrTheDefaults)
     });
 }
 
+CONSOLE_TEST(LightEditor, TempDrawLightsCrossesEveryLightInItsColourAndAimsTheDirectionalOnes)
+{
+    InFreshProcess([] {
+        LightEditor e;
+        struct {
+            int type;
+            KHVEC pos, target;
+            unsigned char colour[3];
+            unsigned int word;
+        } cases[] = {
+            {LIGHT_AMBIENT, {1, 2, 3}, {1, 2, 3}, {255, 0, 0}, 0x800000ffu},
+            {LIGHT_DIRECTIONAL, {-2, 1, 0}, {-2, 1, 4}, {0, 16, 32}, 0x80201000u},
+        };
+        debug_lines.clear();
+        TempDrawLights();
+        EXPECT_TRUE(debug_lines.empty()) << "no lights, no lines";
+        LIGHTCOUNT = 0;
+        for (const auto &c : cases) {
+            LevelLight &light = Lights[LIGHTCOUNT++];
+            light = {};
+            light.type = c.type;
+            light.pos = c.pos;
+            light.target = c.target;
+            memcpy(light.colour, c.colour, sizeof light.colour);
+        }
+        TempDrawLights();
+        ASSERT_EQ(debug_lines.size(), 7u) << "two crosses of three lines and one aim";
+        for (const auto &c : cases) {
+            std::vector<DebugLine> lines = LinesOf(c.word);
+            ASSERT_EQ(lines.size(), c.type == LIGHT_DIRECTIONAL ? 4u : 3u) << c.word;
+            for (int axis = 0; axis < 3; axis++) {
+                KHVEC middle = {(lines[axis].a.x + lines[axis].b.x) / 2, (lines[axis].a.y + lines[axis].b.y) / 2,
+                                (lines[axis].a.z + lines[axis].b.z) / 2};
+                ExpectAt(middle, c.pos, "the cross about the light");
+            }
+            if (c.type == LIGHT_DIRECTIONAL) {
+                ExpectAt(lines[3].a, c.pos, "the aim from the light");
+                ExpectAt(lines[3].b, c.target, "to its target");
+            }
+        }
+    });
+}
+
 CONSOLE_TEST(LightEditor, RunsThroughTheShell)
 {
     InFreshProcess([] {

@@ -244,9 +244,20 @@ static int ObjectsOf(int special)
 }
 
 // The object and anim editors in the running game: an object of the fixture
-// level's special placed with Cross, the special given a parameter slot.
+// level's special placed with Cross and saved with the level's name into
+// the host's folder, the special given a parameter slot.
 // The modules in registration order.
 static const char game_library_editors[] = "objt,anim";
+
+static std::string last_message; // the text of the toolkit's last message box
+
+static bool MessageShown(void)
+{
+    if (!edui_messagemenu || !edui_messagemenu->first)
+        return false;
+    last_message = edui_messagemenu->first->text;
+    return true;
+}
 
 TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
 {
@@ -267,6 +278,9 @@ TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
             Choose(&edobj_active_menu, "Instance Select", [] { return edobj_instance_menu != nullptr; }),
             Choose(&edobj_active_menu, "pillar", [] { return edobj_instance_type == 0; }),
             PressUntil(KHPAD_CROSS, [] { return ObjectsOf(0) == 1; }),
+            PressUntil(KHPAD_SQUARE, [] { return edobj_active_menu != nullptr; }),
+            Choose(&edobj_active_menu, "Save Objects", MessageShown),
+            PressUntil(KHPAD_TRIANGLE, [] { return edobj_active_menu == nullptr; }),
             PressUntil(KHPAD_START, [] { return !ed_module_active; }),
             Choose(&ed_main_menu, "Anim Editor", [] { return InModule(&edanimdesc); }),
             PressUntil(KHPAD_SELECT, [] { return edanim_nearest == 0; }),
@@ -278,8 +292,15 @@ TEST(EditorInGame, TheGameLibrarysEditorsPlaceOnTheFixtureLevelsSpecials)
         PlayUntilFinished(FollowSteps);
         EXPECT_EQ(step_at, steps.size());
         EXPECT_EQ(ObjectsOf(0), 1) << "the object editor placed one pillar";
+        EXPECT_EQ(last_message, "Saved OK");
         EXPECT_EQ(edanimFindParam(0), edanim_nearest_param_id) << "the anim editor gave the pillar a slot";
         EXPECT_EQ(editor_active, 0);
+
+        // The saved file is the level's, read back as the level start reads it.
+        EXPECT_FALSE(FoundFile(fs::path(host) / "levels", "test.obj").empty());
+        edobjObjectReset();
+        ASSERT_EQ(edobjFileLoadObjects("levels\\b\\test\\test.obj"), 1);
+        EXPECT_EQ(ObjectsOf(0), 1);
     });
 }
 

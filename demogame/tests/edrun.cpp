@@ -2,19 +2,22 @@
 // pad scripts and checks the files they leave in the host's folder.
 // edrun pad saveall <script>: past the titles into the hub, where the
 //   editor's main menu opens: the particle positioner places an emitter,
-//   then "Save All", the pop-up's "Okay", "Return To App", and the left
-//   stick up walks the player onto level 1's pad.
+//   the object editor's "Save Objects", then "Save All", the pop-up's
+//   "Okay", "Return To App", and the left stick up walks the player onto
+//   level 1's pad.
 // edrun pad crates <script>: into the hub, the crate editor chosen, a crate
 //   placed, the cursor moved right, a second crate placed, "Save Crate
 //   Data", then "Save Crates" of the "Mem Card..." menu.
 // edrun saveall <host folder>: the level editor file "LEVEL.EDT" holds the
 //   root block with the game library's editors' blocks, the positioner's
-//   with one emitter.
+//   with one emitter; the hub's object file, beside its other files, holds
+//   no objects.
 // edrun crates <host folder> <card folder>: the hub's crate file holds two
 //   lone crates placed apart, and the card's "CrateData/Save1.crt" is the
 //   same file.
 #include "demogame/disc/levelfiles.h"
 #include "demogame/tests/cratefile.h"
+#include "gamelib/edobj/edobj.h"
 #include "host/hostpad.h"
 
 #include <cstdio>
@@ -75,6 +78,15 @@ static PadScript SaveAllScript(void)
     for (unsigned buttons : {PAD_BUTTON_SQUARE, PAD_BUTTON_DOWN, PAD_BUTTON_CROSS, PAD_BUTTON_CROSS,
                              PAD_BUTTON_TRIANGLE, PAD_BUTTON_CROSS, PAD_BUTTON_START})
         pad.Tap(buttons);
+    pad.Tap(PAD_BUTTON_UP, TO_THE_END); // "Anim Editor"
+    pad.Tap(PAD_BUTTON_DOWN);           // "Object Editor"
+    pad.Tap(PAD_BUTTON_CROSS);
+    pad.Tap(PAD_BUTTON_SQUARE);         // its Options
+    pad.Tap(PAD_BUTTON_UP, TO_THE_END);
+    pad.Tap(PAD_BUTTON_DOWN, 4);        // "Save Objects"
+    pad.Tap(PAD_BUTTON_CROSS);          // "Saved OK"
+    pad.Tap(PAD_BUTTON_TRIANGLE, 2);    // the message let go, then the menu
+    pad.Tap(PAD_BUTTON_START);          // back to the main menu
     pad.Tap(PAD_BUTTON_DOWN, TO_THE_END); // "Return To App"
     pad.Tap(PAD_BUTTON_UP, 2);            // "Save All"
     pad.Tap(PAD_BUTTON_CROSS);            // "Written all"
@@ -177,6 +189,20 @@ static int CheckEditorFile(const fs::path &host)
     return 0;
 }
 
+// The object file's version, then its count of objects.
+static int CheckObjectFile(const fs::path &host)
+{
+    fs::path file = FoundFile(host / "LEVELS", "hub.obj");
+    std::string bytes;
+    if (file.empty() || !ReadBytes(file, &bytes))
+        return Fail("no hub.obj beside the hub's files in the host folder");
+    Reader in{bytes};
+    int version = in.Get<int>(), count = in.Get<int>();
+    if (!in.ok || version != EDOBJ_FILE_VERSION || count != 0 || in.at != bytes.size())
+        return Fail("the hub's object file is no empty object file");
+    return 0;
+}
+
 struct FileCrateRead {
     float x;
     short neighbours[6];
@@ -250,7 +276,7 @@ int main(int argc, char **argv)
         }
     }
     if (argc == 3 && strcmp(argv[1], "saveall") == 0)
-        return CheckEditorFile(argv[2]);
+        return CheckEditorFile(argv[2]) || CheckObjectFile(argv[2]);
     if (argc == 4 && strcmp(argv[1], "crates") == 0)
         return CheckCrates(argv[2], argv[3]);
     fprintf(stderr, "usage: edrun pad saveall|crates script | edrun saveall host | edrun crates host card\n");

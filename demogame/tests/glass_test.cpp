@@ -53,6 +53,16 @@ extern "C" void __wrap__Z13DrawCreaturesP8Creatureiii(Creature *, int, int, int)
     KhRndrGobjSkin(player_stand_in, &placed, 2, nullptr, nullptr);
 }
 
+// The effect matrices handed to the renderer, noted as they pass.
+static std::vector<KHMTX> fx_matrices;
+
+extern "C" int __real__Z14KhRndrSetFxMtxPK5KHMTX(const KHMTX *mtx);
+extern "C" int __wrap__Z14KhRndrSetFxMtxPK5KHMTX(const KHMTX *mtx)
+{
+    fx_matrices.push_back(*mtx);
+    return __real__Z14KhRndrSetFxMtxPK5KHMTX(mtx);
+}
+
 // A 16 x 16 32-bit picture of 4 x 4 squares in two greys.
 static std::string CheckerBmp(void)
 {
@@ -230,6 +240,44 @@ CONSOLE_TEST(DoGlass, CopiesEveryFrameAndDrawsThePlayerOnlyWithTheCheat)
             EXPECT_EQ(player_draws, c.draws) << c.cheat << " " << c.mix;
             EXPECT_EQ(khrndr_forced_mtl, nullptr);
             EXPECT_EQ(khtex_reserve_sp, 0) << "the target's memory given back";
+        }
+    });
+}
+
+// The effect matrix turns view directions into the copy's texture
+// coordinates, so it must follow the way the camera faces.
+CONSOLE_TEST(DoGlass, TheEffectMatrixIsTheCamerasInverseRotationHalvedAroundTheCentre)
+{
+    InFreshProcess([] {
+        StartGlass();
+        GLASSPLAYER = 0;
+        struct {
+            const char *turn;
+            void (*rotate)(KHMTX *, int);
+            int angle;
+        } cases[] = {
+            {"none", KhMtxSetRotationY, 0},
+            {"a quarter about y", KhMtxSetRotationY, 16384},
+            {"an eighth about x", KhMtxSetRotationX, 8192},
+        };
+        for (const auto &c : cases) {
+            KHMTX camera;
+            c.rotate(&camera, c.angle);
+            camera.m[3][0] = 7.0f; // the camera's place plays no part
+            camera.m[3][2] = -3.0f;
+            global_camera.mtx = camera;
+            fx_matrices.clear();
+            DoGlass();
+            ASSERT_EQ(fx_matrices.size(), 1u) << c.turn;
+            const KHMTX &fx = fx_matrices[0];
+            for (int r = 0; r < 3; r++) {
+                for (int col = 0; col < 3; col++)
+                    EXPECT_NEAR(fx.m[r][col], 0.5f * camera.m[col][r], 1e-6f) << c.turn << " " << r << "," << col;
+                EXPECT_EQ(fx.m[r][3], 0.0f) << c.turn;
+            }
+            const float translation[4] = {0.5f, 0.5f, 0.0f, 1.0f};
+            for (int col = 0; col < 4; col++)
+                EXPECT_EQ(fx.m[3][col], translation[col]) << c.turn << " column " << col;
         }
     });
 }

@@ -347,6 +347,25 @@ TEST(LevelLoop, ARequestTurnsTheFadeAtOnceAndTheLevelLeavesAtBlack)
     });
 }
 
+// The hub places a player by the level played before, so the first level
+// after start-up must see one.
+TEST(LevelLoop, EntersWithTheStartingLevelAsTheLastOne)
+{
+    InFreshProcess([] {
+        std::map<int, int> last_seen; // level: last_level at its first frame playing
+        RunLoop("last", [&](const Shown &now) {
+            if (!now.playing || last_seen.count(now.level))
+                return;
+            last_seen[now.level] = last_level;
+            if (now.level == LEVEL_TITLES)
+                new_level = LEVEL_TEST;
+            else
+                throw Finished{};
+        });
+        EXPECT_EQ(last_seen, (std::map<int, int>{{LEVEL_TITLES, LEVEL_TITLES}, {LEVEL_TEST, LEVEL_TITLES}}));
+    });
+}
+
 TEST(LevelLoop, ReadsTheFilesOfTheLevelsFlagsInOrderAndLeavesMissingOnesOut)
 {
     InFreshProcess([] {

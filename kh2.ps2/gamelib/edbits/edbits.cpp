@@ -36,9 +36,9 @@ void edbitsRegisterLevel(const char *name, signed char scheme)
 
 bool edbitsFileName(char *name, int size, const char *per_folder, const char *per_level)
 {
-    if (edbits_what_game != 1 && edbits_what_game != 2)
+    if (edbits_what_game != EDBITS_FILE_PER_EDITOR && edbits_what_game != EDBITS_FILE_PER_LEVEL)
         return false;
-    snprintf(name, size, edbits_what_game == 1 ? per_folder : per_level, edbits_level_filename);
+    snprintf(name, size, edbits_what_game == EDBITS_FILE_PER_EDITOR ? per_folder : per_level, edbits_level_filename);
     return true;
 }
 

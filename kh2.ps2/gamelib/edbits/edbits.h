@@ -16,8 +16,11 @@ enum {
     EDBITS_SFX_VOLUME_AT = 18, // u16
 };
 
+// The editors' file-name schemes.
+enum { EDBITS_FILE_PER_EDITOR = 1, EDBITS_FILE_PER_LEVEL = 2 };
+
 extern char edbits_level_filename[EDBITS_LEVEL_NAME_BYTES];
-extern signed char edbits_what_game; // 1 a file per editor in the level folder, 2 a file per level
+extern signed char edbits_what_game; // EDBITS_FILE_PER_EDITOR in the level folder or EDBITS_FILE_PER_LEVEL
 extern const unsigned char *edSfxTab; // null until the level start registers it
 
 void edbitsRegisterLevel(const char *name, signed char scheme); // null: the empty name; longer names are cut
