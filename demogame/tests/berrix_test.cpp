@@ -15,6 +15,7 @@
 #include "demogame/surface.h"
 #include "demogame/tests/objscene.h"
 #include "gamelib/terrain/tests/terrtest.h"
+#include "host/testsupport/consoletest.h"
 #include "kh3d/khstream.h"
 #include "khcore/khfile.h"
 #include "khcore/tests/filetest.h"
@@ -450,29 +451,32 @@ static std::string MirrorAndPlainFloors(void)
 
 TEST_F(Fruit, RestingPiecesFindTheGroundBelowAndWhetherItMirrors)
 {
-    StartTerrainTests();
-    LoadTestLevel("FRUITGROUND", MirrorAndPlainFloors());
-    const struct {
-        const char *what;
-        KHVEC home;
-        float ground;
-        unsigned char mirror;
-    } cases[] = {
-        {"over the mirror", {-2, 0.5f, 0}, 0, 1},
-        {"over plain ground", {2, 1.5f, 0}, 1, 0},
-        {"over nothing", {9, 1, 0}, 2000000.0f, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        BERRIXCOUNT = 1;
-        Berrix[0].home = c.home;
-        Berrix[0].mirror = 1;
-        ResetBerrix();
-        EXPECT_FLOAT_EQ(Berrix[0].shadow_y, c.ground);
-        EXPECT_EQ(Berrix[0].mirror, c.mirror);
-        AddTempBerrix(nullptr, 1, c.home.x, c.home.y, c.home.z);
-        const BerrixData &popped = Berrix[PLACED_BERRIX + (i_tempberrix + TEMP_BERRIX - 1) % TEMP_BERRIX];
-        EXPECT_FLOAT_EQ(popped.shadow_y, c.ground) << "crate fruit";
-        EXPECT_EQ(popped.mirror, 0);
-    }
+    // The engine starts once a process, and its level stays loaded.
+    InFreshProcess([] {
+        StartTerrainTests();
+        LoadTestLevel("FRUITGROUND", MirrorAndPlainFloors());
+        const struct {
+            const char *what;
+            KHVEC home;
+            float ground;
+            unsigned char mirror;
+        } cases[] = {
+            {"over the mirror", {-2, 0.5f, 0}, 0, 1},
+            {"over plain ground", {2, 1.5f, 0}, 1, 0},
+            {"over nothing", {9, 1, 0}, 2000000.0f, 0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            BERRIXCOUNT = 1;
+            Berrix[0].home = c.home;
+            Berrix[0].mirror = 1;
+            ResetBerrix();
+            EXPECT_FLOAT_EQ(Berrix[0].shadow_y, c.ground);
+            EXPECT_EQ(Berrix[0].mirror, c.mirror);
+            AddTempBerrix(nullptr, 1, c.home.x, c.home.y, c.home.z);
+            const BerrixData &popped = Berrix[PLACED_BERRIX + (i_tempberrix + TEMP_BERRIX - 1) % TEMP_BERRIX];
+            EXPECT_FLOAT_EQ(popped.shadow_y, c.ground) << "crate fruit";
+            EXPECT_EQ(popped.mirror, 0);
+        }
+    });
 }

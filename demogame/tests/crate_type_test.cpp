@@ -12,6 +12,7 @@
 #include "demogame/objtab.h"
 #include "demogame/tests/objscene.h"
 #include "gamelib/terrain/tests/terrtest.h"
+#include "host/testsupport/consoletest.h"
 #include "kh3d/khstream.h"
 #include "kh3d/tests/gobjtest.h"
 #include "khmath/khtrig.h"
@@ -296,42 +297,45 @@ static std::string GroundWithAStep(void)
 // the step's face is nearer.
 TEST_F(Crates, ResetFindsTheGroundItsFlagsAndTheFreeSpaceAround)
 {
-    StartTerrainTests();
-    LoadTestLevel("CRATEGROUND", GroundWithAStep());
-    const struct {
-        const char *what;
-        int type;
-        float x, y; // the crate's corner; its centre is 0.25 further along x
-        float floory;
-        unsigned short flags;
-        float min_x, max_x;
-    } cases[] = {
-        {"on flat ground", CRATE_PLAIN, 1.75f, 0, 0, CRATE_FLAG_ON_GROUND, 0.5f, 3.5f},
-        {"resting within 0.1", CRATE_PLAIN, 1.75f, 0.09f, 0, CRATE_FLAG_ON_GROUND, 0.5f, 3.5f},
-        {"a nitro crate on the ground falls", CRATE_NITRO, 1.75f, 0, 0,
-         CRATE_FLAG_ON_GROUND | CRATE_FLAG_FALLS, 0.5f, 3.5f},
-        {"sunk", CRATE_PLAIN, 1.75f, -0.3f, 0, CRATE_FLAG_SUNK, 0.5f, 3.5f},
-        {"above the ground", CRATE_PLAIN, 1.75f, 1.5f, 0, 0, 0.5f, 3.5f},
-        {"beside the step", CRATE_PLAIN, 3.25f, 0, 0, CRATE_FLAG_ON_GROUND, 2.0f, 4.0f},
-        {"on the step", CRATE_PLAIN, 5.75f, 1, 1, CRATE_FLAG_ON_GROUND, 4.5f, 7.5f},
-        {"over the mirror", CRATE_PLAIN, -2.25f, 0, 0, CRATE_FLAG_ON_GROUND | CRATE_FLAG_MIRRORED, -3.5f, -0.5f},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        CrateRecord *crate = Add(c.type);
-        crate->pos = {c.x, c.y, 1.75f};
-        crate->y = crate->oldy = c.y;
-        ResetCrates();
-        EXPECT_FLOAT_EQ(crate->floory, c.floory);
-        EXPECT_EQ(crate->flags, c.flags);
-        EXPECT_NEAR(crate->spacemin.x, c.min_x, 1e-4f);
-        EXPECT_NEAR(crate->spacemax.x, c.max_x, 1e-4f);
-        EXPECT_NEAR(crate->spacemin.z, 0.5f, 1e-4f);
-        EXPECT_NEAR(crate->spacemax.z, 3.5f, 1e-4f);
-        EXPECT_FLOAT_EQ(crate->spacemin.y, c.floory);
-        EXPECT_FLOAT_EQ(crate->spacemax.y, c.floory + 4);
-    }
+    // The engine starts once a process.
+    InFreshProcess([this] {
+        StartTerrainTests();
+        LoadTestLevel("CRATEGROUND", GroundWithAStep());
+        const struct {
+            const char *what;
+            int type;
+            float x, y; // the crate's corner; its centre is 0.25 further along x
+            float floory;
+            unsigned short flags;
+            float min_x, max_x;
+        } cases[] = {
+            {"on flat ground", CRATE_PLAIN, 1.75f, 0, 0, CRATE_FLAG_ON_GROUND, 0.5f, 3.5f},
+            {"resting within 0.1", CRATE_PLAIN, 1.75f, 0.09f, 0, CRATE_FLAG_ON_GROUND, 0.5f, 3.5f},
+            {"a nitro crate on the ground falls", CRATE_NITRO, 1.75f, 0, 0,
+             CRATE_FLAG_ON_GROUND | CRATE_FLAG_FALLS, 0.5f, 3.5f},
+            {"sunk", CRATE_PLAIN, 1.75f, -0.3f, 0, CRATE_FLAG_SUNK, 0.5f, 3.5f},
+            {"above the ground", CRATE_PLAIN, 1.75f, 1.5f, 0, 0, 0.5f, 3.5f},
+            {"beside the step", CRATE_PLAIN, 3.25f, 0, 0, CRATE_FLAG_ON_GROUND, 2.0f, 4.0f},
+            {"on the step", CRATE_PLAIN, 5.75f, 1, 1, CRATE_FLAG_ON_GROUND, 4.5f, 7.5f},
+            {"over the mirror", CRATE_PLAIN, -2.25f, 0, 0, CRATE_FLAG_ON_GROUND | CRATE_FLAG_MIRRORED, -3.5f, -0.5f},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            SetUp();
+            CrateRecord *crate = Add(c.type);
+            crate->pos = {c.x, c.y, 1.75f};
+            crate->y = crate->oldy = c.y;
+            ResetCrates();
+            EXPECT_FLOAT_EQ(crate->floory, c.floory);
+            EXPECT_EQ(crate->flags, c.flags);
+            EXPECT_NEAR(crate->spacemin.x, c.min_x, 1e-4f);
+            EXPECT_NEAR(crate->spacemax.x, c.max_x, 1e-4f);
+            EXPECT_NEAR(crate->spacemin.z, 0.5f, 1e-4f);
+            EXPECT_NEAR(crate->spacemax.z, 3.5f, 1e-4f);
+            EXPECT_FLOAT_EQ(crate->spacemin.y, c.floory);
+            EXPECT_FLOAT_EQ(crate->spacemax.y, c.floory + 4);
+        }
+    });
 }
 
 TEST_F(Crates, FloatingCrateBobsAndFallsToBreakWhenItsBalloonPops)
@@ -388,10 +392,12 @@ TEST_F(Crates, ShardsStayInsideTheCratesFreeSpace)
     }
 }
 
+// Each case starts the renderer in a fresh process: the engine starts once a
+// process.
 struct CrateQuads : ::testing::Test {
     KHMTL *material = nullptr;
 
-    void SetUp() override
+    void Start()
     {
         StartDrawing();
         material = CheckerMaterial(0xFF0000FF, 0x00FF00FF);
@@ -406,30 +412,36 @@ static const KHVEC QUAD[4] = {{-0.25f, 0.25f, 0}, {0.25f, 0.25f, 0}, {-0.25f, -0
 // is the corner's own.
 TEST_F(CrateQuads, QuadGoesAsOneStripWithStFirst)
 {
-    const int rot[3] = {0, 0x1000, 0};
-    AddQuad3DrotXYZ(&ahead, QUAD, material, rot, uvs[1], 0x40606060);
-    auto packets = Packets();
-    ASSERT_EQ(packets.size(), 1u);
-    const unsigned int *p = packets[0];
-    EXPECT_EQ(p[0] & 0xFFFF, 13u);
-    const unsigned int *corner = p + 8; // past the DMA tag and the GIF tag
-    float q, s;
-    memcpy(&s, &corner[0], 4);
-    memcpy(&q, &corner[2], 4);
-    EXPECT_EQ(s, uvs[1][0][0]);
-    EXPECT_EQ(q, 1.0f);
-    EXPECT_EQ(corner[4], 0x60u);
-    EXPECT_EQ(corner[7], 0x40u) << "alpha from the colour's top byte";
+    InFreshProcess([this] {
+        Start();
+        const int rot[3] = {0, 0x1000, 0};
+        AddQuad3DrotXYZ(&ahead, QUAD, material, rot, uvs[1], 0x40606060);
+        auto packets = Packets();
+        ASSERT_EQ(packets.size(), 1u);
+        const unsigned int *p = packets[0];
+        EXPECT_EQ(p[0] & 0xFFFF, 13u);
+        const unsigned int *corner = p + 8; // past the DMA tag and the GIF tag
+        float q, s;
+        memcpy(&s, &corner[0], 4);
+        memcpy(&q, &corner[2], 4);
+        EXPECT_EQ(s, uvs[1][0][0]);
+        EXPECT_EQ(q, 1.0f);
+        EXPECT_EQ(corner[4], 0x60u);
+        EXPECT_EQ(corner[7], 0x40u) << "alpha from the colour's top byte";
+    });
 }
 
 TEST_F(CrateQuads, NothingWhenThePointOrACornerIsOutOfView)
 {
-    const int flat[3] = {0, 0, 0};
-    const KHVEC behind = {0, 0, -10};
-    AddQuad3DrotXYZ(&behind, QUAD, material, flat, uvs[0], 0x80808080);
-    const KHVEC reaching_back[4] = {{-0.25f, 0.25f, 0}, {0.25f, 0.25f, 0}, {-0.25f, -0.25f, -20}, {0.25f, -0.25f, 0}};
-    AddQuad3DrotXYZ(&ahead, reaching_back, material, flat, uvs[0], 0x80808080);
-    EXPECT_TRUE(Packets().empty());
+    InFreshProcess([this] {
+        Start();
+        const int flat[3] = {0, 0, 0};
+        const KHVEC behind = {0, 0, -10};
+        AddQuad3DrotXYZ(&behind, QUAD, material, flat, uvs[0], 0x80808080);
+        const KHVEC reaching_back[4] = {{-0.25f, 0.25f, 0}, {0.25f, 0.25f, 0}, {-0.25f, -0.25f, -20}, {0.25f, -0.25f, 0}};
+        AddQuad3DrotXYZ(&ahead, reaching_back, material, flat, uvs[0], 0x80808080);
+        EXPECT_TRUE(Packets().empty());
+    });
 }
 
 // Crates drawn with their scene objects, caught as they are handed to the

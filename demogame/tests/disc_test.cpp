@@ -82,10 +82,11 @@ TEST(DemoDiscImage, GivesTheFoldersFilesByteForByte)
     HostFileSetDiscRoot(nullptr);
 }
 
-// The game's readers over the folder.
+// The game's readers over the folder, each case in a fresh process: the
+// renderer starts once a process.
 class DemoDiscContent : public ::testing::Test {
 protected:
-    void SetUp() override
+    void Start()
     {
         StartRenderer(); // over a disc of its own
         ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
@@ -110,71 +111,83 @@ static void PrintTo(const LogoRgb &c, std::ostream *out) { *out << "(" << +c.r <
 
 TEST_F(DemoDiscContent, LoadingPictureHalvesShowTheirCornersAndEmblem)
 {
-    const int right = LOGO_SHOWN_WIDTH - 1, bottom = LOGO_SHOWN_HEIGHT - 1;
-    for (const LogoHalf &half : LOGO_HALVES) {
-        KHTEX *picture = KhTexReadBitmap(half.name);
-        ASSERT_NE(picture, nullptr) << half.name;
-        EXPECT_EQ(picture->type, 5) << "8-bit";
-        EXPECT_EQ(picture->width, LOGO_WIDTH);
-        EXPECT_EQ(picture->height, LOGO_HEIGHT);
-        EXPECT_EQ(ColourOf(picture, 0, 0), half.top_left) << half.name;
-        EXPECT_EQ(ColourOf(picture, right, 0), half.top_right) << half.name;
-        EXPECT_EQ(ColourOf(picture, 0, bottom), half.bottom_left) << half.name;
-        EXPECT_EQ(ColourOf(picture, right, bottom), half.bottom_right) << half.name;
-        EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH / 2, LOGO_SHOWN_HEIGHT / 2), half.emblem) << half.name;
-        // The disc's edge against the square's corner tells the halves apart.
-        int corner_x = LOGO_SHOWN_WIDTH / 2 - LOGO_EMBLEM_RADIUS, corner_y = LOGO_SHOWN_HEIGHT / 2 - LOGO_EMBLEM_RADIUS;
-        EXPECT_EQ(ColourOf(picture, corner_x, corner_y) == half.emblem, !half.round) << half.name;
-        // The filter wraps round the first column and row to the last ones:
-        // they hold the same colours, not a seam.
-        for (int y : {0, 1, 2, 3, bottom})
-            EXPECT_EQ(ColourOf(picture, LOGO_WIDTH - 1, y), ColourOf(picture, 0, y)) << half.name << " row " << y;
-        for (int x : {0, 1, 2, 3, right})
-            EXPECT_EQ(ColourOf(picture, x, LOGO_HEIGHT - 1), ColourOf(picture, x, 0)) << half.name << " column " << x;
-        EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH, 5), ColourOf(picture, right, 5)) << half.name << " right edge";
-        KhMemFreeFn(picture->bits, "disc_test", __LINE__);
-        KhMemFreeFn(picture, "disc_test", __LINE__);
-    }
+    InFreshProcess([this] {
+        Start();
+        const int right = LOGO_SHOWN_WIDTH - 1, bottom = LOGO_SHOWN_HEIGHT - 1;
+        for (const LogoHalf &half : LOGO_HALVES) {
+            KHTEX *picture = KhTexReadBitmap(half.name);
+            ASSERT_NE(picture, nullptr) << half.name;
+            EXPECT_EQ(picture->type, 5) << "8-bit";
+            EXPECT_EQ(picture->width, LOGO_WIDTH);
+            EXPECT_EQ(picture->height, LOGO_HEIGHT);
+            EXPECT_EQ(ColourOf(picture, 0, 0), half.top_left) << half.name;
+            EXPECT_EQ(ColourOf(picture, right, 0), half.top_right) << half.name;
+            EXPECT_EQ(ColourOf(picture, 0, bottom), half.bottom_left) << half.name;
+            EXPECT_EQ(ColourOf(picture, right, bottom), half.bottom_right) << half.name;
+            EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH / 2, LOGO_SHOWN_HEIGHT / 2), half.emblem) << half.name;
+            // The disc's edge against the square's corner tells the halves apart.
+            int corner_x = LOGO_SHOWN_WIDTH / 2 - LOGO_EMBLEM_RADIUS, corner_y = LOGO_SHOWN_HEIGHT / 2 - LOGO_EMBLEM_RADIUS;
+            EXPECT_EQ(ColourOf(picture, corner_x, corner_y) == half.emblem, !half.round) << half.name;
+            // The filter wraps round the first column and row to the last ones:
+            // they hold the same colours, not a seam.
+            for (int y : {0, 1, 2, 3, bottom})
+                EXPECT_EQ(ColourOf(picture, LOGO_WIDTH - 1, y), ColourOf(picture, 0, y)) << half.name << " row " << y;
+            for (int x : {0, 1, 2, 3, right})
+                EXPECT_EQ(ColourOf(picture, x, LOGO_HEIGHT - 1), ColourOf(picture, x, 0)) << half.name << " column " << x;
+            EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH, 5), ColourOf(picture, right, 5)) << half.name << " right edge";
+            KhMemFreeFn(picture->bits, "disc_test", __LINE__);
+            KhMemFreeFn(picture, "disc_test", __LINE__);
+        }
+    });
 }
 
 TEST_F(DemoDiscContent, LoadingFontCutsEachCharacterWhole)
 {
-    static const char chars[] = " ABCDEFGHIJ&KLMNOPQRST!UVWXYZ0123456789/?,.:;\"-wlbc";
-    KhFntInit();
-    KHFONT *font = KhFntCreate("stuff\\testfont.bmp", 32, 16, 0, chars);
-    ASSERT_NE(font, nullptr);
-    ASSERT_EQ(font->nglyphs, (int)sizeof chars - 1);
-    for (int i = 1; i < font->nglyphs; i++) {
-        EXPECT_GE(font->glyphs[i].gwidth, 4) << "'" << chars[i] << "': at least one dot";
-        EXPECT_LE(font->glyphs[i].gwidth, 20) << "'" << chars[i] << "': at most five dots, not two letters";
-        EXPECT_EQ(font->glyphs[i].gheight, 32);
-    }
-    // 'I' is three dots wide and 'M' five: the letters are cut apart.
-    EXPECT_EQ(font->glyphs[9].gwidth, 12);
-    EXPECT_EQ(font->glyphs[14].gwidth, 20);
+    InFreshProcess([this] {
+        Start();
+        static const char chars[] = " ABCDEFGHIJ&KLMNOPQRST!UVWXYZ0123456789/?,.:;\"-wlbc";
+        KhFntInit();
+        KHFONT *font = KhFntCreate("stuff\\testfont.bmp", 32, 16, 0, chars);
+        ASSERT_NE(font, nullptr);
+        ASSERT_EQ(font->nglyphs, (int)sizeof chars - 1);
+        for (int i = 1; i < font->nglyphs; i++) {
+            EXPECT_GE(font->glyphs[i].gwidth, 4) << "'" << chars[i] << "': at least one dot";
+            EXPECT_LE(font->glyphs[i].gwidth, 20) << "'" << chars[i] << "': at most five dots, not two letters";
+            EXPECT_EQ(font->glyphs[i].gheight, 32);
+        }
+        // 'I' is three dots wide and 'M' five: the letters are cut apart.
+        EXPECT_EQ(font->glyphs[9].gwidth, 12);
+        EXPECT_EQ(font->glyphs[14].gwidth, 20);
+    });
 }
 
 TEST_F(DemoDiscContent, RawPicturesAndSoundRowsAreWhole)
 {
-    EXPECT_EQ(KhFileSize("stuff\\gradient.raw"), 64 * 64 * 4);
-    EXPECT_EQ(KhFileSize("stuff\\box.raw"), 256 * 256 * 4);
-    static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
-    int count = 0;
-    for (; rows[count].ID != -1; count++) {
-        int fd = HostFileOpen(rows[count].Filename, HOST_FILE_READ);
-        EXPECT_GE(fd, 0) << rows[count].Filename;
-        if (fd >= 0)
-            HostFileClose(fd);
-    }
-    EXPECT_EQ(count, 80);
+    InFreshProcess([this] {
+        Start();
+        EXPECT_EQ(KhFileSize("stuff\\gradient.raw"), 64 * 64 * 4);
+        EXPECT_EQ(KhFileSize("stuff\\box.raw"), 256 * 256 * 4);
+        static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
+        int count = 0;
+        for (; rows[count].ID != -1; count++) {
+            int fd = HostFileOpen(rows[count].Filename, HOST_FILE_READ);
+            EXPECT_GE(fd, 0) << rows[count].Filename;
+            if (fd >= 0)
+                HostFileClose(fd);
+        }
+        EXPECT_EQ(count, 80);
+    });
 }
 
 TEST_F(DemoDiscContent, LargeFontLoads)
 {
-    KhFntInit();
-    KHFONT *font = KhFntLoad("fonts\\ariel32");
-    ASSERT_NE(font, nullptr);
-    EXPECT_EQ(font->height, 32);
+    InFreshProcess([this] {
+        Start();
+        KhFntInit();
+        KHFONT *font = KhFntLoad("fonts\\ariel32");
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->height, 32);
+    });
 }
 
 // Each scene read into a buffer of the size of the game's own buffer for
@@ -190,32 +203,35 @@ static KHGSCENE *ReadScene(const char *name, int room)
 
 TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
 {
-    KhGobjInit();
-    KHGSCENE *letters = ReadScene("fonts\\font.gsc", FONT3D_BUFFER_BYTES);
-    ASSERT_NE(letters, nullptr);
-    InitFont3DTable(letters);
-    for (int i = 0; Font3DTab[i].code; i++)
-        EXPECT_EQ(Font3DRemap[Font3DTab[i].code], i) << Font3DTab[i].name;
+    InFreshProcess([this] {
+        Start();
+        KhGobjInit();
+        KHGSCENE *letters = ReadScene("fonts\\font.gsc", FONT3D_BUFFER_BYTES);
+        ASSERT_NE(letters, nullptr);
+        InitFont3DTable(letters);
+        for (int i = 0; Font3DTab[i].code; i++)
+            EXPECT_EQ(Font3DRemap[Font3DTab[i].code], i) << Font3DTab[i].name;
 
-    KHSPECIALHANDLE handle;
-    KHGSCENE *fruit = ReadScene("stuff\\berrix.gsc", BERRIX_BUFFER_BYTES);
-    ASSERT_NE(fruit, nullptr);
-    int fruit_rows = 0;
-    for (const ObjectTable &row : ObjTab)
-        if (row.scene_var == &berrix_scene && row.name) {
-            EXPECT_TRUE(KhSpecialFind(fruit, &handle, row.name)) << row.name;
-            fruit_rows++;
-        }
-    EXPECT_GT(fruit_rows, 0);
+        KHSPECIALHANDLE handle;
+        KHGSCENE *fruit = ReadScene("stuff\\berrix.gsc", BERRIX_BUFFER_BYTES);
+        ASSERT_NE(fruit, nullptr);
+        int fruit_rows = 0;
+        for (const ObjectTable &row : ObjTab)
+            if (row.scene_var == &berrix_scene && row.name) {
+                EXPECT_TRUE(KhSpecialFind(fruit, &handle, row.name)) << row.name;
+                fruit_rows++;
+            }
+        EXPECT_GT(fruit_rows, 0);
 
-    KHGSCENE *crates = ReadScene("stuff\\crates.gsc", CRATE_BUFFER_BYTES);
-    ASSERT_NE(crates, nullptr);
-    for (const CrateType &row : crate_list)
-        EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
-    for (const ObjectTable &row : ObjTab)
-        if (row.scene_var == &crate_scene && row.name) {
+        KHGSCENE *crates = ReadScene("stuff\\crates.gsc", CRATE_BUFFER_BYTES);
+        ASSERT_NE(crates, nullptr);
+        for (const CrateType &row : crate_list)
             EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
-        }
+        for (const ObjectTable &row : ObjTab)
+            if (row.scene_var == &crate_scene && row.name) {
+                EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
+            }
+    });
 }
 
 TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)

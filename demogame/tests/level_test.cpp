@@ -82,9 +82,12 @@ TEST(LData, EveryRowListsItsModelsEndedByMinusOne)
 
 TEST(LData, TheCurrentLevelStartsOnTheTitlesRecordWithNoRequests)
 {
-    EXPECT_EQ(LDATA, &LData[LEVEL_TITLES]);
-    EXPECT_EQ(Level, -1);
-    EXPECT_EQ(new_level, -1);
-    EXPECT_EQ(new_mode, -1);
-    EXPECT_EQ(Hub, -1);
+    // The values at boot, which other cases change.
+    InFreshProcess([] {
+        EXPECT_EQ(LDATA, &LData[LEVEL_TITLES]);
+        EXPECT_EQ(Level, -1);
+        EXPECT_EQ(new_level, -1);
+        EXPECT_EQ(new_mode, -1);
+        EXPECT_EQ(Hub, -1);
+    });
 }

@@ -46,6 +46,25 @@ static void Target(unsigned int psm = PSMCT32, bool z = false)
                 HostVramWrite(bp, 1, bp == 128 ? PSMZ32 : PSMCT32, x, y, 0);
 }
 
+// Each case starts from the GS registers as at boot: the texture, blend,
+// test and mode registers a case sets outlast it.
+class BootGsRegisters : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const uint64_t boot[256] = {};
+        HostGsSetRegisters(boot);
+    }
+};
+class HostDraw : public BootGsRegisters {};
+class HostDrawTexture : public BootGsRegisters {};
+class HostDrawBlend : public BootGsRegisters {};
+class HostDrawTests : public BootGsRegisters {};
+class HostDrawTrace : public BootGsRegisters {};
+class HostDrawMalformed : public BootGsRegisters {};
+class HostDrawDemo : public BootGsRegisters {};
+class HostDrawRecording : public BootGsRegisters {};
+
 typedef std::set<std::pair<int, int>> Pixels;
 
 // The pixels of the buffer at bp holding the value.
@@ -68,7 +87,7 @@ static Pixels Rect(int x0, int y0, int x1, int y1) // inclusive
     return pixels;
 }
 
-TEST(HostDraw, ASpriteCoversThePixelsWhoseCentresLieInside)
+TEST_F(HostDraw, ASpriteCoversThePixelsWhoseCentresLieInside)
 {
     const struct {
         double x0, y0, x1, y1;
@@ -92,7 +111,7 @@ TEST(HostDraw, ASpriteCoversThePixelsWhoseCentresLieInside)
 
 // Two triangles that share an edge, as a strip or as a fan, cover every
 // pixel of their quad once.
-TEST(HostDraw, TrianglesSharingAnEdgeCoverEachPixelOnce)
+TEST_F(HostDraw, TrianglesSharingAnEdgeCoverEachPixelOnce)
 {
     const double quad[4][2] = {{1.5, 2}, {9, 1.25}, {2, 12.5}, {10.25, 11}};
     Pixels halves[2];
@@ -122,7 +141,7 @@ TEST(HostDraw, TrianglesSharingAnEdgeCoverEachPixelOnce)
     EXPECT_TRUE(both.count({5, 6}) && !both.count({0, 0}) && !both.count({11, 11}));
 }
 
-TEST(HostDraw, FlatShadingTakesTheLastVertexAndGouraudBlends)
+TEST_F(HostDraw, FlatShadingTakesTheLastVertexAndGouraudBlends)
 {
     for (unsigned int shading : {0u, (unsigned int)IIP}) {
         Target();
@@ -144,7 +163,7 @@ TEST(HostDraw, FlatShadingTakesTheLastVertexAndGouraudBlends)
     }
 }
 
-TEST(HostDraw, XyzWithoutKickAddsAVertexThatDrawsNothing)
+TEST_F(HostDraw, XyzWithoutKickAddsAVertexThatDrawsNothing)
 {
     Target();
     Reg(GS_PRIM, PRIM_STRIP);
@@ -159,7 +178,7 @@ TEST(HostDraw, XyzWithoutKickAddsAVertexThatDrawsNothing)
 
 // What tests of the game alone ask for: each kind of primitive is counted
 // and leaves video memory alone, and drawing comes back after.
-TEST(HostDraw, SkippedPixelsLeaveVideoMemoryButCountThePrimitives)
+TEST_F(HostDraw, SkippedPixelsLeaveVideoMemoryButCountThePrimitives)
 {
     Target();
     HostDrawSkipPixels(true);
@@ -179,7 +198,7 @@ TEST(HostDraw, SkippedPixelsLeaveVideoMemoryButCountThePrimitives)
     EXPECT_EQ(Holding(0xFF), Rect(1, 1, 8, 8));
 }
 
-TEST(HostDraw, LinesLeaveOutTheirLastPixelAndPointsRound)
+TEST_F(HostDraw, LinesLeaveOutTheirLastPixelAndPointsRound)
 {
     Target();
     Reg(GS_PRIM, PRIM_LINE);
@@ -199,7 +218,7 @@ TEST(HostDraw, LinesLeaveOutTheirLastPixelAndPointsRound)
     EXPECT_EQ(Holding(0xCC), Rect(20, 31, 20, 31));
 }
 
-TEST(HostDraw, DepthIsWrittenOnlyWithTheTestOnAndNoMask)
+TEST_F(HostDraw, DepthIsWrittenOnlyWithTheTestOnAndNoMask)
 {
     const struct {
         bool test;
@@ -218,7 +237,7 @@ TEST(HostDraw, DepthIsWrittenOnlyWithTheTestOnAndNoMask)
 
 // Context 2 draws into FRAME_2; with PRMODECONT off the context comes
 // from PRMODE.
-TEST(HostDraw, TheContextComesFromPrimOrPrmode)
+TEST_F(HostDraw, TheContextComesFromPrimOrPrmode)
 {
     const struct {
         unsigned int prmodecont, prim, prmode;
@@ -235,7 +254,7 @@ TEST(HostDraw, TheContextComesFromPrimOrPrmode)
     }
 }
 
-TEST(HostDraw, SixteenBitBuffersTakeFiveBitsPerChannel)
+TEST_F(HostDraw, SixteenBitBuffersTakeFiveBitsPerChannel)
 {
     Target(PSMCT16);
     Reg(GS_PRIM, PRIM_SPRITE);
@@ -298,7 +317,7 @@ static void FillTexture(unsigned int psm, unsigned int value, unsigned int bp = 
 
 static unsigned int Frame(int x, int y) { return HostVramRead(0, 1, PSMCT32, x, y); }
 
-TEST(HostDrawTexture, EachTexelFormatExpandsToColourAndAlpha)
+TEST_F(HostDrawTexture, EachTexelFormatExpandsToColourAndAlpha)
 {
     enum { TA0 = 0x55, TA1 = 0x66, AEM = 1 << 15 };
     const struct {
@@ -331,7 +350,7 @@ TEST(HostDrawTexture, EachTexelFormatExpandsToColourAndAlpha)
     }
 }
 
-TEST(HostDrawTexture, ModulateScalesColourAndAlphaByTheTexel)
+TEST_F(HostDrawTexture, ModulateScalesColourAndAlphaByTheTexel)
 {
     Target();
     FillTexture(PSMCT32, 0xFF804020);
@@ -364,7 +383,7 @@ static void IndexTexture(unsigned int psm)
             HostVramWrite(TBP, 2, psm, x, y, psm == PSMT4 ? (y * 16 + x) % 16 : y * 16 + x);
 }
 
-TEST(HostDrawTexture, IndexedTexelsLookUpTheirPalette)
+TEST_F(HostDrawTexture, IndexedTexelsLookUpTheirPalette)
 {
     const struct {
         unsigned int psm, cpsm;
@@ -391,7 +410,7 @@ TEST(HostDrawTexture, IndexedTexelsLookUpTheirPalette)
     }
 }
 
-TEST(HostDrawTexture, CsaPicksWhichSixteenEntriesAFourBitTextureUses)
+TEST_F(HostDrawTexture, CsaPicksWhichSixteenEntriesAFourBitTextureUses)
 {
     for (unsigned int cpsm : {PSMCT32, PSMCT16}) {
         Target();
@@ -411,7 +430,7 @@ TEST(HostDrawTexture, CsaPicksWhichSixteenEntriesAFourBitTextureUses)
 
 // The CLUT loads at a TEX0 write as CLD says; a palette rewritten in video
 // memory is seen only after the next load.
-TEST(HostDrawTexture, TheClutLoadsAsCldSays)
+TEST_F(HostDrawTexture, TheClutLoadsAsCldSays)
 {
     enum { BLACK = 0x80000000, RED = 0x800000FF, GREEN = 0x8000FF00, OTHER = CBP + 64 };
     const struct {
@@ -457,7 +476,7 @@ static unsigned int SampledRed(double u)
     return Frame(0, 0) & 0xFF;
 }
 
-TEST(HostDrawTexture, NearestTakesTheTexelAtFloorUAndBilinearWeighsTheFourAround)
+TEST_F(HostDrawTexture, NearestTakesTheTexelAtFloorUAndBilinearWeighsTheFourAround)
 {
     enum { LINEAR = 1 << 5 | 1 << 6 }; // MMAG and MMIN
     const struct {
@@ -484,7 +503,7 @@ TEST(HostDrawTexture, NearestTakesTheTexelAtFloorUAndBilinearWeighsTheFourAround
 
 // A quad 32 pixels wide whose right edge is three times as far: ST ÷ Q
 // follows the perspective, UV runs linearly on the screen.
-TEST(HostDrawTexture, StDividedByQFollowsThePerspectiveWhereUvDoesNot)
+TEST_F(HostDrawTexture, StDividedByQFollowsThePerspectiveWhereUvDoesNot)
 {
     const struct {
         int x;
@@ -516,7 +535,7 @@ static void MipTexture(void)
     Reg(GS_MIPTBP1_1, (TBP + 32) | 1ull << 14 | (uint64_t)(TBP + 64) << 20 | 1ull << 34);
 }
 
-TEST(HostDrawTexture, TheMipLevelComesFromQWithLAndK)
+TEST_F(HostDrawTexture, TheMipLevelComesFromQWithLAndK)
 {
     enum { MMAG_LINEAR = 1 << 5, MXL2 = 2 << 2 };
     const struct {
@@ -559,7 +578,7 @@ static void Sprite4(uint32_t rgba, unsigned int prim = 0, uint32_t z = 0)
     Vertex(4, 4, rgba, z);
 }
 
-TEST(HostDrawBlend, EachChoiceOfAlphaBlendsTheColourAndWritesTheSourceAlpha)
+TEST_F(HostDrawBlend, EachChoiceOfAlphaBlendsTheColourAndWritesTheSourceAlpha)
 {
     // Cs red 200, As 0x60; Cd red 40, Ad 0x40 (0x80 in a CT24 frame); FIX 0x20.
     const struct {
@@ -593,7 +612,7 @@ TEST(HostDrawBlend, EachChoiceOfAlphaBlendsTheColourAndWritesTheSourceAlpha)
 
 // Shadow counting: overlapping faces add or take one, and without
 // COLCLAMP the count wraps in eight bits.
-TEST(HostDrawBlend, ColclampClampsOrWrapsTheCount)
+TEST_F(HostDrawBlend, ColclampClampsOrWrapsTheCount)
 {
     enum { ADD = 0x68, SUBTRACT = 0x62 }; // Cd + Cs x FIX, Cd - Cs x FIX; FIX 0x80
     const struct {
@@ -623,7 +642,7 @@ TEST(HostDrawBlend, ColclampClampsOrWrapsTheCount)
         }
 }
 
-TEST(HostDrawBlend, FbmskKeepsTheFrameBuffersBits)
+TEST_F(HostDrawBlend, FbmskKeepsTheFrameBuffersBits)
 {
     const struct {
         uint32_t fbmsk;
@@ -645,7 +664,7 @@ TEST(HostDrawBlend, FbmskKeepsTheFrameBuffersBits)
 constexpr unsigned int ATE = 1, AFAIL_SHIFT = 12, DATE = 1 << 14, DATM = 1 << 15, ZTE = 1 << 16, ZTST_SHIFT = 17;
 constexpr unsigned int ZTST_NEVER = 0, ZTST_ALWAYS = 1, ZTST_GEQUAL = 2, ZTST_GREATER = 3;
 
-TEST(HostDrawTests, TheAlphaTestComparesWithAref)
+TEST_F(HostDrawTests, TheAlphaTestComparesWithAref)
 {
     const unsigned int alphas[3] = {0x3F, 0x40, 0x41};
     const struct {
@@ -666,7 +685,7 @@ TEST(HostDrawTests, TheAlphaTestComparesWithAref)
         }
 }
 
-TEST(HostDrawTests, AfailSaysWhatAFailingPixelStillWrites)
+TEST_F(HostDrawTests, AfailSaysWhatAFailingPixelStillWrites)
 {
     const struct {
         unsigned int afail;
@@ -688,7 +707,7 @@ TEST(HostDrawTests, AfailSaysWhatAFailingPixelStillWrites)
     }
 }
 
-TEST(HostDrawTests, TheDestinationAlphaTestReadsTheTopBitOfAlpha)
+TEST_F(HostDrawTests, TheDestinationAlphaTestReadsTheTopBitOfAlpha)
 {
     const struct {
         unsigned int psm, destination;
@@ -709,7 +728,7 @@ TEST(HostDrawTests, TheDestinationAlphaTestReadsTheTopBitOfAlpha)
     }
 }
 
-TEST(HostDrawTests, TheDepthTestComparesWithTheBufferInItsFormat)
+TEST_F(HostDrawTests, TheDepthTestComparesWithTheBufferInItsFormat)
 {
     const struct {
         unsigned int zpsm, ztst;
@@ -742,7 +761,7 @@ TEST(HostDrawTests, TheDepthTestComparesWithTheBufferInItsFormat)
     }
 }
 
-TEST(HostDrawTests, WithoutZteNothingIsTestedOrWritten)
+TEST_F(HostDrawTests, WithoutZteNothingIsTestedOrWritten)
 {
     Target();
     HostVramWrite(128, 1, PSMZ32, 1, 1, 1000);
@@ -752,7 +771,7 @@ TEST(HostDrawTests, WithoutZteNothingIsTestedOrWritten)
     EXPECT_EQ(HostVramRead(128, 1, PSMZ32, 1, 1), 1000u);
 }
 
-TEST(HostDrawTests, AZFormatFrameStoresColourAsTheColourFormatOfItsWidth)
+TEST_F(HostDrawTests, AZFormatFrameStoresColourAsTheColourFormatOfItsWidth)
 {
     const struct {
         unsigned int psm, pixel;
@@ -775,7 +794,7 @@ static void IdentityPalette(void)
 
 // What one format writes, another reads: the texture unit goes through the
 // same layout as the buffers.
-TEST(HostDrawTexture, AreasDrawnInOneFormatReadInAnother)
+TEST_F(HostDrawTexture, AreasDrawnInOneFormatReadInAnother)
 {
     for (unsigned int psm : {PSMT8, PSMT8H}) {
         Target();
@@ -810,7 +829,7 @@ TEST(HostDrawTexture, AreasDrawnInOneFormatReadInAnother)
 
 // The texture buffer is not refreshed by the primitive's own writes, but
 // the next primitive reads what the last one drew.
-TEST(HostDrawTexture, APrimitiveDrawingOverItsOwnTextureReadsItAsItFoundIt)
+TEST_F(HostDrawTexture, APrimitiveDrawingOverItsOwnTextureReadsItAsItFoundIt)
 {
     Target();
     for (unsigned int x = 0; x < 64; x++)
@@ -840,7 +859,7 @@ static std::vector<unsigned int> UndrawnRegisters(void)
     return registers;
 }
 
-TEST(HostDrawTrace, AWriteSelectingAModeNotDrawnLeavesATraceEntry)
+TEST_F(HostDrawTrace, AWriteSelectingAModeNotDrawnLeavesATraceEntry)
 {
     const struct {
         unsigned int reg;
@@ -882,7 +901,7 @@ TEST(HostDrawTrace, AWriteSelectingAModeNotDrawnLeavesATraceEntry)
     }
 }
 
-TEST(HostDrawTrace, UndrawnModesDrawAsIfOffAndReservedFormatsDrawNothing)
+TEST_F(HostDrawTrace, UndrawnModesDrawAsIfOffAndReservedFormatsDrawNothing)
 {
     Target();
     FillTexture(PSMCT32, 0x80102030);
@@ -903,7 +922,7 @@ TEST(HostDrawTrace, UndrawnModesDrawAsIfOffAndReservedFormatsDrawNothing)
 }
 
 // TW and TH above 10 count as 10: S of 0.3 samples texel 307 of 1,024.
-TEST(HostDrawMalformed, TextureSizesAboveTenCountAsTen)
+TEST_F(HostDrawMalformed, TextureSizesAboveTenCountAsTen)
 {
     for (unsigned int tw : {10u, 15u}) {
         Target();
@@ -917,7 +936,7 @@ TEST(HostDrawMalformed, TextureSizesAboveTenCountAsTen)
     }
 }
 
-TEST(HostDrawMalformed, FarCoordinatesAreCutAndDegeneratePrimitivesDrawNothing)
+TEST_F(HostDrawMalformed, FarCoordinatesAreCutAndDegeneratePrimitivesDrawNothing)
 {
     Target();
     Reg(GS_XYOFFSET_1, 0);
@@ -945,7 +964,7 @@ TEST(HostDrawMalformed, FarCoordinatesAreCutAndDegeneratePrimitivesDrawNothing)
     EXPECT_TRUE(Holding(0x22).empty());
 }
 
-TEST(HostDrawMalformed, AQOfZeroStillSamplesTheTexture)
+TEST_F(HostDrawMalformed, AQOfZeroStillSamplesTheTexture)
 {
     Target();
     FillTexture(PSMCT32, 0x80112233);
@@ -1035,7 +1054,7 @@ static void DemoFrame(void)
     strip.Send();
 }
 
-TEST(HostDrawDemo, ATexturedBlendedStripOverAGradientIsWrittenForAPersonToSee)
+TEST_F(HostDrawDemo, ATexturedBlendedStripOverAGradientIsWrittenForAPersonToSee)
 {
     DemoSetUp();
     DemoFrame();
@@ -1050,7 +1069,7 @@ TEST(HostDrawDemo, ATexturedBlendedStripOverAGradientIsWrittenForAPersonToSee)
 
 // A recorded frame replays into the same picture from its registers and
 // video memory at the start.
-TEST(HostDrawRecording, ARecordedFrameReplaysToTheSamePicture)
+TEST_F(HostDrawRecording, ARecordedFrameReplaysToTheSamePicture)
 {
     std::filesystem::path file = std::filesystem::temp_directory_path() /
                                  ("hostdraw-frame-" + std::to_string(getpid()) + ".gs");
@@ -1069,7 +1088,7 @@ TEST(HostDrawRecording, ARecordedFrameReplaysToTheSamePicture)
     EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), HostVram()));
 }
 
-TEST(HostDrawRecording, ADamagedRecordingIsRefused)
+TEST_F(HostDrawRecording, ADamagedRecordingIsRefused)
 {
     std::filesystem::path file = std::filesystem::temp_directory_path() /
                                  ("hostdraw-damaged-" + std::to_string(getpid()) + ".gs");

@@ -36,7 +36,16 @@ static Words Quad(unsigned int address) { return Words(Vu1(address), Vu1(address
 
 static const uint32_t E = 0xEEEEEEEE;
 
-TEST(HostVifUnpack, EachFormatFillsItsFieldsAndTakesExactlyItsData)
+// Each case starts from VIF1 as reset: its cycle, mode, row, mask and a code
+// left halfway outlast the case that set them.
+class ResetVif1 : public testing::Test {
+protected:
+    void SetUp() override { HostBusWrite32(VIF1_FBRST, 1); }
+};
+class HostVifUnpack : public ResetVif1 {};
+class HostVifCodes : public ResetVif1 {};
+
+TEST_F(HostVifUnpack, EachFormatFillsItsFieldsAndTakesExactlyItsData)
 {
     const struct {
         unsigned int command;
@@ -71,7 +80,7 @@ TEST(HostVifUnpack, EachFormatFillsItsFieldsAndTakesExactlyItsData)
     }
 }
 
-TEST(HostVifUnpack, SkippingCyclesLeaveGapsAndFillingCyclesWriteTheColumn)
+TEST_F(HostVifUnpack, SkippingCyclesLeaveGapsAndFillingCyclesWriteTheColumn)
 {
     Fill(0, 32, E);
     Vif1({Stcycl(4, 1), Unpack(0x6C, 3, 0), 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3});
@@ -90,7 +99,7 @@ TEST(HostVifUnpack, SkippingCyclesLeaveGapsAndFillingCyclesWriteTheColumn)
     EXPECT_EQ(HostBusRead32(VIF1_MARK), 6u);
 }
 
-TEST(HostVifUnpack, MasksChooseDataRowColumnOrProtectionAndModesAddTheRow)
+TEST_F(HostVifUnpack, MasksChooseDataRowColumnOrProtectionAndModesAddTheRow)
 {
     Fill(30, 4, E);
     Vif1({Stcycl(1, 1), 0x30000000, 10, 20, 30, 40, 0x31000000, 70, 71, 72, 73,
@@ -105,7 +114,7 @@ TEST(HostVifUnpack, MasksChooseDataRowColumnOrProtectionAndModesAddTheRow)
     EXPECT_EQ(HostBusRead32(VIF1_R0 + 0x30), 48u);
 }
 
-TEST(HostVifUnpack, DataMayArriveInALaterTransfer)
+TEST_F(HostVifUnpack, DataMayArriveInALaterTransfer)
 {
     Vif1({Stcycl(1, 1), Unpack(0x6C, 2, 40), 1, 2});
     Vif1({3, 4, 5, 6});
@@ -134,7 +143,7 @@ TEST(HostVifDoubleBuffer, FlaggedUnpacksFillTheBufferTheNextProgramReads)
     });
 }
 
-TEST(HostVifCodes, DirectSendsItsQuadwordsToPath2)
+TEST_F(HostVifCodes, DirectSendsItsQuadwordsToPath2)
 {
     HostTraceStart();
     Vif1({NOP, NOP, NOP, 0x50000002, 0x8001, 0x10000000, 14, 0, 0x55, 0x66, GS_TEST_1, 0, Mark(1)});
@@ -146,7 +155,7 @@ TEST(HostVifCodes, DirectSendsItsQuadwordsToPath2)
     EXPECT_EQ(HostBusRead32(VIF1_MARK), 1u);
 }
 
-TEST(HostVifCodes, UnknownCodesAndVif1CodesOnVif0Halt)
+TEST_F(HostVifCodes, UnknownCodesAndVif1CodesOnVif0Halt)
 {
     EXPECT_THROW(Vif1({0x08000000}), HostHalted);
     const uint32_t direct = 0x50000001;
@@ -155,7 +164,7 @@ TEST(HostVifCodes, UnknownCodesAndVif1CodesOnVif0Halt)
     EXPECT_THROW(HostVifSend(0, &s5, 1, 0), HostHalted);
 }
 
-TEST(HostVifCodes, TheInterruptBitRaisesTheVifsCause)
+TEST_F(HostVifCodes, TheInterruptBitRaisesTheVifsCause)
 {
     InFreshProcess([] {
         Vif1({0x80000000});
@@ -163,7 +172,7 @@ TEST(HostVifCodes, TheInterruptBitRaisesTheVifsCause)
     });
 }
 
-TEST(HostVifCodes, ResetDropsTheCodeInProgressAndTheRegisters)
+TEST_F(HostVifCodes, ResetDropsTheCodeInProgressAndTheRegisters)
 {
     InFreshProcess([] {
         Vif1({Stcycl(4, 1), 0x03000100, Unpack(0x6C, 1, 0), 1});

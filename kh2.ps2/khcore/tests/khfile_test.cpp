@@ -195,7 +195,11 @@ TEST(KhFileLoad, GivesAWholeFileInABlockOfItsOwnUnbuffered)
 {
     PutHostFile("LOAD.BIN", Pattern(70000));
     PutHostFile("EMPTY.BIN", "");
+    const int buffering = khfile_buffering_enabled;
     khfile_buffering_enabled = 1;
+    std::vector<unsigned int> stamps;
+    for (const KHFILEBUFF &buffer : file_buff)
+        stamps.push_back(buffer.stamp);
     int before = totalloc;
     char *block = (char *)KhFileLoad("load.bin");
     ASSERT_NE(block, nullptr);
@@ -203,11 +207,12 @@ TEST(KhFileLoad, GivesAWholeFileInABlockOfItsOwnUnbuffered)
     EXPECT_EQ(totalloc, before + 70000);
     KhMemFreeFn(block, "test", __LINE__);
     EXPECT_EQ(khfile_buffering_enabled, 1) << "restored";
-    for (const KHFILEBUFF &buffer : file_buff)
-        EXPECT_EQ(buffer.stamp, 0u) << "read in one piece";
+    for (size_t i = 0; i < stamps.size(); i++)
+        EXPECT_EQ(file_buff[i].stamp, stamps[i]) << "read in one piece";
     EXPECT_EQ(KhFileLoad("empty.bin"), nullptr);
     EXPECT_EQ(KhFileLoad("missing.bin"), nullptr);
     EXPECT_EQ(totalloc, before);
+    khfile_buffering_enabled = buffering;
 }
 
 TEST(KhMemFile, SeeksAndReadsWithinItsBytes)
@@ -252,6 +257,8 @@ TEST(KhMemFileOpen, RefusesNoBytesOtherModesAndATwentyFirstFile)
     EXPECT_EQ(KhMemFileOpen(bytes, 4, KHFILE_READ), 0);
     KhMemFileClose(KHFILE_MEMORY_FIRST + 7);
     EXPECT_EQ(KhMemFileOpen(bytes, 4, KHFILE_READ), KHFILE_MEMORY_FIRST + 7);
+    for (int slot = 0; slot < KHFILE_MEMORY_FILES; slot++)
+        KhMemFileClose(KHFILE_MEMORY_FIRST + slot); // they read bytes of this frame
 }
 
 static int BufferOf(KHFILE file)
@@ -435,6 +442,7 @@ TEST(KhFileSifLoadModule, LoadsFromTheCurrentDeviceAndReportsAMissingModule)
     EXPECT_STREQ(HostIopTrace(), "module cdrom0:\\SYS\\SIO2MAN.IRX;1\n"
                                  "module cdrom0:\\SYS\\MISSING.IRX;1 missing\n"
                                  "module host:modules\\padman.irx\n");
+    KhFileSetCurrentDirectory(nullptr); // as at start, for the cases after
 }
 
 TEST(KhFileInit, StartsTheDiscWithTheIopImageWaitingForEachStep)

@@ -24,8 +24,17 @@ static std::string Chunk(const char *id, int size, const std::string &data = "")
 // A memory file over bytes that live as long as the test.
 static KHFILE MemoryFile(const std::string &bytes) { return KhMemFileOpen((void *)bytes.data(), bytes.size(), 0); }
 
+// Both block stacks empty and no addresses kept, as after load: a halt in
+// a case leaves them as they were at the halt. Each case starts with it.
+static void EmptyBlockStacks(void)
+{
+    blkcnt = wblkcnt = 1;
+    KhFileResetAddress();
+}
+
 TEST(KhFileEndBlkWrite, PadsToSixteenBytesAndStoresTheLength)
 {
+    EmptyBlockStacks();
     const struct {
         int data, negative, stored, length;
     } cases[] = {{21, 0, 32, 32}, {8, 0, 16, 16}, {0, 0, 16, 16}, {24, 1, -32, 32}, {40, 1, -48, 48}};
@@ -66,6 +75,7 @@ static int Field(const unsigned char *bytes, int at)
 
 TEST(KhFileBlocks, RoundTripWithFixUpsByteForByte)
 {
+    EmptyBlockStacks();
     int object_a = 0, object_b = 0;
     KhFileResetAddress();
     KHFILE file = KhFileOpen("scene.gsc", KHFILE_WRITE);
@@ -114,6 +124,7 @@ TEST(KhFileBlocks, RoundTripWithFixUpsByteForByte)
 
 TEST(KhFileBeginBlkRead, EndsAtTheEndOfTheEnclosingChunkWithoutTouchingTheStack)
 {
+    EmptyBlockStacks();
     std::string bytes = std::string(16, 'x') + Chunk("OUTR", 48) + Chunk("SUB1", 16, "12345678") +
                         Chunk("SUB2", 24, "1234567812345678") + Chunk("NEXT", 8);
     KHFILE file = MemoryFile(bytes);
@@ -134,6 +145,7 @@ TEST(KhFileBeginBlkRead, EndsAtTheEndOfTheEnclosingChunkWithoutTouchingTheStack)
 
 TEST(KhFileEndBlkRead, SkipsUnreadDataAndComesBackFromReadingPastTheEnd)
 {
+    EmptyBlockStacks();
     MakeTheFirstReport();
     std::string bytes = Chunk("TST0", 32, Pattern(24)) + Pattern(32);
     KHFILE file = MemoryFile(bytes);
@@ -156,12 +168,14 @@ TEST(KhFileEndBlkRead, SkipsUnreadDataAndComesBackFromReadingPastTheEnd)
 
 TEST(KhFileBeginBlkRead, HaltsWhenTheExpectedIdDiffers)
 {
+    EmptyBlockStacks();
     MakeTheFirstReport();
     std::string bytes = Chunk("TST1", 8);
     KHFILE file = MemoryFile(bytes);
     ConsoleCapture console;
     EXPECT_THROW(KhFileBeginBlkRead(file, TST0), HostHalted);
     EXPECT_EQ(console.Messages(), Messages{"KhFileBeginBlkRead : Block header mismatch!"});
+    KhFileClose(file);
 }
 
 // Reads the chunks of a root chunk the way the engine's loaders do, with a
@@ -178,6 +192,7 @@ static std::vector<unsigned int> WalkRoot(KHFILE file)
 
 TEST(KhFileBeginBlkRead, AChunkShorterThanItsHeaderEndsTheEnclosingChunk)
 {
+    EmptyBlockStacks();
     const int sizes[] = {0, 4, 7, -7, INT_MIN};
     for (int size : sizes) {
         std::string bytes = Chunk("ROOT", 64) + Chunk("GOOD", 16, "12345678") + Chunk("BAD!", size) +
@@ -192,6 +207,7 @@ TEST(KhFileBeginBlkRead, AChunkShorterThanItsHeaderEndsTheEnclosingChunk)
 
 TEST(KhFileBeginBlkRead, AHeaderCutOffByTheFileEndsTheWalk)
 {
+    EmptyBlockStacks();
     std::string bytes = Chunk("ROOT", 40) + Chunk("GOOD", 8) + "CUT!";
     KHFILE file = MemoryFile(bytes);
     EXPECT_EQ(WalkRoot(file), std::vector<unsigned int>{KH_BLKID('G', 'O', 'O', 'D')});
@@ -201,6 +217,7 @@ TEST(KhFileBeginBlkRead, AHeaderCutOffByTheFileEndsTheWalk)
 
 TEST(KhFileBeginBlkRead, NestingStopsWhereTheStackDoes)
 {
+    EmptyBlockStacks();
     const int depth = 1100, total = 8 * depth;
     std::string bytes;
     for (int i = 0; i < depth; i++)
@@ -227,6 +244,7 @@ static void WriteZeros(KHFILE file, int up_to)
 
 TEST(KhFilePatchAddress, StoresTheDistanceFromPlaceholderToObject)
 {
+    EmptyBlockStacks();
     int x, y, z, w;
     KhFileResetAddress();
     KHFILE file = KhFileOpen("fixups.bin", KHFILE_WRITE);
@@ -262,6 +280,7 @@ TEST(KhFilePatchAddress, StoresTheDistanceFromPlaceholderToObject)
 
 TEST(KhFileWriteAddress, HaltsPastItsTable)
 {
+    EmptyBlockStacks();
     MakeTheFirstReport();
     static int objects[KHFILE_ADDRESSES + 1];
     KhFileResetAddress();
@@ -280,6 +299,7 @@ TEST(KhFileWriteAddress, HaltsPastItsTable)
 
 TEST(KhFileAlign, FillsWithFEUpToTheMask)
 {
+    EmptyBlockStacks();
     const struct {
         int position, mask, written;
     } cases[] = {{13, 15, 3}, {16, 15, 0}, {17, 3, 3}, {5, 0, 0}};

@@ -3,6 +3,7 @@
 #include "khmath/khfloat.h"
 #include "khmath/khmath.h"
 #include "khmath/khrand.h"
+#include "host/testsupport/consoletest.h"
 #include "khmath/khtrig.h"
 #include "mathtest.h"
 
@@ -166,32 +167,37 @@ static int64_t NextMinimalStandard(int64_t stored)
 
 TEST(KhRand, StepsTheGlobalStateFromOne)
 {
-    EXPECT_EQ(global_rand, 1);
-    int64_t expected = 1;
-    const int64_t first_values[] = {408344269, 366231752, 379160413};
-    for (int64_t value : first_values) {
-        expected = NextMinimalStandard(expected);
-        EXPECT_EQ(expected, value);
-        EXPECT_EQ(KhRand(nullptr), value);
-        EXPECT_EQ(global_rand, value);
-    }
-    for (int k = 0; k < 1000; k++) {
-        expected = NextMinimalStandard(expected);
-        ASSERT_EQ(KhRand(nullptr), expected);
-    }
+    // The state at start, which other cases step.
+    InFreshProcess([] {
+        EXPECT_EQ(global_rand, 1);
+        int64_t expected = 1;
+        const int64_t first_values[] = {408344269, 366231752, 379160413};
+        for (int64_t value : first_values) {
+            expected = NextMinimalStandard(expected);
+            EXPECT_EQ(expected, value);
+            EXPECT_EQ(KhRand(nullptr), value);
+            EXPECT_EQ(global_rand, value);
+        }
+        for (int k = 0; k < 1000; k++) {
+            expected = NextMinimalStandard(expected);
+            ASSERT_EQ(KhRand(nullptr), expected);
+        }
+    });
 }
 
 TEST(KhRand, StepsACallersStateAloneAndSeedsEither)
 {
+    const int64_t global = global_rand;
     int64_t state;
     KhRandSetSeed(&state, 1);
     EXPECT_EQ(KhRand(&state), 408344269);
-    EXPECT_EQ(global_rand, 1);
+    EXPECT_EQ(global_rand, global);
     KhRandSetSeed(nullptr, 408344269);
     EXPECT_EQ(KhRand(nullptr), 366231752);
     KhRandSetSeed(&state, 123459876); // the mask itself is a fixed point
     EXPECT_EQ(KhRand(&state), 123459876);
     EXPECT_EQ(KhRand(&state), 123459876);
+    global_rand = global;
 }
 
 TEST(KhFloatRand, ScalesTheStoredValueByTwoToTheMinus31)

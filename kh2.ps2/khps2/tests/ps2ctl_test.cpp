@@ -66,11 +66,20 @@ class Pads : public testing::Test
         // The IOP's modules where the pads' start looks first on the host device.
         for (const char *name : disc_sys_files)
             PutHostFile(std::string("SYS/") + name, "placeholder");
+        // The host pads keep their faults and count reads for the whole run.
         for (int port = 0; port < HOST_PADS; port++) {
             HostPadConnect(port, HOST_PAD_PRESSURE);
             HostPadSetScript(port, nullptr, 0);
+            HostPadBusyAnswers(port, 0);
+            HostPadFailRequests(port, 0);
+            HostPadRefuseAnalog(port, 0);
+            HostPadFailReads(port, 0);
+            reads_before[port] = HostPadReads(port);
         }
     }
+
+    int reads_before[HOST_PADS] = {};
+    int ReadsSinceSetUp(int port) { return HostPadReads(port) - reads_before[port]; }
 
     void TearDown() override
     {
@@ -143,7 +152,7 @@ TEST_F(Pads, SetupWalksEachKindOfControllerToReady)
         EXPECT_EQ(SetupStates(pad), c.states) << c.kind;
         EXPECT_EQ(pad->id, c.id) << c.kind;
         EXPECT_EQ(pad->flags & (KHPAD_ANALOG | KHPAD_PRESSURE), c.flags) << c.kind;
-        EXPECT_EQ(HostPadReads(0), 0) << "nothing is read during the set-up";
+        EXPECT_EQ(ReadsSinceSetUp(0), 0) << "nothing is read during the set-up";
         KhPs2ClosePad(pad);
     }
 }
@@ -188,7 +197,7 @@ TEST_F(Pads, AControllerRefusingAnalogModeIsNotReadUntilItAccepts)
         states.push_back(pad->setup_state);
     }
     EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 2, 3, 2, 3, 2, 3, 2}));
-    EXPECT_EQ(HostPadReads(0), 0);
+    EXPECT_EQ(ReadsSinceSetUp(0), 0);
 
     HostPadRefuseAnalog(0, 0);
     EXPECT_EQ(SetupStates(pad), (std::vector<int>{3, 0, 4, 5, 6, 9}));

@@ -23,8 +23,10 @@ static std::vector<unsigned int> PutSoundDisc(const std::set<int> &missing = {},
     return sizes;
 }
 
-// The game's start-up commands.
-static void StartStreaming(HOSTSIFCLIENT *client, int streams = 4)
+// The game's start-up commands, no slot buffers given. Not an overload of
+// StartStreaming: in one unit with the stream cases, an int count would win
+// their calls that pass a buffer size (an enum promotes to int).
+static void StartWithoutSlotBuffers(HOSTSIFCLIENT *client, int streams = 4)
 {
     Call(client, {{7, {}}, {12, {}}, {14, {RESIDENTS_FROM >> 16, RESIDENTS_FROM & 0xFFFF}}, {16, {streams}}});
 }
@@ -140,7 +142,7 @@ TEST(SoundFiles, UploadRequestsReportTheirResultsAndQueueSlotZero)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc({5});
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         STATUS status = Call(&client, {{6, {4096, 0}}, {9, {0xFFFF}}});
         EXPECT_EQ(status[22], 0);
         EXPECT_EQ(status[26], 1);
@@ -175,7 +177,7 @@ TEST(SoundFiles, AnUploadWithoutStreamSlotsReportsThatTheIdCannotBeStored)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc();
-        StartStreaming(&client, 0);
+        StartWithoutSlotBuffers(&client, 0);
         STATUS status = Call(&client, {{6, {4096, 0}}, {9, {0xFFFF}}});
         EXPECT_EQ(status[22], 1);
         EXPECT_EQ(status[26], 0) << "the game's sequence would otherwise wait for ever";
@@ -188,7 +190,7 @@ TEST(SoundFiles, ResidentAddressesAreFoundOnlyBeforeTheRowThatEndsTheList)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc({1});
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         // The game's sequence: slot k for id 4096 + k; row 1's file is missing.
         for (int k = 0; k < 4; k++) {
             Call(&client, {{6, {4096 + k, k}}});
@@ -210,7 +212,7 @@ TEST(SoundFiles, AResidentPlaySetsTheVoiceUpAndKeysItOn)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc();
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         Call(&client, {{6, {4096, 0}}});
         FinishUpload();
         struct {
@@ -247,7 +249,7 @@ TEST(SoundStreams, StartsAreQueuedInFreeOrNamedSlotsBelowTheLimit)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc();
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         Call(&client, {{1, {0, 0x8000 | 0, 100, 200, 1, 2, 0x1000}}});
         const siop::STREAMDATA &first = siop::StreamBuffer[0];
         EXPECT_EQ(first.Status, 1);
@@ -278,7 +280,7 @@ TEST(SoundStreams, StopsByVoiceOrBySlotNumber)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc();
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         for (int voice = 0; voice < 3; voice++)
             Call(&client, {{1, {voice, 0x8000 | voice, 1, 1, 1, 2, 0}}});
         for (int slot = 0; slot < 3; slot++)
@@ -308,7 +310,7 @@ TEST(SoundStreams, SlotBuffersAreGivenOnceFreedOnceAndRefusedWhenTooSmall)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc();
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         ConsoleCapture console;
         Call(&client, {{13, {1, 0, 0x5010, 0, 0xD700}}});
         unsigned int first = siop::StreamBuffer[1].IOPAddress;
@@ -335,7 +337,7 @@ TEST(SoundStreams, CommandTwelveDisarmsTheStereoStartAndResetsTheSlots)
         HOSTSIFCLIENT client;
         StartModule(&client);
         PutSoundDisc();
-        StartStreaming(&client);
+        StartWithoutSlotBuffers(&client);
         Call(&client, {{1, {0, 0x8000, 1, 1, 1, 2, 0}}, {17, {0, 1, 0x1000}}});
         STATUS status = Call(&client, {{12, {}}, {9, {0xFFFF}}});
         EXPECT_EQ(status[28], 0);
