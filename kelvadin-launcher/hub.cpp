@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -51,6 +52,11 @@ void relayReply(Response &res, const HubReply &reply) {
     res.status = static_cast<int>(reply.status);
 }
 
+// One registration at a time takes the place of the last, in memory and in
+// "hub.json" alike, so the file never keeps a registration memory replaced.
+std::mutex hubFileLock;
+
+// Called with hubFileLock held.
 void saveHubCreds(const HubCreds &creds) {
     nlohmann::json file = {
         {"username", creds.username}, {"secret", creds.secret}, {"friend_code", creds.friend_code}};
@@ -273,10 +279,13 @@ void apiHubRegister(const Request &req, Response &res) {
         HubCreds creds{textOf(*reply.object, "username"), textOf(*reply.object, "secret"),
                        textOf(*reply.object, "friend_code")};
         {
-            std::lock_guard lock(hubLock);
-            registration = creds;
+            std::lock_guard fileLock(hubFileLock);
+            {
+                std::lock_guard lock(hubLock);
+                registration = creds;
+            }
+            saveHubCreds(creds);
         }
-        saveHubCreds(creds);
         beatInBackground();
     }
     relayReply(res, reply);

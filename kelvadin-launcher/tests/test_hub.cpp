@@ -408,6 +408,22 @@ TEST_F(HubTest, AnInvitationIsAnnouncedOnceWithTheGamesDisplayTitle) {
     EXPECT_EQ(calls, expected);
 }
 
+TEST_F(HubTest, RegistrationsAtOnceLeaveTheFileHoldingTheOneInMemory) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::function<void()>> requests;
+        for (int i = 0; i < 8; ++i)
+            requests.push_back([i] {
+                EXPECT_EQ(callRoute(apiHubRegister, {{"username", "racer" + std::to_string(i)}}).status, 200);
+            });
+        runTogether(requests);
+        json saved = json::parse(readFile(config + "/hub.json"), nullptr, false);
+        EXPECT_EQ(saved["username"], hubUsername()) << "round " << round;
+        EXPECT_EQ(saved["secret"], hubSecret()) << "round " << round;
+    }
+    // Each registration starts a beat: all are done before the next test.
+    EXPECT_TRUE(hub->waitFor("POST", "/heartbeat", 5 * 8, 20000));
+}
+
 TEST_F(HubTest, TheStateAnswersFromMemoryAndKeepsTheLastListsWhileTheHubIsDown) {
     registerAs("olga");
     // The beat that the registration started stores its own lists; it must
