@@ -2,6 +2,7 @@
 #include "accountsrv.h"
 #include "account.h"
 #include "httpclient.h"
+#include "logging.h"
 #include "settings.h"
 #include "hostfacts.h"
 #include "text.h"
@@ -59,14 +60,22 @@ SrvAnswer srvJSON(const std::string &method, const std::string &path, const std:
     if (!token.empty()) exchange.headers.push_back("Authorization: Bearer " + token);
     if (body) exchange.body = encode(*body);
     std::string received;
-    exchange.sink = [&received](std::string_view bytes) {
-        received.append(bytes);
-        return true;
+    bool tooLarge = false;
+    exchange.sink = [&](std::string_view bytes) {
+        // The rest of a longer answer is never read.
+        tooLarge = bytes.size() > srvAnswerLimit - received.size();
+        if (!tooLarge) received.append(bytes);
+        return !tooLarge;
     };
     SrvTransfer transfer = perform(exchange);
     SrvAnswer answer;
     answer.error = transfer.error;
     answer.status = transfer.status;
+    if (tooLarge) {
+        logErrorf("[account] %s %s: the answer passed %v bytes and was refused", method, path, srvAnswerLimit);
+        answer.error = "answer too large";
+        received.clear();
+    }
     nlohmann::json decoded = nlohmann::json::parse(received, nullptr, false);
     if (answer.reached() && decoded.is_object()) answer.fields = std::move(decoded);
     return answer;

@@ -29,8 +29,14 @@ struct SrvAnswer {
     std::string text(const char *key) const;
 };
 
+// The most of an answer srvJSON keeps: far past any real answer, the
+// manifest of a large catalogue among them.
+inline constexpr size_t srvAnswerLimit = 8 << 20;
+
 // A request to accountsBase + path with the device headers, the token as a
-// bearer token when non-empty, and the body as JSON when given; 15 s.
+// bearer token when non-empty, and the body as JSON when given; 15 s. An
+// answer longer than srvAnswerLimit is refused as a transport error, and
+// logged.
 SrvAnswer srvJSON(const std::string &method, const std::string &path, const std::string &token,
                   const std::optional<nlohmann::json> &body = std::nullopt);
 

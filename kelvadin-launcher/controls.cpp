@@ -364,8 +364,10 @@ IniPairs applyGameKeys(const IniPairs &lines, const InputBindings &keys) {
 
 std::string ctlPath() { return configFilePath("controls.json"); }
 
-ctlConfig ctlLoad() {
-    std::lock_guard lock(ctlLock);
+namespace {
+
+// Called with ctlLock held.
+const ctlConfig &loadedControlsConfig() {
     if (!cachedConfig) {
         std::string bytes;
         cachedConfig = decodeConfig(readFileBytes(ctlPath(), bytes) ? bytes : "");
@@ -373,11 +375,10 @@ ctlConfig ctlLoad() {
     return *cachedConfig;
 }
 
-std::string ctlSave(const ctlConfig &config) {
-    {
-        std::lock_guard lock(ctlLock);
-        cachedConfig = config;
-    }
+// Caches and writes the config; called with ctlLock held, so the file ends
+// as the last change left the cache.
+std::string storeControlsConfig(const ctlConfig &config) {
+    cachedConfig = config;
     nlohmann::ordered_json file;
     file["preset"] = config.preset;
     file["overrides"] = config.overrides;
@@ -386,6 +387,28 @@ std::string ctlSave(const ctlConfig &config) {
     makeConfigFolder();
     if (!replaceFile(ctlPath(), encoded, 0644)) return "could not write " + ctlPath();
     return "";
+}
+
+} // namespace
+
+ctlConfig ctlLoad() {
+    std::lock_guard lock(ctlLock);
+    return loadedControlsConfig();
+}
+
+std::string ctlSave(const ctlConfig &config) {
+    std::lock_guard lock(ctlLock);
+    return storeControlsConfig(config);
+}
+
+StoreChange ctlChange(const std::function<bool(ctlConfig &)> &change, ctlConfig &after) {
+    std::lock_guard lock(ctlLock);
+    after = loadedControlsConfig();
+    if (!change(after)) {
+        after = loadedControlsConfig();
+        return StoreChange::refused;
+    }
+    return storeControlsConfig(after).empty() ? StoreChange::saved : StoreChange::unwritten;
 }
 
 void ctlForget() {
@@ -424,14 +447,20 @@ std::string ctlApply() {
 }
 
 std::pair<std::string, std::string> ctlNextPreset() {
-    ctlConfig config = ctlLoad();
-    size_t current = 0;
-    for (size_t i = 0; i < ctlPresets.size(); ++i)
-        if (ctlPresets[i].key == config.preset) current = i;
-    const ctlPreset &next = ctlPresets[(current + 1) % ctlPresets.size()];
-    config.preset = next.key;
-    if (std::string error = ctlSave(config); !error.empty()) return {"", error};
-    return {next.name, ctlApply()};
+    const ctlPreset *next = nullptr;
+    ctlConfig config;
+    StoreChange outcome = ctlChange(
+        [&](ctlConfig &changed) {
+            size_t current = 0;
+            for (size_t i = 0; i < ctlPresets.size(); ++i)
+                if (ctlPresets[i].key == changed.preset) current = i;
+            next = &ctlPresets[(current + 1) % ctlPresets.size()];
+            changed.preset = next->key;
+            return true;
+        },
+        config);
+    if (outcome != StoreChange::saved) return {"", "could not write " + ctlPath()};
+    return {next->name, ctlApply()};
 }
 
 void reloadEngineBindings() {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "enginedata.h"
+#include "files.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -82,6 +84,11 @@ ctlConfig decodeConfig(const std::string &bytes);
 ctlConfig ctlLoad();
 // Caches and writes it; error text, empty on success.
 std::string ctlSave(const ctlConfig &config);
+// Loads, changes and saves the config as one step under its lock, so two
+// requests changing two inputs both keep their change. A change that answers
+// false is refused and nothing is saved. after holds the config as it then
+// stands; a failed write keeps the new config all the same.
+StoreChange ctlChange(const std::function<bool(ctlConfig &)> &change, ctlConfig &after);
 std::string ctlPath();
 // Forgets the cached config, so that the next ctlLoad reads the file.
 void ctlForget();

@@ -125,12 +125,19 @@ void apiControlsConfig(const Request &, Response &res) {
 }
 
 void apiControlsSet(const Request &req, Response &res) {
-    ctlConfig config = ctlLoad();
-    if (auto [status, message] = changeFromQuery(req, config); status != 0) {
-        writeError(res, status, message);
+    std::pair<int, std::string> refusal;
+    ctlConfig config;
+    StoreChange outcome = ctlChange(
+        [&](ctlConfig &changed) {
+            refusal = changeFromQuery(req, changed);
+            return refusal.first == 0;
+        },
+        config);
+    if (refusal.first != 0) {
+        writeError(res, refusal.first, refusal.second);
         return;
     }
-    if (!ctlSave(config).empty()) {
+    if (outcome == StoreChange::unwritten) {
         writeError(res, 500, "could not save");
         return;
     }

@@ -25,6 +25,10 @@ bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode);
 // folder; those written within the last minute may still be in use.
 void removeLeftoverTemporaries(const std::string &folder);
 
+// What became of one load-change-save of a stored file: saved, refused by
+// the change (nothing saved), or changed in memory but not written.
+enum class StoreChange { saved, refused, unwritten };
+
 // Writes a file of the config folder through replaceFile, creating the
 // folder (0755) first when it is missing. False when the write failed.
 bool writeConfigFile(const char *name, std::string_view bytes, mode_t mode);

@@ -14,9 +14,11 @@
 #include "titles.h"
 
 #include <charconv>
+#include <deque>
 #include <filesystem>
-#include <set>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,7 +32,22 @@ constexpr std::chrono::seconds beatInterval{8};
 // Guarded by hubLock.
 std::optional<HubCreds> registration;
 std::optional<nlohmann::json> lastBeat;
-std::set<std::string> notified;  // never written to disk: one notice per run
+// Keys of the notices announced in this run, never written to disk; past
+// noticeKeysKept the oldest are forgotten, so a hub that keeps sending new
+// ids cannot grow them without end.
+std::unordered_set<std::string> notified;
+std::deque<std::string> notifiedOrder;
+
+// True when the key was not announced yet; it then counts as announced.
+bool firstNotice(std::string key) {
+    if (!notified.insert(key).second) return false;
+    notifiedOrder.push_back(std::move(key));
+    if (notifiedOrder.size() > noticeKeysKept) {
+        notified.erase(notifiedOrder.front());
+        notifiedOrder.pop_front();
+    }
+    return true;
+}
 
 const nlohmann::json &memberOf(const nlohmann::json &object, const char *key) {
     static const nlohmann::json absent;
@@ -51,6 +68,11 @@ void relayReply(Response &res, const HubReply &reply) {
     res.status = static_cast<int>(reply.status);
 }
 
+// One registration at a time takes the place of the last, in memory and in
+// "hub.json" alike, so the file never keeps a registration memory replaced.
+std::mutex hubFileLock;
+
+// Called with hubFileLock held.
 void saveHubCreds(const HubCreds &creds) {
     nlohmann::json file = {
         {"username", creds.username}, {"secret", creds.secret}, {"friend_code", creds.friend_code}};
@@ -69,14 +91,14 @@ std::vector<Notice> newNotices(const nlohmann::json &beat) {
         for (const nlohmann::json &entry : friends) {
             if (!entry.is_object() || textOf(entry, "link") != "pending" || hubTrue(memberOf(entry, "outgoing")))
                 continue;
-            if (!notified.insert("r" + textOf(entry, "fid")).second) continue;
+            if (!firstNotice("r" + textOf(entry, "fid"))) continue;
             std::string name = textOf(entry, "username");
             notices.push_back({name + " sent you a friend request", name});
         }
     const nlohmann::json &invites = memberOf(beat, "invites");
     if (invites.is_array())
         for (const nlohmann::json &entry : invites) {
-            if (!entry.is_object() || !notified.insert("i" + textOf(entry, "id")).second) continue;
+            if (!entry.is_object() || !firstNotice("i" + textOf(entry, "id"))) continue;
             std::string game = textOf(entry, "game");
             if (game.ends_with(".iso")) game.resize(game.size() - 4);
             notices.push_back({textOf(entry, "from_user") + " invited you to play " + displayTitle(game), ""});
@@ -273,10 +295,13 @@ void apiHubRegister(const Request &req, Response &res) {
         HubCreds creds{textOf(*reply.object, "username"), textOf(*reply.object, "secret"),
                        textOf(*reply.object, "friend_code")};
         {
-            std::lock_guard lock(hubLock);
-            registration = creds;
+            std::lock_guard fileLock(hubFileLock);
+            {
+                std::lock_guard lock(hubLock);
+                registration = creds;
+            }
+            saveHubCreds(creds);
         }
-        saveHubCreds(creds);
         beatInBackground();
     }
     relayReply(res, reply);

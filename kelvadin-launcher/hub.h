@@ -53,6 +53,8 @@ struct Notice {
     std::string text;
     std::string requester;  // set for a friend request, which is also logged
 };
+// How many announced notices are remembered; the oldest go first.
+inline constexpr size_t noticeKeysKept = 4096;
 // The friend requests and invitations of a heartbeat reply not announced
 // yet in this run, marked announced. Called with hubLock held.
 std::vector<Notice> newNotices(const nlohmann::json &beat);

@@ -14,9 +14,16 @@
 #include "text.h"
 #include "titles.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -378,14 +385,111 @@ std::string buildLibraryAnswer(const LibrarySources &sources, bool all) {
     return answer;
 }
 
+// An entity tag of the answer's bytes (FNV-1a): the same bytes give the same
+// tag in every run, so a page that kept one across a restart is not misled.
+std::string entityTag(std::string_view bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("\"") + hex + "\"";
+}
+
+// Whether an If-None-Match value names the tag: a list of tags, weak or
+// strong, or "*".
+bool namesTag(std::string_view header, std::string_view tag) {
+    while (!header.empty()) {
+        size_t comma = header.find(',');
+        std::string trimmed = trimSpace(header.substr(0, comma));
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        std::string_view item = trimmed;
+        if (item.starts_with("W/")) item.remove_prefix(2);
+        if (item == "*" || item == tag) return true;
+    }
+    return false;
+}
+
+// One look at the sources serves every request that arrived before it
+// began: under a burst the requests share one listing of the games folder
+// rather than each making its own, and none is answered from a look that
+// began before it arrived, so each sees every change made before it asked.
+struct SourcesLooks {
+    std::mutex lock;
+    std::condition_variable finishedOne;
+    uint64_t started = 0, finished = 0;
+    bool looking = false;
+    std::shared_ptr<const LibrarySources> last;
+} sourcesLooks;
+
+// The sources as a look found them; later looks have higher numbers.
+struct SourcesSeen {
+    uint64_t look = 0;
+    std::shared_ptr<const LibrarySources> sources;
+};
+
+SourcesSeen currentSources() {
+    SourcesLooks &looks = sourcesLooks;
+    std::unique_lock hold(looks.lock);
+    const uint64_t wanted = looks.started + 1;
+    while (looks.finished < wanted) {
+        if (looks.looking) {
+            looks.finishedOne.wait(hold);
+            continue;
+        }
+        looks.looking = true;
+        const uint64_t mine = ++looks.started;
+        hold.unlock();
+        std::shared_ptr<const LibrarySources> sources;
+        try {
+            sources = std::make_shared<const LibrarySources>(LibrarySources::now());
+        } catch (...) {
+            hold.lock();
+            looks.looking = false;
+            looks.finishedOne.notify_all();
+            throw;
+        }
+        hold.lock();
+        looks.last = std::move(sources);
+        looks.finished = mine;
+        looks.looking = false;
+        looks.finishedOne.notify_all();
+    }
+    return {looks.finished, looks.last};
+}
+
+void trimFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// The allocator keeps what the threads of a burst freed in arenas of their
+// own; once no library request has been in flight for a moment, it goes back
+// to the system.
+std::atomic<int> libraryRequestsInFlight{0};
+std::atomic<bool> libraryServedSinceTrim{false};
+
+void returnMemoryAfterBursts() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                if (libraryRequestsInFlight.load() == 0 && libraryServedSinceTrim.exchange(false)) trimFreeMemory();
+            }
+        }).detach();
+    });
+}
+
 // The last answer of each kind (editions folded, or all), shared by every
 // caller until its sources change. Its lock is held while it is built, so
 // callers arriving meanwhile take the one answer rather than build their own.
 struct SharedAnswer {
     std::mutex lock;
-    std::optional<LibrarySources> sources;
+    SourcesSeen seen;
     std::shared_ptr<const std::string> body;
     std::string contentType;
+    std::string tag;
 };
 SharedAnswer sharedAnswers[2];
 
@@ -393,25 +497,47 @@ SharedAnswer sharedAnswers[2];
 
 void apiLibrary(const Request &req, Response &res) {
     bool all = queryValue(req, "all") == "1";
+    returnMemoryAfterBursts();
+    ++libraryRequestsInFlight;
+    struct Done {
+        ~Done() {
+            libraryServedSinceTrim = true;
+            --libraryRequestsInFlight;
+        }
+    } done;
     refreshManifestInBackground();
-    LibrarySources sources = LibrarySources::now();
+    SourcesSeen seen = currentSources();
     std::shared_ptr<const std::string> body;
-    std::string contentType;
+    std::string contentType, tag;
     {
         SharedAnswer &shared = sharedAnswers[all];
         std::lock_guard lock(shared.lock);
-        if (!shared.sources || !(*shared.sources == sources)) {
+        // An answer from a later look began after this request too; one from
+        // an earlier look is never brought back.
+        bool newer = seen.look > shared.seen.look;
+        if (newer && shared.seen.sources && *shared.seen.sources == *seen.sources) {
+            // Later callers of this look need not compare it again.
+            shared.seen = std::move(seen);
+        } else if (newer) {
             Response built;
-            writeJSONText(built, buildLibraryAnswer(sources, all));
+            writeJSONText(built, buildLibraryAnswer(*seen.sources, all));
             shared.body = std::make_shared<const std::string>(std::move(built.body));
             shared.contentType = built.get_header_value("Content-Type");
-            shared.sources = std::move(sources);
+            shared.tag = entityTag(*shared.body);
+            shared.seen = std::move(seen);
         }
         body = shared.body;
         contentType = shared.contentType;
+        tag = shared.tag;
     }
-    // The service writes the answer's body: each caller gets a copy of the
-    // one built answer.
+    // The page may keep an answer, but must ask again before each use.
+    res.set_header("ETag", tag);
+    res.set_header("Cache-Control", "no-cache");
+    if (namesTag(req.get_header_value("If-None-Match"), tag)) {
+        res.status = 304;
+        return;
+    }
     res.status = 200;
-    res.set_content(*body, contentType.c_str());
+    // Every caller sends the one built answer; none copies it.
+    res.set_content(std::move(body), contentType);
 }

@@ -203,7 +203,12 @@ std::shared_ptr<OverlayRun> running;
 std::mutex buttonLock;
 std::vector<ovButton> shownButtons;
 
+// Guards each read and write of "overlay.json"; the running loop is its one
+// writer.
+std::mutex hiddenFileLock;
+
 void saveHidden(bool hidden) {
+    std::lock_guard hold(hiddenFileLock);
     // A failed write only loses the choice for the next game.
     writeConfigFile(prefsFile, nlohmann::json{{"hidden", hidden}}.dump(), 0644);
 }
@@ -302,7 +307,10 @@ void overlayLoop(std::string id, std::shared_ptr<OverlayRun> run) {
 
 bool ovLoadHidden() {
     std::string bytes;
-    if (!readFileBytes(configDir() + "/" + prefsFile, bytes)) return false;
+    {
+        std::lock_guard hold(hiddenFileLock);
+        if (!readFileBytes(configDir() + "/" + prefsFile, bytes)) return false;
+    }
     nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return false;
     auto hidden = parsed.find("hidden");

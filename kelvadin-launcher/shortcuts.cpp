@@ -71,8 +71,10 @@ int macKeyCode(std::string_view name) {
     return found == macKeyCodes.end() ? -1 : found->second;
 }
 
-shortcutKeys scLoad() {
-    std::lock_guard lock(shortcutLock);
+namespace {
+
+// Called with shortcutLock held.
+const shortcutKeys &loadedShortcutKeys() {
     if (!cachedKeys) {
         std::string bytes;
         cachedKeys = decodeKeys(readFileBytes(configFilePath(shortcutsFile), bytes) ? bytes : "");
@@ -80,13 +82,26 @@ shortcutKeys scLoad() {
     return *cachedKeys;
 }
 
-bool scSave(const shortcutKeys &keys) {
-    {
-        std::lock_guard lock(shortcutLock);
-        cachedKeys = keys;
+} // namespace
+
+shortcutKeys scLoad() {
+    std::lock_guard lock(shortcutLock);
+    return loadedShortcutKeys();
+}
+
+StoreChange scChange(const std::function<bool(shortcutKeys &)> &change, shortcutKeys &after) {
+    // Held through the write too, so the file ends as the last change left
+    // the cache.
+    std::lock_guard lock(shortcutLock);
+    after = loadedShortcutKeys();
+    if (!change(after)) {
+        after = loadedShortcutKeys();
+        return StoreChange::refused;
     }
-    nlohmann::ordered_json file = {{"guide", keys.guide}, {"talk", keys.talk}};
-    return writeConfigFile(shortcutsFile, file.dump(1, ' ', false, json::error_handler_t::replace), 0644);
+    cachedKeys = after;
+    nlohmann::ordered_json file = {{"guide", after.guide}, {"talk", after.talk}};
+    bool written = writeConfigFile(shortcutsFile, file.dump(1, ' ', false, json::error_handler_t::replace), 0644);
+    return written ? StoreChange::saved : StoreChange::unwritten;
 }
 
 void scForget() {
@@ -149,17 +164,21 @@ void apiShortcutsSet(const Request &req, Response &res) {
         writeError(res, 400, "unknown shortcut");
         return;
     }
-    shortcutKeys keys = scLoad();
-    if (which == "talk" && sameKey(key, keys.guide)) {
-        writeError(res, 409, "That is already the guide key.");
+    const char *clash = nullptr;
+    shortcutKeys keys;
+    StoreChange outcome = scChange(
+        [&](shortcutKeys &changed) {
+            if (which == "talk" && sameKey(key, changed.guide)) clash = "That is already the guide key.";
+            else if (which == "guide" && sameKey(key, changed.talk)) clash = "That is already the talk key.";
+            else (which == "talk" ? changed.talk : changed.guide) = key;
+            return clash == nullptr;
+        },
+        keys);
+    if (clash) {
+        writeError(res, 409, clash);
         return;
     }
-    if (which == "guide" && sameKey(key, keys.talk)) {
-        writeError(res, 409, "That is already the talk key.");
-        return;
-    }
-    (which == "talk" ? keys.talk : keys.guide) = key;
-    if (!scSave(keys)) {
+    if (outcome == StoreChange::unwritten) {
         writeError(res, 500, "could not save");
         return;
     }

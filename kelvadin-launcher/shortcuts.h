@@ -3,8 +3,10 @@
 // turns into push-to-talk.
 #pragma once
 
+#include "files.h"
 #include "web.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,8 +28,11 @@ int macKeyCode(std::string_view name);
 // The cached pair; on first use the file over the defaults, each name that
 // is not allowed back to its default.
 shortcutKeys scLoad();
-// Replaces the cache, then writes the file; false when the write failed.
-bool scSave(const shortcutKeys &keys);
+// Loads, changes and saves the pair as one step under its lock, so two
+// requests changing the two keys both keep their change. A change that
+// answers false is refused and nothing is saved. after holds the pair as it
+// then stands; a failed write keeps the new pair all the same.
+StoreChange scChange(const std::function<bool(shortcutKeys &)> &change, shortcutKeys &after);
 // Forgets the cache, so that the next scLoad reads the file.
 void scForget();
 // The label of the game input that the key already drives, empty when none.

@@ -189,11 +189,13 @@ void apiVoicePrefs(const Request &, Response &res) {
                         {"volume_max", voiceVolumeMax}});
 }
 
-void apiVoicePrefsSet(const Request &req, Response &res) {
-    voicePrefs prefs = voiceLoad();
-    // Each check answers on its own, in order; nothing is saved on a refusal.
+namespace {
+
+// Applies the query's changes to the preferences: the first fault's refusal,
+// or null. Each check answers on its own, in order.
+const char *voiceChangeFromQuery(const Request &req, voicePrefs &prefs) {
     if (std::string mode = trimSpace(queryValue(req, "mode")); !mode.empty()) {
-        if (mode != "ptt" && mode != "open") return writeError(res, 400, "unknown way of talking");
+        if (mode != "ptt" && mode != "open") return "unknown way of talking";
         prefs.mode = mode;
     }
     struct Bounded {
@@ -207,14 +209,30 @@ void apiVoicePrefsSet(const Request &req, Response &res) {
         std::string text = trimSpace(queryValue(req, b.name));
         if (text.empty()) continue;
         long long value;
-        if (!parseInteger(text, value) || value < b.min || value > b.max) return writeError(res, 400, b.refusal);
+        if (!parseInteger(text, value) || value < b.min || value > b.max) return b.refusal;
         b.target = static_cast<int>(value);
     }
     if (std::string micOff = trimSpace(queryValue(req, "mic_off")); !micOff.empty()) {
-        if (micOff != "0" && micOff != "1") return writeError(res, 400, "mic_off must be 0 or 1");
+        if (micOff != "0" && micOff != "1") return "mic_off must be 0 or 1";
         prefs.micOff = micOff == "1";
     }
-    if (!voiceSave(prefs)) return writeError(res, 500, "could not save");
+    return nullptr;
+}
+
+} // namespace
+
+void apiVoicePrefsSet(const Request &req, Response &res) {
+    const char *refusal = nullptr;
+    voicePrefs prefs;
+    StoreChange outcome = voiceChange(
+        [&](voicePrefs &changed) {
+            refusal = voiceChangeFromQuery(req, changed);
+            return refusal == nullptr;
+        },
+        prefs);
+    // Nothing is saved on a refusal.
+    if (refusal) return writeError(res, 400, refusal);
+    if (outcome == StoreChange::unwritten) return writeError(res, 500, "could not save");
     bool keyWorks = ow_listen_granted() == 1;
     if (prefs.mode == "ptt" && !keyWorks) keyWorks = keyWatchRequest();
     keyWatchApply();

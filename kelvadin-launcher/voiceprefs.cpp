@@ -45,10 +45,8 @@ void repair(voicePrefs &prefs) {
     if (prefs.sensitivity < 0 || prefs.sensitivity > 100) prefs.sensitivity = defaults.sensitivity;
 }
 
-} // namespace
-
-voicePrefs voiceLoad() {
-    std::lock_guard lock(prefsLock);
+// Called with prefsLock held.
+const voicePrefs &loadedVoicePrefs() {
     if (!cachedPrefs) {
         std::string bytes;
         voicePrefs prefs = decodePrefs(readFileBytes(configFilePath(prefsFile), bytes) ? bytes : "");
@@ -58,14 +56,26 @@ voicePrefs voiceLoad() {
     return *cachedPrefs;
 }
 
-bool voiceSave(const voicePrefs &prefs) {
-    {
-        std::lock_guard lock(prefsLock);
-        cachedPrefs = prefs;
+} // namespace
+
+voicePrefs voiceLoad() {
+    std::lock_guard lock(prefsLock);
+    return loadedVoicePrefs();
+}
+
+StoreChange voiceChange(const std::function<bool(voicePrefs &)> &change, voicePrefs &after) {
+    // Held through the write too, so the file ends as the last change left
+    // the cache.
+    std::lock_guard lock(prefsLock);
+    after = loadedVoicePrefs();
+    if (!change(after)) {
+        after = loadedVoicePrefs();
+        return StoreChange::refused;
     }
+    cachedPrefs = after;
     nlohmann::ordered_json file = {
-        {"mode", prefs.mode}, {"volume", prefs.volume}, {"sensitivity", prefs.sensitivity}, {"mic_off", prefs.micOff}};
-    return writeConfigFile(prefsFile, file.dump(1), 0644);
+        {"mode", after.mode}, {"volume", after.volume}, {"sensitivity", after.sensitivity}, {"mic_off", after.micOff}};
+    return writeConfigFile(prefsFile, file.dump(1), 0644) ? StoreChange::saved : StoreChange::unwritten;
 }
 
 void voiceForget() {

@@ -3,6 +3,9 @@
 // whether the microphone starts muted.
 #pragma once
 
+#include "files.h"
+
+#include <functional>
 #include <string>
 
 struct voicePrefs {
@@ -20,8 +23,10 @@ inline constexpr int voiceVolumeMax = 600;
 // The cached preferences; on first use the file over the defaults, with
 // values out of range repaired to their defaults.
 voicePrefs voiceLoad();
-// Replaces the cache, then writes the file; false when the write failed
-// (the new values hold all the same).
-bool voiceSave(const voicePrefs &prefs);
+// Loads, changes and saves the preferences as one step under their lock, so
+// two requests changing two fields both keep their change. A change that
+// answers false is refused and nothing is saved. after holds the preferences
+// as they then stand; a failed write keeps the new values all the same.
+StoreChange voiceChange(const std::function<bool(voicePrefs &)> &change, voicePrefs &after);
 // Forgets the cache, so that the next voiceLoad reads the file.
 void voiceForget();

@@ -48,6 +48,7 @@ void writeEncodedJSON(Response &res, std::string encoded) {
     encoded += '\n';
     res.status = 200;
     res.body = std::move(encoded);
+    res.sharedBody.reset();
     res.set_header("Content-Type", "application/json");
 }
 
@@ -72,6 +73,7 @@ void writeError(Response &res, int status, std::string_view message) {
 void writeNoContent(Response &res) {
     res.status = 204;
     res.body.clear();
+    res.sharedBody.reset();
 }
 
 std::string queryValue(const Request &req, const char *name) {
@@ -255,15 +257,16 @@ class Connection final : public RequestSource {
     // takes it slowly holds it no longer than that.
     bool send(const Request &req, Response &res, const std::optional<ByteRange> &range, bool closing) {
         std::string head = answerHead(req, res, range, closing ? "" : keepAlive);
-        bool withBody = req.method != "HEAD" && !res.body.empty();
+        std::string_view body = res.content();
+        bool withBody = req.method != "HEAD" && !body.empty();
         // A small answer goes out in one piece.
-        if (withBody && res.body.size() <= 16 * 1024) {
-            head += res.body;
+        if (withBody && body.size() <= 16 * 1024) {
+            head += body;
             withBody = false;
         }
         auto deadline = SteadyClock::now() + limits.answer;
         return sendAll(head.data(), head.size(), deadline) &&
-               (!withBody || sendAll(res.body.data(), res.body.size(), deadline));
+               (!withBody || sendAll(body.data(), body.size(), deadline));
     }
 
     bool sendAll(const char *data, size_t size, SteadyClock::time_point deadline) {

@@ -37,12 +37,18 @@ struct Response {
     int status = -1;  // unset: 200, or 206 for a byte range of the body
     HeaderFields headers;
     std::string body;
+    // A body built once and sent to many callers, in place of body when set:
+    // a large answer is then never copied per request.
+    std::shared_ptr<const std::string> sharedBody;
 
+    // The body to send: the shared one when set, else body.
+    std::string_view content() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
     std::string get_header_value(std::string_view name) const;
     // Replaces the header; a value that would break the head is dropped.
     void set_header(std::string_view name, std::string_view value);
     void set_content(std::string content, std::string_view contentType);
     void set_content(const char *data, size_t size, std::string_view contentType);
+    void set_content(std::shared_ptr<const std::string> content, std::string_view contentType);
 };
 
 using Handler = std::function<void(const Request &, Response &)>;

@@ -98,6 +98,13 @@ void Response::set_header(std::string_view name, std::string_view value) {
 
 void Response::set_content(std::string content, std::string_view contentType) {
     body = std::move(content);
+    sharedBody.reset();
+    set_header("Content-Type", contentType);
+}
+
+void Response::set_content(std::shared_ptr<const std::string> content, std::string_view contentType) {
+    body.clear();
+    sharedBody = std::move(content);
     set_header("Content-Type", contentType);
 }
 
@@ -170,12 +177,13 @@ std::string answerHead(const Request &req, Response &res, const std::optional<By
     if (res.status == -1) {
         res.status = 200;
         if (range) {
-            size_t offset = 0, length = 0, size = res.body.size();
+            size_t offset = 0, length = 0, size = res.content().size();
             if (resolveRange(*range, size, offset, length)) {
                 res.status = 206;
                 res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
                                                     std::to_string(offset + length - 1) + "/" + std::to_string(size));
-                res.body = res.body.substr(offset, length);
+                res.body = std::string(res.content().substr(offset, length));
+                res.sharedBody.reset();
             } else {
                 writeError(res, 416, "range not satisfiable");
                 res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -184,8 +192,10 @@ std::string answerHead(const Request &req, Response &res, const std::optional<By
     }
     if (keepAlive.empty()) res.set_header("Connection", "close");
     else res.set_header("Keep-Alive", keepAlive);
-    if (!res.body.empty() && res.get_header_value("Content-Type").empty()) res.set_header("Content-Type", "text/plain");
-    res.set_header("Content-Length", std::to_string(res.body.size()));
+    if (!res.content().empty() && res.get_header_value("Content-Type").empty())
+        res.set_header("Content-Type", "text/plain");
+    // A 304 has no body, and its length would be the full answer's.
+    if (res.status != 304) res.set_header("Content-Length", std::to_string(res.content().size()));
     if (req.method == "HEAD" && res.headers.count("Accept-Ranges") == 0) res.set_header("Accept-Ranges", "bytes");
     std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reasonOf(res.status) + "\r\n";
     for (const auto &[name, value] : res.headers) head.append(name).append(": ").append(value).append("\r\n");

@@ -9,13 +9,20 @@
 #include "support/net.h"
 #include "titles.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +51,122 @@ void sparseFile(const std::string &path, off_t size) {
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The process's resident and peak resident memory in MB, from /proc.
+std::pair<double, double> residentMB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    double rss = 0, peak = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) rss = std::atof(line.c_str() + 6) / 1024;
+        if (line.starts_with("VmHWM:")) peak = std::atof(line.c_str() + 6) / 1024;
+    }
+    return {rss, peak};
+}
+
+// One keep-alive client: asks for the path again and again on one
+// connection, reading each answer whole (the body is counted, not kept).
+class KeepAliveClient {
+  public:
+    explicit KeepAliveClient(int port) : port(port) {}
+    ~KeepAliveClient() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The answer's status, 0 when the exchange failed.
+    int get(const std::string &path) {
+        if (fd < 0 && !connectNow()) return 0;
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return fail();
+        std::string head;
+        size_t end;
+        while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return fail();
+            head.append(buffer, static_cast<size_t>(n));
+        }
+        size_t length = 0;
+        if (size_t at = head.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::strtoul(head.c_str() + at + 16, nullptr, 10);
+        size_t have = head.size() - end - 4;
+        while (have < length) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return fail();
+            have += static_cast<size_t>(n);
+        }
+        return std::atoi(head.c_str() + 9);
+    }
+
+  private:
+    bool connectNow() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 || fail();
+    }
+    int fail() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        return 0;
+    }
+    int port;
+    int fd = -1;
+    char buffer[64 * 1024];
+};
+
+// 200 keep-alive clients asking for the path at once, then the launcher's
+// memory as the load ends and for 15 s after.
+void benchUnderLoad(int port, int pid, const std::string &path, int rounds) {
+    const int clients = 200;
+    double before = residentMB(pid).first;
+    std::vector<std::vector<double>> times(clients);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    double peakDuring = 0;
+    std::atomic<bool> loading{true};
+    std::thread sampler([&] {
+        while (loading) {
+            peakDuring = std::max(peakDuring, residentMB(pid).first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    auto start = Clock::now();
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            auto client = std::make_unique<KeepAliveClient>(port);
+            for (int r = 0; r < rounds; ++r) {
+                auto asked = Clock::now();
+                if (client->get(path) != 200) ++failures;
+                times[c].push_back(millisSince(asked));
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    double seconds = millisSince(start) / 1000;
+    loading = false;
+    sampler.join();
+    std::vector<double> all;
+    for (const auto &one : times) all.insert(all.end(), one.begin(), one.end());
+    std::sort(all.begin(), all.end());
+    auto [endRSS, peak] = residentMB(pid);
+    std::printf("%s under %d keep-alive clients (%zu requests, %d failed): %.0f answers a second, "
+                "p50 %.1f ms, p99 %.1f ms (target p99 < 200 ms); resident %.0f MB before, %.0f MB at the end, "
+                "%.0f MB at most while loaded (peak %.0f MB)\n",
+                path.c_str(), clients, all.size(), failures.load(), all.size() / seconds, all[all.size() / 2],
+                all[all.size() * 99 / 100], before, endRSS, peakDuring, peak);
+    auto quiet = Clock::now();
+    double underAt = -1, at10 = 0;
+    while (millisSince(quiet) < 15000) {
+        double rss = residentMB(pid).first;
+        if (underAt < 0 && rss < 60) underAt = millisSince(quiet) / 1000;
+        if (millisSince(quiet) <= 10000) at10 = rss;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    std::printf("after the load: resident %.0f MB at 10 s, under 60 MB after %s (target within 10 s)\n", at10,
+                underAt < 0 ? "more than 15 s" : (std::to_string(underAt).substr(0, 4) + " s").c_str());
 }
 
 void benchBaseTitle() {
@@ -118,6 +241,8 @@ void benchLibrary() {
                 "median %.1f ms, worst %.1f ms over %zu requests after the first (target < 50 ms); "
                 "the first, on the fallback list, %.1f ms\n",
                 rows, files, listed, answerBytes / 1e6, times[times.size() / 2], times.back(), times.size(), firstMs);
+    benchUnderLoad(port, launcher.pid(), "/api/status", 25);
+    benchUnderLoad(port, launcher.pid(), "/api/library", 25);
     std::filesystem::remove_all(config);
 }
 

@@ -92,6 +92,38 @@ TEST_F(AccountClient, AnswersThatAreNoJSONObjectGiveEmptyFieldsAndKeepTheirStatu
     }
 }
 
+TEST_F(AccountClient, AnAnswerPastTheLimitIsRefusedAndLogged) {
+    // A JSON object padded with blanks to the size; 0 for one that never ends.
+    auto serveObjectOf = [this](size_t size) {
+        fake.on("GET", "/v1/me", [size](const httplib::Request &, httplib::Response &res) {
+            if (size > 0) {
+                std::string body = R"({"email":"a@b"})";
+                res.set_content(body + std::string(size - body.size(), ' '), "application/json");
+                return;
+            }
+            res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink &sink) {
+                static const std::string blanks(64 * 1024, ' ');
+                return offset == 0 ? sink.write("{", 1) : sink.write(blanks.data(), blanks.size());
+            });
+        });
+    };
+    struct Case {
+        size_t size;
+        bool kept;
+    } cases[] = {{srvAnswerLimit, true}, {srvAnswerLimit + 1, false}, {0, false}};
+    for (const Case &c : cases) {
+        serveObjectOf(c.size);
+        testing::internal::CaptureStderr();
+        SrvAnswer answer = srvJSON("GET", "/v1/me", "t");
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.reached(), c.kept) << c.size;
+        EXPECT_EQ(answer.text("email"), c.kept ? "a@b" : "") << c.size;
+        bool logged = log.find("[account] GET /v1/me: the answer passed 8388608 bytes and was refused") !=
+                      std::string::npos;
+        EXPECT_EQ(logged, !c.kept) << log;
+    }
+}
+
 TEST_F(AccountClient, AServerThatIsNotThereIsATransportError) {
     settings.accountsBase = "http://127.0.0.1:" + std::to_string(testnet::freePort());
     SrvAnswer answer = srvJSON("GET", "/v1/me", "t");

@@ -337,6 +337,29 @@ TEST_F(ControlsTest, ChangesAreSavedAndWrittenIntoTheIni) {
     EXPECT_EQ(ctlLoad().preset, "arrows");
 }
 
+TEST_F(ControlsTest, ChangesOfDifferentInputsAtOnceAreAllKept) {
+    for (int round = 0; round < 4; ++round) {
+        std::map<std::string, std::string> keyOf;
+        std::vector<std::function<void()>> requests;
+        for (size_t i = 0; i < ctlEditableInputs.size(); ++i) {
+            const std::string &input = ctlEditableInputs[i];
+            keyOf[input] = "F" + std::to_string(1 + (i + round) % 24);
+            requests.push_back([input, key = keyOf[input]] {
+                EXPECT_EQ(callRoute(apiControlsSet, {{"input", input}, {"key", key}}).status, 200);
+            });
+        }
+        runTogether(requests);
+        for (bool fromFile : {false, true}) {
+            if (fromFile) ctlForget();
+            ctlConfig loaded = ctlLoad();
+            std::map<std::string, std::string> kept;
+            for (const auto &[input, bindings] : loaded.overrides["universal"])
+                kept[input] = bindings.empty() ? "" : bindings.front().substr(std::string("Keyboard/").size());
+            EXPECT_EQ(kept, keyOf) << "round " << round << (fromFile ? ", as the file holds them" : "");
+        }
+    }
+}
+
 TEST_F(ControlsTest, WithoutAnIniTheChangeIsSavedButNotApplied) {
     fs::remove(ini);
     testing::internal::CaptureStderr();

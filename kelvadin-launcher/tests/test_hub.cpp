@@ -408,6 +408,40 @@ TEST_F(HubTest, AnInvitationIsAnnouncedOnceWithTheGamesDisplayTitle) {
     EXPECT_EQ(calls, expected);
 }
 
+TEST_F(HubTest, AHubSendingEverNewIdsMakesTheOldestNoticesForgotten) {
+    auto beatInviting = [](const std::vector<std::string> &ids) {
+        json invites = json::array();
+        for (const std::string &id : ids) invites.push_back({{"id", id}, {"from_user", "flo"}, {"game", "Sky Road"}});
+        return json{{"friends", json::array()}, {"invites", invites}};
+    };
+    std::string first = freshKey("flood");
+    std::vector<std::string> flood;
+    for (size_t i = 0; i < noticeKeysKept; ++i) flood.push_back(freshKey("flood"));
+    // The notices are checked where the beat hands them over, so thousands
+    // of them start no notifier.
+    std::lock_guard lock(hubLock);
+    EXPECT_EQ(newNotices(beatInviting({first})).size(), 1u);
+    EXPECT_EQ(newNotices(beatInviting(flood)).size(), noticeKeysKept);
+    EXPECT_EQ(newNotices(beatInviting({flood.front(), flood.back()})).size(), 0u) << "the newest are still known";
+    EXPECT_EQ(newNotices(beatInviting({first})).size(), 1u) << "the oldest was forgotten";
+}
+
+TEST_F(HubTest, RegistrationsAtOnceLeaveTheFileHoldingTheOneInMemory) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::function<void()>> requests;
+        for (int i = 0; i < 8; ++i)
+            requests.push_back([i] {
+                EXPECT_EQ(callRoute(apiHubRegister, {{"username", "racer" + std::to_string(i)}}).status, 200);
+            });
+        runTogether(requests);
+        json saved = json::parse(readFile(config + "/hub.json"), nullptr, false);
+        EXPECT_EQ(saved["username"], hubUsername()) << "round " << round;
+        EXPECT_EQ(saved["secret"], hubSecret()) << "round " << round;
+    }
+    // Each registration starts a beat: all are done before the next test.
+    EXPECT_TRUE(hub->waitFor("POST", "/heartbeat", 5 * 8, 20000));
+}
+
 TEST_F(HubTest, TheStateAnswersFromMemoryAndKeepsTheLastListsWhileTheHubIsDown) {
     registerAs("olga");
     // The beat that the registration started stores its own lists; it must

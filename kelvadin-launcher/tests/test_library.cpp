@@ -48,7 +48,7 @@ class LibraryTest : public InProcessTest {
     json library(const std::map<std::string, std::string> &query = {}) {
         Response res = callRoute(apiLibrary, query);
         EXPECT_EQ(res.status, 200);
-        return json::parse(res.body, nullptr, false);
+        return json::parse(res.content(), nullptr, false);
     }
 
     // The rows of the library answer by id.
@@ -102,7 +102,7 @@ TEST_F(LibraryTest, RowsKeepTheirKeyOrderAndLeaveEmptyFactsOut) {
     useCatalogue({catalogueRow("Midnight Club 3 - DUB Edition Remix (USA)", 100),
                   catalogueRow("Adventures of Cookie & Cream, The (USA)", 1622147072)});
     Response res = callRoute(apiLibrary);
-    EXPECT_EQ(res.body,
+    EXPECT_EQ(res.content(),
               R"x({"app":"The Orvane Project","count":2,"games":[)x"
               R"x({"id":"Adventures of Cookie \u0026 Cream, The (USA).iso","name":"Adventures of Cookie \u0026 Cream, The (USA)",)x"
               R"x("title":"The Adventures of Cookie \u0026 Cream","size":1622147072,"state":"remote","local":0,)x"
@@ -184,7 +184,8 @@ TEST_F(LibraryTest, TheSharedAnswerFollowsEveryChangeOfWhatItIsMadeOf) {
     useCatalogue({catalogueRow("Changing (USA)", 40), catalogueRow("Other (USA)", 40)});
     std::vector<std::future<std::string>> callers;
     for (int i = 0; i < 16; ++i)
-        callers.push_back(std::async(std::launch::async, [] { return callRoute(apiLibrary).body; }));
+        callers.push_back(
+            std::async(std::launch::async, [] { return std::string(callRoute(apiLibrary).content()); }));
     std::string first = callers[0].get();
     for (size_t i = 1; i < callers.size(); ++i) EXPECT_EQ(callers[i].get(), first);
 
@@ -284,6 +285,48 @@ TEST_F(LibraryTest, AGoodCatalogueIsKeptAndCachedAndNothingElseReplacesIt) {
     EXPECT_EQ(*libraryNow(), (std::vector<BenchGame>{{"New.iso", "New", 3}}));
 }
 
+TEST_F(LibraryTest, AnAskNamingTheAnswersTagIsAnsweredNotModified) {
+    useCatalogue(json::array({catalogueRow("Tagged (USA)", 40)}));
+    auto ask = [](const std::string &ifNoneMatch) {
+        Request req;
+        if (!ifNoneMatch.empty()) req.headers.emplace("If-None-Match", ifNoneMatch);
+        Response res;
+        apiLibrary(req, res);
+        return res;
+    };
+    Response first = ask("");
+    std::string tag = first.get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(first.get_header_value("Cache-Control"), "no-cache");
+    // Every caller is handed the one answer, not a copy of it.
+    EXPECT_EQ(ask("").sharedBody, first.sharedBody);
+
+    struct Case {
+        std::string ifNoneMatch;
+        int status;
+    } cases[] = {
+        {tag, 304},
+        {"W/" + tag, 304},
+        {"\"other\", " + tag, 304},
+        {"*", 304},
+        {"\"other\"", 200},
+        {tag.substr(0, tag.size() - 2) + "\"", 200},
+    };
+    for (const Case &c : cases) {
+        Response res = ask(c.ifNoneMatch);
+        EXPECT_EQ(res.status, c.status) << c.ifNoneMatch;
+        EXPECT_EQ(res.get_header_value("ETag"), tag) << c.ifNoneMatch;
+        EXPECT_EQ(res.content().empty(), c.status == 304) << c.ifNoneMatch;
+    }
+
+    // A change makes a new answer with a new tag; the old tag then gets it whole.
+    writeGame("Tagged (USA).iso", 40);
+    Response changed = ask(tag);
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_NE(changed.get_header_value("ETag"), tag);
+    EXPECT_EQ(json::parse(changed.content())["games"][0]["state"], "ready");
+}
+
 TEST_F(LibraryTest, RequestsWithinTwentyFiveSecondsOfAFetchAskNoMore) {
     useCatalogue(json::array({catalogueRow("Good (USA)", 10)}));
     library();
@@ -322,6 +365,25 @@ TEST_F(LibraryStartTest, AnswersGoOutUncompressedWhateverTheRequestAccepts) {
     EXPECT_EQ(testnet::statusOf(answer), 200);
     EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos);
     EXPECT_TRUE(json::parse(testnet::bodyOf(answer), nullptr, false).is_object());
+}
+
+TEST_F(LibraryStartTest, ANotModifiedAnswerGoesOutWithItsTagAndNoBody) {
+    start({{"KD_BENCH", "http://127.0.0.1:1"}});
+    auto headerOf = [](const std::string &answer, const std::string &name) {
+        size_t at = answer.find("\r\n" + name + ": ");
+        if (at == std::string::npos || at > answer.find("\r\n\r\n")) return std::string();
+        at += name.size() + 4;
+        return answer.substr(at, answer.find("\r\n", at) - at);
+    };
+    std::string first = testnet::get(port, "/api/library");
+    ASSERT_EQ(testnet::statusOf(first), 200);
+    std::string tag = headerOf(first, "ETag");
+    ASSERT_FALSE(tag.empty());
+    std::string again = testnet::get(port, "/api/library", "If-None-Match: " + tag + "\r\n");
+    EXPECT_EQ(testnet::statusOf(again), 304);
+    EXPECT_EQ(headerOf(again, "ETag"), tag);
+    EXPECT_EQ(headerOf(again, "Content-Length"), "") << "a 304 has no body to measure";
+    EXPECT_EQ(testnet::bodyOf(again), "");
 }
 
 TEST_F(LibraryStartTest, AFetchedCatalogueIsCachedForTheNextStart) {

@@ -111,3 +111,19 @@ TEST_F(ShortcutRoutes, AKeyRebindingFreesItForAShortcut) {
     ctlForget();
     EXPECT_EQ(callRoute(apiShortcutsSet, {{"which", "talk"}, {"key", "K"}}).status, 200);
 }
+
+TEST_F(ShortcutRoutes, TheTwoKeysChangedAtOnceAreBothKept) {
+    // The guide keys and the talk keys never meet, so every change is allowed.
+    const char *guides[] = {"G", "H"}, *talks[] = {"Y", "T"};
+    for (int round = 0; round < 20; ++round) {
+        std::string guide = guides[round % 2], talk = talks[(round / 2) % 2];
+        runTogether({
+            [&] { EXPECT_EQ(callRoute(apiShortcutsSet, {{"which", "guide"}, {"key", guide}}).status, 200); },
+            [&] { EXPECT_EQ(callRoute(apiShortcutsSet, {{"which", "talk"}, {"key", talk}}).status, 200); },
+        });
+        EXPECT_EQ(scLoad().guide, guide) << "round " << round;
+        EXPECT_EQ(scLoad().talk, talk) << "round " << round;
+        EXPECT_EQ(json::parse(readFile(config + "/shortcuts.json")), (json{{"guide", guide}, {"talk", talk}}))
+            << "round " << round;
+    }
+}

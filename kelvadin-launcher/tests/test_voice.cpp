@@ -98,6 +98,26 @@ TEST_F(VoiceRoutes, AChangeTouchesOnlyWhatItIsGivenAndIsSaved) {
     EXPECT_EQ(fileMode(config + "/voice.json"), 0644);
 }
 
+TEST_F(VoiceRoutes, ChangesOfDifferentFieldsAtOnceAreAllKept) {
+    // Each round changes every field at once, each in a request of its own,
+    // as the page posts them; a change saved over by another is lost.
+    for (int round = 0; round < 20; ++round) {
+        bool odd = round % 2 == 1;
+        voicePrefs expected{odd ? "ptt" : "open", 100 + round, 10 + round, odd};
+        std::map<std::string, std::string> changes[] = {{{"mode", expected.mode}},
+                                                        {{"volume", std::to_string(expected.volume)}},
+                                                        {{"sensitivity", std::to_string(expected.sensitivity)}},
+                                                        {{"mic_off", odd ? "1" : "0"}}};
+        std::vector<std::function<void()>> requests;
+        for (const auto &query : changes)
+            requests.push_back([&query] { EXPECT_EQ(callRoute(apiVoicePrefsSet, query).status, 200); });
+        runTogether(requests);
+        EXPECT_EQ(voiceLoad(), expected) << "round " << round;
+        voiceForget();
+        EXPECT_EQ(voiceLoad(), expected) << "round " << round << ", as the file holds them";
+    }
+}
+
 TEST_F(VoiceRoutes, ARefusedChangeAnswersTheFirstFaultAndSavesNothing) {
     struct Case {
         std::map<std::string, std::string> query;

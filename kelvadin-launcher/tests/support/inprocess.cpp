@@ -6,6 +6,8 @@
 #include "support/launcher_process.h"
 
 #include <filesystem>
+#include <latch>
+#include <thread>
 #include <fstream>
 #include <mutex>
 
@@ -46,4 +48,15 @@ Response callRoute(void (*handler)(const Request &, Response &), const std::map<
     Response res;
     handler(req, res);
     return res;
+}
+
+void runTogether(const std::vector<std::function<void()>> &tasks) {
+    std::latch start(static_cast<std::ptrdiff_t>(tasks.size()));
+    std::vector<std::thread> threads;
+    for (const auto &task : tasks)
+        threads.emplace_back([&start, &task] {
+            start.arrive_and_wait();
+            task();
+        });
+    for (std::thread &thread : threads) thread.join();
 }

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class InProcessTest : public ::testing::Test {
   protected:
@@ -29,3 +31,7 @@ class InProcessTest : public ::testing::Test {
 
 // Runs a route handler with the query parameters and returns its answer.
 Response callRoute(void (*handler)(const Request &, Response &), const std::map<std::string, std::string> &query = {});
+
+// Runs each task on a thread of its own, all released at one moment, and
+// returns when every one has ended: requests racing as a page's do.
+void runTogether(const std::vector<std::function<void()>> &tasks);
