@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <string>
 
-enum { LEVEL1 = 1, STANDING = 2 };
+enum { LEVEL1 = 1, LEVEL12 = 12, STANDING = 2 };
 enum { SCENE_BYTES = 0x40000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 
@@ -83,25 +83,36 @@ static void ExpectAt(const KHVEC *got, const KHVEC &want, const char *what)
     EXPECT_FLOAT_EQ(got->z, want.z) << what;
 }
 
-CONSOLE_TEST(DiscLevels, Level1RunsFromItsStartDownTheRailToTheFinish)
+// The on-foot courses run from their start down their rail to the finish,
+// the items standing on their ground.
+CONSOLE_TEST(DiscLevels, CoursesRunFromTheirStartDownTheRailToTheFinish)
 {
-    LoadDiscLevel(LEVEL1);
-    InitPositions();
-    ExpectAt(pos_START, LEVEL1_START, "start");
-    ExpectAt(pos_FINISH, LEVEL1_FINISH, "finish");
-    EXPECT_EQ(SAFEY, LEVEL1_SAFE_Y);
-    InitRails();
-    ASSERT_EQ(nRAILS, 1);
-    EXPECT_EQ(Rail[0].kind, 0);
-    EXPECT_GT(Rail[0].segments, 0);
     const struct {
-        const KHVEC *place;
-        const char *what;
-    } grounded[] = {{&LEVEL1_START, "start"}, {&LEVEL1_FINISH, "finish"}, {pos_CLOCK, "clock"},
-                    {pos_CRATEGEM, "crate gem"}, {pos_CRYSTAL, "crystal"}};
-    for (const auto &g : grounded) {
-        ASSERT_NE(g.place, nullptr) << g.what;
-        EXPECT_FLOAT_EQ(GroundBelow(*g.place), LEVEL1_START.y) << g.what;
+        int level;
+        KHVEC start, finish;
+        float safe_y;
+    } courses[] = {{LEVEL1, LEVEL1_START, LEVEL1_FINISH, LEVEL1_SAFE_Y},
+                   {LEVEL12, LEVEL12_START, LEVEL12_FINISH, LEVEL12_SAFE_Y}};
+    for (const auto &course : courses) {
+        SCOPED_TRACE(course.level);
+        LoadDiscLevel(course.level);
+        InitPositions();
+        ExpectAt(pos_START, course.start, "start");
+        ExpectAt(pos_FINISH, course.finish, "finish");
+        EXPECT_EQ(SAFEY, course.safe_y);
+        InitRails();
+        ASSERT_EQ(nRAILS, 1);
+        EXPECT_EQ(Rail[0].kind, 0);
+        EXPECT_GT(Rail[0].segments, 0);
+        const struct {
+            const KHVEC *place;
+            const char *what;
+        } grounded[] = {{&course.start, "start"}, {&course.finish, "finish"}, {pos_CLOCK, "clock"},
+                        {pos_CRATEGEM, "crate gem"}, {pos_CRYSTAL, "crystal"}};
+        for (const auto &g : grounded) {
+            ASSERT_NE(g.place, nullptr) << g.what;
+            EXPECT_FLOAT_EQ(GroundBelow(*g.place), course.start.y) << g.what;
+        }
     }
 }
 
@@ -236,7 +247,8 @@ CONSOLE_TEST(DiscLevels, EachLevelShowsTexturedScenery)
     } levels[] = {
         {LEVEL_TITLES, {"ground", "logo"}},
         {LEVEL_HUB, {"floor", "walls", "pads"}},
-        {LEVEL1, {"floor", "walls"}},
+        {LEVEL1, {"floor", "walls", "ledges", "pit"}},
+        {LEVEL12, {"floor", "walls", "steps"}},
     };
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
@@ -260,7 +272,7 @@ CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
     const struct {
         int level;
         KHVEC start;
-    } levels[] = {{LEVEL_HUB, HUB_START}, {LEVEL1, LEVEL1_START}};
+    } levels[] = {{LEVEL_HUB, HUB_START}, {LEVEL1, LEVEL1_START}, {LEVEL12, LEVEL12_START}};
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
         LoadDiscLevel(l.level);
