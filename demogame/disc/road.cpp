@@ -1,7 +1,6 @@
-// The pad script of the road played from the disc: power-on, Start on the
-// titles, the walk across the hub's doorway onto level 1's pad, the run down
-// level 1's corridor through its fruit to the finish, and the hub again with
-// the pad let go.
+// The pad scripts played from the disc. The road: power-on, Start on the
+// titles, the walk across the hub's doorway onto level 1's pad and the run
+// through level 1's first fruit up to its first crate. Level 1's run below.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "host/hostpad.h"
@@ -12,9 +11,7 @@
 // From which read of pad 0 on: the buttons held and the left stick (x, y; y
 // up), each line holding until the next. The first 60 reads settle the pads.
 // The pad is read once a V-blank while a level plays and not while one
-// loads: read 775 falls in level 1's closing fade, after the finish and
-// before the hub plays again, where a held stick would walk the hero back
-// onto level 1's pad.
+// loads; the state log's pad_reads column tells which read a blank took.
 static const char ROAD[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
@@ -65,12 +62,12 @@ static bool RoadRecords(const char *text, std::string *records)
     return true;
 }
 
-// Level 1 played from the hub's pad to its finish: the road's start, then
-// in level 1 (its play begins at read 387) the run down the line, spinning
-// at each crate and creature on it, the jump over the gap, the exploder that
-// sets off the nitro and TNT beside the run, the checkpoint crate, a death
-// on the nitro crate on the line and the restart at the checkpoint, around
-// that crate, onto and off the ledge, and on to the finish.
+// Level 1 played from the hub's pad: the road's start, then in level 1 (its
+// play begins at read 387) the run down the line spinning the plain,
+// question, mask and life crates open, the crab that takes the mask, the
+// jump over the pit, the checkpoint crate spun open and jumped over, and a
+// spin at the TNT between plain crates that blows them and the hero up; the
+// restart at the checkpoint ends it.
 static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
