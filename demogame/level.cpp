@@ -122,7 +122,7 @@ LevelData LData[LEVELS] = {
     Row("a\\lev11\\lev11", models11, 0x01DD, 0, 85, 0, 10, 10),
     // Level 12's items stand beside its run, clear of its fruit.
     Items(Fog(Relic(Row("a\\lev12\\lev12", models12, 0x01DD, 1, -1, 60, 9, 16), 115, 85, 77), 0x12, 0x12, 0x3C, 0x2E),
-          {-2.0f, 1.5f, 40.0f}, {2.0f, 1.5f, 40.0f}, {2.0f, 1.5f, 30.0f}),
+          {5.22f, 1.75f, 50.12f}, {9.22f, 1.75f, 50.12f}, {9.22f, 1.75f, 40.12f}),
     Fog(Row("a\\lev13\\lev13", models13, 0x15DD, 0, 54, 1000, 62, 109), 0x0F, 0x00, 0x4A, 0x30),
     Row("a\\lev14\\lev14", models14, 0x01DD, 1, -1, 0, 10, 10),
     Row("a\\lev15\\lev15", models15, 0x01DD, 0, 59, 0, 10, 10),

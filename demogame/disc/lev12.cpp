@@ -13,7 +13,9 @@ static const char *const LEVEL12 = "levels\\a\\lev12\\lev12";
 enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, STEP_PICTURE };
 
 static const float FLOOR_DEPTH = 1.0f, TILE = 2.0f, WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f;
-static const float STEP_NEAR_Z = 20.0f, STEP_FAR_Z = 24.0f, STEP_HEIGHT = 0.5f;
+// Places along the run are given from the start.
+static float Along(float z) { return LEVEL12_START.z + z; }
+static const float STEP_NEAR_Z = Along(20.0f), STEP_FAR_Z = Along(24.0f), STEP_HEIGHT = 0.5f;
 
 static FloorDesc Floor(void)
 {
@@ -51,7 +53,7 @@ static std::string Collision(void)
     return TerFileBytes({TerPiece(polys)});
 }
 
-static KHVEC On(float dx, float z) { return {LEVEL12_START.x + dx - 0.25f, LEVEL12_START.y, z - 0.25f}; }
+static KHVEC On(float dx, float z) { return {LEVEL12_START.x + dx - 0.25f, LEVEL12_START.y, Along(z) - 0.25f}; }
 
 static std::vector<CourseCrateStack> Crates(void)
 {
@@ -71,9 +73,9 @@ static std::vector<CourseCreature> Creatures(void)
 {
     const float x = LEVEL12_START.x, y = LEVEL12_START.y;
     return {
-        {"bat", {{x + 1.5f, y + 1.5f, 10}}},
-        {"lizard", {{x - 2, y, 26}, {x + 2, y, 28}}},
-        {"ninja stalk", {{x - 2, y, 46}, {x + 2, y, 46}}},
+        {"bat", {{x + 1.5f, y + 1.5f, Along(10)}}},
+        {"lizard", {{x - 2, y, Along(26)}, {x + 2, y, Along(28)}}},
+        {"ninja stalk", {{x - 2, y, Along(46)}, {x + 2, y, Along(46)}}},
     };
 }
 
@@ -82,9 +84,9 @@ static std::vector<KHVEC> Fruit(void)
     std::vector<KHVEC> fruit;
     const KHVEC &s = LEVEL12_START;
     for (int i = 0; i < 5; i++)
-        fruit.push_back({s.x, s.y + 0.5f, 2.0f + 0.75f * (float)i});
+        fruit.push_back({s.x, s.y + 0.5f, Along(2.0f + 0.75f * (float)i)});
     for (int i = 0; i < 4; i++)
-        fruit.push_back({s.x + 1.0f, s.y + 0.5f, 40.0f + 1.0f * (float)i});
+        fruit.push_back({s.x + 1.0f, s.y + 0.5f, Along(40.0f + 1.0f * (float)i)});
     return fruit;
 }
 
