@@ -120,7 +120,9 @@ LevelData LData[LEVELS] = {
     Row("a\\lev09\\lev09", models09, 0x01DD, 0, 0, 0, 10, 10),
     Gradient(Lit(Row("a\\lev10\\lev10", models10, 0x01DD, 0, -1, 50, 10, 10), {0.3f, 0.42f, 0.64f}, night_light), 0, 0),
     Row("a\\lev11\\lev11", models11, 0x01DD, 0, 85, 0, 10, 10),
-    Fog(Relic(Row("a\\lev12\\lev12", models12, 0x01DD, 1, -1, 60, 9, 16), 115, 85, 77), 0x12, 0x12, 0x3C, 0x2E),
+    // Level 12's items stand beside its run, clear of its fruit.
+    Items(Fog(Relic(Row("a\\lev12\\lev12", models12, 0x01DD, 1, -1, 60, 9, 16), 115, 85, 77), 0x12, 0x12, 0x3C, 0x2E),
+          {5.22f, 1.75f, 50.12f}, {9.22f, 1.75f, 50.12f}, {9.22f, 1.75f, 40.12f}),
     Fog(Row("a\\lev13\\lev13", models13, 0x15DD, 0, 54, 1000, 62, 109), 0x0F, 0x00, 0x4A, 0x30),
     Row("a\\lev14\\lev14", models14, 0x01DD, 1, -1, 0, 10, 10),
     Row("a\\lev15\\lev15", models15, 0x01DD, 0, 59, 0, 10, 10),

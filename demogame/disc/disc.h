@@ -45,6 +45,7 @@ bool WriteCharacters(const std::string &disc);
 bool WriteTitlesLevel(const std::string &disc);
 bool WriteHubLevel(const std::string &disc);
 bool WriteLevel1(const std::string &disc);
+bool WriteLevel12(const std::string &disc);
 // The pad scripts and checks of the game played from the disc, into a
 // folder of their own beside the disc.
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts);

@@ -8,14 +8,23 @@
 #include <string>
 #include <vector>
 
-// Level 1: a corridor along +z from the fixed start to the finish.
+// Level 1: a walled course along +z from the fixed start to the finish,
+// with a gap to jump across it.
 constexpr KHVEC LEVEL1_START = {-34.99f, 1.82f, -90.98f};
-constexpr KHVEC LEVEL1_FINISH = {-34.99f, 1.82f, -78.98f};
+constexpr KHVEC LEVEL1_FINISH = {-34.99f, 1.82f, 36.0f};
 constexpr float LEVEL1_SAFE_Y = -10.0f;
 constexpr float LEVEL1_HALF_WIDTH = 4.0f;
-constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = -70.98f; // the floor's ends
+constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = 42.0f; // the floor's ends
+constexpr float LEVEL1_GAP_NEAR_Z = -50.0f, LEVEL1_GAP_FAR_Z = -48.5f;
 enum { LEVEL1_FRUIT = 5 };
 constexpr float LEVEL1_FIRST_FRUIT_Z = -88.48f, LEVEL1_FRUIT_STEP = 1.5f, LEVEL1_FRUIT_LIFT = 0.5f;
+
+// Level 12: the second hero's shorter course along +z from its fixed start,
+// in the fog.
+constexpr KHVEC LEVEL12_START = {7.22f, 0.75f, 10.12f};
+constexpr KHVEC LEVEL12_FINISH = {7.22f, 0.75f, 62.12f};
+constexpr float LEVEL12_SAFE_Y = -10.0f, LEVEL12_HALF_WIDTH = 3.0f;
+constexpr float LEVEL12_NEAR_Z = 4.12f, LEVEL12_FAR_Z = 68.12f;
 
 // The hub: a floor around the fixed start, the doorway across the walk ahead
 // and level 1's pad beyond it.

@@ -1,7 +1,6 @@
-// The pad script of the road played from the disc: power-on, Start on the
-// titles, the walk across the hub's doorway onto level 1's pad, the run down
-// level 1's corridor through its fruit to the finish, and the hub again with
-// the pad let go.
+// The pad scripts played from the disc. The road: power-on, Start on the
+// titles, the walk across the hub's doorway onto level 1's pad and the run
+// through level 1's first fruit up to its first crate. Level 1's run below.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "host/hostpad.h"
@@ -12,9 +11,7 @@
 // From which read of pad 0 on: the buttons held and the left stick (x, y; y
 // up), each line holding until the next. The first 60 reads settle the pads.
 // The pad is read once a V-blank while a level plays and not while one
-// loads: read 775 falls in level 1's closing fade, after the finish and
-// before the hub plays again, where a held stick would walk the hero back
-// onto level 1's pad.
+// loads; the state log's pad_reads column tells which read a blank took.
 static const char ROAD[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
@@ -31,6 +28,8 @@ static bool ParseButtons(const std::string &word, unsigned *buttons)
         *buttons = PAD_BUTTON_START;
     else if (word == "cross")
         *buttons = PAD_BUTTON_CROSS;
+    else if (word == "square")
+        *buttons = PAD_BUTTON_SQUARE;
     else
         return false;
     return true;
@@ -63,9 +62,41 @@ static bool RoadRecords(const char *text, std::string *records)
     return true;
 }
 
+// Level 1 played from the hub's pad: the road's start, then in level 1 (its
+// play begins at read 387) the run down the line spinning the plain,
+// question, mask and life crates open, the crab that takes the mask, the
+// jump over the pit, the checkpoint crate spun open and jumped over, and a
+// spin at the TNT between plain crates that blows them and the hero up; the
+// restart at the checkpoint ends it.
+static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+200     -        0  127
+700     square   0  127
+712     -        0  127
+766     square   0  127
+778     -        0  127
+832     square   0  127
+844     -        0  127
+899     square   0  127
+911     -        0  127
+1230    cross    0  127
+1252    -        0  127
+1640    square   0  127
+1660    -        0  127
+1780    square   0  127
+1800    -        0  127
+1830    cross    0  127
+1850    -        0  127
+1975    square   0  127
+1995    -        0  127
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string records;
-    return RoadRecords(ROAD, &records) && WriteHostFile(scripts + "/road.pad", records);
+    std::string road, level1;
+    return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
+           RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1);
 }

@@ -3,7 +3,11 @@
 // puts someone, the fruit row, the light sets, the hub's walk from its
 // start across the doorway onto level 1's pad, and the textured scenery
 // with its floors on the collision and the hub's preview pieces.
+#include "demogame/ai.h"
+#include "demogame/ai_place.h"
 #include "demogame/berrix.h"
+#include "demogame/crate.h"
+#include "demogame/creature.h"
 #include "demogame/camera.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/game.h"
@@ -27,9 +31,12 @@
 #include "khps2/ps2ctl.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 
-enum { LEVEL1 = 1, STANDING = 2 };
+enum { LEVEL1 = 1, LEVEL12 = 12, STANDING = 2 };
 enum { SCENE_BYTES = 0x40000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 
@@ -83,25 +90,36 @@ static void ExpectAt(const KHVEC *got, const KHVEC &want, const char *what)
     EXPECT_FLOAT_EQ(got->z, want.z) << what;
 }
 
-CONSOLE_TEST(DiscLevels, Level1RunsFromItsStartDownTheRailToTheFinish)
+// The on-foot courses run from their start down their rail to the finish,
+// the items standing on their ground.
+CONSOLE_TEST(DiscLevels, CoursesRunFromTheirStartDownTheRailToTheFinish)
 {
-    LoadDiscLevel(LEVEL1);
-    InitPositions();
-    ExpectAt(pos_START, LEVEL1_START, "start");
-    ExpectAt(pos_FINISH, LEVEL1_FINISH, "finish");
-    EXPECT_EQ(SAFEY, LEVEL1_SAFE_Y);
-    InitRails();
-    ASSERT_EQ(nRAILS, 1);
-    EXPECT_EQ(Rail[0].kind, 0);
-    EXPECT_GT(Rail[0].segments, 0);
     const struct {
-        const KHVEC *place;
-        const char *what;
-    } grounded[] = {{&LEVEL1_START, "start"}, {&LEVEL1_FINISH, "finish"}, {pos_CLOCK, "clock"},
-                    {pos_CRATEGEM, "crate gem"}, {pos_CRYSTAL, "crystal"}};
-    for (const auto &g : grounded) {
-        ASSERT_NE(g.place, nullptr) << g.what;
-        EXPECT_FLOAT_EQ(GroundBelow(*g.place), LEVEL1_START.y) << g.what;
+        int level;
+        KHVEC start, finish;
+        float safe_y;
+    } courses[] = {{LEVEL1, LEVEL1_START, LEVEL1_FINISH, LEVEL1_SAFE_Y},
+                   {LEVEL12, LEVEL12_START, LEVEL12_FINISH, LEVEL12_SAFE_Y}};
+    for (const auto &course : courses) {
+        SCOPED_TRACE(course.level);
+        LoadDiscLevel(course.level);
+        InitPositions();
+        ExpectAt(pos_START, course.start, "start");
+        ExpectAt(pos_FINISH, course.finish, "finish");
+        EXPECT_EQ(SAFEY, course.safe_y);
+        InitRails();
+        ASSERT_EQ(nRAILS, 1);
+        EXPECT_EQ(Rail[0].kind, 0);
+        EXPECT_GT(Rail[0].segments, 0);
+        const struct {
+            const KHVEC *place;
+            const char *what;
+        } grounded[] = {{&course.start, "start"}, {&course.finish, "finish"}, {pos_CLOCK, "clock"},
+                        {pos_CRATEGEM, "crate gem"}, {pos_CRYSTAL, "crystal"}};
+        for (const auto &g : grounded) {
+            ASSERT_NE(g.place, nullptr) << g.what;
+            EXPECT_FLOAT_EQ(GroundBelow(*g.place), course.start.y) << g.what;
+        }
     }
 }
 
@@ -236,7 +254,8 @@ CONSOLE_TEST(DiscLevels, EachLevelShowsTexturedScenery)
     } levels[] = {
         {LEVEL_TITLES, {"ground", "logo"}},
         {LEVEL_HUB, {"floor", "walls", "pads"}},
-        {LEVEL1, {"floor", "walls"}},
+        {LEVEL1, {"floor", "walls", "ledges", "pit"}},
+        {LEVEL12, {"floor", "walls", "steps"}},
     };
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
@@ -260,7 +279,7 @@ CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
     const struct {
         int level;
         KHVEC start;
-    } levels[] = {{LEVEL_HUB, HUB_START}, {LEVEL1, LEVEL1_START}};
+    } levels[] = {{LEVEL_HUB, HUB_START}, {LEVEL1, LEVEL1_START}, {LEVEL12, LEVEL12_START}};
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
         LoadDiscLevel(l.level);
@@ -288,4 +307,104 @@ CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndLevel1sPicture)
     InitObjectTable();
     EXPECT_FALSE(FindPiece("screen").shown);
     EXPECT_FALSE(FindPiece("view_01").shown);
+}
+
+// Level 1's files, each missing, empty, cut short or with its first count
+// damaged, read by the game's own reader from a disc folder of their own:
+// refused or read as far as they hold, never past their end, never more than
+// the whole file gives.
+enum FileDamage { WHOLE, MISSING, EMPTY, CUT, DAMAGED };
+
+static std::string Level1File(const char *extension)
+{
+    std::string path = std::string(DEMO_DISC) + "/LEVELS/A/LEV01/LEV01." + extension;
+    FILE *file = fopen(path.c_str(), "rb");
+    std::string bytes;
+    if (!file)
+        return bytes;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.append(chunk, n);
+    fclose(file);
+    return bytes;
+}
+
+// A disc folder holding only the file, damaged as asked; the level set up to
+// read it.
+static void UseDamagedFile(const char *extension, FileDamage damage)
+{
+    std::string folder = "/tmp/disclevels-" + std::to_string(getpid()), levels = folder + "/LEVELS/A/LEV01";
+    std::string command = "rm -rf " + folder + " && mkdir -p " + levels;
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string bytes = Level1File(extension);
+    ASSERT_GT(bytes.size(), 8u) << extension;
+    if (damage == EMPTY)
+        bytes.clear();
+    else if (damage == CUT)
+        bytes.resize(bytes.size() / 2);
+    else if (damage == DAMAGED)
+        bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
+    if (damage != MISSING) {
+        FILE *file = fopen((levels + "/LEV01." + extension).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    ASSERT_EQ(HostFileSetDiscRoot(folder.c_str()), 1);
+    KhFileInit(KHFILE_CDROM);
+    Level = LEVEL1;
+    LDATA = &LData[LEVEL1];
+    snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
+}
+
+CONSOLE_TEST(DiscLevels, Level1sFilesRefuseDamageOrReadOnlyWhatTheyHold)
+{
+    LoadWorldScene(LEVEL1); // the renderer's buffers the readers borrow
+    // Every type the file may name counts as loaded.
+    memset(CRemap, -1, sizeof CRemap);
+    LEVELAITYPES = 0;
+    for (int i = 0; i < AI_TYPES; i++) {
+        CRemap[AIType[i].character] = 0;
+        LevelAIType[LEVELAITYPES++] = (unsigned char)i;
+    }
+    const struct {
+        const char *extension;
+        int (*read)(void); // the count read, -1 refused
+    } kinds[] = {
+        {"CRT", [] { return ReadCrateData() ? CRATEGROUPCOUNT : -1; }},
+        {"AI", [] { LoadAI(); return LEVELAICOUNT; }},
+        {"BRX", [] { LoadBerrix(); return BERRIXCOUNT; }},
+        {"LGT", [] { LoadLights(); return LIGHTCOUNT; }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        UseDamagedFile(kind.extension, WHOLE);
+        int whole = kind.read();
+        ASSERT_GT(whole, 0);
+        for (FileDamage damage : {MISSING, EMPTY, CUT, DAMAGED}) {
+            SCOPED_TRACE(damage);
+            CRATEGROUPCOUNT = LEVELAICOUNT = BERRIXCOUNT = LIGHTCOUNT = 0;
+            UseDamagedFile(kind.extension, damage);
+            int read = kind.read();
+            // A count past the end keeps what the file holds.
+            if (damage == DAMAGED) {
+                EXPECT_LE(read, whole);
+            } else {
+                EXPECT_LT(read, whole);
+            }
+            if (kind.extension == std::string("CRT")) {
+                EXPECT_EQ(read, -1) << "a crate file is taken whole or not at all";
+            }
+        }
+    }
+    // The collision file: a damaged copy leaves the level without it.
+    for (FileDamage damage : {MISSING, EMPTY, CUT, DAMAGED}) {
+        SCOPED_TRACE(damage);
+        UseDamagedFile("TER", damage);
+        noterraininit();
+        unsigned char *cursor = level_terrain;
+        terraininit(LEVEL1, &cursor, 0, LevelFileName, world_scene, 0);
+        EXPECT_LE(cursor, level_terrain + TERRAIN_BYTES);
+    }
+    EXPECT_EQ(system(("rm -rf /tmp/disclevels-" + std::to_string(getpid())).c_str()), 0);
 }

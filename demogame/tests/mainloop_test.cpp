@@ -2,7 +2,9 @@
 // clock over a disc folder of its own (a copy of the demo disc's):
 // acted on and watched from the V-blank hook, with the files opened, the
 // sound module's calls and the game's globals as the evidence.
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/crate.h"
 #include "demogame/creature.h"
 #include "demogame/game.h"
 #include "demogame/level.h"
@@ -780,5 +782,57 @@ TEST(LevelLoop, ARailLevelsCameraFollowsThePlayerAndSwitchesVisibilityByKnot)
         ASSERT_FALSE(knots_seen.empty());
         EXPECT_EQ(knots_seen.front(), 0);
         EXPECT_GE(knots_seen.back(), 8);
+    });
+}
+
+// A file of the demo disc under its name as the game asks for it.
+static std::string DemoDiscFile(const std::string &upper_path)
+{
+    std::ifstream file(fs::path(DEMO_DISC) / upper_path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// The demo disc's level 12 loads and plays: the second hero on its start,
+// its crates, fruit and creatures placed, and frames going on with the
+// stick held ahead.
+TEST(LevelLoop, TheDemoDiscsLevel12PlaysWithTheSecondHero)
+{
+    InFreshProcess([] {
+        std::map<std::string, std::string> files;
+        for (const char *extension : {"GSC", "TER", "CRT", "AI", "BRX", "LGT", "PAD"})
+            files[std::string("levels/a/lev12/lev12.") + extension] =
+                DemoDiscFile(std::string("LEVELS/A/LEV12/LEV12.") + extension);
+        for (const char *shared : {"CHARS.DAT", "STUFF/CRATES.GSC", "STUFF/BERRIX.GSC", "STUFF/BOX.RAW",
+                                   "STUFF/GRADIENT.RAW", "FONTS/FONT.GSC"})
+            files[shared] = DemoDiscFile(shared);
+        std::string ahead(KHPAD_FRAME_SIZE, 0);
+        ahead[2] = ahead[3] = (char)0xFF;
+        ahead[4] = ahead[5] = ahead[6] = (char)0x80;
+        ahead[7] = 0; // the left stick pushed fully up
+        std::string script;
+        for (int i = 0; i < 3000; i++)
+            script += ahead;
+        HostPadSetScript(0, (const unsigned char *)script.data(), 3000);
+        int played = 0, crates = 0, creatures = 0;
+        float start_z = 0;
+        RunLoop("lev12", [&](const Shown &now) {
+            if (now.level != 12 || !now.playing)
+                return;
+            if (played++ == 0)
+                start_z = player->obj.pos.z;
+            for (int i = 1; i < MAXCREATURES; i++)
+                creatures = std::max(creatures, (int)Character[i].used);
+            crates = DESTRUCTIBLECRATECOUNT;
+            if (played == 400)
+                throw Finished{};
+        }, 12, files);
+        EXPECT_EQ(played, 400);
+        EXPECT_EQ(player->obj.character, 1);
+        EXPECT_GT(crates, 0);
+        EXPECT_GT(BERRIXCOUNT, 0);
+        EXPECT_GT(creatures, 0) << "a creature came to life";
+        EXPECT_GT(player->obj.pos.z, start_z + 3.0f) << "the hero ran ahead";
     });
 }
