@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     std::string disc = argv[1];
     StartDiscEngine(argv[3]);
     bool written = WriteSoundFiles(disc) && WriteSharedFiles(disc) && WriteObjectScenes(disc) && WriteCharacters(disc) &&
-                   WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) &&
+                   WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) && WriteLevel0(disc) && WriteLevel13(disc) &&
                    WriteRoadScripts(disc, argv[2]);
     return written ? 0 : 1;
 }

@@ -63,9 +63,40 @@ static bool RoadRecords(const char *text, std::string *records)
     return true;
 }
 
+// Level 0's road: across the hub's doorway, up past level 17's pad and
+// right onto level 0's; on level 0 the ball rolled left onto the deadly
+// ground beside the start, then, after the restart, down the slope through
+// the crates, over the pit, round the banked turn to the finish; the stick
+// let go in the closing fade.
+static const char ROAD_LEVEL0[] = R"(# read  buttons  x  y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        90   90
+327     -        0    127
+573     -        127  0
+640     -        0    0
+)";
+
+// Level 13's road: across the doorway, up past level 1's pad and left onto
+// level 13's; on the farm level the glider carried in by the zeppelin and
+// let go, then flown with the gun firing.
+static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        -90  90
+327     -        0    127
+430     -        -127 0
+500     -        0    0
+700     cross    0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string records;
-    return RoadRecords(ROAD, &records) && WriteHostFile(scripts + "/road.pad", records);
+    std::string records, level0, level13;
+    return RoadRecords(ROAD, &records) && WriteHostFile(scripts + "/road.pad", records) &&
+           RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
+           RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13);
 }

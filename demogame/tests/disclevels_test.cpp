@@ -5,6 +5,8 @@
 // with its floors on the collision and the hub's preview pieces.
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/crate.h"
+#include "demogame/disc/lev00.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/game.h"
 #include "demogame/hub.h"
@@ -29,8 +31,8 @@
 #include <cstdio>
 #include <string>
 
-enum { LEVEL1 = 1, STANDING = 2 };
-enum { SCENE_BYTES = 0x40000, TERRAIN_BYTES = 0x40000 };
+enum { LEVEL0 = 0, LEVEL1 = 1, FARM_LEVEL = 13, STANDING = 2 };
+enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 
 // The level's world scene as the level loop reads it.
@@ -122,7 +124,7 @@ CONSOLE_TEST(DiscLevels, Level1FruitLiesAlongTheRunBeforeTheFinish)
 
 CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
 {
-    for (int level : {(int)LEVEL1, (int)LEVEL_TITLES, (int)LEVEL_HUB}) {
+    for (int level : {(int)LEVEL0, (int)LEVEL1, (int)FARM_LEVEL, (int)LEVEL_TITLES, (int)LEVEL_HUB}) {
         SCOPED_TRACE(level);
         ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
         KhFileInit(KHFILE_CDROM);
@@ -237,6 +239,8 @@ CONSOLE_TEST(DiscLevels, EachLevelShowsTexturedScenery)
         {LEVEL_TITLES, {"ground", "logo"}},
         {LEVEL_HUB, {"floor", "walls", "pads"}},
         {LEVEL1, {"floor", "walls"}},
+        {LEVEL0, {"floor", "walls", "marks"}},
+        {FARM_LEVEL, {"ground", "farm"}},
     };
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
@@ -288,4 +292,68 @@ CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndLevel1sPicture)
     InitObjectTable();
     EXPECT_FALSE(FindPiece("screen").shown);
     EXPECT_FALSE(FindPiece("view_01").shown);
+}
+
+// Level 0's floors as the ball meets them: each slab's height, sloping
+// evenly from one edge to the other, with the deadly ground's kind.
+CONSOLE_TEST(DiscLevels, Level0sCourseLiesOnItsCollisionFromStartToFinish)
+{
+    LoadDiscLevel(LEVEL0);
+    InitPositions();
+    ExpectAt(pos_START, LEVEL0_START, "start");
+    ExpectAt(pos_FINISH, LEVEL0_FINISH, "finish");
+    EXPECT_EQ(SAFEY, LEVEL0_SAFE_Y);
+    EXPECT_FLOAT_EQ(GroundBelow(LEVEL0_START), LEVEL0_START.y);
+    EXPECT_FLOAT_EQ(GroundBelow(LEVEL0_FINISH), LEVEL0_FINISH.y);
+    for (const KHVEC *item : {pos_CLOCK, pos_CRATEGEM, pos_CRYSTAL}) {
+        ASSERT_NE(item, nullptr);
+        EXPECT_GT(GroundBelow(*item), item->y - 1.0f) << "just above the course";
+    }
+    const float inside = 0.2f;
+    for (const CourseSlab &slab : Level0Slabs()) {
+        SCOPED_TRACE(slab.name);
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            float z = slab.z0 + inside + t * (slab.z1 - slab.z0 - 2 * inside);
+            float want = slab.y0 + (slab.y1 - slab.y0) * (z - slab.z0) / (slab.z1 - slab.z0);
+            KHVEC above = {0.5f * (slab.x0 + slab.x1), want + 0.5f, z};
+            EXPECT_NEAR(NewShadowMask(&above, -1), want, 1e-3f) << "z " << z;
+            EXPECT_EQ(ShadowInfo(), slab.surface) << "z " << z;
+        }
+    }
+}
+
+CONSOLE_TEST(DiscLevels, Level0sCratesAndFruitStandOnTheCourse)
+{
+    LoadDiscLevel(LEVEL0);
+    ASSERT_EQ(ReadCrateData(), 1);
+    std::vector<KHVEC> crates = Level0Crates();
+    ASSERT_EQ(CRATEGROUPCOUNT, (int)crates.size());
+    for (int g = 0; g < CRATEGROUPCOUNT; g++) {
+        SCOPED_TRACE(g);
+        const CrateRecord &crate = Crate[CrateGroup[g].first];
+        EXPECT_EQ(CrateGroup[g].count, 1);
+        EXPECT_FLOAT_EQ(crate.pos.x + CRATE_HALF, crates[g].x);
+        EXPECT_FLOAT_EQ(crate.pos.z + CRATE_HALF, crates[g].z);
+        EXPECT_FLOAT_EQ(crate.pos.y, GroundBelow(crates[g])) << "resting on the floor";
+    }
+    LoadBerrix();
+    std::vector<KHVEC> fruit = Level0Fruit();
+    ASSERT_EQ(BERRIXCOUNT, (int)fruit.size());
+    for (int i = 0; i < BERRIXCOUNT; i++)
+        EXPECT_NEAR(Berrix[i].home.y - GroundBelow(Berrix[i].home), 0.5f, 1e-3f) << "piece " << i;
+}
+
+// The farm level's ground spans the glider's arena; its tornado is an
+// object the storms draw, never shown where it was built.
+CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
+{
+    LoadDiscLevel(FARM_LEVEL);
+    const float arena = 140.0f;
+    for (float x : {-arena, 0.0f, arena})
+        for (float z : {-arena, 0.0f, arena})
+            EXPECT_FLOAT_EQ(GroundBelow({x, 0.0f, z}), 0.0f) << x << ", " << z;
+    ScenePieceFound tornado = FindPiece("tornado");
+    ASSERT_NE(tornado.object, nullptr);
+    InitObjectTable();
+    EXPECT_FALSE(FindPiece("tornado").shown);
 }
