@@ -107,7 +107,7 @@ LevelData LData[LEVELS] = {
     // Level 0's clock on the start pad, its crate gem and crystal along the
     // second leg's run line.
     Items(Fog(Relic(Row("a\\lev00\\lev00", models00, 0x1BDD, 0, 85, 0, 10, 14), 90, 77, 60), 0x40, 0x39, 0x7F, 0x40),
-          {0.8f, 10.5f, 6.5f}, {-25.0f, 5.5f, 51.4f}, {-14.0f, 5.5f, 51.4f}),
+          {-35.17f, 7.3f, -138.23f}, {-60.97f, 2.3f, -93.33f}, {-49.97f, 2.3f, -93.33f}),
     // Level 1's items stand beside the corridor's run line, clear of its fruit.
     Items(Haze(Fog(Relic(Row("a\\lev01\\lev01", models01, 0x01DD, 0, -1, 200, 4, 14), 150, 126, 110), 0x60, 0x20,
                    0x00, 0x27),

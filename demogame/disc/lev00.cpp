@@ -48,7 +48,7 @@ static std::vector<SceneBox> WallBoxes(void)
         // Along z a wall follows the floor beside it, slab by slab.
         float inside = w.nx != 0 ? x0 + (w.nx > 0 ? WALL_THICKNESS + 0.1f : -0.1f) : 0;
         if (w.nx == 0) {
-            float y = std::max(Level0FloorY(0.5f * (x0 + x1), w.nz > 0 ? z1 + 0.1f : z0 - 0.1f), 5.0f);
+            float y = std::max(Level0FloorY(0.5f * (x0 + x1), w.nz > 0 ? z1 + 0.1f : z0 - 0.1f), LEVEL0_ORIGIN.y + 5.0f);
             boxes.push_back({{x0, y - SLAB_DEPTH, z0}, {x1, y + WALL_SHOWN, z1}, WALL_PICTURE, TILE});
             continue;
         }
@@ -157,7 +157,7 @@ static std::string CloudPicture(void)
 
 bool WriteLevel0(const std::string &disc)
 {
-    const KHVEC &s = LEVEL0_START;
+    const KHVEC &s = LEVEL0_START, &o = LEVEL0_ORIGIN;
     std::vector<NamedSpline> splines = {{"start_finish", {s, LEVEL0_FINISH, {s.x, LEVEL0_SAFE_Y, s.z}}}};
     const std::vector<ScenePicture> pictures = {
         {PATTERN_CHECKS, {0x28, 0x48, 0x28}, {0x90, 0xC8, 0x70}},
@@ -177,7 +177,7 @@ bool WriteLevel0(const std::string &disc)
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x40, 0x40, 0x48}},
-        {1, {12, 30, 10}, {-10, 5, 40}, {0xE0, 0xD8, 0xC0}},
+        {1, {o.x + 12, o.y + 30, o.z + 10}, {o.x - 10, o.y + 5, o.z + 40}, {0xE0, 0xD8, 0xC0}},
     };
     std::string path = LEVEL0;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&

@@ -8,12 +8,15 @@
 
 #include <vector>
 
-constexpr float LEVEL0_HALF_WIDTH = 1.4f; // of the first leg, about x = 0
-constexpr KHVEC LEVEL0_START = {0.0f, 10.0f, 2.0f};
+// The course is laid out about its own origin, 2 behind the start's middle
+// and 10 below it, then placed so that the start falls on the level's fixed
+// start.
+constexpr KHVEC LEVEL0_START = {-35.97f, 6.8f, -142.73f};
+constexpr KHVEC LEVEL0_ORIGIN = {LEVEL0_START.x, LEVEL0_START.y - 10.0f, LEVEL0_START.z - 2.0f};
+constexpr float LEVEL0_HALF_WIDTH = 1.4f; // of the first leg, about the origin's x
 // Against the second leg's end wall, half a ball's width out from it.
-constexpr KHVEC LEVEL0_FINISH = {-29.2f, 5.0f, 51.4f};
-constexpr float LEVEL0_SAFE_Y = -5.0f;
-constexpr float LEVEL0_END_X = -30.0f; // the second leg's end wall
+constexpr KHVEC LEVEL0_FINISH = {LEVEL0_ORIGIN.x - 29.2f, LEVEL0_ORIGIN.y + 5.0f, LEVEL0_ORIGIN.z + 51.4f};
+constexpr float LEVEL0_SAFE_Y = LEVEL0_ORIGIN.y - 5.0f;
 enum { LEVEL0_SURFACE_GROUND = 1, LEVEL0_SURFACE_DEADLY = 3 };
 
 // A floor of the course over [x0, x1] x [z0, z1]: y0 along its z0 edge

@@ -3,10 +3,32 @@
 static const float W = LEVEL0_HALF_WIDTH;
 static const float CORNER_Z = 50.0f, LEG2_Z = 52.8f, BANK_Z = 54.3f; // the second leg's edges
 static const float PIT_Z0 = 35.0f, PIT_Z1 = 38.0f, PIT_Y = 2.0f;
+static const float END_X = -30.0f; // the second leg's end wall
+static const KHVEC &O = LEVEL0_ORIGIN;
+
+static CourseSlab Placed(CourseSlab s)
+{
+    return {s.name, s.x0 + O.x, s.z0 + O.z, s.x1 + O.x, s.z1 + O.z, s.y0 + O.y, s.y1 + O.y, s.surface};
+}
+
+static CourseWall Placed(CourseWall w)
+{
+    return {w.x0 + O.x, w.z0 + O.z, w.x1 + O.x, w.z1 + O.z, w.y0 + O.y, w.y1 + O.y, w.nx, w.nz};
+}
+
+static KHVEC Placed(KHVEC p) { return {p.x + O.x, p.y + O.y, p.z + O.z}; }
+
+template <typename T> static std::vector<T> AllPlaced(const std::vector<T> &local)
+{
+    std::vector<T> placed;
+    for (const T &item : local)
+        placed.push_back(Placed(item));
+    return placed;
+}
 
 std::vector<CourseSlab> Level0Slabs(void)
 {
-    return {
+    return AllPlaced<CourseSlab>({
         {"start", -W, 0, W, 8, 10, 10, LEVEL0_SURFACE_GROUND},
         {"deadly", -7, 0, -W, 8, 10, 10, LEVEL0_SURFACE_DEADLY},
         {"slope", -W, 8, W, 20, 10, 6, LEVEL0_SURFACE_GROUND},
@@ -14,41 +36,48 @@ std::vector<CourseSlab> Level0Slabs(void)
         {"ramp", -W, 32, W, PIT_Z0, 6, 7, LEVEL0_SURFACE_GROUND},
         {"pit", -W, PIT_Z0, W, PIT_Z1, PIT_Y, PIT_Y, LEVEL0_SURFACE_DEADLY},
         {"landing", -W, PIT_Z1, W, CORNER_Z, 5, 5, LEVEL0_SURFACE_GROUND},
-        {"second_leg", LEVEL0_END_X, CORNER_Z, W, LEG2_Z, 5, 5, LEVEL0_SURFACE_GROUND},
-        {"bank", LEVEL0_END_X, LEG2_Z, W, BANK_Z, 5, 6.5f, LEVEL0_SURFACE_GROUND},
-    };
+        {"second_leg", END_X, CORNER_Z, W, LEG2_Z, 5, 5, LEVEL0_SURFACE_GROUND},
+        {"bank", END_X, LEG2_Z, W, BANK_Z, 5, 6.5f, LEVEL0_SURFACE_GROUND},
+    });
 }
 
 std::vector<CourseWall> Level0Walls(void)
 {
     const float low = 0.0f, high = 14.0f;
-    return {
+    return AllPlaced<CourseWall>({
         {W, 0, W, BANK_Z, low, high, -1, 0},
         {-W, 8, -W, CORNER_Z, low, high, 1, 0},
         {-7, 8, -W, 8, low, high, 0, -1},
         {-7, 0, -7, 8, low, high, 1, 0},
         {-7, 0, W, 0, low, high, 0, 1},
-        {LEVEL0_END_X, CORNER_Z, -W, CORNER_Z, low, high, 0, 1},
-        {LEVEL0_END_X, BANK_Z, W, BANK_Z, low, high, 0, -1},
-        {LEVEL0_END_X, CORNER_Z, LEVEL0_END_X, BANK_Z, low, high, 1, 0},
+        {END_X, CORNER_Z, -W, CORNER_Z, low, high, 0, 1},
+        {END_X, BANK_Z, W, BANK_Z, low, high, 0, -1},
+        {END_X, CORNER_Z, END_X, BANK_Z, low, high, 1, 0},
         // The pit's sides under the ramp's lip and the landing's edge.
         {-W, PIT_Z0, W, PIT_Z0, PIT_Y, 7, 0, 1},
         {-W, PIT_Z1, W, PIT_Z1, PIT_Y, 5, 0, -1},
-    };
+    });
 }
 
-std::vector<KHVEC> Level0Crates(void) { return {{0, 6.25f, 24}, {0.6f, 6.25f, 28}, {-0.6f, 6.25f, 28}}; }
+std::vector<KHVEC> Level0Crates(void)
+{
+    std::vector<KHVEC> crates;
+    for (float z : {24.0f, 28.0f})
+        for (float x : {-0.75f, 0.0f, 0.75f})
+            crates.push_back({x, 6.25f, z});
+    return AllPlaced(crates);
+}
 
 std::vector<KHVEC> Level0Fruit(void)
 {
     std::vector<KHVEC> fruit;
     for (float z = 11; z <= 17; z += 3)
-        fruit.push_back({0, Level0FloorY(0, z) + 0.5f, z});
+        fruit.push_back({0, 10 - 4 * (z - 8) / 12 + 0.5f, z}); // down the slope
     for (float z = 40; z <= 46; z += 3)
         fruit.push_back({0, 5.5f, z});
     for (float x = -6; x >= -22; x -= 4)
         fruit.push_back({x, 5.5f, 51.4f});
-    return fruit;
+    return AllPlaced(fruit);
 }
 
 float Level0FloorY(float x, float z)

@@ -63,19 +63,23 @@ static bool RoadRecords(const char *text, std::string *records)
     return true;
 }
 
-// Level 0's road: across the hub's doorway, up past level 17's pad and
-// right onto level 0's; on level 0 the ball rolled left onto the deadly
-// ground beside the start, then, after the restart, down the slope through
-// the crates, over the pit, round the banked turn to the finish; the stick
-// let go in the closing fade.
-static const char ROAD_LEVEL0[] = R"(# read  buttons  x  y
+// Level 0's road: across the hub's doorway and up between level 1's and
+// level 17's pads onto level 0's; on level 0 the ball rolled left onto the
+// deadly ground beside the start, then, after the restart, down the slope
+// through the crates, over the pit and round the banked turn to the finish;
+// the stick let go as the level closes.
+static const char ROAD_LEVEL0[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
 130     -        0    0
 200     -        90   90
-327     -        0    127
-573     -        127  0
-640     -        0    0
+300     -        0    127
+540     -        0    0
+640     -        -90  90
+690     -        0    0
+900     -        90   90
+1420    -        -90  90
+1900    -        0    0
 )";
 
 // Level 13's road: across the doorway, up past level 1's pad and left onto

@@ -110,14 +110,21 @@ static std::string ZeppelinModel(void)
     return StillModel(boxes, 8.0f);
 }
 
-// A round red-and-white striped balloon with a small car.
+// A red-and-white striped balloon standing upright with a small car below,
+// drawn six times its size: as wide and tall as the bullets find it.
 static std::string BlimpModel(void)
 {
     const unsigned char red[4] = {220, 30, 40, FULL}, white[4] = {235, 235, 235, FULL}, car[4] = {60, 40, 20, FULL};
+    const float half = 0.6f, radius = 0.35f;
+    const int slices = 8;
     std::vector<ColouredBox> boxes;
-    Hull(&boxes, 3.0f, 1.8f, 8, 0.0f, red, white);
-    boxes.push_back(Box({-0.4f, -2.4f, -0.6f}, {0.4f, -1.8f, 0.6f}, car));
-    return StillModel(boxes, 3.0f);
+    for (int i = 0; i < slices; i++) {
+        float y0 = -half + 2 * half * (float)i / slices, y1 = y0 + 2 * half / slices, mid = (y0 + y1) / 2 / half;
+        float r = radius * std::sqrt(std::max(0.05f, 1 - mid * mid));
+        boxes.push_back(Box({-r, y0, -r}, {r, y1, r}, i % 2 ? red : white));
+    }
+    boxes.push_back(Box({-0.08f, -0.8f, -0.1f}, {0.08f, -0.68f, 0.1f}, car));
+    return StillModel(boxes, 0.8f);
 }
 
 // A small plane: fuselage, straight wings and a tail, one colour a craft.

@@ -28,7 +28,12 @@
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
+#include "gamelib/edptl/edptl.h"
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 enum { LEVEL0 = 0, LEVEL1 = 1, FARM_LEVEL = 13, STANDING = 2 };
@@ -356,4 +361,150 @@ CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
     ASSERT_NE(tornado.object, nullptr);
     InitObjectTable();
     EXPECT_FALSE(FindPiece("tornado").shown);
+}
+
+// The vehicle levels' files spoilt in a copy of their folders: each reader
+// refuses a missing, empty, cut or damaged file, or keeps only what the
+// file whole holds, and never reads past its end.
+enum Spoilt { MISSING, EMPTY, CUT, DAMAGED, INTACT };
+static const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
+
+struct SpoiltDisc {
+    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "spoilt_disc";
+
+    // The level's world scene read from the disc, as the level loop reads it
+    // before the other files; then the level's folder copied, its file of the
+    // extension spoilt, and the copy stands as the disc. For DAMAGED the
+    // first word becomes huge.
+    void Make(int level, const char *extension, Spoilt how, const std::string &whole = "")
+    {
+        namespace fs = std::filesystem;
+        LoadWorldScene(level);
+        fs::remove_all(root);
+        const char *folder = level == LEVEL0 ? "LEVELS/A/LEV00" : "LEVELS/A/LEV13";
+        const char *base = level == LEVEL0 ? "LEV00" : "LEV13";
+        fs::create_directories(root / folder);
+        fs::copy(fs::path(DEMO_DISC) / folder, root / folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::path file = root / folder / (std::string(base) + extension);
+        std::string bytes = whole;
+        if (bytes.empty() && fs::exists(file)) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        fs::remove(file);
+        if (how == CUT)
+            bytes.resize(bytes.size() / 2 + 1);
+        else if (how == DAMAGED && bytes.size() >= 4)
+            bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
+        if (how != MISSING)
+            std::ofstream(file, std::ios::binary) << (how == EMPTY ? "" : bytes);
+        ASSERT_EQ(HostFileSetDiscRoot(root.c_str()), 1);
+        KhFileInit(KHFILE_CDROM);
+        Level = level;
+        LDATA = &LData[level];
+        snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
+    }
+    ~SpoiltDisc()
+    {
+        std::filesystem::remove_all(root);
+        HostFileSetDiscRoot(DEMO_DISC);
+    }
+};
+
+// Refused, the scene reads as none or an empty one: nothing of the world
+// drawn.
+CONSOLE_TEST(DiscLevelFiles, ASpoiltWorldSceneReadsAsNoneOrAnEmptyScene)
+{
+    SpoiltDisc disc;
+    for (int level : {(int)LEVEL0, (int)FARM_LEVEL})
+        for (Spoilt how : spoilings) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " spoilt " << how);
+            disc.Make(level, ".GSC", how);
+            int room = SCENE_BYTES;
+            world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
+            if (!world_scene)
+                continue;
+            EXPECT_EQ(world_scene->tex_count, 0);
+            EXPECT_EQ(world_scene->mtl_count, 0);
+            EXPECT_EQ(FindPiece(level == LEVEL0 ? "floor" : "ground").object, nullptr);
+        }
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltCollisionFileLeavesNoGround)
+{
+    SpoiltDisc disc;
+    for (Spoilt how : spoilings) {
+        SCOPED_TRACE(how);
+        disc.Make(LEVEL0, ".TER", how);
+        noterraininit();
+        unsigned char *cursor = level_terrain;
+        terraininit(LEVEL0, &cursor, 0, LevelFileName, world_scene, 0);
+        EXPECT_EQ(GroundBelow(LEVEL0_START), TERR_NO_HEIGHT);
+        EXPECT_LE(cursor - level_terrain, (long)TERRAIN_BYTES);
+    }
+    disc.Make(LEVEL0, ".TER", INTACT);
+    noterraininit();
+    unsigned char *cursor = level_terrain;
+    terraininit(LEVEL0, &cursor, 0, LevelFileName, world_scene, 0);
+    EXPECT_EQ(GroundBelow(LEVEL0_START), LEVEL0_START.y) << "the copy whole";
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltCrateFileLeavesTheCratesAsTheyWere)
+{
+    SpoiltDisc disc;
+    for (Spoilt how : spoilings) {
+        SCOPED_TRACE(how);
+        disc.Make(LEVEL0, ".CRT", how);
+        CRATEGROUPCOUNT = 0;
+        EXPECT_EQ(ReadCrateData(), 0);
+        EXPECT_EQ(CRATEGROUPCOUNT, 0);
+    }
+    disc.Make(LEVEL0, ".CRT", INTACT);
+    EXPECT_EQ(ReadCrateData(), 1) << "the copy whole";
+    EXPECT_EQ(CRATEGROUPCOUNT, (int)Level0Crates().size());
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltFruitFileGivesOnlyThePiecesItHolds)
+{
+    SpoiltDisc disc;
+    const int whole = (int)Level0Fruit().size(), cut = (whole * 12 / 2 + 1 - 4) / 12;
+    const struct {
+        Spoilt how;
+        int pieces;
+    } cases[] = {{MISSING, 0}, {EMPTY, 0}, {CUT, cut}, {DAMAGED, whole}, {INTACT, whole}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        disc.Make(LEVEL0, ".BRX", c.how);
+        LoadBerrix();
+        EXPECT_EQ(BERRIXCOUNT, c.pieces);
+    }
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltLightFileGivesOnlyTheLightsItHolds)
+{
+    SpoiltDisc disc;
+    for (int level : {(int)LEVEL0, (int)FARM_LEVEL})
+        for (Spoilt how : spoilings) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " spoilt " << how);
+            disc.Make(level, ".LGT", how);
+            LoadLights();
+            EXPECT_LE(LIGHTCOUNT, how == CUT ? 1 : how == DAMAGED ? 2 : 0);
+        }
+    disc.Make(LEVEL0, ".LGT", INTACT);
+    LoadLights();
+    EXPECT_EQ(LIGHTCOUNT, 2) << "the copy whole";
+}
+
+// The levels carry no effects file of their own; one of bytes that are no
+// effects file is refused as a spoilt one is.
+CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
+{
+    SpoiltDisc disc;
+    const std::string junk(64, '\x5a');
+    for (Spoilt how : spoilings) {
+        SCOPED_TRACE(how);
+        disc.Make(LEVEL0, ".PTL", how, junk);
+        edppDestroyAllEffects();
+        EXPECT_EQ(edppLoadEffects((std::string(LevelFileName) + ".ptl").c_str(), 1), 0);
+    }
 }
