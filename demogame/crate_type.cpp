@@ -60,6 +60,7 @@ CrateType crate_list[CRATE_TYPES] = {
 
 int extra_life_crates, mask_crates;
 int DESTRUCTIBLEBONUSCRATECOUNT;
+unsigned int crate_kinds_broken;
 int temp_crate_bounce;
 float CRATEGRAVITY = -0.005f, CRATEHOPSPEED = 0.045f, METALCRATEBOUNCESPEED = 0.14f, JUMPONCRATEBREAKSPEED = 0.0f,
       FALLONCRATEBREAKSPEED = 1.0f / 12;
@@ -153,6 +154,7 @@ int CrateOff(struct CrateGroup *group, CrateRecord *crate, int cause, int quiet)
     if (Unbreakable(t))
         return 0;
     crate->on = 0;
+    crate_kinds_broken |= 1u << t;
     if (crate->item)
         crate->item->on = 0;
     KHVEC p = Centre(crate);
@@ -735,6 +737,7 @@ static bool BouncyOnBouncy(struct CrateGroup *group, const CrateRecord *crate)
 void ResetCrates(void)
 {
     DESTRUCTIBLECRATECOUNT = DESTRUCTIBLEBONUSCRATECOUNT = 0;
+    crate_kinds_broken = 0;
     bool restored[CRATE_RECORDS] = {};
     int serial = 0;
     for (int g = 0; g < CRATEGROUPCOUNT; g++) {

@@ -71,6 +71,7 @@ extern CrateType crate_list[CRATE_TYPES];
 
 extern int extra_life_crates, mask_crates; // turned into lives and masks by the HUD
 extern int DESTRUCTIBLEBONUSCRATECOUNT;
+extern unsigned int crate_kinds_broken; // a bit per type broken since the crates were reset, for the state log
 extern int temp_crate_bounce; // CRATE_BOUNCE, CRATE_LAUNCH
 extern float CRATEGRAVITY, CRATEHOPSPEED, METALCRATEBOUNCESPEED, JUMPONCRATEBREAKSPEED, FALLONCRATEBREAKSPEED;
 

@@ -27,6 +27,7 @@
 #include "demogame/projectile.h"
 #include "demogame/sfx.h"
 #include "demogame/startup.h"
+#include "demogame/statelog.h"
 #include "demogame/vehicle_farm.h"
 #include "demogame/vehicle_orvix.h"
 #include "demogame/visi.h"
@@ -92,6 +93,7 @@ const float footprint_v[8][4] = {
 };
 
 static int world_began; // the last block began the world scene
+static long long frame_loop_began; // the V-blank count as the frame loop began
 
 static bool ChangePending(void) { return new_mode != -1 || new_level != -1; }
 
@@ -380,10 +382,12 @@ static void RunFrame(void)
     DrawHud();
     StepFrame();
     KhRndrSwapScreen(-1);
+    StateLogFrame(frame_loop_began);
 }
 
 void FrameLoop(void)
 {
+    frame_loop_began = khvideo_global_vbcnt;
     do
         RunFrame();
     while (!ChangePending() || fadeval < FADE_BLACK);

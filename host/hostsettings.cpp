@@ -6,6 +6,7 @@
 #include "host/hostfile.h"
 #include "host/hostkeys.h"
 #include "host/hostpad.h"
+#include "host/hoststate.h"
 #include "host/hosttimes.h"
 #include "host/hostvideo.h"
 #include "host/iop/iopsd.h"
@@ -69,6 +70,8 @@ void HostApplySettings(void)
     HostVideoSetPngFolder(Setting("KH_PNG"));
     if (const char *times = Setting("KH_TIMES"))
         HostTimesOpen(times);
+    if (const char *state = Setting("KH_STATE"))
+        HostStateOpen(state);
     if (const char *blanks = Setting("KH_BLANKS"))
         HostVideoSetBlankLimit(strtoull(blanks, nullptr, 10));
     for (int port = 0; port < HOST_PADS; port++) {

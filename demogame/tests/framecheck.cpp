@@ -14,8 +14,11 @@
 //   level 1 (a span the run cuts short only no other row's); on level 1,
 //   played to its end, the hero stands near the centre, the fruit counter
 //   shows after the first fruit and the fruit tick sounds with it.
+// framecheck state <state log> <level> <check>...: the game's state log shows
+//   the run held to each check on the level (statecheck.h).
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
+#include "demogame/tests/statecheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -537,8 +540,10 @@ int main(int argc, char **argv)
         return CheckLoading(argc, argv);
     if (argc >= 6 && strcmp(argv[1], "road") == 0)
         return CheckRoad(argc, argv);
+    if (argc >= 4 && strcmp(argv[1], "state") == 0)
+        return CheckState(argc, argv);
     if (argc != 2) {
-        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level...\n");
+        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check...\n");
         return 2;
     }
     return CheckTitlesFrame(argv[1]);

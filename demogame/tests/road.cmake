@@ -1,12 +1,19 @@
 # Plays the game from the disc on the stepped clock with the road's pad
 # script, PNG frames, the sound as WAV and the file log, for a number of
 # V-blanks, then has the checker read the frames, the sound and the log for
-# the levels given in their order. Reports the run's wall time.
+# the levels given in their order, and the state log for the checks given
+# per level. Reports the run's wall time.
 # -D GAME=<program> -D EMULATOR=<runner or empty> -D CHECK=<checker>
 # -D DISC=<folder or image> -D PAD=<pad script or empty> -D OUT=<folder>
 # -D BLANKS=<count> -D LEVELS=<level folders, space-separated>
+# -D STATE=<"level check..." groups separated by ";", or empty>
+# -D PIXELS=<0: draw no pixels and check no frames or sound, or empty>
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/frames)
+set(picture_settings KH_PNG=${OUT}/frames KH_WAV=${OUT}/sound.wav)
+if(PIXELS STREQUAL "0")
+  set(picture_settings KH_PIXELS=0)
+endif()
 set(pad_setting)
 if(PAD)
   set(pad_setting KH_PAD0=${PAD})
@@ -14,7 +21,7 @@ endif()
 string(TIMESTAMP started "%s")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env KH_CLOCK=stepped KH_WINDOW=0 KH_BLANKS=${BLANKS} KH_DISC=${DISC}
-          KH_PNG=${OUT}/frames KH_WAV=${OUT}/sound.wav KH_FILELOG=${OUT}/files.log ${pad_setting}
+          ${picture_settings} KH_FILELOG=${OUT}/files.log KH_STATE=${OUT}/state.log ${pad_setting}
           ${EMULATOR} ${GAME}
   RESULT_VARIABLE status OUTPUT_FILE ${OUT}/game.log ERROR_FILE ${OUT}/errors.log)
 string(TIMESTAMP ended "%s")
@@ -27,9 +34,19 @@ file(READ ${OUT}/errors.log errors)
 if(errors MATCHES "error|fatal|halt")
   message(FATAL_ERROR "the game reported: ${errors}")
 endif()
-separate_arguments(levels UNIX_COMMAND "${LEVELS}")
-execute_process(COMMAND ${EMULATOR} ${CHECK} road ${OUT}/files.log ${OUT}/frames ${OUT}/sound.wav ${levels}
-                RESULT_VARIABLE status ERROR_VARIABLE why)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${why}")
+if(NOT PIXELS STREQUAL "0")
+  separate_arguments(levels UNIX_COMMAND "${LEVELS}")
+  execute_process(COMMAND ${EMULATOR} ${CHECK} road ${OUT}/files.log ${OUT}/frames ${OUT}/sound.wav ${levels}
+                  RESULT_VARIABLE status ERROR_VARIABLE why)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${why}")
+  endif()
 endif()
+foreach(group IN LISTS STATE)
+  separate_arguments(checks UNIX_COMMAND "${group}")
+  execute_process(COMMAND ${EMULATOR} ${CHECK} state ${OUT}/state.log ${checks}
+                  RESULT_VARIABLE status ERROR_VARIABLE why)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "state log: ${why}")
+  endif()
+endforeach()

@@ -1,0 +1,203 @@
+// The state log's checks; see statecheck.h.
+#include "demogame/tests/statecheck.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+enum { HUB_LEVEL = 20 };
+static const float RESTART_REACH = 1.5f;
+
+const std::string &StateLog::Text(size_t line, const std::string &name) const
+{
+    static const std::string none;
+    auto column = columns.find(name);
+    return column == columns.end() ? none : lines[line][column->second];
+}
+
+double StateLog::Number(size_t line, const std::string &name) const { return atof(Text(line, name).c_str()); }
+
+bool ReadStateLog(const char *path, StateLog *log)
+{
+    std::ifstream file(path);
+    if (!file) {
+        fprintf(stderr, "no state log at %s\n", path);
+        return false;
+    }
+    std::string text;
+    bool header = false;
+    while (std::getline(file, text)) {
+        std::istringstream words(text);
+        std::vector<std::string> values;
+        for (std::string word; words >> word;)
+            values.push_back(word);
+        if (values.empty())
+            continue;
+        if (values[0] == "#") {
+            for (size_t i = 1; i < values.size(); i++)
+                log->columns[values[i]] = i - 1;
+            header = true;
+            continue;
+        }
+        if (!header || values.size() != log->columns.size()) {
+            fprintf(stderr, "%s: line %zu does not match the header\n", path, log->lines.size() + 1);
+            return false;
+        }
+        log->lines.push_back(values);
+    }
+    if (!header)
+        fprintf(stderr, "%s: no header\n", path);
+    return header;
+}
+
+// The lines of the level that it played (not its load), in order.
+static std::vector<size_t> PlayedLines(const StateLog &log, int level)
+{
+    std::vector<size_t> played;
+    for (size_t i = 0; i < log.lines.size(); i++)
+        if ((int)log.Number(i, "level") == level && log.Number(i, "play") != 0)
+            played.push_back(i);
+    return played;
+}
+
+static double Distance(const StateLog &log, size_t a, size_t b)
+{
+    double dx = log.Number(a, "x") - log.Number(b, "x"), dy = log.Number(a, "y") - log.Number(b, "y"),
+           dz = log.Number(a, "z") - log.Number(b, "z");
+    return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The rise of a column between successive played lines of one mode.
+template <typename Test> static bool AnyStep(const std::vector<size_t> &played, Test test)
+{
+    for (size_t k = 1; k < played.size(); k++)
+        if (played[k] == played[k - 1] + 1 && test(played[k - 1], played[k]))
+            return true;
+    return false;
+}
+
+static bool Moved(const StateLog &log, const std::vector<size_t> &played, double reach)
+{
+    for (size_t i : played)
+        if (Distance(log, played[0], i) >= reach)
+            return true;
+    return false;
+}
+
+static bool Finished(const StateLog &log, const std::vector<size_t> &played)
+{
+    for (size_t i : played)
+        if ((int)log.Number(i, "new_level") == HUB_LEVEL && log.Text(i, "player") != "dying") {
+            for (size_t j = i + 1; j < log.lines.size(); j++)
+                if ((int)log.Number(j, "level") != (int)log.Number(i, "level"))
+                    return (int)log.Number(j, "level") == HUB_LEVEL;
+            return false;
+        }
+    return false;
+}
+
+static unsigned KindsBroken(const StateLog &log, const std::vector<size_t> &played)
+{
+    unsigned kinds = 0;
+    for (size_t i : played)
+        kinds |= (unsigned)strtoul(log.Text(i, "crate_kinds").c_str(), nullptr, 16);
+    return kinds;
+}
+
+static bool BonusEnteredAndLeft(const StateLog &log, const std::vector<size_t> &played)
+{
+    enum { PLAYING = 2, RIDING_OUT = 3 };
+    bool entered = false;
+    for (size_t i : played) {
+        int bonus = (int)log.Number(i, "bonus");
+        entered = entered || bonus == PLAYING;
+        if (entered && bonus >= RIDING_OUT)
+            return true;
+    }
+    return false;
+}
+
+// The first played line after each death begins at the checkpoint set then.
+static bool RestartedAtCheckpoint(const StateLog &log, const std::vector<size_t> &played)
+{
+    for (size_t k = 1; k < played.size(); k++) {
+        size_t before = played[k - 1], now = played[k];
+        bool new_mode = now != before + 1 || (int)log.Number(before, "new_mode") != -1;
+        if (!new_mode || log.Text(before, "player") != "dying" || (int)log.Number(before, "cp_rail") < 0)
+            continue;
+        double dx = log.Number(now, "x") - log.Number(before, "cp_x"),
+               dz = log.Number(now, "z") - log.Number(before, "cp_z");
+        if (sqrt(dx * dx + dz * dz) <= RESTART_REACH)
+            return true;
+    }
+    return false;
+}
+
+static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)
+{
+    auto rose = [&](const char *name) {
+        return [&log, name](size_t a, size_t b) { return log.Number(b, name) > log.Number(a, name); };
+    };
+    auto fell = [&](const char *name) {
+        return [&log, name](size_t a, size_t b) { return log.Number(b, name) < log.Number(a, name); };
+    };
+    if (check.rfind("moved=", 0) == 0)
+        return Moved(log, played, atof(check.c_str() + 6));
+    if (check == "finish")
+        return Finished(log, played);
+    if (check == "crates")
+        return AnyStep(played, rose("crates"));
+    if (check.rfind("kinds=", 0) == 0) {
+        unsigned wanted = (unsigned)strtoul(check.c_str() + 6, nullptr, 16);
+        return (KindsBroken(log, played) & wanted) == wanted;
+    }
+    if (check == "blast")
+        return AnyStep(played,
+                       [&](size_t a, size_t b) { return log.Number(b, "crates") >= log.Number(a, "crates") + 2; });
+    if (check == "checkpoint")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Number(b, "cp_rail") != log.Number(a, "cp_rail") ||
+                   log.Number(b, "cp_along") != log.Number(a, "cp_along");
+        });
+    if (check == "creature")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Number(b, "creatures") < log.Number(a, "creatures") && (int)log.Number(a, "new_mode") == -1;
+        });
+    if (check == "hurt")
+        return AnyStep(played, fell("mask")) ||
+               AnyStep(played, [&](size_t a, size_t b) {
+                   return log.Text(a, "player") == "alive" && log.Text(b, "player") == "dying";
+               });
+    if (check == "mask")
+        return AnyStep(played, [&](size_t, size_t b) { return log.Number(b, "mask") > 0; });
+    if (check == "bonus")
+        return BonusEnteredAndLeft(log, played);
+    if (check == "restart")
+        return RestartedAtCheckpoint(log, played);
+    fprintf(stderr, "no check named %s\n", check.c_str());
+    return false;
+}
+
+std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks)
+{
+    std::vector<size_t> played = PlayedLines(log, level);
+    if (played.empty())
+        return "level " + std::to_string(level) + " was never played\n";
+    std::string faults;
+    for (const std::string &check : checks)
+        if (!Holds(log, played, check))
+            faults += "level " + std::to_string(level) + ": " + check + " does not hold\n";
+    return faults;
+}
+
+int CheckState(int argc, char **argv)
+{
+    StateLog log;
+    if (!ReadStateLog(argv[2], &log))
+        return 1;
+    std::string faults = StateChecks(log, atoi(argv[3]), std::vector<std::string>(argv + 4, argv + argc));
+    fputs(faults.c_str(), stderr);
+    return faults.empty() ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+// Reads the game's state log (KH_STATE) and proves what a run did on a
+// level, without its pictures.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The log's lines by the header's column names; a column the header lacks
+// reads as an empty text.
+struct StateLog {
+    std::map<std::string, size_t> columns;
+    std::vector<std::vector<std::string>> lines;
+    bool Has(const std::string &name) const { return columns.count(name) != 0; }
+    const std::string &Text(size_t line, const std::string &name) const;
+    double Number(size_t line, const std::string &name) const;
+};
+
+// False (with a message) when the file is missing, has no header or a line
+// whose count of values differs from the header's.
+bool ReadStateLog(const char *path, StateLog *log);
+
+// The checks a run may be held to on a level (the level table's number):
+//   moved=D     the player went at least D units from where the level began
+//   finish      the finish sent the game to the hub
+//   crates      the crate count rose
+//   kinds=HEX   crates of each type whose bit is set broke
+//   blast       one blank broke two or more crates (a TNT or nitro blast)
+//   checkpoint  the checkpoint was set
+//   creature    a creature died
+//   hurt        the player lost a mask level or died
+//   mask        the player held a mask
+//   bonus       the bonus section was entered and left
+//   restart     after a death the player began again at the checkpoint
+// Returns the faults, one a line; empty when every check holds.
+std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
+
+// framecheck state <state log> <level> <check>...
+int CheckState(int argc, char **argv);

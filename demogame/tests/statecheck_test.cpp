@@ -1,0 +1,120 @@
+// The state log: the game's lines match its header, and the checker proves
+// each check from small logs that show it and refuses those that do not.
+#include "demogame/statelog.h"
+#include "demogame/tests/statecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+static size_t Words(const std::string &text)
+{
+    std::istringstream words(text);
+    size_t count = 0;
+    for (std::string word; words >> word;)
+        count++;
+    return count;
+}
+
+TEST(StateLog, LineHasAValueForEveryHeaderName)
+{
+    std::string header = StateLogHeader();
+    ASSERT_EQ(header.rfind("# blank play ", 0), 0u);
+    for (const char *name : {" level ", " lives ", " fruit ", " crates ", " crates_total ", " creatures ", " x ",
+                             " player ", " mask ", " cp_rail ", " bonus ", " new_level "})
+        EXPECT_NE(header.find(name), std::string::npos) << name;
+    std::string line = StateLogLine(1234, 1);
+    EXPECT_EQ(Words(line), Words(header) - 1);
+    EXPECT_EQ(line.rfind("1234 1 ", 0), 0u);
+}
+
+// A log written from a header and rows of values; each case its own file.
+class StateCheck : public ::testing::Test {
+protected:
+    std::string path = (fs::temp_directory_path() /
+                        ("statecheck-" + std::to_string(::getpid()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                           .string();
+    void TearDown() override { fs::remove(path); }
+    StateLog Read(const std::string &text)
+    {
+        std::ofstream(path) << text;
+        StateLog log;
+        EXPECT_TRUE(ReadStateLog(path.c_str(), &log));
+        return log;
+    }
+};
+
+static const char HEADER[] = "# blank play level lives crates crate_kinds creatures x y z player mask cp_rail "
+                             "cp_along cp_x cp_y cp_z bonus new_level new_mode\n";
+
+// A line of level 1 in play: blank, then the fields that vary.
+static std::string Line(int blank, int crates, const char *kinds, int creatures, float z, const char *player,
+                        int mask, int cp_rail, int bonus, int new_level, int new_mode = -1, int level = 1)
+{
+    char text[256];
+    snprintf(text, sizeof text, "%d 1 %d 4 %d %s %d 0 0 %.2f %s %d %d 3 0 0 40 %d %d %d\n", blank, level, crates, kinds,
+             creatures, z, player, mask, cp_rail, bonus, new_level, new_mode);
+    return text;
+}
+
+TEST_F(StateCheck, EveryCheckHoldsOnARunThatShowsIt)
+{
+    std::string text = HEADER;
+    text += Line(1, 0, "0", 3, 0, "alive", 0, -1, 0, -1);
+    text += Line(2, 1, "2", 3, 5, "alive", 1, -1, 0, -1);      // a plain crate and the mask
+    text += Line(3, 4, "202", 3, 10, "alive", 1, -1, 0, -1);   // a TNT blast takes two more
+    text += Line(4, 5, "282", 2, 20, "alive", 0, 7, 0, -1);    // the checkpoint; a creature dies; hurt
+    text += Line(5, 5, "282", 2, 30, "alive", 0, 7, 2, -1);    // in the bonus section
+    text += Line(6, 5, "282", 2, 31, "alive", 0, 7, 4, -1);    // out of it
+    text += Line(7, 5, "282", 2, 35, "dying", 0, 7, 4, -1, 0); // a death
+    text += Line(9, 5, "0", 3, 40.5f, "alive", 0, 7, 4, -1);   // restarted by the checkpoint
+    text += Line(10, 5, "0", 3, 90, "alive", 0, 7, 4, 20);     // the finish
+    text += "11 0 20 4 0 0 0 0 0 0 alive 0 -1 -1 0 0 0 0 -1 -1\n";
+    StateLog log = Read(text);
+    EXPECT_EQ(StateChecks(log, 1,
+                          {"moved=80", "finish", "crates", "kinds=282", "blast", "checkpoint", "creature", "hurt",
+                           "mask", "bonus", "restart"}),
+              "");
+}
+
+TEST_F(StateCheck, EveryCheckFailsOnARunThatDoesNotShowIt)
+{
+    std::string text = HEADER;
+    text += Line(1, 0, "0", 3, 0, "alive", 0, -1, 0, -1);
+    text += Line(2, 1, "2", 4, 5, "alive", 0, -1, 1, -1);
+    text += Line(3, 2, "2", 4, 10, "dying", 0, -1, 1, -1, 0); // a death with no checkpoint
+    text += Line(5, 2, "2", 4, 0, "alive", 0, -1, 1, 20);     // back at the start; "finished" while the next
+    text += Line(6, 2, "2", 4, 0, "alive", 0, -1, 1, -1, -1, 19); // level is not the hub
+    StateLog log = Read(text);
+    for (const char *check : {"moved=20", "finish", "kinds=200", "blast", "checkpoint", "creature", "mask", "bonus",
+                              "restart", "no_such_check"})
+        EXPECT_NE(StateChecks(log, 1, {check}), "") << check;
+    EXPECT_EQ(StateChecks(log, 1, {"hurt", "crates", "moved=10"}), "");
+    EXPECT_NE(StateChecks(log, 13, {}), "") << "a level never played";
+}
+
+TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)
+{
+    StateLog log = Read("# z extra blank play level x y new_level new_mode player\n"
+                        "0 a 1 1 1 0 0 -1 -1 alive\n"
+                        "12 b 2 1 1 0 0 -1 -1 alive\n");
+    EXPECT_EQ(StateChecks(log, 1, {"moved=12"}), "");
+}
+
+TEST_F(StateCheck, RefusesALogItCannotRead)
+{
+    StateLog log;
+    EXPECT_FALSE(ReadStateLog((path + ".missing").c_str(), &log));
+    for (const char *text : {"", "1 1 1\n", "# blank play level\n1 1\n", "# blank play\n1 1 1\n"}) {
+        std::ofstream(path) << text;
+        StateLog bad;
+        EXPECT_FALSE(ReadStateLog(path.c_str(), &bad)) << text;
+    }
+}
