@@ -85,7 +85,8 @@ static const char ROAD_LEVEL0[] = R"(# read  buttons  x    y
 // Level 13's road: across the doorway, up past level 1's pad and left onto
 // level 13's; on the farm level the glider carried in by the zeppelin and
 // let go, then flown with the gun firing: climbing towards the blimps'
-// height, a turn to the right, then straight on.
+// height, then circling right, which brings the hunting craft across the
+// gun.
 static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
@@ -95,8 +96,7 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 430     -        -127 0
 500     -        0    0
 700     cross    0    -60
-1100    cross    50   0
-1400    cross    0    0
+1000    cross    127  0
 )";
 
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
