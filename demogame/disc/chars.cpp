@@ -1,7 +1,9 @@
-// The character archive: hero 0 alone, a jointed figure of boxes with its
-// shadow file and the clips it needs to stand, walk, run, jump and land.
+// The character archive: hero 0, a jointed figure of boxes with its shadow
+// file and the clips it needs to stand, walk, run, jump and land, then the
+// courses' characters (figures.cpp).
 #include "demogame/creature.h"
 #include "demogame/disc/disc.h"
+#include "demogame/disc/figures.h"
 #include "demogame/roster.h"
 #include "kh3d/khanim.h"
 #include "khcore/khfile.h"
@@ -145,5 +147,7 @@ bool WriteCharacters(const std::string &disc)
     }
     members.push_back({folder + hero.file + ".shd", ShdFile(shadows)});
     AddVehicleModels(&members);
+    if (!CourseCharacterMembers(&members))
+        return false;
     return WriteDiscFile(disc, "chars.dat", DatArchive(members));
 }

@@ -1,17 +1,29 @@
-// Level 1: a short walled corridor from the fixed start to the finish, its
-// rail with the camera line behind and above, a row of fruit along the run,
-// a light set and the attract mode's recorded run.
+// Level 1: a walled course along +z from the fixed start to the finish: a
+// gap to jump, a ledge to climb, crates of every kind a play level uses,
+// creatures that walk, chase, dive and throw, rows of fruit, the mask, a
+// checkpoint, its rail with the camera line behind and above, a light set
+// and the attract mode's recorded run.
+#include "demogame/crate_type.h"
+#include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
 
 static const char *const LEVEL1 = "levels\\a\\lev01\\lev01";
 
-enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE };
+enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, LEDGE_PICTURE, PIT_PICTURE };
+enum { SURFACE_DEADLY = 4 };
+
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, WALL_HEIGHT = 2.5f, WALL_THICKNESS = 0.5f;
+// The ledge across the run that the hero climbs onto and jumps down from.
+static const float LEDGE_NEAR_Z = -6.0f, LEDGE_FAR_Z = 2.0f, LEDGE_HEIGHT = 0.6f;
+// The gap's floor, deadly: a hero who falls in dies there. Without ground
+// below, the hero could not step over the gap's edge at all.
+static const float PIT_DEPTH = 3.0f;
 
 // The attract run: a moment standing, then the stick straight ahead through
-// the fruit, let go short of the finish (a replay that finished the level
-// would go on to the hub, not back to the titles).
+// the fruit, let go short of the first crate (a replay that finished the
+// level would go on to the hub, not back to the titles).
 static std::string AttractRun(void)
 {
     enum { STAND = 30, RUN = 170 };
@@ -20,22 +32,131 @@ static std::string AttractRun(void)
     return DemoFile(frames);
 }
 
-static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f;
+// The two floors either side of the gap.
+static std::vector<FloorDesc> Floors(void)
+{
+    const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH, y = LEVEL1_START.y;
+    return {{x0, LEVEL1_NEAR_Z, x1, LEVEL1_GAP_NEAR_Z, y}, {x0, LEVEL1_GAP_FAR_Z, x1, LEVEL1_FAR_Z, y}};
+}
 
-// Walls along the run, closed at both ends, and the start and the finish
-// marked on the floor.
-static std::vector<SceneBox> WallsAndMarks(const FloorDesc &floor)
+// Walls along the run and across both ends, standing from below the gap.
+static std::vector<SceneBox> Walls(void)
+{
+    const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
+    const float z0 = LEVEL1_NEAR_Z, z1 = LEVEL1_FAR_Z, t = WALL_THICKNESS;
+    const float bottom = LEVEL1_START.y - 4.0f, top = LEVEL1_START.y + WALL_HEIGHT;
+    return {
+        {{x0 - t, bottom, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x1, bottom, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x0, bottom, z0 - t}, {x1, top, z0}, WALL_PICTURE, TILE},
+        {{x0, bottom, z1}, {x1, top, z1 + t}, WALL_PICTURE, TILE},
+    };
+}
+
+static SceneBox Ledge(void)
+{
+    const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
+    return {{x0, LEVEL1_START.y - FLOOR_DEPTH, LEDGE_NEAR_Z}, {x1, LEVEL1_START.y + LEDGE_HEIGHT, LEDGE_FAR_Z},
+            LEDGE_PICTURE, TILE};
+}
+
+static FloorDesc PitFloor(void)
+{
+    const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
+    return {x0, LEVEL1_GAP_NEAR_Z, x1, LEVEL1_GAP_FAR_Z, LEVEL1_START.y - PIT_DEPTH};
+}
+
+static std::vector<SceneBox> Marks(void)
 {
     const KHVEC &s = LEVEL1_START;
-    const float y = floor.y, x0 = floor.x0, x1 = floor.x1, z0 = floor.z0, z1 = floor.z1;
-    const float top = y + 2.5f, t = 0.5f, depth = FLOOR_DEPTH, mark = 1.0f, inset = 0.01f;
+    const float y = s.y, mark = 1.0f, inset = 0.01f;
+    const float x0 = s.x - LEVEL1_HALF_WIDTH, x1 = s.x + LEVEL1_HALF_WIDTH;
     return {
-        {{x0 - t, y - depth, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
-        {{x1, y - depth, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
-        {{x0, y - depth, z0 - t}, {x1, top, z0}, WALL_PICTURE, TILE},
-        {{x0, y - depth, z1}, {x1, top, z1 + t}, WALL_PICTURE, TILE},
         {{s.x - mark, y - inset, s.z - mark}, {s.x + mark, y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
         {{x0, y - inset, LEVEL1_FINISH.z - mark}, {x1, y + inset, LEVEL1_FINISH.z + mark}, MARK_PICTURE, 2 * mark},
+    };
+}
+
+// The collision: floors, walls and the ledge as solid boxes, so that the
+// gap's edges are walls a hero falling short drops past.
+static std::string Collision(void)
+{
+    std::vector<TerPolyDesc> polys;
+    for (const FloorDesc &f : Floors())
+        for (const TerPolyDesc &poly : BoxCollision({f.x0, f.y - PIT_DEPTH, f.z0}, {f.x1, f.y, f.z1}))
+            polys.push_back(poly);
+    const FloorDesc pit = PitFloor();
+    TerPolyDesc pit_floor = TerFloorQuad(pit.x0, pit.z0, pit.x1, pit.z1, pit.y);
+    pit_floor.surface = SURFACE_DEADLY;
+    polys.push_back(pit_floor);
+    std::vector<SceneBox> solid = Walls();
+    solid.push_back(Ledge());
+    for (const SceneBox &box : solid)
+        for (const TerPolyDesc &poly : BoxCollision(box.lo, box.hi))
+            polys.push_back(poly);
+    return TerFileBytes({TerPiece(polys)});
+}
+
+// A crate's base corner for a centre on the run line offset by dx.
+static KHVEC On(float dx, float z) { return {LEVEL1_START.x + dx - 0.25f, LEVEL1_START.y, z - 0.25f}; }
+
+// Crates along the run in the order the hero meets them: those on the run
+// line break on the way; the others stand to the sides.
+static std::vector<CourseCrateStack> Crates(void)
+{
+    CoursePlacedCrate time_crate = {0, 0, 0, -1, CRATE_TIME1};
+    CoursePlacedCrate outline_a = {0, 0, 0, CRATE_OUTLINE, CRATE_OUTLINE, CRATE_PLAIN};
+    CoursePlacedCrate outline_b = {0, 0, 1, CRATE_OUTLINE, CRATE_OUTLINE, CRATE_PLAIN};
+    std::vector<CourseCrateStack> stacks = {
+        {On(0, -78), {Crate(0, 0, 0, CRATE_PLAIN)}},
+        {On(0, -74), {Crate(0, 0, 0, CRATE_QUESTION)}},
+        {On(0, -70), {Crate(0, 0, 0, CRATE_MASK)}},
+        {On(0, -66), {Crate(0, 0, 0, CRATE_LIFE)}},
+        {On(-2, -64), {Crate(0, 0, 0, CRATE_BOUNCY)}},
+        {On(2, -60), {Crate(0, 0, 0, CRATE_ARROW)}},
+        {On(2.5f, -57), {Crate(0, 0, 0, CRATE_STEEL_ARROW)}},
+        // a stack that falls when its bottom crate breaks
+        {On(-2.5f, -56), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN), Crate(0, 2, 0, CRATE_QUESTION)}},
+        // nitro and TNT among plain crates beside the run, and their exploder
+        {On(2.5f, -40),
+         {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 0, 1, CRATE_NITRO), Crate(0, 0, 2, CRATE_PLAIN),
+          Crate(0, 0, 3, CRATE_TNT), Crate(0, 0, 4, CRATE_PLAIN)}},
+        {On(-2.5f, -31), {Crate(0, 0, 0, CRATE_NITRO_EXPLODER)}},
+        {On(0, -24), {Crate(0, 0, 0, CRATE_CHECKPOINT)}},
+        // a TNT between plain crates across the line: a spin at it blows the
+        // hero up with them; a jump over it sets its fuse
+        {On(-0.5f, -16), {Crate(0, 0, 0, CRATE_PLAIN), Crate(1, 0, 0, CRATE_TNT), Crate(2, 0, 0, CRATE_PLAIN)}},
+        {On(-2.5f, 6), {Crate(0, 0, 0, CRATE_EXCLAMATION)}},
+        {On(2.5f, 6), {outline_a, outline_b}},
+        {On(-2.5f, 10), {Crate(0, 0, 0, CRATE_REINFORCED)}},
+        {On(2.5f, 12), {Crate(0, 0, 0, CRATE_STEEL)}},
+        {On(-2.5f, 14), {time_crate}},
+        {On(0, 30), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN)}},
+    };
+    // The outline crates answer to the exclamation crate before them.
+    short exclamation = 0;
+    for (size_t s = 0; s < stacks.size(); s++) {
+        if (stacks[s].crates[0].type == CRATE_EXCLAMATION)
+            break;
+        exclamation = (short)(exclamation + stacks[s].crates.size());
+    }
+    for (CourseCrateStack &stack : stacks)
+        for (CoursePlacedCrate &crate : stack.crates)
+            if (crate.type == CRATE_OUTLINE)
+                crate.link = exclamation;
+    return stacks;
+}
+
+// A crab that keeps across the run, a parrot that dives at the hero, a
+// lizard that runs its path, and a monkey that walks its beat and throws.
+static std::vector<CourseCreature> Creatures(void)
+{
+    const float x = LEVEL1_START.x, y = LEVEL1_START.y;
+    return {
+        {"crab", {{x - 3, y, -61}, {x + 3, y, -61}}},
+        {"parrot", {{x + 2, y, -47}}},
+        {"lizard", {{x - 3.5f, y, 16}, {x - 2.5f, y, 24}}},
+        {"monkey banana", {{x + 3.5f, y, 26}, {x + 3.5f, y, 32}}},
     };
 }
 
@@ -53,11 +174,18 @@ bool WriteLevel1(const std::string &disc)
         {PATTERN_NOISE, {0x40, 0x30, 0x18}, {0xB0, 0x98, 0x60}},
         {PATTERN_BRICKS, {0x38, 0x40, 0x50}, {0xB0, 0xB8, 0xC8}},
         {PATTERN_CHECKS, {0x20, 0x20, 0x20}, {0xF0, 0xF0, 0xE0}},
+        {PATTERN_RINGS, {0x30, 0x48, 0x20}, {0x90, 0xC0, 0x70}},
+        {PATTERN_NOISE, {0x30, 0x08, 0x04}, {0x90, 0x20, 0x08}},
     };
-    const FloorDesc floor = {s.x - LEVEL1_HALF_WIDTH, LEVEL1_NEAR_Z, s.x + LEVEL1_HALF_WIDTH, LEVEL1_FAR_Z, s.y};
+    std::vector<SceneBox> floor_boxes;
+    for (const FloorDesc &f : Floors())
+        floor_boxes.push_back(FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE));
     const std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
-        {"walls", {0, 0, 0}, WallsAndMarks(floor)},
+        {"floor", {0, 0, 0}, floor_boxes},
+        {"walls", {0, 0, 0}, Walls()},
+        {"ledges", {0, 0, 0}, {Ledge()}},
+        {"pit", {0, 0, 0}, {FloorBox(PitFloor(), FLOOR_DEPTH, PIT_PICTURE, TILE)}},
+        {"marks", {0, 0, 0}, Marks()},
     };
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
@@ -66,7 +194,9 @@ bool WriteLevel1(const std::string &disc)
     };
     std::string path = LEVEL1;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", FloorCollision({floor})) &&
+           WriteDiscFile(disc, path + ".ter", Collision()) &&
+           WriteDiscFile(disc, path + ".crt", CourseCrateFile(Crates())) &&
+           WriteDiscFile(disc, path + ".ai", CourseAIFile(Creatures())) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level1Fruit())) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights)) && WriteDiscFile(disc, path + ".pad", AttractRun());
 }

@@ -15,6 +15,10 @@ std::vector<KHVEC> Level1Fruit(void)
     for (int i = 0; i < LEVEL1_FRUIT; i++)
         fruit.push_back({LEVEL1_START.x, LEVEL1_START.y + LEVEL1_FRUIT_LIFT,
                          LEVEL1_FIRST_FRUIT_Z + (float)i * LEVEL1_FRUIT_STEP});
+    // Rows further along the run, clear of the crates on it.
+    for (float first_z : {-44.0f, 20.0f})
+        for (int i = 0; i < LEVEL1_FRUIT; i++)
+            fruit.push_back({LEVEL1_START.x, LEVEL1_START.y + LEVEL1_FRUIT_LIFT, first_z + (float)i * LEVEL1_FRUIT_STEP});
     return fruit;
 }
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-// Level 1: a corridor along +z from the fixed start to the finish.
+// Level 1: a walled course along +z from the fixed start to the finish,
+// with a gap to jump across it.
 constexpr KHVEC LEVEL1_START = {-34.99f, 1.82f, -90.98f};
-constexpr KHVEC LEVEL1_FINISH = {-34.99f, 1.82f, -78.98f};
+constexpr KHVEC LEVEL1_FINISH = {-34.99f, 1.82f, 36.0f};
 constexpr float LEVEL1_SAFE_Y = -10.0f;
 constexpr float LEVEL1_HALF_WIDTH = 4.0f;
-constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = -70.98f; // the floor's ends
+constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = 42.0f; // the floor's ends
+constexpr float LEVEL1_GAP_NEAR_Z = -50.0f, LEVEL1_GAP_FAR_Z = -48.5f;
 enum { LEVEL1_FRUIT = 5 };
 constexpr float LEVEL1_FIRST_FRUIT_Z = -88.48f, LEVEL1_FRUIT_STEP = 1.5f, LEVEL1_FRUIT_LIFT = 0.5f;
 

@@ -31,6 +31,8 @@ static bool ParseButtons(const std::string &word, unsigned *buttons)
         *buttons = PAD_BUTTON_START;
     else if (word == "cross")
         *buttons = PAD_BUTTON_CROSS;
+    else if (word == "square")
+        *buttons = PAD_BUTTON_SQUARE;
     else
         return false;
     return true;
@@ -62,6 +64,37 @@ static bool RoadRecords(const char *text, std::string *records)
     *records += held;
     return true;
 }
+
+// Level 1 played from the hub's pad to its finish: the road's start, then
+// in level 1 (its play begins at read 387) the run down the line, spinning
+// at each crate and creature on it, the jump over the gap, the exploder that
+// sets off the nitro and TNT beside the run, the checkpoint crate, a death
+// on the nitro crate on the line and the restart at the checkpoint, around
+// that crate, onto and off the ledge, and on to the finish.
+static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+200     -        0  127
+700     square   0  127
+712     -        0  127
+766     square   0  127
+778     -        0  127
+832     square   0  127
+844     -        0  127
+899     square   0  127
+911     -        0  127
+1230    cross    0  127
+1252    -        0  127
+1640    square   0  127
+1660    -        0  127
+1780    square   0  127
+1800    -        0  127
+1830    cross    0  127
+1850    -        0  127
+1975    square   0  127
+1995    -        0  127
+)";
 
 // Level 0's road: across the hub's doorway and up between level 1's and
 // level 17's pads onto level 0's; on level 0 the ball rolled left onto the
@@ -102,8 +135,9 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string records, level0, level13;
-    return RoadRecords(ROAD, &records) && WriteHostFile(scripts + "/road.pad", records) &&
+    std::string road, level1, level0, level13;
+    return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
+           RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
            RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13);
 }

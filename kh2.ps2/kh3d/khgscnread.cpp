@@ -489,9 +489,11 @@ static void CalcPartBounds(KHGOBJ *part)
     part->centre_radius = sqrtf(part->centre_radius_sq);
 }
 
+// A part without geometry gets none: a pointer to an empty allocation would
+// point at whatever the reader places next.
 static unsigned char *ReadGeoms(KHGOBJ *part, unsigned char *p, int count)
 {
-    part->geom = (KHGEOM *)KhGScnBufferAllocAligned(count * (int)sizeof(KHGEOM), 4);
+    part->geom = count > 0 ? (KHGEOM *)KhGScnBufferAllocAligned(count * (int)sizeof(KHGEOM), 4) : nullptr;
     for (int g = 0; g < count; g++) {
         KHGEOM *geom = &part->geom[g];
         geom->next = g + 1 < count ? geom + 1 : nullptr;
@@ -516,7 +518,8 @@ static unsigned char *ReadGeoms(KHGOBJ *part, unsigned char *p, int count)
 
 static unsigned char *ReadFaceOnGeoms(KHGOBJ *part, unsigned char *p, int count)
 {
-    part->faceon_geom = (KHFACEONGEOM *)KhGScnBufferAllocAligned(count * (int)sizeof(KHFACEONGEOM), 4);
+    part->faceon_geom =
+        count > 0 ? (KHFACEONGEOM *)KhGScnBufferAllocAligned(count * (int)sizeof(KHFACEONGEOM), 4) : nullptr;
     for (int g = 0; g < count; g++) {
         KHFACEONGEOM *geom = &part->faceon_geom[g];
         geom->next = g + 1 < count ? geom + 1 : nullptr;

@@ -297,3 +297,33 @@ TEST(KhGScnRead, RefusesADamagedFileBeforeCreatingAnything)
         }
     });
 }
+
+// An object whose parts hold no geometry, plain and face-on, before one
+// that has some: the parts get none, and walking them (as the water set-up
+// does at every level load) finds nothing instead of the next object's
+// records.
+TEST(KhGScnRead, APartWithoutGeometryHasNone)
+{
+    InFreshProcess([] {
+        Start();
+        Bytes o;
+        o.Int(2).Int(0);
+        o.Int(2).Int(0).Int(0).Int(0);
+        o.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0);
+        o.data += PartBox();
+        o.Int(1).Int(0).Int(0).Int(0);
+        o.data += PartBox();
+        o.Int(1).Int(0).Int(0).Int(0);
+        o.Int(0).Int(1).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0);
+        o.Int(0).Int(0).Int(0).Int(16).data += std::string(16, '\x11');
+        o.data += PartBox();
+        KHGSCENE *scene = Read(GameScene(Materials() + Block("OBJ0", o.data) + Instances()));
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->obj_count, 2);
+        const KHGOBJ *empty = scene->objs[0];
+        EXPECT_EQ(empty[0].geom, nullptr);
+        EXPECT_EQ(empty[1].faceon_geom, nullptr);
+        ASSERT_NE(scene->objs[1]->geom, nullptr);
+        EXPECT_EQ(scene->objs[1]->geom->packet[0], 0x11111111u);
+    });
+}

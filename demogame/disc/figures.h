@@ -1,0 +1,12 @@
+// Characters of the archive beside hero 0: jointed figures of coloured
+// boxes, told apart by colour and build, with a clip for every skeletal
+// entry of their animation lists.
+#pragma once
+
+#include "writers/datwrite.h"
+
+#include <string>
+
+// The members of the courses' characters: the second hero and the creatures
+// of levels 1 and 12. False (with a message) when a clip cannot be written.
+bool CourseCharacterMembers(DatMembers *members);
