@@ -104,7 +104,10 @@ static constexpr KHVEC night_light = {0.57f, 0.73f, 0.88f};
 
 // A draw distance of 0 is made 1000 by the game reset.
 LevelData LData[LEVELS] = {
-    Fog(Relic(Row("a\\lev00\\lev00", models00, 0x1BDD, 0, 85, 0, 10, 14), 90, 77, 60), 0x40, 0x39, 0x7F, 0x40),
+    // Level 0's clock on the start pad, its crate gem and crystal along the
+    // second leg's run line.
+    Items(Fog(Relic(Row("a\\lev00\\lev00", models00, 0x1BDD, 0, 85, 0, 10, 14), 90, 77, 60), 0x40, 0x39, 0x7F, 0x40),
+          {-35.17f, 7.3f, -138.23f}, {-60.97f, 2.3f, -93.33f}, {-49.97f, 2.3f, -93.33f}),
     // Level 1's items stand beside the corridor's run line, clear of its fruit.
     Items(Haze(Fog(Relic(Row("a\\lev01\\lev01", models01, 0x01DD, 0, -1, 200, 4, 14), 150, 126, 110), 0x60, 0x20,
                    0x00, 0x27),
@@ -123,7 +126,9 @@ LevelData LData[LEVELS] = {
     // Level 12's items stand beside its run, clear of its fruit.
     Items(Fog(Relic(Row("a\\lev12\\lev12", models12, 0x01DD, 1, -1, 60, 9, 16), 115, 85, 77), 0x12, 0x12, 0x3C, 0x2E),
           {5.22f, 1.75f, 50.12f}, {9.22f, 1.75f, 50.12f}, {9.22f, 1.75f, 40.12f}),
-    Fog(Row("a\\lev13\\lev13", models13, 0x15DD, 0, 54, 1000, 62, 109), 0x0F, 0x00, 0x4A, 0x30),
+    // The farm level's clock floats over the middle of the arena.
+    Items(Fog(Row("a\\lev13\\lev13", models13, 0x15DD, 0, 54, 1000, 62, 109), 0x0F, 0x00, 0x4A, 0x30),
+          {0.0f, 30.0f, 30.0f}, {}, {}),
     Row("a\\lev14\\lev14", models14, 0x01DD, 1, -1, 0, 10, 10),
     Row("a\\lev15\\lev15", models15, 0x01DD, 0, 59, 0, 10, 10),
     Row("a\\lev16\\lev16", models16, 0x19DD, 0, 85, 0, 10, 10),

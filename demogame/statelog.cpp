@@ -8,10 +8,17 @@
 #include "demogame/level.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
+#include "demogame/roster.h"
+#include "demogame/vehicle_glider.h"
+#include "demogame/vehicle_hova.h"
+#include "demogame/vehicle_orvix.h"
+#include "demogame/vehicle_plane.h"
+#include "demogame/vehicle_zoffa.h"
 #include "host/hostpad.h"
 #include "host/hoststate.h"
 #include "khps2/ps2video.h"
 
+#include <cmath>
 #include <cstdio>
 
 static const char *PlayerState(void)
@@ -34,6 +41,49 @@ static int CreaturesAlive(void)
 static int MaskLevel(void)
 {
     return PLAYERCOUNT && player->obj.mask ? player->obj.mask->level : 0;
+}
+
+static float SphereSpeed(void)
+{
+    const KHVEC &v = PlayerOrvix.vel;
+    return sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// The sphere on the ground, in the air, on a platform or dying.
+static const char *SphereState(void)
+{
+    if (!PLAYERCOUNT || player->obj.vehicle != ORVIXSPHERE || player->vehicle_data != &PlayerOrvix)
+        return "none";
+    if (player->obj.dead)
+        return "dying";
+    if (PlayerOrvix.platform != -1)
+        return "platform";
+    return PlayerOrvix.contact & 3 ? "rolling" : "air";
+}
+
+// The track's points on the ground (the gaps left out).
+static int TrackPoints(void)
+{
+    int points = 0;
+    for (const KHTRAILPOINT &point : trail)
+        points += point.p1[0] != KHTRAIL_EMPTY;
+    return points;
+}
+
+static const char *GliderState(void)
+{
+    if (!PLAYERCOUNT || player->obj.vehicle != GLIDER || player->vehicle_data != &PlayerGlider)
+        return "none";
+    const Glider *g = &PlayerGlider;
+    return g->wreck ? "wreck" : g->dead ? "falling" : g->carried ? "carried" : "flying";
+}
+
+static int CraftAlive(void)
+{
+    int alive = 0;
+    for (const Zoffa &craft : EnemyZoffa)
+        alive += craft.state != 0;
+    return alive;
 }
 
 typedef void StateValue(char *out, int size);
@@ -74,6 +124,15 @@ static const StateColumn COLUMNS[] = {
     INT_COLUMN("new_level", new_level),
     INT_COLUMN("new_mode", new_mode),
     INT_COLUMN("pad_reads", HostPadReads(0)), // where a pad script stands
+    INT_COLUMN("vehicle", PLAYERCOUNT ? player->obj.vehicle : -1),
+    FLOAT_COLUMN("sphere_speed", SphereSpeed()),
+    {"sphere", [](char *out, int size) { snprintf(out, size, "%s", SphereState()); }},
+    INT_COLUMN("track", TrackPoints()),
+    INT_COLUMN("glider_health", PlayerGlider.health),
+    {"glider", [](char *out, int size) { snprintf(out, size, "%s", GliderState()); }},
+    INT_COLUMN("blimps", GetCurrentHovaBlimp()),
+    INT_COLUMN("craft", CraftAlive()),
+    INT_COLUMN("zeppelin", PlayerPlane.active ? PlayerPlane.state : -1), // -1 gone
 };
 
 std::string StateLogHeader(void)

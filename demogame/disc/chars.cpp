@@ -146,6 +146,7 @@ bool WriteCharacters(const std::string &disc)
         shadows.push_back({file, 1, 1});
     }
     members.push_back({folder + hero.file + ".shd", ShdFile(shadows)});
+    AddVehicleModels(&members);
     if (!CourseCharacterMembers(&members))
         return false;
     return WriteDiscFile(disc, "chars.dat", DatArchive(members));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // A file's path as the game names it ("levels\a\lev01\lev01.gsc") becomes
 // its path in the folder: upper case, slashes, each name checked to be 8.3.
@@ -42,10 +44,14 @@ bool WriteSoundFiles(const std::string &disc);
 bool WriteSharedFiles(const std::string &disc);
 bool WriteObjectScenes(const std::string &disc);
 bool WriteCharacters(const std::string &disc);
+// The vehicles' still models, added to the character archive's members.
+void AddVehicleModels(std::vector<std::pair<std::string, std::string>> *members);
 bool WriteTitlesLevel(const std::string &disc);
 bool WriteHubLevel(const std::string &disc);
 bool WriteLevel1(const std::string &disc);
 bool WriteLevel12(const std::string &disc);
+bool WriteLevel0(const std::string &disc);
+bool WriteLevel13(const std::string &disc);
 // The pad scripts and checks of the game played from the disc, into a
 // folder of their own beside the disc.
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts);

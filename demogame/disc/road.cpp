@@ -93,10 +93,48 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 1995    -        0  127
 )";
 
+// Level 0's road: across the hub's doorway and up between level 1's and
+// level 17's pads onto level 0's; on level 0 the ball rolled left onto the
+// deadly ground beside the start, then, after the restart, down the slope
+// through the crates, over the pit and round the banked turn to the finish;
+// the stick let go as the level closes.
+static const char ROAD_LEVEL0[] = R"(# read  buttons  x    y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        90   90
+300     -        0    127
+540     -        0    0
+640     -        -90  90
+690     -        0    0
+900     -        90   90
+1420    -        -90  90
+1900    -        0    0
+)";
+
+// Level 13's road: across the doorway, up past level 1's pad and left onto
+// level 13's; on the farm level the glider carried in by the zeppelin and
+// let go, then flown with the gun firing: climbing towards the blimps'
+// height, then circling right, which brings the hunting craft across the
+// gun.
+static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        -90  90
+327     -        0    127
+430     -        -127 0
+500     -        0    0
+700     cross    0    -60
+1000    cross    127  0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1;
+    std::string road, level1, level0, level13;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
-           RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1);
+           RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
+           RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
+           RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13);
 }

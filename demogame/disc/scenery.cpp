@@ -104,6 +104,15 @@ static void MapByPlace(SourceVertex *vertex, float tile)
     vertex->v = -b / tile;
 }
 
+static void Shear(SourceVertex *vertex, const SceneBox &box)
+{
+    KHVEC &p = vertex->pos;
+    if (box.rise_x != 0)
+        p.y += box.rise_x * (p.x - box.lo.x) / (box.hi.x - box.lo.x);
+    if (box.rise_z != 0)
+        p.y += box.rise_z * (p.z - box.lo.z) / (box.hi.z - box.lo.z);
+}
+
 // One geom per picture the piece uses, on that picture's material.
 static std::string PieceGeomDef(const ScenePiece &piece, int pictures)
 {
@@ -117,8 +126,10 @@ static std::string PieceGeomDef(const ScenePiece &piece, int pictures)
                 continue;
             size_t first = vertices.size();
             AddBox(&vertices, &triangles, box.lo, box.hi, white);
-            for (size_t v = first; v < vertices.size(); v++)
+            for (size_t v = first; v < vertices.size(); v++) {
                 MapByPlace(&vertices[v], box.tile);
+                Shear(&vertices[v], box);
+            }
         }
         if (!vertices.empty())
             geoms.push_back(MeshGeom(picture, vertices, triangles));

@@ -27,6 +27,9 @@ struct SceneBox {
     KHVEC lo, hi;
     int picture; // into the scene's pictures
     float tile;
+    // A slope or bank: the whole box sheared up by rise_z from its lo.z side
+    // to its hi.z side and by rise_x from lo.x to hi.x.
+    float rise_x = 0, rise_z = 0;
 };
 
 // The visible floor over a collision floor: its top at the floor's height,

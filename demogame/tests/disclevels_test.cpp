@@ -6,9 +6,10 @@
 #include "demogame/ai.h"
 #include "demogame/ai_place.h"
 #include "demogame/berrix.h"
+#include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/creature.h"
-#include "demogame/camera.h"
+#include "demogame/disc/lev00.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/game.h"
 #include "demogame/hub.h"
@@ -30,14 +31,19 @@
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
+#include "gamelib/edptl/edptl.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <unistd.h>
 
-enum { LEVEL1 = 1, LEVEL12 = 12, STANDING = 2 };
-enum { SCENE_BYTES = 0x40000, TERRAIN_BYTES = 0x40000 };
+enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, STANDING = 2 };
+enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 
 // The level's world scene as the level loop reads it.
@@ -140,7 +146,7 @@ CONSOLE_TEST(DiscLevels, Level1FruitLiesAlongTheRunBeforeTheFinish)
 
 CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
 {
-    for (int level : {(int)LEVEL1, (int)LEVEL_TITLES, (int)LEVEL_HUB}) {
+    for (int level : {(int)LEVEL0, (int)LEVEL1, (int)FARM_LEVEL, (int)LEVEL_TITLES, (int)LEVEL_HUB}) {
         SCOPED_TRACE(level);
         ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
         KhFileInit(KHFILE_CDROM);
@@ -256,6 +262,8 @@ CONSOLE_TEST(DiscLevels, EachLevelShowsTexturedScenery)
         {LEVEL_HUB, {"floor", "walls", "pads"}},
         {LEVEL1, {"floor", "walls", "ledges", "pit"}},
         {LEVEL12, {"floor", "walls", "steps"}},
+        {LEVEL0, {"floor", "walls", "marks"}},
+        {FARM_LEVEL, {"ground", "farm"}},
     };
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
@@ -407,4 +415,214 @@ CONSOLE_TEST(DiscLevels, Level1sFilesRefuseDamageOrReadOnlyWhatTheyHold)
         EXPECT_LE(cursor, level_terrain + TERRAIN_BYTES);
     }
     EXPECT_EQ(system(("rm -rf /tmp/disclevels-" + std::to_string(getpid())).c_str()), 0);
+}
+
+// Level 0's floors as the ball meets them: each slab's height, sloping
+// evenly from one edge to the other, with the deadly ground's kind.
+CONSOLE_TEST(DiscLevels, Level0sCourseLiesOnItsCollisionFromStartToFinish)
+{
+    LoadDiscLevel(LEVEL0);
+    InitPositions();
+    ExpectAt(pos_START, LEVEL0_START, "start");
+    ExpectAt(pos_FINISH, LEVEL0_FINISH, "finish");
+    EXPECT_EQ(SAFEY, LEVEL0_SAFE_Y);
+    EXPECT_FLOAT_EQ(GroundBelow(LEVEL0_START), LEVEL0_START.y);
+    EXPECT_FLOAT_EQ(GroundBelow(LEVEL0_FINISH), LEVEL0_FINISH.y);
+    for (const KHVEC *item : {pos_CLOCK, pos_CRATEGEM, pos_CRYSTAL}) {
+        ASSERT_NE(item, nullptr);
+        EXPECT_GT(GroundBelow(*item), item->y - 1.0f) << "just above the course";
+    }
+    const float inside = 0.2f;
+    for (const CourseSlab &slab : Level0Slabs()) {
+        SCOPED_TRACE(slab.name);
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            float z = slab.z0 + inside + t * (slab.z1 - slab.z0 - 2 * inside);
+            float want = slab.y0 + (slab.y1 - slab.y0) * (z - slab.z0) / (slab.z1 - slab.z0);
+            KHVEC above = {0.5f * (slab.x0 + slab.x1), want + 0.5f, z};
+            EXPECT_NEAR(NewShadowMask(&above, -1), want, 1e-3f) << "z " << z;
+            EXPECT_EQ(ShadowInfo(), slab.surface) << "z " << z;
+        }
+    }
+}
+
+CONSOLE_TEST(DiscLevels, Level0sCratesAndFruitStandOnTheCourse)
+{
+    LoadDiscLevel(LEVEL0);
+    ASSERT_EQ(ReadCrateData(), 1);
+    std::vector<KHVEC> crates = Level0Crates();
+    ASSERT_EQ(CRATEGROUPCOUNT, (int)crates.size());
+    for (int g = 0; g < CRATEGROUPCOUNT; g++) {
+        SCOPED_TRACE(g);
+        const CrateRecord &crate = Crate[CrateGroup[g].first];
+        EXPECT_EQ(CrateGroup[g].count, 1);
+        EXPECT_FLOAT_EQ(crate.pos.x + CRATE_HALF, crates[g].x);
+        EXPECT_FLOAT_EQ(crate.pos.z + CRATE_HALF, crates[g].z);
+        EXPECT_FLOAT_EQ(crate.pos.y, GroundBelow(crates[g])) << "resting on the floor";
+    }
+    LoadBerrix();
+    std::vector<KHVEC> fruit = Level0Fruit();
+    ASSERT_EQ(BERRIXCOUNT, (int)fruit.size());
+    for (int i = 0; i < BERRIXCOUNT; i++)
+        EXPECT_NEAR(Berrix[i].home.y - GroundBelow(Berrix[i].home), 0.5f, 1e-3f) << "piece " << i;
+}
+
+// The farm level's ground spans the glider's arena; its tornado is an
+// object the storms draw, never shown where it was built.
+CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
+{
+    LoadDiscLevel(FARM_LEVEL);
+    const float arena = 140.0f;
+    for (float x : {-arena, 0.0f, arena})
+        for (float z : {-arena, 0.0f, arena})
+            EXPECT_FLOAT_EQ(GroundBelow({x, 0.0f, z}), 0.0f) << x << ", " << z;
+    ScenePieceFound tornado = FindPiece("tornado");
+    ASSERT_NE(tornado.object, nullptr);
+    InitObjectTable();
+    EXPECT_FALSE(FindPiece("tornado").shown);
+}
+
+// The vehicle levels' files spoilt in a copy of their folders: each reader
+// refuses a missing, empty, cut or damaged file, or keeps only what the
+// file whole holds, and never reads past its end.
+enum Spoilt { MISSING, EMPTY, CUT, DAMAGED, INTACT };
+static const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
+
+struct SpoiltDisc {
+    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "spoilt_disc";
+
+    // The level's world scene read from the disc, as the level loop reads it
+    // before the other files; then the level's folder copied, its file of the
+    // extension spoilt, and the copy stands as the disc. For DAMAGED the
+    // first word becomes huge.
+    void Make(int level, const char *extension, Spoilt how, const std::string &whole = "")
+    {
+        namespace fs = std::filesystem;
+        LoadWorldScene(level);
+        fs::remove_all(root);
+        const char *folder = level == LEVEL0 ? "LEVELS/A/LEV00" : "LEVELS/A/LEV13";
+        const char *base = level == LEVEL0 ? "LEV00" : "LEV13";
+        fs::create_directories(root / folder);
+        fs::copy(fs::path(DEMO_DISC) / folder, root / folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::path file = root / folder / (std::string(base) + extension);
+        std::string bytes = whole;
+        if (bytes.empty() && fs::exists(file)) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        fs::remove(file);
+        if (how == CUT)
+            bytes.resize(bytes.size() / 2 + 1);
+        else if (how == DAMAGED && bytes.size() >= 4)
+            bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
+        if (how != MISSING)
+            std::ofstream(file, std::ios::binary) << (how == EMPTY ? "" : bytes);
+        ASSERT_EQ(HostFileSetDiscRoot(root.c_str()), 1);
+        KhFileInit(KHFILE_CDROM);
+        Level = level;
+        LDATA = &LData[level];
+        snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
+    }
+    ~SpoiltDisc()
+    {
+        std::filesystem::remove_all(root);
+        HostFileSetDiscRoot(DEMO_DISC);
+    }
+};
+
+// Refused, the scene reads as none or an empty one: nothing of the world
+// drawn.
+CONSOLE_TEST(DiscLevelFiles, ASpoiltWorldSceneReadsAsNoneOrAnEmptyScene)
+{
+    SpoiltDisc disc;
+    for (int level : {(int)LEVEL0, (int)FARM_LEVEL})
+        for (Spoilt how : spoilings) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " spoilt " << how);
+            disc.Make(level, ".GSC", how);
+            int room = SCENE_BYTES;
+            world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
+            if (!world_scene)
+                continue;
+            EXPECT_EQ(world_scene->tex_count, 0);
+            EXPECT_EQ(world_scene->mtl_count, 0);
+            EXPECT_EQ(FindPiece(level == LEVEL0 ? "floor" : "ground").object, nullptr);
+        }
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltCollisionFileLeavesNoGround)
+{
+    SpoiltDisc disc;
+    for (Spoilt how : spoilings) {
+        SCOPED_TRACE(how);
+        disc.Make(LEVEL0, ".TER", how);
+        noterraininit();
+        unsigned char *cursor = level_terrain;
+        terraininit(LEVEL0, &cursor, 0, LevelFileName, world_scene, 0);
+        EXPECT_EQ(GroundBelow(LEVEL0_START), TERR_NO_HEIGHT);
+        EXPECT_LE(cursor - level_terrain, (long)TERRAIN_BYTES);
+    }
+    disc.Make(LEVEL0, ".TER", INTACT);
+    noterraininit();
+    unsigned char *cursor = level_terrain;
+    terraininit(LEVEL0, &cursor, 0, LevelFileName, world_scene, 0);
+    EXPECT_EQ(GroundBelow(LEVEL0_START), LEVEL0_START.y) << "the copy whole";
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltCrateFileLeavesTheCratesAsTheyWere)
+{
+    SpoiltDisc disc;
+    for (Spoilt how : spoilings) {
+        SCOPED_TRACE(how);
+        disc.Make(LEVEL0, ".CRT", how);
+        CRATEGROUPCOUNT = 0;
+        EXPECT_EQ(ReadCrateData(), 0);
+        EXPECT_EQ(CRATEGROUPCOUNT, 0);
+    }
+    disc.Make(LEVEL0, ".CRT", INTACT);
+    EXPECT_EQ(ReadCrateData(), 1) << "the copy whole";
+    EXPECT_EQ(CRATEGROUPCOUNT, (int)Level0Crates().size());
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltFruitFileGivesOnlyThePiecesItHolds)
+{
+    SpoiltDisc disc;
+    const int whole = (int)Level0Fruit().size(), cut = (whole * 12 / 2 + 1 - 4) / 12;
+    const struct {
+        Spoilt how;
+        int pieces;
+    } cases[] = {{MISSING, 0}, {EMPTY, 0}, {CUT, cut}, {DAMAGED, whole}, {INTACT, whole}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        disc.Make(LEVEL0, ".BRX", c.how);
+        LoadBerrix();
+        EXPECT_EQ(BERRIXCOUNT, c.pieces);
+    }
+}
+
+CONSOLE_TEST(DiscLevelFiles, ASpoiltLightFileGivesOnlyTheLightsItHolds)
+{
+    SpoiltDisc disc;
+    for (int level : {(int)LEVEL0, (int)FARM_LEVEL})
+        for (Spoilt how : spoilings) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " spoilt " << how);
+            disc.Make(level, ".LGT", how);
+            LoadLights();
+            EXPECT_LE(LIGHTCOUNT, how == CUT ? 1 : how == DAMAGED ? 2 : 0);
+        }
+    disc.Make(LEVEL0, ".LGT", INTACT);
+    LoadLights();
+    EXPECT_EQ(LIGHTCOUNT, 2) << "the copy whole";
+}
+
+// The levels carry no effects file of their own; one of bytes that are no
+// effects file is refused as a spoilt one is.
+CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
+{
+    SpoiltDisc disc;
+    const std::string junk(64, '\x5a');
+    for (Spoilt how : spoilings) {
+        SCOPED_TRACE(how);
+        disc.Make(LEVEL0, ".PTL", how, junk);
+        edppDestroyAllEffects();
+        EXPECT_EQ(edppLoadEffects((std::string(LevelFileName) + ".ptl").c_str(), 1), 0);
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -135,6 +136,30 @@ static bool RestartedAtCheckpoint(const StateLog &log, const std::vector<size_t>
     return false;
 }
 
+// After a death the player began again where the level first put it.
+static bool RestartedAtStart(const StateLog &log, const std::vector<size_t> &played)
+{
+    bool died = false;
+    for (size_t i : played) {
+        died = died || log.Text(i, "player") == "dying";
+        if (died && log.Text(i, "player") != "dying" && Distance(log, played[0], i) <= RESTART_REACH)
+            return true;
+    }
+    return false;
+}
+
+// FROM-TO: the column stood at FROM when the level began and reached TO.
+static bool WentFromTo(const StateLog &log, const std::vector<size_t> &played, const char *name, const char *range)
+{
+    int from = atoi(range), to = atoi(strchr(range, '-') ? strchr(range, '-') + 1 : range);
+    if ((int)log.Number(played[0], name) != from)
+        return false;
+    for (size_t i : played)
+        if ((int)log.Number(i, name) == to)
+            return true;
+    return false;
+}
+
 static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)
 {
     auto rose = [&](const char *name) {
@@ -176,6 +201,33 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return BonusEnteredAndLeft(log, played);
     if (check == "restart")
         return RestartedAtCheckpoint(log, played);
+    if (check.rfind("vehicle=", 0) == 0)
+        return AnyStep(played, [&](size_t, size_t b) {
+            return log.Text(b, "player") == "vehicle" && log.Number(b, "vehicle") == atof(check.c_str() + 8);
+        });
+    if (check.rfind("track=", 0) == 0)
+        return AnyStep(played, [&](size_t, size_t b) { return log.Number(b, "track") >= atof(check.c_str() + 6); });
+    if (check == "died")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Text(a, "player") != "dying" && log.Text(b, "player") == "dying";
+        });
+    if (check == "restart=start")
+        return RestartedAtStart(log, played);
+    if (check == "released")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Text(a, "glider") == "carried" && log.Text(b, "glider") == "flying";
+        });
+    if (check.rfind("blimps=", 0) == 0)
+        return WentFromTo(log, played, "blimps", check.c_str() + 7);
+    if (check == "craft_down")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Number(b, "craft") < log.Number(a, "craft") && (int)log.Number(a, "new_mode") == -1;
+        });
+    if (check == "glider_hit")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Number(b, "glider_health") < log.Number(a, "glider_health") &&
+                   (int)log.Number(a, "new_mode") == -1;
+        });
     fprintf(stderr, "no check named %s\n", check.c_str());
     return false;
 }

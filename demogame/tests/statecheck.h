@@ -32,6 +32,14 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   mask        the player held a mask
 //   bonus       the bonus section was entered and left
 //   restart     after a death the player began again at the checkpoint
+//   vehicle=N   the player rode vehicle N
+//   track=N     the sphere's track held N points on the ground
+//   died        the player died
+//   restart=start  after a death the player began again at the level's start
+//   released    the zeppelin let the glider go
+//   blimps=A-B  the level began with A blimps and came down to B
+//   craft_down  an enemy craft went down
+//   glider_hit  the glider lost health
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 

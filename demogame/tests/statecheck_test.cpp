@@ -27,7 +27,8 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
     std::string header = StateLogHeader();
     ASSERT_EQ(header.rfind("# blank play ", 0), 0u);
     for (const char *name : {" level ", " lives ", " fruit ", " crates ", " crates_total ", " creatures ", " x ",
-                             " player ", " mask ", " cp_rail ", " bonus ", " new_level "})
+                             " player ", " mask ", " cp_rail ", " bonus ", " new_level ", " vehicle ", " sphere_speed ",
+                             " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin"})
         EXPECT_NE(header.find(name), std::string::npos) << name;
     std::string line = StateLogLine(1234, 1);
     EXPECT_EQ(Words(line), Words(header) - 1);
@@ -98,6 +99,42 @@ TEST_F(StateCheck, EveryCheckFailsOnARunThatDoesNotShowIt)
         EXPECT_NE(StateChecks(log, 1, {check}), "") << check;
     EXPECT_EQ(StateChecks(log, 1, {"hurt", "crates", "moved=10"}), "");
     EXPECT_NE(StateChecks(log, 13, {}), "") << "a level never played";
+}
+
+// The vehicle levels' columns: the sphere's level 0 and the glider's 13.
+static const char VEHICLE_HEADER[] = "# blank play level x y z player new_level new_mode vehicle track glider "
+                                     "glider_health blimps craft\n";
+
+TEST_F(StateCheck, VehicleChecksHoldOnARunThatShowsThemAndFailOnOneThatDoesNot)
+{
+    std::string sphere = VEHICLE_HEADER;
+    sphere += "1 1 0 0 7 0 vehicle -1 -1 85 0 none 0 0 0\n";
+    sphere += "2 1 0 -2 7 0 dying -1 -1 85 3 none 0 0 0\n";   // onto deadly ground
+    sphere += "4 1 0 0.5 7 0 vehicle -1 -1 85 0 none 0 0 0\n"; // back at the start
+    sphere += "5 1 0 0 5 40 vehicle -1 -1 85 30 none 0 0 0\n";
+    std::string farm = VEHICLE_HEADER;
+    farm += "1 1 13 -50 50 -44 vehicle -1 -1 54 0 carried 100 6 4\n";
+    farm += "2 1 13 -50 40 -90 vehicle -1 -1 54 0 flying 99 6 3\n"; // let go, hit, a craft down
+    farm += "3 1 13 0 40 0 vehicle -1 -1 54 0 flying 99 0 3\n";
+    const struct {
+        const char *what;
+        std::string text;
+        int level;
+        std::vector<const char *> holding, failing;
+    } runs[] = {
+        {"the sphere", sphere, 0, {"vehicle=85", "track=30", "died", "restart=start", "moved=40"},
+         {"vehicle=54", "track=31", "released", "glider_hit"}},
+        {"the glider", farm, 13, {"vehicle=54", "released", "blimps=6-0", "craft_down", "glider_hit"},
+         {"vehicle=85", "died", "blimps=5-0", "restart=start", "track=1"}},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        StateLog log = Read(run.text);
+        for (const char *check : run.holding)
+            EXPECT_EQ(StateChecks(log, run.level, {check}), "") << check;
+        for (const char *check : run.failing)
+            EXPECT_NE(StateChecks(log, run.level, {check}), "") << check;
+    }
 }
 
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)

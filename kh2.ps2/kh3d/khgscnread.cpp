@@ -404,8 +404,9 @@ static const char *CheckSceneImage(unsigned char *image, int image_size)
     int64_t root_end = BlockSize(image);
     if (root_end < 2 * BLOCK_HEADER || root_end > image_size)
         return "root block";
+    // The block layer halts on a root of another id: refused here instead.
     if (Word(image) != (int)ID_KH20)
-        return nullptr; // the block layer stops on it
+        return "root block";
     SCENECHECK s = {};
     s.image = image;
     s.image_size = image_size;

@@ -270,6 +270,11 @@ TEST(KhGScnRead, RefusesADamagedFileBeforeCreatingAnything)
              memcpy(&file[4], &size, 4);
              return file;
          }()},
+        {"a root of another id whose size the block layer can enter", [] {
+             std::string file = StandardScene();
+             memcpy(&file[0], "\xff\xff\xff\x7f", 4);
+             return file;
+         }()},
         {"instance animations before instances",
          GameScene(Block("IABL", Bytes().Int(1).Int(0).data + InstAnimRecord(1, 1, 0)))},
         {"a spline record past its data", GameScene(Block("NTBL", Bytes().Int(2).data + "a" + std::string(1, '\0')) +

@@ -1,0 +1,43 @@
+// Level 0's course for the rolling sphere, shared by the disc program that
+// writes it and the tests that read it back: a start pad with deadly ground
+// beside it, a slope down to a run of crates, a ramp over a deadly pit, a
+// banked turn to the left and a straight to the finish against its end wall.
+#pragma once
+
+#include "khmath/khvec.h"
+
+#include <vector>
+
+// The course is laid out about its own origin, 2 behind the start's middle
+// and 10 below it, then placed so that the start falls on the level's fixed
+// start.
+constexpr KHVEC LEVEL0_START = {-35.97f, 6.8f, -142.73f};
+constexpr KHVEC LEVEL0_ORIGIN = {LEVEL0_START.x, LEVEL0_START.y - 10.0f, LEVEL0_START.z - 2.0f};
+constexpr float LEVEL0_HALF_WIDTH = 1.4f; // of the first leg, about the origin's x
+// Against the second leg's end wall, half a ball's width out from it.
+constexpr KHVEC LEVEL0_FINISH = {LEVEL0_ORIGIN.x - 29.2f, LEVEL0_ORIGIN.y + 5.0f, LEVEL0_ORIGIN.z + 51.4f};
+constexpr float LEVEL0_SAFE_Y = LEVEL0_ORIGIN.y - 5.0f;
+enum { LEVEL0_SURFACE_GROUND = 1, LEVEL0_SURFACE_DEADLY = 3 };
+
+// A floor of the course over [x0, x1] x [z0, z1]: y0 along its z0 edge
+// rising or falling evenly to y1 along its z1 edge.
+struct CourseSlab {
+    const char *name;
+    float x0, z0, x1, z1, y0, y1;
+    int surface;
+};
+
+// A wall's foot from (x0, z0) to (x1, z1), standing from y0 to y1, facing
+// (nx, nz): the side the ball rolls on.
+struct CourseWall {
+    float x0, z0, x1, z1, y0, y1;
+    float nx, nz;
+};
+
+std::vector<CourseSlab> Level0Slabs(void);
+std::vector<CourseWall> Level0Walls(void);
+// The crates' centres on the crate run, resting on its floor.
+std::vector<KHVEC> Level0Crates(void);
+std::vector<KHVEC> Level0Fruit(void);
+// The floor height under a place, the highest slab's; -1000 when none.
+float Level0FloorY(float x, float z);

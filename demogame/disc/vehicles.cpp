@@ -1,0 +1,160 @@
+// The vehicles' models in the character archive, each a still model of
+// coloured boxes about one joint at its origin, told apart by colour and
+// outline: the rolling sphere, a cage of three bead rings about its centre;
+// the farm level's glider, zeppelin, blimp and the four enemy craft, each
+// nose towards -z as the game flies them.
+#include "demogame/disc/disc.h"
+#include "demogame/roster.h"
+#include "writers/datwrite.h"
+#include "writers/scenewrite.h"
+
+#include <algorithm>
+#include <cmath>
+
+enum { ZEPPELIN = 82, FULL = 128 };
+static const int CRAFT[4] = {93, 94, 95, 96};
+
+struct ColouredBox {
+    KHVEC lo, hi;
+    unsigned char colour[4];
+};
+
+// points: the model's points of interest, in id order.
+static std::string StillModel(const std::vector<ColouredBox> &boxes, float radius,
+                              const std::vector<KHVEC> &points = {})
+{
+    std::string names = std::string("root") + '\0';
+    std::vector<SourceVertex> vertices;
+    std::vector<int> triangles;
+    std::vector<std::string> geoms;
+    for (const ColouredBox &box : boxes)
+        AddBox(&vertices, &triangles, box.lo, box.hi, box.colour);
+    HgoBody body;
+    body.joints.push_back({{0, 0, 0}, {0, 0, 0}, 255, 1, 0});
+    body.joint_map.push_back(0);
+    body.layers = {{1, {ObjectRecord({MeshGeom(0, vertices, triangles)})}, "", {}, ""}};
+    for (size_t i = 0; i < points.size(); i++) {
+        body.poi_map.push_back((int)i);
+        body.points.push_back(PointRecord(0, points[i].x, points[i].y, points[i].z, 1));
+    }
+    body.bounds = {radius, radius, -radius, -radius, -radius, radius, radius, radius, 0, radius, radius};
+    return ModelFile(MaterialSet(1) + NameTable(names) + HgoBlock(body));
+}
+
+// Beads round the three great circles, each ring its own colour, so the
+// ball's roll shows and the rider inside stays in view.
+static std::string SphereModel(void)
+{
+    const float radius = 0.65f, bead = 0.07f;
+    const int beads = 16;
+    const unsigned char colours[3][4] = {{230, 120, 20, FULL}, {40, 90, 220, FULL}, {235, 235, 235, FULL}};
+    std::vector<ColouredBox> boxes;
+    for (int ring = 0; ring < 3; ring++)
+        for (int i = 0; i < beads; i++) {
+            float a = 6.2831853f * (float)i / beads, c = radius * std::cos(a), s = radius * std::sin(a);
+            KHVEC at = ring == 0 ? KHVEC{c, 0, s} : ring == 1 ? KHVEC{0, c, s} : KHVEC{c, s, 0};
+            ColouredBox box = {{at.x - bead, at.y - bead, at.z - bead}, {at.x + bead, at.y + bead, at.z + bead}, {}};
+            for (int k = 0; k < 4; k++)
+                box.colour[k] = colours[ring][k];
+            boxes.push_back(box);
+        }
+    return StillModel(boxes, radius);
+}
+
+static ColouredBox Box(KHVEC lo, KHVEC hi, const unsigned char (&colour)[4])
+{
+    return {lo, hi, {colour[0], colour[1], colour[2], colour[3]}};
+}
+
+// A body of revolution along z from -half to +half, as slices of boxes
+// whose half width follows an ellipse of the given radius.
+static void Hull(std::vector<ColouredBox> *boxes, float half, float radius, int slices, float lift,
+                 const unsigned char (&a)[4], const unsigned char (&b)[4])
+{
+    for (int i = 0; i < slices; i++) {
+        float z0 = -half + 2 * half * (float)i / slices, z1 = z0 + 2 * half / slices, mid = (z0 + z1) / 2 / half;
+        float r = radius * std::sqrt(std::max(0.05f, 1 - mid * mid));
+        boxes->push_back(Box({-r, lift - r, z0}, {r, lift + r, z1}, i % 2 ? a : b));
+    }
+}
+
+// A hang-glider's wing over a keel, the bar below; the gun at the nose and
+// points along the wing where damage smokes.
+static std::string GliderModel(void)
+{
+    const unsigned char sail[4] = {240, 200, 40, FULL}, tip[4] = {200, 40, 30, FULL}, frame[4] = {50, 50, 60, FULL};
+    std::vector<ColouredBox> boxes;
+    const int strips = 5;
+    for (int i = 0; i < strips; i++) {
+        float x0 = 0.5f * (float)i, x1 = x0 + 0.5f, front = -1.2f + 0.3f * (float)i;
+        const unsigned char(&colour)[4] = i == strips - 1 ? tip : sail;
+        boxes.push_back(Box({x0, 0, front}, {x1, 0.06f, 0.5f}, colour));
+        boxes.push_back(Box({-x1, 0, front}, {-x0, 0.06f, 0.5f}, colour));
+    }
+    boxes.push_back(Box({-0.05f, -0.05f, -1.4f}, {0.05f, 0.05f, 0.7f}, frame));
+    boxes.push_back(Box({-0.6f, -0.9f, -0.05f}, {0.6f, -0.8f, 0.05f}, frame));
+    const std::vector<KHVEC> points = {{0, -0.3f, -1.4f}, {1.5f, 0, 0}, {-1.5f, 0, 0}, {0.8f, 0, 0.2f}, {-0.8f, 0, 0.2f}};
+    return StillModel(boxes, 2.5f, points);
+}
+
+// A long silver hull with fins at the tail and a gondola below.
+static std::string ZeppelinModel(void)
+{
+    const unsigned char hull[4] = {190, 190, 205, FULL}, band[4] = {150, 150, 170, FULL}, fin[4] = {40, 60, 140, FULL},
+                        car[4] = {90, 60, 30, FULL};
+    std::vector<ColouredBox> boxes;
+    Hull(&boxes, 8.0f, 2.5f, 12, 3.5f, hull, band);
+    boxes.push_back(Box({-0.1f, 3.5f, 5.5f}, {0.1f, 7.0f, 8.0f}, fin));
+    boxes.push_back(Box({-3.5f, 3.4f, 5.5f}, {3.5f, 3.6f, 8.0f}, fin));
+    boxes.push_back(Box({-0.6f, 0.3f, -2.0f}, {0.6f, 1.2f, 2.0f}, car));
+    return StillModel(boxes, 8.0f);
+}
+
+// A red-and-white striped balloon standing upright with a small car below,
+// drawn six times its size: as wide and tall as the bullets find it.
+static std::string BlimpModel(void)
+{
+    const unsigned char red[4] = {220, 30, 40, FULL}, white[4] = {235, 235, 235, FULL}, car[4] = {60, 40, 20, FULL};
+    const float half = 0.6f, radius = 0.35f;
+    const int slices = 8;
+    std::vector<ColouredBox> boxes;
+    for (int i = 0; i < slices; i++) {
+        float y0 = -half + 2 * half * (float)i / slices, y1 = y0 + 2 * half / slices, mid = (y0 + y1) / 2 / half;
+        float r = radius * std::sqrt(std::max(0.05f, 1 - mid * mid));
+        boxes.push_back(Box({-r, y0, -r}, {r, y1, r}, i % 2 ? red : white));
+    }
+    boxes.push_back(Box({-0.08f, -0.8f, -0.1f}, {0.08f, -0.68f, 0.1f}, car));
+    return StillModel(boxes, 0.8f);
+}
+
+// A small plane: fuselage, straight wings and a tail, one colour a craft.
+static std::string CraftModel(int k)
+{
+    const unsigned char colours[4][4] = {
+        {40, 160, 60, FULL}, {150, 50, 170, FULL}, {30, 170, 190, FULL}, {40, 40, 40, FULL}};
+    const unsigned char(&body)[4] = colours[k];
+    const unsigned char wing[4] = {220, 220, 200, FULL};
+    std::vector<ColouredBox> boxes = {
+        Box({-0.2f, -0.2f, -0.9f}, {0.2f, 0.2f, 0.9f}, body),
+        Box({-1.3f, -0.04f, -0.3f}, {1.3f, 0.04f, 0.2f}, wing),
+        Box({-0.5f, -0.03f, 0.6f}, {0.5f, 0.03f, 0.9f}, wing),
+        Box({-0.03f, 0.0f, 0.6f}, {0.03f, 0.5f, 0.9f}, body),
+    };
+    return StillModel(boxes, 1.3f);
+}
+
+static std::string ModelPath(int character)
+{
+    const CharacterData &row = CData[character];
+    return std::string("chars\\") + row.path + "\\" + row.file + ".hgo";
+}
+
+void AddVehicleModels(std::vector<std::pair<std::string, std::string>> *members)
+{
+    members->push_back({ModelPath(ORVIXSPHERE), SphereModel()});
+    members->push_back({ModelPath(GLIDER), GliderModel()});
+    members->push_back({ModelPath(ZEPPELIN), ZeppelinModel()});
+    members->push_back({ModelPath(HOVABLIMP), BlimpModel()});
+    for (int k = 0; k < 4; k++)
+        members->push_back({ModelPath(CRAFT[k]), CraftModel(k)});
+}
