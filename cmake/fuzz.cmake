@@ -12,6 +12,14 @@
 # compiles unoptimised: a quarter less processor time to build, and the
 # seeds run as fast as at -O2 (most of their time is the programs' start,
 # under qemu-i386 on the game side).
+#
+# The long build (KD_FUZZ_LONG, the game side's build-fuzz/m32-long) leaves
+# AddressSanitizer out: under qemu-i386 its allocator fails after a few
+# thousand inputs, so campaigns there run in short rounds. Without it a
+# campaign runs its whole time in one process, still under
+# UndefinedBehaviorSanitizer and the C++ library's assertions, with the
+# console's allocator held to the malloc limit by the harness and glibc's
+# heap checks switched on by scripts/fuzz.
 if(KD_FUZZ_CHECK)
   set(kd_fuzz_coverage "")
   set(kd_fuzz_optimize -O0)
@@ -19,7 +27,14 @@ else()
   set(kd_fuzz_coverage -fsanitize=fuzzer-no-link)
   set(kd_fuzz_optimize "")
 endif()
-set(kd_fuzz_compile_options -fsanitize=address,undefined ${kd_fuzz_coverage}
+if(KD_FUZZ_LONG)
+  set(kd_fuzz_sanitizers undefined)
+  set(kd_fuzz_checks -D_GLIBCXX_ASSERTIONS)
+else()
+  set(kd_fuzz_sanitizers address,undefined)
+  set(kd_fuzz_checks "")
+endif()
+set(kd_fuzz_compile_options -fsanitize=${kd_fuzz_sanitizers} ${kd_fuzz_coverage} ${kd_fuzz_checks}
   -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1 ${kd_fuzz_optimize})
 set(kd_fuzz_list "${CMAKE_BINARY_DIR}/fuzzers.txt")
 file(WRITE "${kd_fuzz_list}.in" "")
@@ -32,7 +47,7 @@ function(kd_add_fuzzer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBS")
   add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,${kd_fuzz_sanitizers})
   # The tests' precompiled header is not built with the sanitizers here (the
   # launcher's targets take one of their own).
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"

@@ -81,9 +81,11 @@ set(controls controls.cpp wakeup.cpp jsonfields.cpp titles.cpp metadata.cpp engi
 kd_add_launcher_fuzzer(controlmap_fuzz ${controls})
 kd_add_launcher_fuzzer(ctlconfig_fuzz ${controls})
 # The screen probes' PNG and what measures its image.
+# Its target mends each chunk's checksum with zlib's before decoding.
 pkg_check_modules(FUZZ_PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(FUZZ_ZLIB REQUIRED IMPORTED_TARGET zlib)
 kd_add_launcher_fuzzer(screenpng_fuzz coplay_nav.cpp pacing.cpp ${controls})
-target_link_libraries(screenpng_fuzz PRIVATE PkgConfig::FUZZ_PNG)
+target_link_libraries(screenpng_fuzz PRIVATE PkgConfig::FUZZ_PNG PkgConfig::FUZZ_ZLIB)
 target_link_libraries(fuzzobj_coplay_nav_cpp PRIVATE PkgConfig::FUZZ_PNG)
 # Settings files read from the config folder.
 kd_add_launcher_fuzzer(voiceprefs_fuzz voiceprefs.cpp jsonfields.cpp engine_data)

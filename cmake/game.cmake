@@ -89,7 +89,7 @@ endfunction()
 if(KD_FUZZ)
   include(${PROJECT_SOURCE_DIR}/cmake/fuzz.cmake)
   add_compile_options(${kd_fuzz_compile_options})
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=${kd_fuzz_sanitizers})
 endif()
 
 add_subdirectory(host)

@@ -19,6 +19,9 @@
 
 enum { VIF_FLUSHE = 0x10000000, VIF_DIRECT = 0x50000000, PRIM_TRISTRIP = 4 };
 enum { SHADOW_SORT_KEY = 100, PALETTE_TYPE = 4, PALETTE_COLOURS = 16, PLANE_ALPHA = 32 };
+// The most a level's shadow data may take of the console's 32 MB: a caller's
+// buffer has no more room, and a larger claim is damage, not data.
+enum { SHADDATA_ROOM = 8 << 20 };
 
 static const char shadcom_path[] = "shadcom";
 
@@ -70,6 +73,11 @@ SHADHDR *ShadDataLoad(const char *name, void **buffer)
     if (!file)
         return nullptr;
     int size = KhPPGetSize(file);
+    if (size < 0 || size > SHADDATA_ROOM) {
+        KhFileClose(file);
+        KhDebugMsgProlog(shadcom_path, __LINE__)("ShadDataLoad : damaged file %s (unpacked size)", name);
+        return nullptr;
+    }
     void *block = nullptr;
     if (!buffer) {
         block = size > 0 ? KhMemAllocFn(size + KHPP_SLACK, shadcom_path, __LINE__) : nullptr;

@@ -6,6 +6,16 @@
 
 #include <cstring>
 
+// An RNC method-2 header: signature, big-endian sizes, checksums left 0.
+static std::string PackedHeader(unsigned int unpacked, unsigned int packed)
+{
+    std::string bytes = "RNC\x02";
+    for (unsigned int value : {unpacked, packed})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += (char)(value >> shift);
+    return bytes + std::string(6, '\0');
+}
+
 static const std::vector<ShdRecord> hero = {{"Rest", 1, 1}, {"walk", 2, 3}};
 
 CONSOLE_TEST(ShadDataLoad, TurnsOffsetsIntoPointersAndGivesEachRecordItsMaterial)
@@ -81,7 +91,12 @@ CONSOLE_TEST(ShadDataLoad, RefusesFilesWhosePartsLieOutsideThem)
             {"a name without its end", [&] { std::string b = good; b.pop_back(); return b; }()},
             {"a picture cut short", good.substr(0, first + 40)},
             {"three bytes", "abc"},
+            // Each of these once had its claim set aside before a byte was read.
+            {"a packed header claiming 1.9 GB of no stream", PackedHeader(0x71C71C71, 0) + "x"},
+            {"a packed header claiming 256 MB of a short stream", PackedHeader(256 << 20, 377) + std::string(377, 'x')},
+            {"more than a level's shadow data may take", std::string(9 << 20, '\0')},
         };
+        alignas(16) static unsigned char buffer[64 * 1024];
         for (const Case &test : cases) {
             PutHostFile("bad.shd", test.bytes);
             int blocks = LiveBlocks();
@@ -89,6 +104,9 @@ CONSOLE_TEST(ShadDataLoad, RefusesFilesWhosePartsLieOutsideThem)
             EXPECT_EQ(ShadDataLoad("bad.shd", nullptr), nullptr) << test.what;
             EXPECT_EQ(LiveBlocks(), blocks) << test.what;
             EXPECT_NE(console.Text().find("ShadDataLoad : damaged file bad.shd"), std::string::npos) << test.what;
+            void *free = buffer;
+            EXPECT_EQ(ShadDataLoad("bad.shd", &free), nullptr) << test.what;
+            EXPECT_EQ(free, (void *)buffer) << test.what;
         }
     });
 }

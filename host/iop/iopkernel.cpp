@@ -66,7 +66,7 @@ typedef struct KERNEL {
     unsigned long long order = 0;
     THREAD threads[MAX_THREADS + 1] = {}; // by id
     bool threads_started = false;
-    SEMA semas[MAX_SEMAS + 1];            // by id
+    SEMA semas[MAX_SEMAS + 1] = {};       // by id
     TIMER timers[MAX_TIMERS + 1] = {};    // by id
     std::vector<COMPLETION> completions;
     int clock = IOP_CLOCK_GAME;

@@ -6,6 +6,7 @@
 #include "khcore/kherror.h"
 #include "khps2/ps2video.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,9 @@ enum {
     PROBE_SIZE = 12,       // signature, unpacked size, packed size
     SIGNATURE_SIZE = 4,    // "RNC" and the method, not loaded
     HEADER_AFTER_SIGNATURE = KHPP_HEADER_SIZE - SIGNATURE_SIZE,
+    // The longest match, 263 bytes, costs 21 bits of stream: no packed byte
+    // unpacks to more than about 100.
+    MAX_EXPANSION = 101,
 };
 
 typedef struct RNCSTREAM {
@@ -178,8 +182,15 @@ int KhPPGetSize(KHFILE file)
     if (IsPacked(probe)) {
         // A packed stream longer than its file is cut short: refused before
         // anything is set aside for what it claims to unpack to.
-        if ((int64_t)BigEndian32(probe + 8) + KHPP_HEADER_SIZE > size) {
+        int64_t packed = BigEndian32(probe + 8);
+        if (packed + KHPP_HEADER_SIZE > size) {
             KhDebugMsgProlog(rnc_path, __LINE__)("KhPPGetSize : packed data cut short");
+            size = -1;
+        } else if (BigEndian32(probe + 4) > packed * MAX_EXPANSION ||
+                   BigEndian32(probe + 4) > INT_MAX - KHPP_SLACK) {
+            // Nor is a size the stream cannot reach, or one whose buffer
+            // size overflows, set aside.
+            KhDebugMsgProlog(rnc_path, __LINE__)("KhPPGetSize : packed data damaged");
             size = -1;
         } else {
             size = (int)BigEndian32(probe + 4);

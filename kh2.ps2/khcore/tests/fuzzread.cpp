@@ -21,10 +21,16 @@ static char host_folder[] = "/tmp/kh-fuzz-XXXXXX";
 
 struct FuzzHalted {};
 
-enum { UNWOUND_STACK = 256 * 1024 };
+enum { UNWOUND_STACK = 256 * 1024, MALLOC_LIMIT = 256 << 20 };
 
 static void *FuzzAlloc(unsigned int size)
 {
+    // libFuzzer's -malloc_limit_mb sees only a sanitizer's allocator; the
+    // build without AddressSanitizer has none, so the console's is held here.
+    if (size > MALLOC_LIMIT) {
+        fprintf(stderr, "fuzz: out-of-memory: the console's allocator was asked for %u bytes\n", size);
+        abort();
+    }
     void *block = nullptr;
     return posix_memalign(&block, 16, size ? size : 1) == 0 ? block : nullptr;
 }

@@ -212,6 +212,36 @@ TEST(KhPPGetSize, RefusesAPackedFileShorterThanItsHeaderSays)
     }
 }
 
+// A header of 0 packed bytes claiming 1.9 GB once had the shadow reader set
+// all of it aside; what the packer makes of the most compressible data must
+// still pass.
+TEST(KhPPGetSize, RefusesAnUnpackedSizeItsStreamCannotReach)
+{
+    MakeTheFirstReport();
+    auto header = [](unsigned int unpacked, unsigned int packed) {
+        return std::string("RNC\x02", 4) + HeaderAndStream(unpacked, std::string(packed, '\xFF'));
+    };
+    const struct {
+        const char *name;
+        std::string file;
+        int size;
+    } cases[] = {
+        {"no stream at all", header(0x71C71C71, 0), -1},
+        {"256 MB from 377 bytes", header(256 << 20, 377), -1},
+        {"one byte to 101", header(101, 1), 101},
+        {"one byte to 102", header(102, 1), -1},
+        {"4 MB of zeros, packed", RncPack(std::string(4 << 20, '\0')), 4 << 20},
+    };
+    for (const auto &c : cases) {
+        KHFILE file = PackedFile(c.file);
+        ConsoleCapture console;
+        EXPECT_EQ(KhPPGetSize(file), c.size) << c.name;
+        EXPECT_EQ(console.Messages(), c.size < 0 ? Messages{"KhPPGetSize : packed data damaged"} : Messages{})
+            << c.name;
+        KhFileClose(file);
+    }
+}
+
 TEST(KhPPLoadBuffer, RefusesPackedFilesThatCannotBeUnpackedInTheBuffer)
 {
     MakeTheFirstReport();
