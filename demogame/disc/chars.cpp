@@ -2,6 +2,7 @@
 // shadow file and the clips it needs to stand, walk, run, jump and land.
 #include "demogame/creature.h"
 #include "demogame/disc/disc.h"
+#include "demogame/disc/figures.h"
 #include "demogame/roster.h"
 #include "kh3d/khanim.h"
 #include "khcore/khfile.h"
@@ -37,7 +38,7 @@ static const FigureJoint figure[JOINTS] = {
     {"leg_r", {-0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {30, 30, 90, FULL}},
 };
 
-static std::string FigureModel(void)
+std::string FigureModel(const unsigned char (*colours)[4])
 {
     std::string names;
     std::vector<int> name_refs;
@@ -56,8 +57,9 @@ static std::string FigureModel(void)
         body.joint_map.push_back(j);
         std::vector<SourceVertex> vertices;
         std::vector<int> triangles;
+        const unsigned char(&colour)[4] = colours ? colours[j] : joint.colour;
         if (joint.colour[3])
-            AddBox(&vertices, &triangles, joint.lo, joint.hi, joint.colour);
+            AddBox(&vertices, &triangles, joint.lo, joint.hi, colour);
         rigid.push_back(vertices.empty() ? "" : ObjectRecord({MeshGeom(0, vertices, triangles)}));
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
@@ -130,7 +132,7 @@ bool WriteCharacters(const std::string &disc)
 {
     const CharacterData &hero = CData[HERO];
     std::string folder = std::string("chars\\") + hero.path + "\\";
-    DatMembers members = {{folder + hero.file + ".hgo", FigureModel()}};
+    DatMembers members = {{folder + hero.file + ".hgo", FigureModel(nullptr)}};
     // The shadow: one record at rest, then one a clip.
     std::vector<ShdRecord> shadows = {{"rest", 1, 1}};
     for (const ClipPose &pose : poses) {
@@ -144,5 +146,6 @@ bool WriteCharacters(const std::string &disc)
         shadows.push_back({file, 1, 1});
     }
     members.push_back({folder + hero.file + ".shd", ShdFile(shadows)});
+    AddChaserModel(&members);
     return WriteDiscFile(disc, "chars.dat", DatArchive(members));
 }

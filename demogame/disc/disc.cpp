@@ -77,6 +77,7 @@ int main(int argc, char **argv)
     StartDiscEngine(argv[3]);
     bool written = WriteSoundFiles(disc) && WriteSharedFiles(disc) && WriteObjectScenes(disc) && WriteCharacters(disc) &&
                    WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) &&
+                   WriteGameOverLevel(disc) && WriteLevel17(disc) &&
                    WriteRoadScripts(disc, argv[2]);
     return written ? 0 : 1;
 }
