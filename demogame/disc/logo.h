@@ -137,13 +137,14 @@ inline int LogoHillTop(int x)
 // LOGO_PICTURE_WIDTH - 1 across both halves.
 inline int LogoPixel(int x, int y)
 {
-    const float dx = (float)(x - LOGO_EMBLEM_X), dy = 2.0f * (y - LOGO_EMBLEM_Y);
-    const float distance = std::hypot(dx, dy);
-    if (distance <= LOGO_EMBLEM_RADIUS) {
-        float inner = LOGO_EMBLEM_RADIUS - LOGO_RING_WIDTH;
+    const float dx = (float)(x - LOGO_EMBLEM_X), dy = 2.0f * (float)(y - LOGO_EMBLEM_Y);
+    const float distance = std::hypot(dx, dy), radius = (float)LOGO_EMBLEM_RADIUS, ring = (float)LOGO_RING_WIDTH;
+    const float cx = (float)LOGO_EMBLEM_X, cy = (float)LOGO_EMBLEM_Y;
+    if (distance <= radius) {
+        float inner = radius - ring;
         if (distance > inner)
-            return LogoShade(LOGO_RING, LOGO_RING_SHADES, (distance - inner) / LOGO_RING_WIDTH);
-        if (LogoInStar((float)x, LOGO_EMBLEM_Y + dy, LOGO_EMBLEM_X, LOGO_EMBLEM_Y, inner - 4))
+            return LogoShade(LOGO_RING, LOGO_RING_SHADES, (distance - inner) / ring);
+        if (LogoInStar((float)x, cy + dy, cx, cy, inner - 4))
             return LogoShade(LOGO_STAR, LOGO_STAR_SHADES, distance * distance / ((inner - 4) * (inner - 4)));
         return LogoShade(LOGO_FACE, LOGO_FACE_SHADES, distance / inner);
     }

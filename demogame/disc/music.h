@@ -215,7 +215,8 @@ inline std::vector<float> MusicSynthesize(const MusicPiece &piece, int rate)
 
 // Signatures: the loudness of each semitone from MIDI 33 to 92 over frames
 // of a quarter second, at a low rate that keeps the check cheap.
-enum { MUSIC_SIGNATURE_RATE = 12000, MUSIC_LOW_NOTE = 33, MUSIC_NOTES = 60, MUSIC_FRAMES_A_WINDOW = 4 };
+constexpr int MUSIC_SIGNATURE_RATE = 12000;
+enum { MUSIC_LOW_NOTE = 33, MUSIC_NOTES = 60, MUSIC_FRAMES_A_WINDOW = 4 };
 inline const int MUSIC_FRAME_SAMPLES = MUSIC_SIGNATURE_RATE / 4;
 
 typedef std::vector<std::vector<float>> MusicFrames; // [frame][note], power

@@ -1,5 +1,7 @@
 // The demo disc as the build lays it out: its image gives the folder's files
 // byte for byte, and the shared files read back through the game's readers.
+#include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/crate_type.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/lev17.h"
@@ -8,6 +10,7 @@
 #include "demogame/font3d.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
+#include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/tests/chartest.h"
 #include "gamelib/adpcmfiles.h"
@@ -260,18 +263,32 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
     });
 }
 
-// Level 17's chase needs its chaser's model loaded, or it never arms.
-TEST(DemoDiscChaser, LoadsForLevel17sChase)
+// Level 17's chase as the level loop sets it up from the disc: its
+// chaser's model loads, and each of the three legs arms with it, chained.
+TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
 {
     InFreshProcess([] {
+        enum { LEVEL17 = 17, SCENE_BYTES = 0x40000 };
         static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
-        StartCharacters(LEVEL_TEST, chaser_only);
+        StartCharacters(LEVEL17, chaser_only);
         ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
         KhFileInitEx(KHFILE_CDROM, 0);
         LoadCharacterModels();
-        const CharacterModel *chaser = LoadedModel(LEVEL17_CHASER);
-        ASSERT_NE(chaser, nullptr);
-        EXPECT_NE(chaser->obj, nullptr);
+        ASSERT_NE(LoadedModel(LEVEL17_CHASER), nullptr);
+        alignas(16) static unsigned char scene[SCENE_BYTES];
+        int room = SCENE_BYTES;
+        world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
+        ASSERT_NE(world_scene, nullptr);
+        InitSplineTable();
+        InitRails();
+        InitChases();
+        for (int c = 0; c < LEVEL17_CHASES; c++) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(Chase[c].state, CHASE_ARMED);
+            EXPECT_EQ(Chase[c].char_id[0], LEVEL17_CHASER);
+            EXPECT_EQ(Chase[c].prev, c == 0 ? CHASE_NONE : c - 1);
+        }
+        world_scene = nullptr;
         HostFileSetDiscRoot(nullptr);
     });
 }
