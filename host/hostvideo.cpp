@@ -132,6 +132,19 @@ static void SetWindowProperty(const char *name, Atom type, long value)
                     (const unsigned char *)&value, 1);
 }
 
+// A full-screen game shows no mouse pointer over its picture: the window
+// takes a cursor of one clear pixel.
+static void HidePointer(void)
+{
+    static const char clear[1] = {0};
+    Pixmap blank = XCreateBitmapFromData(view.display, view.window, clear, 1, 1);
+    XColor black = {};
+    Cursor cursor = XCreatePixmapCursor(view.display, blank, blank, &black, &black, 0, 0);
+    XDefineCursor(view.display, view.window, cursor);
+    XFreeCursor(view.display, cursor);
+    XFreePixmap(view.display, blank);
+}
+
 int HostVideoOpenWindow(int full_screen)
 {
     if (view.display)
@@ -160,6 +173,8 @@ int HostVideoOpenWindow(int full_screen)
     // them that a read could fall on.
     XkbSetDetectableAutoRepeat(view.display, True, nullptr);
     view.gc = XCreateGC(view.display, view.window, 0, nullptr);
+    if (full_screen)
+        HidePointer();
     XMapWindow(view.display, view.window);
     XFlush(view.display);
     return 1;

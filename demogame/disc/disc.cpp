@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     StartDiscEngine(argv[3]);
     bool written = WriteSoundFiles(disc) && WriteSharedFiles(disc) && WriteObjectScenes(disc) && WriteCharacters(disc) &&
                    WriteTitlesLevel(disc) && WriteHubLevel(disc) && WriteLevel1(disc) && WriteLevel12(disc) &&
-                   WriteLevel0(disc) && WriteLevel13(disc) &&
+                   WriteLevel0(disc) && WriteLevel13(disc) && WriteLevel17(disc) && WriteGameOverLevel(disc) &&
                    WriteRoadScripts(disc, argv[2]);
     return written ? 0 : 1;
 }

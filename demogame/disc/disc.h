@@ -19,15 +19,10 @@ bool WriteDiscFile(const std::string &disc, const std::string &game_path, const 
 // when it cannot.
 bool WriteHostFile(const std::string &path, const std::string &bytes);
 
-// Row r of the sound file table sounds 200 + 15 r Hz, except the titles' and
-// hub's music, an octave below that, so that level 1's (the next row) lies
-// more than an octave above it.
-enum { TITLES_MUSIC_ROW = 75, LEVEL1_MUSIC_ROW = 76 };
-inline double SoundRowTone(int row)
-{
-    double hertz = 200.0 + 15.0 * row;
-    return row == TITLES_MUSIC_ROW ? hertz / 2 : hertz;
-}
+// The fruit tick (row 3 of the sound file table) rings at two partials off
+// the music's scale, so a check can hear it over any piece.
+enum { FRUIT_TICK_ROW = 3 };
+constexpr double FRUIT_TICK_HERTZ = 2150.0, FRUIT_TICK_UPPER_HERTZ = 2870.0;
 
 // The engine started over a work folder on this machine, so that the
 // engine's own writers can run: KhGScnConvertScene, KhGHGWrite,
@@ -52,6 +47,8 @@ bool WriteLevel1(const std::string &disc);
 bool WriteLevel12(const std::string &disc);
 bool WriteLevel0(const std::string &disc);
 bool WriteLevel13(const std::string &disc);
+bool WriteLevel17(const std::string &disc);
+bool WriteGameOverLevel(const std::string &disc);
 // The pad scripts and checks of the game played from the disc, into a
 // folder of their own beside the disc.
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts);

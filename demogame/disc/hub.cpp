@@ -1,13 +1,27 @@
 // The hub: a walled floor around the fixed start, the doorway across the
 // walk ahead with level 1's pad beyond it, area 0's spline, one rail along
-// the walk, the preview's frame and level 1's picture, and a light set.
+// the walk, the preview's frame and a picture for each of area 0's levels,
+// and a light set.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
 
 static const char *const HUB = "levels\\b\\hub\\hub";
 
-enum { FLOOR_PICTURE, WALL_PICTURE, PAD_PICTURE, FRAME_PICTURE, VIEW_PICTURE };
+enum { FLOOR_PICTURE, WALL_PICTURE, PAD_PICTURE, FRAME_PICTURE, FIRST_VIEW_PICTURE };
+
+// Area 0's levels, each with its preview's name and picture: a glimpse of the
+// level's own colours.
+static const struct {
+    const char *name;
+    ScenePicture picture;
+} views[] = {
+    {"view_01", {PATTERN_NOISE, {0x18, 0x50, 0x18}, {0x80, 0xE0, 0x60}}},
+    {"view_13", {PATTERN_RINGS, {0x10, 0x10, 0x50}, {0x70, 0x90, 0xF0}}},
+    {"view_17", {PATTERN_BRICKS, {0x40, 0x30, 0x28}, {0xE0, 0xC0, 0xA0}}},
+    {"view_12", {PATTERN_CHECKS, {0x50, 0x10, 0x10}, {0xF0, 0x90, 0x40}}},
+    {"view_00", {PATTERN_NOISE, {0x20, 0x40, 0x60}, {0xB0, 0xE8, 0xF8}}},
+};
 
 static const float WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f, FLOOR_DEPTH = 0.5f, TILE = 2.0f;
 
@@ -43,8 +57,8 @@ static std::vector<SceneBox> Pads(float y)
     return pads;
 }
 
-// The preview: a frame about its origin and level 1's picture inside it,
-// both drawn where the preview stands; their places here are never shown.
+// The preview: a frame about its origin and each level's picture inside it,
+// all drawn where the preview stands; their places here are never shown.
 static std::vector<ScenePiece> Preview(float y)
 {
     const float w = 0.8f, h = 0.5f, bar = 0.08f, d = 0.05f;
@@ -55,8 +69,11 @@ static std::vector<ScenePiece> Preview(float y)
         {{-w - bar, -h, -d}, {-w, h, d}, FRAME_PICTURE, 0.5f},
         {{w, -h, -d}, {w + bar, h, d}, FRAME_PICTURE, 0.5f},
     }};
-    ScenePiece view = {"view_01", at, {{{-w, -h, -d / 2}, {w, h, d / 2}, VIEW_PICTURE, 2 * h}}};
-    return {frame, view};
+    std::vector<ScenePiece> pieces = {frame};
+    int picture = FIRST_VIEW_PICTURE;
+    for (const auto &view : views)
+        pieces.push_back({view.name, at, {{{-w, -h, -d / 2}, {w, h, d / 2}, picture++, 2 * h}}});
+    return pieces;
 }
 
 bool WriteHubLevel(const std::string &disc)
@@ -67,13 +84,14 @@ bool WriteHubLevel(const std::string &disc)
     for (const NamedSpline &rail :
          StraightRail(0.0f, y, HUB_MIN_Z + 4.0f, HUB_MAX_Z - 2.0f, rail_half_width, camera_behind, camera_above))
         splines.push_back(rail);
-    const std::vector<ScenePicture> pictures = {
+    std::vector<ScenePicture> pictures = {
         {PATTERN_CHECKS, {0x30, 0x30, 0x48}, {0x98, 0x90, 0xB0}},
         {PATTERN_BRICKS, {0x50, 0x28, 0x18}, {0xC8, 0xB0, 0x90}},
         {PATTERN_RINGS, {0x10, 0x40, 0x80}, {0x60, 0xD0, 0xF0}},
         {PATTERN_NOISE, {0x60, 0x48, 0x10}, {0xF0, 0xD0, 0x60}},
-        {PATTERN_NOISE, {0x18, 0x50, 0x18}, {0x80, 0xE0, 0x60}},
     };
+    for (const auto &view : views)
+        pictures.push_back(view.picture);
     const FloorDesc floor = {HUB_MIN_X, HUB_MIN_Z, HUB_MAX_X, HUB_MAX_Z, y};
     std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},

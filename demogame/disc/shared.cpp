@@ -33,14 +33,12 @@ static std::string Bmp8(const std::string &palette, const std::vector<std::strin
     return BmpFile(8, (int)rows_top_down[0].size(), (int)rows_top_down.size(), palette, rows);
 }
 
-static std::string LogoBmp(const LogoHalf &half)
+// Half h of the loading picture; its palette is the picture's whole one.
+static std::string LogoBmp(int h)
 {
-    enum { EMBLEM_ENTRY = LOGO_STEPS * LOGO_STEPS };
     std::string palette;
-    for (int j = 0; j < LOGO_STEPS; j++)
-        for (int i = 0; i < LOGO_STEPS; i++)
-            palette += PaletteEntry(LogoGradient(half, i, j));
-    palette += PaletteEntry(half.emblem);
+    for (int entry = 0; entry < LOGO_ENTRIES; entry++)
+        palette += PaletteEntry(LogoPaletteColour(entry));
     palette.resize(PAL_ENTRIES * 4, '\0');
     // Past the shown corner the right and bottom edges go on halfway, then
     // the left and top ones: the filter meets those when it wraps round
@@ -48,12 +46,9 @@ static std::string LogoBmp(const LogoHalf &half)
     auto edge = [](int at, int shown, int whole) { return at < (shown + whole) / 2 ? std::min(at, shown - 1) : 0; };
     std::vector<std::string> rows(LOGO_HEIGHT, std::string(LOGO_WIDTH, '\0'));
     for (int y = 0; y < LOGO_HEIGHT; y++)
-        for (int x = 0; x < LOGO_WIDTH; x++) {
-            int i, j;
-            LogoStep(edge(x, LOGO_SHOWN_WIDTH, LOGO_WIDTH), edge(y, LOGO_SHOWN_HEIGHT, LOGO_HEIGHT), &i, &j);
-            bool emblem = x < LOGO_SHOWN_WIDTH && y < LOGO_SHOWN_HEIGHT && LogoInEmblem(half, x, y);
-            rows[y][x] = (char)(emblem ? EMBLEM_ENTRY : j * LOGO_STEPS + i);
-        }
+        for (int x = 0; x < LOGO_WIDTH; x++)
+            rows[y][x] = (char)LogoPixel(h * LOGO_SHOWN_WIDTH + edge(x, LOGO_SHOWN_WIDTH, LOGO_WIDTH),
+                                         edge(y, LOGO_SHOWN_HEIGHT, LOGO_HEIGHT));
     return Bmp8(palette, rows);
 }
 
@@ -119,8 +114,8 @@ static std::string CrateBox(void)
 
 bool WriteSharedFiles(const std::string &disc)
 {
-    for (const LogoHalf &half : LOGO_HALVES)
-        if (!WriteDiscFile(disc, half.name, LogoBmp(half)))
+    for (int h = 0; h < 2; h++)
+        if (!WriteDiscFile(disc, LOGO_HALF_NAMES[h], LogoBmp(h)))
             return false;
     return WriteDiscFile(disc, "stuff\\testfont.bmp", LoadingFontBmp()) &&
            WriteDiscFile(disc, "stuff\\gradient.raw", ShadowGradient()) &&

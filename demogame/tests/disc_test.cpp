@@ -1,11 +1,16 @@
 // The demo disc as the build lays it out: its image gives the folder's files
 // byte for byte, and the shared files read back through the game's readers.
+#include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/crate_type.h"
 #include "demogame/disc/disc.h"
+#include "demogame/disc/lev17.h"
 #include "demogame/disc/logo.h"
+#include "demogame/disc/music.h"
 #include "demogame/font3d.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
+#include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/tests/chartest.h"
 #include "gamelib/adpcmfiles.h"
@@ -19,10 +24,12 @@
 #include "khcore/khmem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -109,36 +116,52 @@ static bool operator==(const LogoRgb &a, const LogoRgb &b) { return a.r == b.r &
 
 static void PrintTo(const LogoRgb &c, std::ostream *out) { *out << "(" << +c.r << ", " << +c.g << ", " << +c.b << ")"; }
 
-TEST_F(DemoDiscContent, LoadingPictureHalvesShowTheirCornersAndEmblem)
+TEST_F(DemoDiscContent, LoadingPictureHalvesHoldThePictureManyToned)
 {
     InFreshProcess([this] {
         Start();
         const int right = LOGO_SHOWN_WIDTH - 1, bottom = LOGO_SHOWN_HEIGHT - 1;
-        for (const LogoHalf &half : LOGO_HALVES) {
-            KHTEX *picture = KhTexReadBitmap(half.name);
-            ASSERT_NE(picture, nullptr) << half.name;
+        for (int h = 0; h < 2; h++) {
+            const char *name = LOGO_HALF_NAMES[h];
+            KHTEX *picture = KhTexReadBitmap(name);
+            ASSERT_NE(picture, nullptr) << name;
             EXPECT_EQ(picture->type, 5) << "8-bit";
-            EXPECT_EQ(picture->width, LOGO_WIDTH);
-            EXPECT_EQ(picture->height, LOGO_HEIGHT);
-            EXPECT_EQ(ColourOf(picture, 0, 0), half.top_left) << half.name;
-            EXPECT_EQ(ColourOf(picture, right, 0), half.top_right) << half.name;
-            EXPECT_EQ(ColourOf(picture, 0, bottom), half.bottom_left) << half.name;
-            EXPECT_EQ(ColourOf(picture, right, bottom), half.bottom_right) << half.name;
-            EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH / 2, LOGO_SHOWN_HEIGHT / 2), half.emblem) << half.name;
-            // The disc's edge against the square's corner tells the halves apart.
-            int corner_x = LOGO_SHOWN_WIDTH / 2 - LOGO_EMBLEM_RADIUS, corner_y = LOGO_SHOWN_HEIGHT / 2 - LOGO_EMBLEM_RADIUS;
-            EXPECT_EQ(ColourOf(picture, corner_x, corner_y) == half.emblem, !half.round) << half.name;
+            ASSERT_EQ(picture->width, LOGO_WIDTH);
+            ASSERT_EQ(picture->height, LOGO_HEIGHT);
+            std::set<int> tones;
+            int wrong = 0;
+            for (int y = 0; y < LOGO_SHOWN_HEIGHT; y++)
+                for (int x = 0; x < LOGO_SHOWN_WIDTH; x++) {
+                    LogoRgb colour = ColourOf(picture, x, y);
+                    tones.insert(colour.r << 16 | colour.g << 8 | colour.b);
+                    wrong += !(colour == LogoPaletteColour(LogoPixel(h * LOGO_SHOWN_WIDTH + x, y)));
+                }
+            EXPECT_EQ(wrong, 0) << name << ": pixels off the picture";
+            EXPECT_GE(tones.size(), 100u) << name << " is no many-toned picture";
             // The filter wraps round the first column and row to the last ones:
             // they hold the same colours, not a seam.
             for (int y : {0, 1, 2, 3, bottom})
-                EXPECT_EQ(ColourOf(picture, LOGO_WIDTH - 1, y), ColourOf(picture, 0, y)) << half.name << " row " << y;
+                EXPECT_EQ(ColourOf(picture, LOGO_WIDTH - 1, y), ColourOf(picture, 0, y)) << name << " row " << y;
             for (int x : {0, 1, 2, 3, right})
-                EXPECT_EQ(ColourOf(picture, x, LOGO_HEIGHT - 1), ColourOf(picture, x, 0)) << half.name << " column " << x;
-            EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH, 5), ColourOf(picture, right, 5)) << half.name << " right edge";
+                EXPECT_EQ(ColourOf(picture, x, LOGO_HEIGHT - 1), ColourOf(picture, x, 0)) << name << " column " << x;
+            EXPECT_EQ(ColourOf(picture, LOGO_SHOWN_WIDTH, 5), ColourOf(picture, right, 5)) << name << " right edge";
             KhMemFreeFn(picture->bits, "disc_test", __LINE__);
             KhMemFreeFn(picture, "disc_test", __LINE__);
         }
     });
+}
+
+// The frame checks look for the picture at these points: each must sit in a
+// flat patch, or a filtered or shifted sample would miss it.
+TEST(LoadingPicture, ProbesSitInFlatPatches)
+{
+    for (const LogoProbe &probe : LOGO_PROBES)
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                LogoRgb at = LogoPaletteColour(LogoPixel(probe.x, probe.y));
+                LogoRgb near = LogoPaletteColour(LogoPixel(probe.x + dx, probe.y + dy));
+                EXPECT_LE(abs(at.r - near.r) + abs(at.g - near.g) + abs(at.b - near.b), 12) << probe.what;
+            }
 }
 
 TEST_F(DemoDiscContent, LoadingFontCutsEachCharacterWhole)
@@ -256,9 +279,38 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
     });
 }
 
-// A music row's tone, counted from the zero crossings of its decoded
-// samples over its first second.
-static double ToneOfRow(int row)
+// Level 17's chase as the level loop sets it up from the disc: its
+// chaser's model loads, and each of the three legs arms with it, chained.
+TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
+{
+    InFreshProcess([] {
+        enum { LEVEL17 = 17, SCENE_BYTES = 0x40000 };
+        static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
+        StartCharacters(LEVEL17, chaser_only);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0);
+        LoadCharacterModels();
+        ASSERT_NE(LoadedModel(LEVEL17_CHASER), nullptr);
+        alignas(16) static unsigned char scene[SCENE_BYTES];
+        int room = SCENE_BYTES;
+        world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
+        ASSERT_NE(world_scene, nullptr);
+        InitSplineTable();
+        InitRails();
+        InitChases();
+        for (int c = 0; c < LEVEL17_CHASES; c++) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(Chase[c].state, CHASE_ARMED);
+            EXPECT_EQ(Chase[c].char_id[0], LEVEL17_CHASER);
+            EXPECT_EQ(Chase[c].prev, c == 0 ? CHASE_NONE : c - 1);
+        }
+        world_scene = nullptr;
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// A row's sound file decoded, as samples from -1 to 1.
+static std::vector<float> DecodedRow(int row)
 {
     static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
     std::string name = rows[row].Filename;
@@ -269,26 +321,91 @@ static double ToneOfRow(int row)
     std::ifstream in(std::string(DEMO_DISC) + "/" + name, std::ios::binary);
     std::string vag((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t header = 48, block = 16;
-    int h1 = 0, h2 = 0, previous = 0, crossings = 0;
-    long samples = 0;
-    for (size_t at = header; at + block <= vag.size() && samples < (long)rows[row].Pitch; at += block) {
+    int h1 = 0, h2 = 0;
+    std::vector<float> samples;
+    for (size_t at = header; at + block <= vag.size(); at += block) {
         int shift = vag[at] & 0x0F, filter = (vag[at] >> 4) & 0x0F;
         for (int i = 0; i < 28; i++) {
             int nibble = (unsigned char)vag[at + 2 + i / 2] >> (i % 2 * 4) & 0x0F;
             int sample = IopSdDecodeSample(nibble, shift, filter, h1, h2);
             h2 = h1, h1 = sample;
-            crossings += (previous < 0) != (sample < 0);
-            previous = sample;
-            samples++;
+            samples.push_back(sample / 32768.0f);
         }
     }
-    return samples ? crossings / 2.0 * rows[row].Pitch / samples : 0;
+    return samples;
 }
 
-TEST(DemoDiscSounds, LevelOnesMusicLiesAnOctaveOrMoreAboveTheTitlesAndHubs)
+// Each music row holds its own piece, a loop of 20 to 40 seconds that its
+// signature tells from every other row's.
+TEST(DemoDiscSounds, MusicRowsHoldTheirOwnPieces)
 {
-    double titles = ToneOfRow(TITLES_MUSIC_ROW), level1 = ToneOfRow(LEVEL1_MUSIC_ROW);
-    EXPECT_NEAR(titles, (200 + 15 * TITLES_MUSIC_ROW) / 2.0, 15);
-    EXPECT_NEAR(level1, 200 + 15 * LEVEL1_MUSIC_ROW, 15);
-    EXPECT_GE(level1, 2 * titles);
+    static const ADPCM_FILENAME_INFO rows[] = {ADPCM_FILE_TABLE_ROWS};
+    MusicSignatures signatures = MusicMakeSignatures();
+    for (const MusicPiece &piece : MUSIC_PIECES) {
+        std::vector<float> samples = DecodedRow(piece.row);
+        double seconds = (double)samples.size() / rows[piece.row].Pitch;
+        EXPECT_GE(seconds, 20.0) << piece.row;
+        EXPECT_LE(seconds, 40.5) << piece.row;
+        MusicFrames frames = MusicSignatureFrames(MusicResample(samples, (int)rows[piece.row].Pitch));
+        int own = 0, other = 0, windows = 0;
+        for (size_t f = 0; f + MUSIC_FRAMES_A_WINDOW <= frames.size(); f += 2, windows++) {
+            int row = MusicRowHeard(signatures, frames, f);
+            own += row == piece.row;
+            other += row >= 0 && row != piece.row;
+        }
+        EXPECT_GE(own * 4, windows * 3) << "row " << piece.row << ": " << own << " of " << windows << " windows";
+        EXPECT_EQ(other, 0) << "row " << piece.row;
+    }
+}
+
+// The effects a person hears most sound unlike one another: their energy
+// over octave bands, and their lengths, differ pair by pair.
+TEST(DemoDiscSounds, NamedEffectsAreToldApart)
+{
+    static const struct {
+        const char *what;
+        int row;
+    } effects[] = {{"crate bounce", 0}, {"crate break", 1}, {"extra life", 2}, {"fruit tick", FRUIT_TICK_ROW},
+                   {"spin", 7},         {"fruit", 9},       {"jump", 12},      {"explosion", 15},
+                   {"checkpoint", 52},  {"whoosh", 59},     {"gun", 68}};
+    const int rate = 11025;
+    struct Heard {
+        std::vector<double> bands;
+        double seconds;
+    };
+    std::vector<Heard> heard;
+    for (const auto &effect : effects) {
+        std::vector<float> samples = DecodedRow(effect.row);
+        Heard h{{}, (double)samples.size() / rate};
+        double total = 0;
+        for (double low = 62.5; low < 5000; low *= 2) {
+            double band = 0;
+            for (double hz = low; hz < 2 * low; hz *= 1.09) {
+                double c = 2 * std::cos(2 * M_PI * hz / rate), s1 = 0, s2 = 0;
+                for (float v : samples) {
+                    double s0 = v + c * s1 - s2;
+                    s2 = s1;
+                    s1 = s0;
+                }
+                band += std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2);
+            }
+            h.bands.push_back(std::sqrt(band));
+            total += band;
+        }
+        ASSERT_GT(total, 0.0) << effect.what << " is silent";
+        heard.push_back(h);
+    }
+    for (size_t i = 0; i < heard.size(); i++)
+        for (size_t j = i + 1; j < heard.size(); j++) {
+            double dot = 0, ni = 0, nj = 0;
+            for (size_t b = 0; b < heard[i].bands.size(); b++) {
+                dot += heard[i].bands[b] * heard[j].bands[b];
+                ni += heard[i].bands[b] * heard[i].bands[b];
+                nj += heard[j].bands[b] * heard[j].bands[b];
+            }
+            double likeness = dot / std::sqrt(ni * nj);
+            double lengths = std::max(heard[i].seconds, heard[j].seconds) / std::min(heard[i].seconds, heard[j].seconds);
+            EXPECT_TRUE(likeness < 0.95 || lengths > 1.3)
+                << effects[i].what << " and " << effects[j].what << " sound alike: " << likeness << ", lengths x" << lengths;
+        }
 }

@@ -7,9 +7,12 @@
 #include "demogame/ai_place.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
+#include "demogame/chase.h"
 #include "demogame/crate.h"
+#include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/disc/lev00.h"
+#include "demogame/disc/lev17.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/game.h"
 #include "demogame/hub.h"
@@ -33,6 +36,7 @@
 
 #include "gamelib/edptl/edptl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +46,7 @@
 #include <string>
 #include <unistd.h>
 
-enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, STANDING = 2 };
+enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, LEVEL17 = 17, STANDING = 2 };
 enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 
@@ -129,6 +133,87 @@ CONSOLE_TEST(DiscLevels, CoursesRunFromTheirStartDownTheRailToTheFinish)
     }
 }
 
+CONSOLE_TEST(DiscLevels, Level17RunsFromItsStartToTheFinishWithItsItemsBesideIt)
+{
+    LoadDiscLevel(LEVEL17);
+    InitPositions();
+    ExpectAt(pos_START, LEVEL17_START, "start");
+    ExpectAt(pos_FINISH, LEVEL17_FINISH, "finish");
+    EXPECT_EQ(SAFEY, LEVEL17_SAFE_Y);
+    InitRails();
+    EXPECT_EQ(nRAILS, 1);
+    const struct {
+        const KHVEC *place;
+        KHVEC want;
+        const char *what;
+    } items[] = {{pos_CLOCK, LEVEL17_CLOCK, "clock"},
+                 {pos_CRATEGEM, LEVEL17_CRATEGEM, "crate gem"},
+                 {pos_CRYSTAL, LEVEL17_CRYSTAL, "crystal"}};
+    for (const auto &item : items) {
+        ExpectAt(item.place, item.want, item.what);
+        EXPECT_FLOAT_EQ(GroundBelow(*item.place), LEVEL17_START.y) << item.what;
+        EXPECT_GE(std::fabs(item.place->x - LEVEL17_START.x), 2.0f) << item.what << " stands in the chasers' line";
+    }
+}
+
+// Three legs, chained as the level's table has them: each trigger a line
+// across the whole run ahead of the start, its chaser's path along the run
+// from behind the trigger, each leg's path ending before the finish.
+CONSOLE_TEST(DiscLevels, Level17sChaseLegsHaveTheirTriggersAndPaths)
+{
+    LoadDiscLevel(LEVEL17);
+    float previous_trigger = LEVEL17_START.z;
+    for (int c = 0; c < LEVEL17_CHASES; c++) {
+        SCOPED_TRACE(c);
+        char name[32];
+        snprintf(name, sizeof name, "chase_%.2i_trigger", c);
+        const KHGSPLINE *trigger = KhSplineFind(world_scene, name);
+        ASSERT_NE(trigger, nullptr);
+        ASSERT_EQ(trigger->point_count, 2);
+        const KHVEC *a = SplinePoint(trigger, 0), *b = SplinePoint(trigger, 1);
+        EXPECT_LE(std::fmin(a->x, b->x), LEVEL17_START.x - LEVEL17_HALF_WIDTH);
+        EXPECT_GE(std::fmax(a->x, b->x), LEVEL17_START.x + LEVEL17_HALF_WIDTH);
+        EXPECT_GT(a->z, previous_trigger);
+        previous_trigger = a->z;
+        snprintf(name, sizeof name, "chase_%.2i_00", c);
+        const KHGSPLINE *path = KhSplineFind(world_scene, name);
+        ASSERT_NE(path, nullptr);
+        ASSERT_GE(path->point_count, 2);
+        EXPECT_LT(SplinePoint(path, 0)->z, a->z) << "starts behind its trigger";
+        EXPECT_LT(SplinePoint(path, path->point_count - 1)->z, LEVEL17_FINISH.z);
+        for (int p = 0; p < path->point_count; p++)
+            EXPECT_FLOAT_EQ(GroundBelow(*SplinePoint(path, p)), LEVEL17_START.y) << "path point " << p;
+        snprintf(name, sizeof name, "chase_%.2i_01", c);
+        EXPECT_EQ(KhSplineFind(world_scene, name), nullptr) << "one chaser a leg";
+    }
+    int legs = 0;
+    for (const ChaseDef *def = (const ChaseDef *)LData[LEVEL17].chase; def && def->index != -1; def++)
+        legs++;
+    EXPECT_EQ(legs, LEVEL17_CHASES) << "the level's table";
+}
+
+CONSOLE_TEST(DiscLevels, Level17sCratesStandOnTheRunWithACheckpointBetweenTheLegs)
+{
+    LoadDiscLevel(LEVEL17);
+    InitCrates();
+    ASSERT_TRUE(ReadCrateData());
+    ReadInCrateData();
+    ASSERT_GT(CRATECOUNT, 0);
+    int checkpoints = 0;
+    for (CrateItem *item = NextCrate(nullptr); item; item = NextCrate(item)) {
+        SCOPED_TRACE(item->index);
+        EXPECT_NEAR(GroundBelow(item->pos), LEVEL17_START.y, 0.01f);
+        EXPECT_LT(std::fabs(item->pos.x - LEVEL17_START.x), LEVEL17_HALF_WIDTH);
+        if (item->type == CRATE_CHECKPOINT) {
+            checkpoints++;
+            EXPECT_GT(item->pos.z, LEVEL17_TRIGGER_Z[1]);
+            EXPECT_LT(item->pos.z, LEVEL17_TRIGGER_Z[2]);
+        }
+    }
+    EXPECT_EQ(checkpoints, 1);
+    CloseCrates();
+}
+
 CONSOLE_TEST(DiscLevels, Level1FruitLiesAlongTheRunBeforeTheFinish)
 {
     LoadDiscLevel(LEVEL1);
@@ -146,7 +231,8 @@ CONSOLE_TEST(DiscLevels, Level1FruitLiesAlongTheRunBeforeTheFinish)
 
 CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
 {
-    for (int level : {(int)LEVEL0, (int)LEVEL1, (int)FARM_LEVEL, (int)LEVEL_TITLES, (int)LEVEL_HUB}) {
+    for (int level : {(int)LEVEL0, (int)LEVEL1, (int)LEVEL12, (int)FARM_LEVEL, (int)LEVEL17, (int)LEVEL_TITLES,
+                      (int)LEVEL_HUB, (int)LEVEL_GAMEOVER}) {
         SCOPED_TRACE(level);
         ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
         KhFileInit(KHFILE_CDROM);
@@ -264,6 +350,8 @@ CONSOLE_TEST(DiscLevels, EachLevelShowsTexturedScenery)
         {LEVEL12, {"floor", "walls", "steps"}},
         {LEVEL0, {"floor", "walls", "marks"}},
         {FARM_LEVEL, {"ground", "farm"}},
+        {LEVEL17, {"floor", "walls"}},
+        {LEVEL_GAMEOVER, {"floor", "wall", "pillars"}},
     };
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
@@ -302,19 +390,20 @@ CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
     }
 }
 
-// The hub's preview draws its frame and level 1's picture from the world
-// scene; neither stands in the hub itself.
-CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndLevel1sPicture)
+// The hub's preview draws its frame and each area 0 level's picture from
+// the world scene; none stands in the hub itself.
+CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndEachPadsPicture)
 {
     LoadWorldScene(LEVEL_HUB);
-    for (const char *name : {"screen", "view_01"}) {
+    const char *const names[] = {"screen", "view_01", "view_13", "view_17", "view_12", "view_00"};
+    for (const char *name : names) {
         ScenePieceFound piece = FindPiece(name);
         ASSERT_NE(piece.object, nullptr) << name;
         EXPECT_NE(piece.object->geom, nullptr) << name;
     }
     InitObjectTable();
-    EXPECT_FALSE(FindPiece("screen").shown);
-    EXPECT_FALSE(FindPiece("view_01").shown);
+    for (const char *name : names)
+        EXPECT_FALSE(FindPiece(name).shown) << name;
 }
 
 // Level 1's files, each missing, empty, cut short or with its first count

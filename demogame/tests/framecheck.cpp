@@ -4,20 +4,21 @@
 //   from its top colour down; the ground and logo below many-toned, and
 //   "PRESS START" in its band.
 // framecheck loading <frame.png>...: one of the frames shows the disc's
-//   loading picture: each half's gradient corners and emblem.
+//   loading picture: its sky, hills, medallion and name, many-toned.
 // framecheck road <file log> <frames folder> <sound.wav> <level>...: the file
 //   log shows the levels loaded in the order given, each once (their folder
 //   names, as TITLES HUB LEV01 HUB); every level's span of V-blanks has
 //   frames, and a picture in it that is not one flat fill; the titles' span
 //   a frame of the titles' scene as above; the sound, 800 samples a V-blank,
-//   plays the titles' music over the titles and the hub and level 1's over
-//   level 1 (a span the run cuts short only no other row's); on level 1,
+//   plays each level's music row, told by its piece's signature, over the
+//   level (a span the run cuts short only no other row's); on level 1,
 //   played to its end, the hero stands near the centre, the fruit counter
 //   shows after the first fruit and the fruit tick sounds with it.
 // framecheck state <state log> <level> <check>...: the game's state log shows
 //   the run held to each check on the level (statecheck.h).
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
+#include "demogame/disc/music.h"
 #include "demogame/tests/statecheck.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,48 +299,62 @@ static double ToneLevel(const Sound &sound, size_t first, size_t count, double h
     return 2 * sqrt(power > 0 ? power : 0) / (double)count;
 }
 
-enum { MUSIC_WINDOW_BLANKS = 15 };
-static const double MUSIC_LEVEL = 100; // a tone's amplitude heard
-// The panel's fruit tick plays row 3 of the sound file table.
-enum { FRUIT_TICK_ROW = 3, TICK_WINDOW_BLANKS = 3, COUNTER_WAIT_BLANKS = 30 };
+// The panel's fruit tick rings at its own partial.
+enum { TICK_WINDOW_BLANKS = 3, COUNTER_WAIT_BLANKS = 30 };
 static const double TICK_LEVEL = 300;
 enum { HERO_PIXELS = 400, COUNTER_PIXELS = 150 };
 
-// Which music row sounds through the window: the one whose tone is heard
-// and is the stronger by far; -1 for neither.
-static int MusicRow(const Sound &sound, size_t first, size_t count)
+// The music row each level starts (the game's table), by the level's folder.
+static int LevelMusicRow(const std::string &level)
 {
-    double titles = ToneLevel(sound, first, count, SoundRowTone(TITLES_MUSIC_ROW));
-    double level1 = ToneLevel(sound, first, count, SoundRowTone(LEVEL1_MUSIC_ROW));
-    if (titles > MUSIC_LEVEL && titles > 4 * level1)
-        return TITLES_MUSIC_ROW;
-    if (level1 > MUSIC_LEVEL && level1 > 4 * titles)
-        return LEVEL1_MUSIC_ROW;
-    return -1;
+    static const std::map<std::string, int> rows = {
+        {"TITLES", 75}, {"HUB", 75}, {"LEV00", 74}, {"LEV01", 76}, {"LEV12", 73},
+        {"LEV13", 72},  {"LEV17", 70}, {"GAMEOVER", MUSIC_SILENT},
+    };
+    auto row = rows.find(level);
+    return row == rows.end() ? MUSIC_NO_ROW : row->second;
 }
 
-// Over each level's span the quarter seconds of music are mostly its row's:
-// the titles' over the titles and the hub, level 1's over level 1.
+// A signature frame is a quarter second: 15 V-blanks.
+enum { BLANKS_A_FRAME = 15, WINDOW_STEP_FRAMES = 2 };
+
+// Over each level's span the seconds of sound are mostly its music row's
+// piece, told by its signature, and seldom another's; a level without music
+// plays none.
 static int CheckMusicRows(const Sound &sound, const std::vector<LevelSpan> &spans, long last_blank)
 {
-    size_t window = (size_t)sound.rate * MUSIC_WINDOW_BLANKS / 60;
+    std::vector<float> samples(sound.mono.size());
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = sound.mono[i] / 32768.0f;
+    MusicFrames frames = MusicSignatureFrames(MusicResample(samples, sound.rate));
+    MusicSignatures signatures = MusicMakeSignatures();
     for (const LevelSpan &span : spans) {
-        int expected = span.level == "LEV01" ? LEVEL1_MUSIC_ROW : TITLES_MUSIC_ROW;
-        size_t end = BlankSample(sound, span.end == -1 ? last_blank + 1 : span.end);
-        int heard = 0, other = 0;
-        for (size_t first = BlankSample(sound, span.first); first + window <= end; first += window) {
-            int row = MusicRow(sound, first, window);
+        int expected = LevelMusicRow(span.level);
+        long end = span.end == -1 ? last_blank + 1 : span.end;
+        int heard = 0, other = 0, windows = 0;
+        for (size_t f = (size_t)span.first / BLANKS_A_FRAME + 1;
+             (long)(f + MUSIC_FRAMES_A_WINDOW) * BLANKS_A_FRAME <= end && f + MUSIC_FRAMES_A_WINDOW <= frames.size();
+             f += WINDOW_STEP_FRAMES) {
+            int row = MusicRowHeard(signatures, frames, f);
+            windows++;
+            if (expected == MUSIC_SILENT) {
+                other += row >= 0;
+                continue;
+            }
             heard += row == expected;
-            other += row != -1 && row != expected;
+            other += row >= 0 && row != expected;
         }
         // A span the run cuts short may end before its level's music starts;
         // it must still play no other row's.
         bool cut_short = span.end == -1;
-        if ((!cut_short && heard < 4) || other * 4 > heard) {
-            fprintf(stderr, "%s (blanks %ld on) plays row %d's music in %d quarter seconds, the other row's in %d\n",
-                    span.level.c_str(), span.first, expected, heard, other);
+        bool too_little = expected != MUSIC_SILENT && !cut_short && heard < 2;
+        if (too_little || other * 4 > heard) {
+            fprintf(stderr, "%s (blanks %ld to %ld) plays row %d's music in %d of %d seconds' windows, another row's in %d\n",
+                    span.level.c_str(), span.first, end, expected, heard, windows, other);
             return 1;
         }
+        printf("%s: row %d's music in %d of %d windows, another's in %d\n", span.level.c_str(), expected, heard, windows,
+               other);
     }
     return 0;
 }
@@ -400,7 +416,7 @@ static long FirstFruitTick(const Sound &sound, long first, long end)
     for (long blank = first; blank + TICK_WINDOW_BLANKS <= end; blank += TICK_WINDOW_BLANKS) {
         size_t at = BlankSample(sound, blank);
         if (at + window <= sound.mono.size() &&
-            ToneLevel(sound, at, window, SoundRowTone(FRUIT_TICK_ROW)) > TICK_LEVEL)
+            ToneLevel(sound, at, window, FRUIT_TICK_HERTZ) > TICK_LEVEL)
             return blank;
     }
     return -1;
@@ -498,29 +514,24 @@ static int CheckRoad(int argc, char **argv)
 }
 
 // The picture's halves side by side over the whole screen, each texel of the
-// shown corner one pixel of a 640 by 224 screen, drawn a 128th darker.
+// shown corner one pixel of a 640 by 224 screen, drawn a 128th darker: its
+// flat patches in their colours, and many tones over the whole.
 static bool ShowsLoadingPicture(const Picture &picture)
 {
-    const int inset = 3, right = LOGO_SHOWN_WIDTH - 1 - inset, bottom = LOGO_SHOWN_HEIGHT - 1 - inset;
-    for (int h = 0; h < 2; h++) {
-        const LogoHalf &half = LOGO_HALVES[h];
-        auto shows = [&](int x, int y, LogoRgb colour) {
-            int fx = (h * LOGO_SHOWN_WIDTH + x) * picture.width / (2 * LOGO_SHOWN_WIDTH);
-            int fy = y * picture.height / LOGO_SHOWN_HEIGHT;
-            const int expected[3] = {colour.r * 127 / 128, colour.g * 127 / 128, colour.b * 127 / 128};
-            return Near(picture.At(fx, fy), expected);
-        };
-        for (int x : {inset, right})
-            for (int y : {inset, bottom}) {
-                int i, j;
-                LogoStep(x, y, &i, &j);
-                if (!shows(x, y, LogoGradient(half, i, j)))
-                    return false;
-            }
-        if (!shows(LOGO_SHOWN_WIDTH / 2, LOGO_SHOWN_HEIGHT / 2, half.emblem))
+    for (const LogoProbe &probe : LOGO_PROBES) {
+        LogoRgb colour = LogoPaletteColour(LogoPixel(probe.x, probe.y));
+        const int expected[3] = {colour.r * 127 / 128, colour.g * 127 / 128, colour.b * 127 / 128};
+        int fx = probe.x * picture.width / LOGO_PICTURE_WIDTH, fy = probe.y * picture.height / LOGO_SHOWN_HEIGHT;
+        if (!Near(picture.At(fx, fy), expected))
             return false;
     }
-    return true;
+    std::set<int> tones;
+    for (int y = 0; y < picture.height; y += 2)
+        for (int x = 0; x < picture.width; x += 2) {
+            const unsigned char *rgb = picture.At(x, y);
+            tones.insert(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+        }
+    return tones.size() >= 100;
 }
 
 static int CheckLoading(int argc, char **argv)

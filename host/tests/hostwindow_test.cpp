@@ -1,5 +1,5 @@
 // The game window under Xvfb: full screen with and without a window
-// manager, the program's pid on it, and the keys of the emulator ini played
+// manager and the pointer hidden over it then, the program's pid on it, and the keys of the emulator ini played
 // through real key presses, read again at the reload chord and not before.
 #include "host/hostbus.h"
 #include "host/hostgs.h"
@@ -10,6 +10,7 @@
 #include "kelvadin-launcher/tests/support/pad1_presets.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <fstream>
@@ -36,6 +37,22 @@ static std::string ScreenColour(Display *display, int x, int y)
     if (rgb.size() != 3)
         return "unreadable";
     return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]);
+}
+
+// Whether the pointer, moved to (x, y), shows a cursor with a pixel that is
+// not clear.
+static bool PointerShown(Display *display, int x, int y)
+{
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    XFixesCursorImage *cursor = XFixesGetCursorImage(display);
+    if (!cursor)
+        return true;
+    bool shown = false;
+    for (int i = 0; i < cursor->width * cursor->height; i++)
+        shown = shown || (cursor->pixels[i] >> 24 & 0xFF) != 0;
+    XFree(cursor);
+    return shown;
 }
 
 static long WindowPid(Display *display, xquery::WindowId window)
@@ -112,6 +129,12 @@ TEST_P(GameWindow, CoversTheScreenOrFollowsThePictureAndCarriesThePid)
             for (const auto &point : full_screen_points)
                 EXPECT_EQ(ScreenColour(display, point.x, point.y), point.colour) << point.x << "," << point.y;
         }
+
+        // Over a full-screen picture the pointer hides; a window shows it.
+        const int middle_x = c.full_screen ? SCREEN_WIDTH / 2 : got.x + PICTURE_WIDTH / 2;
+        const int middle_y = c.full_screen ? SCREEN_HEIGHT / 2 : got.y + PICTURE_HEIGHT / 2;
+        EXPECT_TRUE(xquery::waitFor(10000, [&] { return PointerShown(display, middle_x, middle_y) != c.full_screen; }))
+            << (c.full_screen ? "the pointer shows over the full-screen game" : "the pointer hides over the window");
 
         std::vector<std::string> states = xquery::states(display, window);
         bool full_screen_state =

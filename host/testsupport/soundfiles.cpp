@@ -80,18 +80,25 @@ bool SoundReadTag(const short *samples, unsigned int *tag, unsigned int *index)
 }
 
 // One block with one filter and shift: its squared error, its nibbles and
-// the history it leaves.
-static long long EncodeBlock(const short *pcm, int filter, int shift, int *history1, int *history2, int nibbles[])
+// the history it leaves; it stops as soon as the error reaches `bound` (the
+// best found so far, -1 none), which cannot win.
+static long long EncodeBlock(const short *pcm, int filter, int shift, int *history1, int *history2, int nibbles[],
+                             long long bound)
 {
     long long error = 0;
     int h1 = *history1, h2 = *history2;
+    const int step_bits = 12 - shift;
     for (int i = 0; i < VAG_BLOCK_SAMPLES; i++) {
         int predicted = IopSdDecodeSample(0, shift, filter, h1, h2);
-        double step = (double)(1 << 12) / (1 << shift);
-        int nibble = (int)lround((pcm[i] - predicted) / step);
+        // The residual over the step, rounded half away from zero.
+        int residual = pcm[i] - predicted, magnitude = residual < 0 ? -residual : residual;
+        int rounded = step_bits ? (magnitude + (1 << (step_bits - 1))) >> step_bits : magnitude;
+        int nibble = residual < 0 ? -rounded : rounded;
         nibble = nibble < -8 ? -8 : nibble > 7 ? 7 : nibble;
         int decoded = IopSdDecodeSample(nibble, shift, filter, h1, h2);
         error += (long long)(decoded - pcm[i]) * (decoded - pcm[i]);
+        if (bound >= 0 && error >= bound)
+            return error;
         nibbles[i] = nibble & 15;
         h2 = h1;
         h1 = decoded;
@@ -115,7 +122,7 @@ SOUNDBYTES SoundVagFromPcm(const std::vector<short> &pcm, int flags, unsigned in
         for (int filter = 0; filter < 5; filter++)
             for (int shift = 0; shift <= 12; shift++) {
                 int h1 = history1, h2 = history2, nibbles[VAG_BLOCK_SAMPLES];
-                long long error = EncodeBlock(samples, filter, shift, &h1, &h2, nibbles);
+                long long error = EncodeBlock(samples, filter, shift, &h1, &h2, nibbles, best);
                 if (best >= 0 && error >= best)
                     continue;
                 best = error;
