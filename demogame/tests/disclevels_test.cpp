@@ -38,13 +38,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, LEVEL17 = 17, STANDING = 2 };
 enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
@@ -406,106 +404,6 @@ CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndEachPadsPicture)
         EXPECT_FALSE(FindPiece(name).shown) << name;
 }
 
-// Level 1's files, each missing, empty, cut short or with its first count
-// damaged, read by the game's own reader from a disc folder of their own:
-// refused or read as far as they hold, never past their end, never more than
-// the whole file gives.
-enum FileDamage { WHOLE, MISSING, EMPTY, CUT, DAMAGED };
-
-static std::string Level1File(const char *extension)
-{
-    std::string path = std::string(DEMO_DISC) + "/LEVELS/A/LEV01/LEV01." + extension;
-    FILE *file = fopen(path.c_str(), "rb");
-    std::string bytes;
-    if (!file)
-        return bytes;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
-        bytes.append(chunk, n);
-    fclose(file);
-    return bytes;
-}
-
-// A disc folder holding only the file, damaged as asked; the level set up to
-// read it.
-static void UseDamagedFile(const char *extension, FileDamage damage)
-{
-    std::string folder = "/tmp/disclevels-" + std::to_string(getpid()), levels = folder + "/LEVELS/A/LEV01";
-    std::string command = "rm -rf " + folder + " && mkdir -p " + levels;
-    ASSERT_EQ(system(command.c_str()), 0);
-    std::string bytes = Level1File(extension);
-    ASSERT_GT(bytes.size(), 8u) << extension;
-    if (damage == EMPTY)
-        bytes.clear();
-    else if (damage == CUT)
-        bytes.resize(bytes.size() / 2);
-    else if (damage == DAMAGED)
-        bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
-    if (damage != MISSING) {
-        FILE *file = fopen((levels + "/LEV01." + extension).c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-    }
-    ASSERT_EQ(HostFileSetDiscRoot(folder.c_str()), 1);
-    KhFileInit(KHFILE_CDROM);
-    Level = LEVEL1;
-    LDATA = &LData[LEVEL1];
-    snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
-}
-
-CONSOLE_TEST(DiscLevels, Level1sFilesRefuseDamageOrReadOnlyWhatTheyHold)
-{
-    LoadWorldScene(LEVEL1); // the renderer's buffers the readers borrow
-    // Every type the file may name counts as loaded.
-    memset(CRemap, -1, sizeof CRemap);
-    LEVELAITYPES = 0;
-    for (int i = 0; i < AI_TYPES; i++) {
-        CRemap[AIType[i].character] = 0;
-        LevelAIType[LEVELAITYPES++] = (unsigned char)i;
-    }
-    const struct {
-        const char *extension;
-        int (*read)(void); // the count read, -1 refused
-    } kinds[] = {
-        {"CRT", [] { return ReadCrateData() ? CRATEGROUPCOUNT : -1; }},
-        {"AI", [] { LoadAI(); return LEVELAICOUNT; }},
-        {"BRX", [] { LoadBerrix(); return BERRIXCOUNT; }},
-        {"LGT", [] { LoadLights(); return LIGHTCOUNT; }},
-    };
-    for (const auto &kind : kinds) {
-        SCOPED_TRACE(kind.extension);
-        UseDamagedFile(kind.extension, WHOLE);
-        int whole = kind.read();
-        ASSERT_GT(whole, 0);
-        for (FileDamage damage : {MISSING, EMPTY, CUT, DAMAGED}) {
-            SCOPED_TRACE(damage);
-            CRATEGROUPCOUNT = LEVELAICOUNT = BERRIXCOUNT = LIGHTCOUNT = 0;
-            UseDamagedFile(kind.extension, damage);
-            int read = kind.read();
-            // A count past the end keeps what the file holds.
-            if (damage == DAMAGED) {
-                EXPECT_LE(read, whole);
-            } else {
-                EXPECT_LT(read, whole);
-            }
-            if (kind.extension == std::string("CRT")) {
-                EXPECT_EQ(read, -1) << "a crate file is taken whole or not at all";
-            }
-        }
-    }
-    // The collision file: a damaged copy leaves the level without it.
-    for (FileDamage damage : {MISSING, EMPTY, CUT, DAMAGED}) {
-        SCOPED_TRACE(damage);
-        UseDamagedFile("TER", damage);
-        noterraininit();
-        unsigned char *cursor = level_terrain;
-        terraininit(LEVEL1, &cursor, 0, LevelFileName, world_scene, 0);
-        EXPECT_LE(cursor, level_terrain + TERRAIN_BYTES);
-    }
-    EXPECT_EQ(system(("rm -rf /tmp/disclevels-" + std::to_string(getpid())).c_str()), 0);
-}
-
 // Level 0's floors as the ball meets them: each slab's height, sloping
 // evenly from one edge to the other, with the deadly ground's kind.
 CONSOLE_TEST(DiscLevels, Level0sCourseLiesOnItsCollisionFromStartToFinish)
@@ -570,7 +468,7 @@ CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
     EXPECT_FALSE(FindPiece("tornado").shown);
 }
 
-// The vehicle levels' files spoilt in a copy of their folders: each reader
+// A play level's files spoilt in a copy of its folder: each reader
 // refuses a missing, empty, cut or damaged file, or keeps only what the
 // file whole holds, and never reads past its end.
 enum Spoilt { MISSING, EMPTY, CUT, DAMAGED, INTACT };
@@ -588,8 +486,9 @@ struct SpoiltDisc {
         namespace fs = std::filesystem;
         LoadWorldScene(level);
         fs::remove_all(root);
-        const char *folder = level == LEVEL0 ? "LEVELS/A/LEV00" : "LEVELS/A/LEV13";
-        const char *base = level == LEVEL0 ? "LEV00" : "LEV13";
+        char base[8], folder[32];
+        snprintf(base, sizeof base, "LEV%02d", level);
+        snprintf(folder, sizeof folder, "LEVELS/A/%s", base);
         fs::create_directories(root / folder);
         fs::copy(fs::path(DEMO_DISC) / folder, root / folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::path file = root / folder / (std::string(base) + extension);
@@ -617,6 +516,60 @@ struct SpoiltDisc {
         HostFileSetDiscRoot(DEMO_DISC);
     }
 };
+
+// Level 1's files, each spoilt, read by the game's own readers: refused or
+// read as far as they hold, never past their end, never more than the whole
+// file gives.
+CONSOLE_TEST(DiscLevels, Level1sFilesRefuseDamageOrReadOnlyWhatTheyHold)
+{
+    SpoiltDisc disc;
+    // Every type the file may name counts as loaded.
+    memset(CRemap, -1, sizeof CRemap);
+    LEVELAITYPES = 0;
+    for (int i = 0; i < AI_TYPES; i++) {
+        CRemap[AIType[i].character] = 0;
+        LevelAIType[LEVELAITYPES++] = (unsigned char)i;
+    }
+    const struct {
+        const char *extension;
+        int (*read)(void); // the count read, -1 refused
+    } kinds[] = {
+        {".CRT", [] { return ReadCrateData() ? CRATEGROUPCOUNT : -1; }},
+        {".AI", [] { LoadAI(); return LEVELAICOUNT; }},
+        {".BRX", [] { LoadBerrix(); return BERRIXCOUNT; }},
+        {".LGT", [] { LoadLights(); return LIGHTCOUNT; }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        disc.Make(LEVEL1, kind.extension, INTACT);
+        int whole = kind.read();
+        ASSERT_GT(whole, 0);
+        for (Spoilt damage : spoilings) {
+            SCOPED_TRACE(damage);
+            CRATEGROUPCOUNT = LEVELAICOUNT = BERRIXCOUNT = LIGHTCOUNT = 0;
+            disc.Make(LEVEL1, kind.extension, damage);
+            int read = kind.read();
+            // A count past the end keeps what the file holds.
+            if (damage == DAMAGED) {
+                EXPECT_LE(read, whole);
+            } else {
+                EXPECT_LT(read, whole);
+            }
+            if (kind.extension == std::string(".CRT")) {
+                EXPECT_EQ(read, -1) << "a crate file is taken whole or not at all";
+            }
+        }
+    }
+    // The collision file: a damaged copy leaves the level without it.
+    for (Spoilt damage : spoilings) {
+        SCOPED_TRACE(damage);
+        disc.Make(LEVEL1, ".TER", damage);
+        noterraininit();
+        unsigned char *cursor = level_terrain;
+        terraininit(LEVEL1, &cursor, 0, LevelFileName, world_scene, 0);
+        EXPECT_LE(cursor, level_terrain + TERRAIN_BYTES);
+    }
+}
 
 // Refused, the scene reads as none or an empty one: nothing of the world
 // drawn.
