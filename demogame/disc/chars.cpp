@@ -39,7 +39,7 @@ static const FigureJoint figure[JOINTS] = {
     {"leg_r", {-0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {30, 30, 90, FULL}},
 };
 
-std::string FigureModel(const unsigned char (*colours)[4])
+static std::string FigureModel(void)
 {
     std::string names;
     std::vector<int> name_refs;
@@ -58,9 +58,8 @@ std::string FigureModel(const unsigned char (*colours)[4])
         body.joint_map.push_back(j);
         std::vector<SourceVertex> vertices;
         std::vector<int> triangles;
-        const unsigned char(&colour)[4] = colours ? colours[j] : joint.colour;
         if (joint.colour[3])
-            AddBox(&vertices, &triangles, joint.lo, joint.hi, colour);
+            AddBox(&vertices, &triangles, joint.lo, joint.hi, joint.colour);
         rigid.push_back(vertices.empty() ? "" : ObjectRecord({MeshGeom(0, vertices, triangles)}));
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
@@ -133,7 +132,7 @@ bool WriteCharacters(const std::string &disc)
 {
     const CharacterData &hero = CData[HERO];
     std::string folder = std::string("chars\\") + hero.path + "\\";
-    DatMembers members = {{folder + hero.file + ".hgo", FigureModel(nullptr)}};
+    DatMembers members = {{folder + hero.file + ".hgo", FigureModel()}};
     // The shadow: one record at rest, then one a clip.
     std::vector<ShdRecord> shadows = {{"rest", 1, 1}};
     for (const ClipPose &pose : poses) {
@@ -148,7 +147,6 @@ bool WriteCharacters(const std::string &disc)
     }
     members.push_back({folder + hero.file + ".shd", ShdFile(shadows)});
     AddVehicleModels(&members);
-    AddChaserModel(&members);
     if (!CourseCharacterMembers(&members))
         return false;
     return WriteDiscFile(disc, "chars.dat", DatArchive(members));
