@@ -69,9 +69,11 @@ function(kh_add_gtest name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${kh_test_unity_batch})
-  # Its cases also run all at once, each in a process of its own, in one
-  # start of the program (${name}.batch, which ends a case after 300 s and
-  # itself after 1,500); each case's own entry, run after the batch, then
+  # Its cases also run all at once, in one process in a shuffled order, the
+  # same each run unless GTEST_RANDOM_SEED names another (${name}.batch,
+  # which ends the run after a case of 300 s or 1,500 s in all, and fails
+  # when a case did not pass there: one that then passes alone depends on
+  # the cases before it); each case's own entry, run after the batch, then
   # passes on the batch's mark or else runs alone, and runs alone where the
   # batch was not run (ctest -R). host/testsupport/batchcase starts the
   # program both ways; cases discovered once more with variables of their

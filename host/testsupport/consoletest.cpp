@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,16 +104,15 @@ void InFreshProcess(const std::function<void()> &body)
         << name << " failed in a fresh process (status " << status << ")";
 }
 
-// A case that takes longer in the batch is ended there and run alone; a
-// batch that takes longer leaves its remaining cases to run alone.
+// A case that takes longer in the batch ends the run there, and those not
+// yet run then run alone; so does a batch that takes longer.
 enum { BATCH_CASE_SECONDS = 300, BATCH_SECONDS = 1500 };
 
 static void OnAlarm(int) {}
 
 // The exit status of child, a process group leader, or -1 if it did not end
-// within seconds. Either way nothing of its group is left running. usage, if
-// given, gets the child's processor time and page faults.
-static int WaitAtMost(pid_t child, unsigned int seconds, struct rusage *usage = nullptr)
+// within seconds. Either way nothing of its group is left running.
+static int WaitAtMost(pid_t child, unsigned int seconds)
 {
     struct sigaction action = {};
     action.sa_handler = OnAlarm; // no SA_RESTART: the alarm ends the wait
@@ -123,16 +123,79 @@ static int WaitAtMost(pid_t child, unsigned int seconds, struct rusage *usage = 
     alarm(0);
     kill(-child, SIGKILL); // what it started, before its id is free again
     int status = -1;
-    wait4(child, &status, 0, usage);
+    waitpid(child, &status, 0);
     return ended ? status : -1;
 }
 
-// Forks a child in a process group of its own, its output to output_fd, that
-// runs the test program's main with args and exits with its status. A child
-// for one case is itself as fresh as a fresh process would be, so its case
-// runs its body there; it exits with 1 unless the case passed.
+// Where the batch notes the cases that were skipped; no case has that name,
+// as each has a '.'.
+#define SKIPPED_FOLDER "skipped"
+
+static std::string MarkName(std::string name)
+{
+    for (char &c : name)
+        if (c == '/')
+            c = '%';
+    return name;
+}
+
+// In the batch's run of the whole program: limits each case's time, marks
+// each case that passed as it ends and logs what each cost.
+class CaseMarker : public testing::EmptyTestEventListener {
+public:
+    CaseMarker(const std::string &marks, int log) : marks_(marks), log_(log) {}
+
+    void OnTestStart(const testing::TestInfo &test) override
+    {
+        fflush(nullptr);
+        dprintf(log_, "=== %s.%s\n", test.test_suite_name(), test.name());
+        clock_gettime(CLOCK_MONOTONIC, &start_);
+        getrusage(RUSAGE_SELF, &usage_);
+        alarm(BATCH_CASE_SECONDS); // its default action ends the run
+    }
+
+    void OnTestEnd(const testing::TestInfo &test) override
+    {
+        alarm(0);
+        struct timespec end;
+        struct rusage usage;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        getrusage(RUSAGE_SELF, &usage);
+        std::string name = std::string(test.test_suite_name()) + "." + test.name();
+        bool passed = test.result()->Passed(), skipped = test.result()->Skipped();
+        fflush(nullptr);
+        // What each case cost, to find the heavy ones: wall and processor
+        // seconds and the page faults that needed no read (a fresh process's
+        // not among them).
+        dprintf(log_, "=== %s %s (%.3f s wall, %.3f s user, %.3f s sys, %ld faults)\n", name.c_str(),
+                passed ? "passed" : skipped ? "skipped" : "did not pass", Seconds(end) - Seconds(start_),
+                Seconds(usage.ru_utime) - Seconds(usage_.ru_utime), Seconds(usage.ru_stime) - Seconds(usage_.ru_stime),
+                usage.ru_minflt - usage_.ru_minflt);
+        if (!passed && !skipped)
+            return;
+        // A skipped case gets no mark, so that ctest reports it skipped.
+        std::string mark = marks_ + (skipped ? "/" SKIPPED_FOLDER "/" : "/") + MarkName(name);
+        int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            close(fd);
+    }
+
+private:
+    static double Seconds(const struct timespec &t) { return t.tv_sec + t.tv_nsec / 1e9; }
+    static double Seconds(const struct timeval &t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+    std::string marks_;
+    int log_;
+    struct timespec start_ = {};
+    struct rusage usage_ = {};
+};
+
+// Forks a child in a process group of its own, its output to output_fd,
+// that runs the test program's main with args and exits with its status.
+// With marks it is the batch's run of the whole program, with a
+// fresh-process server of its own and a CaseMarker.
 static pid_t RunInChild(int (*run)(int argc, char **argv), char *argv0, std::vector<std::string> args,
-                        int output_fd, bool one_case)
+                        int output_fd, const std::string &marks = "")
 {
     fflush(nullptr);
     pid_t batch = getpid();
@@ -150,18 +213,17 @@ static pid_t RunInChild(int (*run)(int argc, char **argv), char *argv0, std::vec
         _exit(1);
     dup2(output_fd, STDOUT_FILENO);
     dup2(output_fd, STDERR_FILENO);
-    in_fresh_process = one_case;
     std::vector<char *> argv = {argv0};
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int status = run((int)args.size() + 1, argv.data());
-    if (one_case) {
-        // A skipped case exits 0 too, but ctest reports it as skipped.
-        const testing::UnitTest *unit = testing::UnitTest::GetInstance();
-        status = status == 0 && unit->successful_test_count() == 1 && unit->skipped_test_count() == 0 ? 0 : 1;
+    if (!marks.empty()) {
+        signal(SIGALRM, SIG_DFL); // the batch's wait set its own
+        mkdir((marks + "/" SKIPPED_FOLDER).c_str(), 0755);
+        StartFreshProcessServer(run, argv0);
+        testing::UnitTest::GetInstance()->listeners().Append(new CaseMarker(marks, output_fd));
     }
-    std::exit(status);
+    std::exit(run((int)args.size() + 1, argv.data()));
 }
 
 // The program's cases as its listing gives them to ctest, the disabled ones
@@ -172,7 +234,7 @@ static std::vector<std::string> ListCases(int (*run)(int argc, char **argv), cha
     FILE *listing = tmpfile();
     if (!listing)
         return cases;
-    pid_t lister = RunInChild(run, argv0, {"--gtest_list_tests"}, fileno(listing), false);
+    pid_t lister = RunInChild(run, argv0, {"--gtest_list_tests"}, fileno(listing));
     int status = lister > 0 ? WaitAtMost(lister, BATCH_CASE_SECONDS) : -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         rewind(listing);
@@ -209,44 +271,34 @@ int RunCaseBatch(int (*run)(int argc, char **argv), char *argv0, const std::stri
         fprintf(stderr, "the program's cases could not be listed (%s)\n", log_path.c_str());
         return 1;
     }
-    time_t deadline = time(nullptr) + BATCH_SECONDS;
-    size_t passed = 0;
-    for (const std::string &name : cases) {
-        if (time(nullptr) >= deadline)
-            break;
-        dprintf(log, "=== %s\n", name.c_str());
-        struct timespec start, end;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        pid_t child = RunInChild(run, argv0, {"--gtest_filter=" + name, "--gtest_brief=1"}, log, true);
-        if (child < 0)
-            break;
-        struct rusage usage = {};
-        int status = WaitAtMost(child, BATCH_CASE_SECONDS, &usage);
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        bool case_passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        // What each case cost, to find the heavy ones: wall and processor
-        // seconds and the page faults that needed no read.
-        dprintf(log, "=== %s %s (%.3f s wall, %.3f s user, %.3f s sys, %ld faults)\n", name.c_str(),
-                case_passed ? "passed" : status == -1 ? "ran out of time" : "did not pass",
-                (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9,
-                usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
-                usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_minflt);
-        if (!case_passed)
-            continue;
-        std::string mark = name;
-        for (char &c : mark)
-            if (c == '/')
-                c = '%';
-        int fd = open((marks + "/" + mark).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            close(fd);
-            passed++;
-        }
-    }
+    // One order, the same each run so that a run's result can be had again;
+    // GTEST_RANDOM_SEED names another.
+    const char *named = getenv("GTEST_RANDOM_SEED");
+    int seed = named && atoi(named) > 0 ? atoi(named) : 1;
+    pid_t child = RunInChild(run, argv0, {"--gtest_shuffle", "--gtest_random_seed=" + std::to_string(seed), "--gtest_brief=1"}, log,
+                             marks);
+    int status = child > 0 ? WaitAtMost(child, BATCH_SECONDS) : -1;
     close(log);
-    printf("%zu of %zu cases passed here; the others run alone (output: %s)\n", passed, cases.size(),
-           log_path.c_str());
-    return 0;
+    std::vector<std::string> not_passed;
+    for (const std::string &name : cases)
+        if (access((marks + "/" + MarkName(name)).c_str(), F_OK) != 0 &&
+            access((marks + "/" SKIPPED_FOLDER "/" + MarkName(name)).c_str(), F_OK) != 0)
+            not_passed.push_back(name);
+    printf("%zu of %zu cases passed in one run of the whole program in the order of seed %d "
+           "(output: %s)\n",
+           cases.size() - not_passed.size(), cases.size(), seed, log_path.c_str());
+    if (not_passed.empty())
+        return 0;
+    if (status == -1)
+        printf("the run took longer than %d s\n", BATCH_SECONDS);
+    else if (!WIFEXITED(status))
+        printf("the run ended by signal %d\n", WTERMSIG(status));
+    // Each runs alone next, in its own ctest entry; a case that passes there
+    // depends on what ran before it here.
+    for (const std::string &name : not_passed)
+        printf("did not pass or did not run: %s\n", name.c_str());
+    printf("again in this order: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=%d %s\n", seed, argv0);
+    return 1;
 }
 
 ConsoleCapture::ConsoleCapture() { HostConsoleCapture(1); }

@@ -34,12 +34,12 @@ void InFreshProcess(const std::function<void()> &body);
 // processes are forked from; run is the test program's main.
 void StartFreshProcessServer(int (*run)(int argc, char **argv), char *argv0);
 
-// Runs every case of the test program, each in a process of its own forked
-// from this one before any test set-up ran, as ctest would run it alone (a
-// body given to InFreshProcess runs at once there, the process being fresh),
+// Runs the whole test program once in a process of its own, its cases in a
+// shuffled order (GTEST_RANDOM_SEED's, else seed 1's, the same each run),
 // and marks each case that passed with an empty file in the folder marks
-// named after it, a '/' in the name as '%'. The cases' output goes to
-// "<marks>.log".
+// named after it, a '/' in the name as '%'. Its output: "<marks>.log".
+// Fails, naming the seed, when a case did not pass or did not run there:
+// each case must set up what it needs and put back what it changes.
 // run is the test program's main. A case's ctest entry passes on its mark
 // (host/testsupport/batchcase) rather than start the emulator again.
 int RunCaseBatch(int (*run)(int argc, char **argv), char *argv0, const std::string &marks);

@@ -33,6 +33,7 @@ static std::string ReadWhole(KHFILE file)
 
 TEST(KhFileOpen, BuildsThePathOfEachDevice)
 {
+    DeviceAsAtStart files;
     MakeTheFirstReport();
     PutDiscFile("stuff/general.ptl", "from the disc");
     PutHostFile("stuff/general.ptl", "from the host");
@@ -60,6 +61,7 @@ TEST(KhFileOpen, BuildsThePathOfEachDevice)
 
 TEST(KhFileOpen, ReadsTheDiscFromAnImage)
 {
+    DeviceAsAtStart files;
     std::string big = Pattern(10000, 3);
     ASSERT_TRUE(WriteIsoImage(HostFilePath("game.iso"), {{"STUFF/GENERAL.PTL", big}, {"SYS/STREAM.IRX", "irx"}}));
     ASSERT_EQ(HostFileSetDiscRoot(HostFilePath("game.iso").c_str()), 1);
@@ -117,7 +119,9 @@ TEST(KhFileOpen, SixteenDeviceFilesAtMost)
     EXPECT_EQ(KhFileOpen("a", KHFILE_READ), 0) << "the platform's descriptor 16 has no record";
     EXPECT_EQ(console.Messages(), Messages{OpenFailed("host:A")});
     KhFileClose(files[3]);
-    EXPECT_EQ(KhFileOpen("a", KHFILE_READ), 4);
+    EXPECT_EQ(files[3] = KhFileOpen("a", KHFILE_READ), 4);
+    for (KHFILE file : files)
+        KhFileClose(file);
 }
 
 TEST(KhFileOpen, ReadWithoutWaitingMeasuresTheSize)
@@ -158,6 +162,7 @@ TEST(KhFileStatus, HaltsForAFileThatIsNotADeviceFile)
     ConsoleCapture console;
     EXPECT_THROW(KhFileStatus(file), HostHalted);
     EXPECT_EQ(console.Messages(), Messages{"assert"});
+    KhFileClose(file);
 }
 
 TEST(KhFileSize, IsMinusOneForNoNameOrNoFile)
@@ -355,6 +360,7 @@ TEST(KhFileRead, TypedReadsAreLittleEndianAndSigned)
 
 TEST(KhFileWrite, TypedWritesAreLittleEndianAndReturnTheirCounts)
 {
+    DeviceAsAtStart files;
     KHFILE file = KhFileOpen("typed.bin", KHFILE_WRITE);
     ASSERT_NE(file, 0);
     EXPECT_EQ(KhFileOpenSize(file), 0);
@@ -426,6 +432,7 @@ TEST(KhFilePaths, AppendAndExtract)
 
 TEST(KhFileSifLoadModule, LoadsFromTheCurrentDeviceAndReportsAMissingModule)
 {
+    DeviceAsAtStart files;
     MakeTheFirstReport();
     PutDiscFile("SYS/SIO2MAN.IRX", "irx");
     PutHostFile("modules/padman.irx", "irx");
@@ -442,11 +449,11 @@ TEST(KhFileSifLoadModule, LoadsFromTheCurrentDeviceAndReportsAMissingModule)
     EXPECT_STREQ(HostIopTrace(), "module cdrom0:\\SYS\\SIO2MAN.IRX;1\n"
                                  "module cdrom0:\\SYS\\MISSING.IRX;1 missing\n"
                                  "module host:modules\\padman.irx\n");
-    KhFileSetCurrentDirectory(nullptr); // as at start, for the cases after
 }
 
 TEST(KhFileInit, StartsTheDiscWithTheIopImageWaitingForEachStep)
 {
+    DeviceAsAtStart files;
     const struct {
         int device, reboot, busy;
         const char *trace;
@@ -479,6 +486,7 @@ TEST(KhFileInit, ClearsTheMemoryFiles)
     KhFileInitEx(KHFILE_HOST, 0);
     EXPECT_EQ(KhFileRead(file, bytes, 4), 0);
     EXPECT_EQ(KhMemFileOpen(bytes, 4, KHFILE_READ), file);
+    KhFileClose(file);
 }
 
 TEST(KhFileLog, WritesTheRecordWithItsCountAndEndWord)

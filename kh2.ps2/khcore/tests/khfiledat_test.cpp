@@ -50,6 +50,7 @@ TEST(KhDatFileOpen, WhatTheArchiveDoesNotServeGoesToTheDevice)
     PutHostFile("chars/crash/extra.ani", "on the device");
     PutHostFile("chars/crash/run.ani", "the device's copy");
     KHDAT *archive = KhDatOpen("chars.dat", nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
     KhDatSet(archive);
     const struct {
         const char *path;
@@ -153,6 +154,7 @@ TEST(KhDatFileSeek, MovesWithinTheMember)
     std::string member = Pattern(300, 9);
     PutHostFile("SEEK.DAT", DatArchive({{"before", "0123456789"}, {"member", member}, {"after", "tail"}}));
     KHDAT *archive = KhDatOpen("seek.dat", nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
     KHFILE file = KhDatFileOpen(archive, "member", KHFILE_READ);
     EXPECT_EQ(KhFileOpenSize(file), 300);
     const struct {
@@ -197,6 +199,7 @@ TEST(KhDatClose, ReleasesTheTreeButNotTheCallersMemory)
     KhMemFreeFn(memory, "test", __LINE__);
 
     archive = KhDatOpen("chars.dat", nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->owns_memory, 1);
     KhDatSet(archive);
     KhDatClose(archive);

@@ -221,5 +221,7 @@ TEST(KhFParCreate, OwnsItsFileAndFailsWithoutOne)
     EXPECT_STREQ(parser->line, "tex 1");
     KhFParDestroy(parser);
     EXPECT_EQ(totalloc, before);
-    EXPECT_EQ(KhFileOpen("script.ats", KHFILE_READ), 1) << "the file was closed";
+    KHFILE file = KhFileOpen("script.ats", KHFILE_READ);
+    EXPECT_EQ(file, 1) << "the file was closed";
+    KhFileClose(file);
 }

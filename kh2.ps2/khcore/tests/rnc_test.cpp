@@ -275,4 +275,5 @@ TEST(KhPPLoadBuffer, RefusesPackedFilesThatCannotBeUnpackedInTheBuffer)
     ConsoleCapture console;
     EXPECT_THROW(KhPPLoadBuffer(file, buffer.data(), 2000 + KHPP_SLACK - 1), HostHalted);
     EXPECT_EQ(console.Messages(), Messages{"given buffer (2255) too small for (2256)"});
+    KhFileClose(file); // the halt left it to its caller
 }
