@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -379,7 +381,18 @@ TEST_F(LibraryStartTest, ANotModifiedAnswerGoesOutWithItsTagAndNoBody) {
     ASSERT_EQ(testnet::statusOf(first), 200);
     std::string tag = headerOf(first, "ETag");
     ASSERT_FALSE(tag.empty());
-    std::string again = testnet::get(port, "/api/library", "If-None-Match: " + tag + "\r\n");
+    // The library may still change just after the start (the demo disc's
+    // import, the catalogue's fallback): a changed answer comes whole with
+    // its new tag, which the next ask names.
+    std::string again;
+    for (int tries = 0; tries < 100; tries++) {
+        again = testnet::get(port, "/api/library", "If-None-Match: " + tag + "\r\n");
+        if (testnet::statusOf(again) != 200) break;
+        std::string newer = headerOf(again, "ETag");
+        ASSERT_NE(newer, tag) << "an unchanged answer was sent whole";
+        tag = newer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(testnet::statusOf(again), 304);
     EXPECT_EQ(headerOf(again, "ETag"), tag);
     EXPECT_EQ(headerOf(again, "Content-Length"), "") << "a 304 has no body to measure";
