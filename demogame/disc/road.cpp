@@ -129,12 +129,42 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 1000    cross    127  0
 )";
 
+// Level 12's road: across the doorway and up between level 1's and level
+// 13's pads onto level 12's. The second hero (its play begins at read 593)
+// spins the plain crate and the checkpoint crate open, jumps onto the step
+// and is bitten by the lizard; after the restart at the checkpoint it jumps
+// the step again, spins the lizard away and the mask crate open, and runs
+// past the ninja to the finish, which sends the game back to the hub.
+static const char ROAD_LEVEL12[] = R"(# read  buttons  x    y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        -90  90
+300     -        0    127
+540     -        0    0
+600     -        0    127
+800     square   0    127
+812     -        0    127
+985     square   0    127
+997     -        0    127
+1080    cross    0    127
+1100    -        0    127
+1545    cross    0    127
+1565    -        0    127
+1680    square   0    127
+1692    -        0    127
+1905    square   0    127
+1917    -        0    127
+2200    -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13;
+    std::string road, level1, level0, level13, level12;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
-           RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13);
+           RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13) &&
+           RoadRecords(ROAD_LEVEL12, &level12) && WriteHostFile(scripts + "/lev12.pad", level12);
 }
