@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 static const char *Setting(const char *name)
 {
@@ -32,6 +33,22 @@ static std::string ProgramFolder(void)
         return ".";
     std::string program(path, length);
     return program.substr(0, program.rfind('/'));
+}
+
+// "N,N,...": V-blanks, each a number.
+static bool ParseBlanks(const char *text, std::vector<unsigned long long> *blanks)
+{
+    for (const char *at = text;; at++) {
+        char *end;
+        if (*at < '0' || *at > '9')
+            return false;
+        blanks->push_back(strtoull(at, &end, 10));
+        at = end;
+        if (*at == '\0')
+            return true;
+        if (*at != ',')
+            return false;
+    }
 }
 
 static std::string editor_modules, editor_file;
@@ -65,9 +82,18 @@ void HostApplySettings(void)
         HostKeysUseIni(keys);
     // For runs that check no picture: the GS's primitives are still set up
     // and counted, and the game runs as it would.
-    if (const char *pixels = Setting("KH_PIXELS"); pixels && strcmp(pixels, "0") == 0)
+    const char *pixels = Setting("KH_PIXELS");
+    bool pixels_off = pixels && strcmp(pixels, "0") == 0;
+    if (pixels_off)
         HostDrawSkipPixels(true);
     HostVideoSetPngFolder(Setting("KH_PNG"));
+    if (const char *kept = Setting("KH_PNG_BLANKS")) {
+        std::vector<unsigned long long> blanks;
+        if (ParseBlanks(kept, &blanks))
+            HostVideoKeepPngBlanks(blanks, pixels_off);
+        else
+            fprintf(stderr, "host: KH_PNG_BLANKS is not V-blanks separated by commas: %s\n", kept);
+    }
     if (const char *times = Setting("KH_TIMES"))
         HostTimesOpen(times);
     if (const char *state = Setting("KH_STATE"))

@@ -12,6 +12,9 @@
 //   KH_PIXELS  "0": the GS draws no pixels (hostdraw.h's
 //              HostDrawSkipPixels), for runs that check no picture
 //   KH_PNG     a folder that receives every new picture as a PNG file
+//   KH_PNG_BLANKS  V-blanks separated by commas: KH_PNG receives only their
+//              pictures (hostvideo.h's HostVideoKeepPngBlanks); with
+//              KH_PIXELS=0 pixels are drawn for those pictures alone
 //   KH_BLANKS  end the program after this many V-blanks
 //   KH_WAV     a WAV file that receives the sound processor's output
 //   KH_TIMES   a file that receives a line per V-blank: the game thread's

@@ -20,6 +20,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,20 @@ static struct {
 } view;
 
 static std::string png_folder;
+// The pictures kept when only some go to PNG files (HostVideoKeepPngBlanks):
+// the blanks asked for, in order, and the next of them; while the GS draws
+// pixels for them alone, the display's flips to another buffer seen since
+// it began.
+static std::vector<unsigned long long> kept_blanks;
+static size_t next_kept;
+static bool pixels_for_kept_only, drawing_for_kept;
+static int flips_while_drawing;
+static uint64_t flipped_dispfb;
+// A frame takes a blank or two: drawing begins this many blanks before a
+// kept picture, so that it is mostly ready at its blank. The frame shown
+// after the second flip was begun after drawing did. A display that never
+// flips (a still picture, sent rather than drawn) is taken this late.
+enum { KEPT_DRAWING_LEAD = 8, FLIPS_TO_A_WHOLE_FRAME = 2, KEPT_LATEST = 60 };
 static unsigned long long blank_limit;
 static unsigned long long blanks;
 static HOSTBLANKHOOK blank_hook;
@@ -311,6 +326,15 @@ static void ReadWindowEvents(void)
 
 void HostVideoSetPngFolder(const char *folder) { png_folder = folder ? folder : ""; }
 
+void HostVideoKeepPngBlanks(std::vector<unsigned long long> blanks, bool pixels_for_them_only)
+{
+    std::sort(blanks.begin(), blanks.end());
+    kept_blanks = blanks;
+    next_kept = 0;
+    pixels_for_kept_only = pixels_for_them_only;
+    drawing_for_kept = false;
+}
+
 void HostVideoSetBlankLimit(unsigned long long limit) { blank_limit = limit; }
 
 static void AskEnd(int) { end_asked = 1; }
@@ -340,6 +364,38 @@ static bool PictureChanged(void)
     return changed;
 }
 
+// Whether this blank's picture is the next one kept; when the GS draws
+// pixels for the kept pictures alone, turns them on and off around it.
+static bool KeptPictureDue(void)
+{
+    if (next_kept == kept_blanks.size())
+        return false;
+    unsigned long long due = kept_blanks[next_kept];
+    if (pixels_for_kept_only) {
+        uint64_t pmode, dispfb, display;
+        ReadCircuit(&pmode, &dispfb, &display);
+        if (drawing_for_kept && dispfb != flipped_dispfb)
+            flips_while_drawing++;
+        flipped_dispfb = dispfb;
+        if (!drawing_for_kept && blanks + KEPT_DRAWING_LEAD >= due) {
+            HostDrawSkipPixels(false);
+            drawing_for_kept = true;
+            flips_while_drawing = 0;
+        }
+        if (flips_while_drawing < FLIPS_TO_A_WHOLE_FRAME && blanks < due + KEPT_LATEST)
+            return false;
+    }
+    if (blanks < due)
+        return false;
+    while (next_kept < kept_blanks.size() && kept_blanks[next_kept] <= blanks)
+        next_kept++;
+    if (drawing_for_kept && (next_kept == kept_blanks.size() || kept_blanks[next_kept] > blanks + KEPT_DRAWING_LEAD)) {
+        HostDrawSkipPixels(true);
+        drawing_for_kept = false;
+    }
+    return true;
+}
+
 static void End(void)
 {
     if (view.display)
@@ -357,11 +413,14 @@ void HostVideoBlankEnded(void)
 {
     blanks++;
     HostTimesDeviceStart();
-    if ((view.display || !png_folder.empty()) && PictureChanged()) {
+    bool every_png = !png_folder.empty() && kept_blanks.empty();
+    bool changed = (view.display || every_png) && PictureChanged();
+    bool kept = !png_folder.empty() && KeptPictureDue();
+    if (changed || kept) {
         HOSTPICTURE picture = HostVideoPicture();
-        if (view.display)
+        if (view.display && changed)
             Show(picture);
-        if (!png_folder.empty() && picture.width) {
+        if ((every_png || kept) && picture.width) {
             char name[32];
             snprintf(name, sizeof name, "/v%06llu.png", blanks);
             HostPngWrite((png_folder + name).c_str(), picture.rgb.data(), picture.width, picture.height);

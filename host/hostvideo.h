@@ -27,6 +27,13 @@ int HostVideoOpenWindow(int full_screen);
 // stops it.
 void HostVideoSetPngFolder(const char *folder);
 
+// Only the pictures of these V-blanks go to the PNG folder, each the first
+// picture at or after its blank that shows a frame drawn whole, named by
+// the blank it was taken at. With pixels_for_them_only the GS draws pixels
+// for those pictures alone (HostDrawSkipPixels otherwise): from a few blanks
+// before each until the display shows a frame begun after they came on.
+void HostVideoKeepPngBlanks(std::vector<unsigned long long> blanks, bool pixels_for_them_only);
+
 // The program ends with status 0 at the end of this many blanks (0: never),
 // and at the first blank after SIGINT or SIGTERM.
 void HostVideoSetBlankLimit(unsigned long long blanks);

@@ -8,11 +8,17 @@
 # -D BLANKS=<count> -D LEVELS=<level folders, space-separated>
 # -D STATE=<"level check..." groups separated by ";", or empty>
 # -D PIXELS=<0: draw no pixels and check no frames or sound, or empty>
+# -D KEEP=<V-blanks, "," between, or empty> -D NAME=<name> -D PICTURES=<folder>:
+#   with PIXELS=0, the pictures of those blanks for a person to look at, the
+#   only pixels drawn (KH_PNG_BLANKS), as <PICTURES>/<NAME>-<blank>.png
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/frames)
 set(picture_settings KH_PNG=${OUT}/frames KH_WAV=${OUT}/sound.wav)
 if(PIXELS STREQUAL "0")
   set(picture_settings KH_PIXELS=0)
+  if(KEEP)
+    set(picture_settings KH_PIXELS=0 KH_PNG=${OUT}/frames KH_PNG_BLANKS=${KEEP})
+  endif()
 endif()
 set(pad_setting)
 if(PAD)
@@ -29,6 +35,28 @@ math(EXPR seconds "${ended} - ${started}")
 message(STATUS "${BLANKS} V-blanks played in ${seconds} s")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the game ended with ${status}")
+endif()
+# Each picture is named by the blank it was taken at: the first at or after
+# the one asked for that shows a frame drawn whole.
+if(PIXELS STREQUAL "0" AND KEEP)
+  file(GLOB stale ${PICTURES}/${NAME}-*.png)
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  file(MAKE_DIRECTORY ${PICTURES})
+  file(GLOB kept ${OUT}/frames/v*.png)
+  set(blank 0)
+  foreach(frame IN LISTS kept)
+    get_filename_component(name ${frame} NAME_WE)
+    string(REGEX REPLACE "^v0*" "" blank ${name})
+    file(COPY_FILE ${frame} ${PICTURES}/${NAME}-${blank}.png)
+  endforeach()
+  string(REPLACE "," ";" asked "${KEEP}")
+  list(SORT asked COMPARE NATURAL)
+  list(GET asked -1 last_asked)
+  if(blank LESS last_asked)
+    message(FATAL_ERROR "the run ended before the picture of V-blank ${last_asked}")
+  endif()
 endif()
 file(READ ${OUT}/errors.log errors)
 if(errors MATCHES "error|fatal|halt")

@@ -2,6 +2,7 @@
 // the program's end after a number of blanks.
 #include "host/hostbus.h"
 #include "host/hostclock.h"
+#include "host/hostdraw.h"
 #include "host/hostfile.h"
 #include "host/hostgif.h"
 #include "host/hostgs.h"
@@ -9,6 +10,7 @@
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <png.h>
@@ -95,6 +97,107 @@ TEST(HostVideo, EachNewPictureGoesToAPngFileNumberedByBlank)
         HostClockWaitVBlank();
         EXPECT_TRUE(std::filesystem::exists(folder / "v000003.png"));
         HostVideoSetPngFolder(nullptr);
+    });
+}
+
+// A game's double buffer, 8 by 8 at page 0 and page 1: frame f is drawn into
+// page f % 2 in a colour of its own, a band of rows a blank over
+// `blanks_per_frame` blanks, then the display flips to it.
+enum { DOUBLE_ROWS = 8 };
+
+static uint32_t FrameColour(unsigned int frame) { return 0xFF000000 | ((frame + 1) * 0x0A1B2C & 0xFFFFFF); }
+
+static void DrawFrameBand(unsigned int page, uint32_t colour, unsigned int top, unsigned int bottom)
+{
+    auto reg = [](unsigned int reg, uint64_t value) { HostGsWrite(HOST_GIF_PATH2, reg, value); };
+    reg(GS_FRAME_1, page | 1 << 16); // FBW 1
+    reg(GS_SCISSOR_1, (uint64_t)(W - 1) << 16 | (uint64_t)(DOUBLE_ROWS - 1) << 48);
+    reg(GS_XYOFFSET_1, 0);
+    reg(GS_TEST_1, 0);
+    reg(GS_PRMODECONT, 1);
+    reg(GS_PRIM, 6); // sprite
+    reg(GS_RGBAQ, colour);
+    reg(GS_XYZ2, (uint64_t)top * 16 << 16);
+    reg(GS_XYZ2, (uint64_t)W * 16 | (uint64_t)bottom * 16 << 16);
+}
+
+static void ShowPage(unsigned int page)
+{
+    HostBusWrite64(GS_PMODE, 1);
+    HostBusWrite64(GS_DISPFB1, page | 1 << 9);
+    HostBusWrite64(GS_DISPLAY1, (uint64_t)3 << 23 | (uint64_t)(4 * W - 1) << 32 | (uint64_t)(DOUBLE_ROWS - 1) << 44);
+}
+
+static void PlayDoubleBuffered(unsigned int blanks_per_frame, unsigned int frames)
+{
+    unsigned int rows = DOUBLE_ROWS / blanks_per_frame;
+    ShowPage(1);
+    for (unsigned int frame = 0; frame < frames; frame++) {
+        for (unsigned int band = 0; band < blanks_per_frame; band++) {
+            DrawFrameBand(frame % 2, FrameColour(frame), band * rows, (band + 1) * rows);
+            HostClockWaitVBlank();
+        }
+        ShowPage(frame % 2);
+    }
+}
+
+// Level runs that draw no pixels keep a few pictures for a person: each
+// must show a frame drawn whole, however many blanks a frame takes, and
+// the pixels go off again between them.
+TEST(HostVideo, OnlyTheKeptBlanksPicturesGoToPngFilesEachAFrameDrawnWhole)
+{
+    // Blanks counted from the case's start.
+    const struct {
+        unsigned int blanks_per_frame;
+        bool pixels_for_them_only;
+        std::vector<unsigned long long> pictures;
+    } cases[] = {
+        {1, true, {20, 21, 40}},
+        // A frame drawn partly before the pixels came on is shown first;
+        // the next frame, whole, answers blanks 20 and 21 at once.
+        {8, true, {25, 41}},
+        {8, false, {20, 21, 40}},
+    };
+    InFreshProcess([&] {
+        HostClockUse(HOST_CLOCK_STEPPED);
+        HostClockSetVideoStandard(HOST_VIDEO_NTSC);
+        int number = 0;
+        for (const auto &c : cases) {
+            std::filesystem::path folder = std::filesystem::path(HostFileHostRoot()) / ("kept" + std::to_string(number++));
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            HostDrawSkipPixels(false);
+            for (unsigned int page : {0u, 1u})
+                DrawFrameBand(page, 0, 0, DOUBLE_ROWS);
+            HostDrawSkipPixels(c.pixels_for_them_only);
+            HostVideoSetPngFolder(folder.c_str());
+            unsigned long long start = HostVideoBlanks();
+            HostVideoKeepPngBlanks({start + 40, start + 21, start + 20}, c.pixels_for_them_only);
+            PlayDoubleBuffered(c.blanks_per_frame, 48 / c.blanks_per_frame);
+            std::vector<std::string> names, expected;
+            for (const auto &entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename());
+            std::sort(names.begin(), names.end());
+            for (unsigned long long blank : c.pictures) {
+                char name[32];
+                snprintf(name, sizeof name, "v%06llu.png", start + blank);
+                expected.push_back(name);
+            }
+            EXPECT_EQ(names, expected) << c.blanks_per_frame << " blanks a frame";
+            for (const std::string &name : names) {
+                unsigned int width = 0, height = 0;
+                std::string rows = PngRows(folder / name, &width, &height);
+                ASSERT_EQ(rows.size(), (size_t)W * DOUBLE_ROWS * 3) << name;
+                EXPECT_NE(rows.substr(0, 3), std::string(3, '\0')) << name << " was drawn";
+                for (size_t at = 3; at < rows.size(); at += 3)
+                    ASSERT_EQ(rows.substr(at, 3), rows.substr(0, 3)) << name << " holds one frame, whole";
+            }
+            DrawFrameBand(0, FrameColour(99), 0, DOUBLE_ROWS);
+            EXPECT_EQ(HostVramRead(0, 1, PSMCT32, 0, 0) == FrameColour(99), !c.pixels_for_them_only)
+                << "pixels go off again after the last kept picture";
+            HostVideoSetPngFolder(nullptr);
+        }
+        HostDrawSkipPixels(false);
     });
 }
 
