@@ -201,6 +201,29 @@ TEST(HostVideo, OnlyTheKeptBlanksPicturesGoToPngFilesEachAFrameDrawnWhole)
     });
 }
 
+// A still picture sent into video memory never flips: it is kept a second
+// after its blank rather than waited for to the end.
+TEST(HostVideo, AKeptPictureOfADisplayThatNeverFlipsIsTakenASecondLate)
+{
+    InFreshProcess([] {
+        std::filesystem::path folder = std::filesystem::path(HostFileHostRoot()) / "still";
+        std::filesystem::create_directories(folder);
+        HostVideoSetPngFolder(folder.c_str());
+        HostDrawSkipPixels(true);
+        HostVideoKeepPngBlanks({20}, true);
+        HostClockUse(HOST_CLOCK_STEPPED);
+        HostClockSetVideoStandard(HOST_VIDEO_NTSC);
+        ShowPage(0);
+        for (int wait = 0; wait < 100; wait++)
+            HostClockWaitVBlank();
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"v000080.png"});
+        HostVideoSetPngFolder(nullptr);
+    });
+}
+
 TEST(HostVideo, TheProgramEndsAtTheBlankLimit)
 {
     InFreshProcess([] {
