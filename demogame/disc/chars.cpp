@@ -64,7 +64,7 @@ static std::string FigureModel(void)
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
     body.bounds = {1.8f, 0.4f, -0.3f, -0.3f, 0, 0.3f, 0.3f, 1.8f, 0, 0.9f, 0.9f};
-    return ModelFile(MaterialSet(1) + NameTable(names) + HgoBlock(body));
+    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
 }
 
 // Swing of each limb about x at frames 1, 9 and 17, radians.

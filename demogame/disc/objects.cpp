@@ -68,7 +68,7 @@ static std::string ObjectRow(std::vector<NamedObject> objects)
 {
     for (size_t k = 0; k < objects.size(); k++)
         objects[k].pos = {2.0f * k, 0, 0};
-    return ConvertScene(NamedObjectsScene(MaterialSet(1), objects));
+    return ConvertScene(NamedObjectsScene(VertexColourMaterialSet(), objects));
 }
 
 // A colour of its own for each object, from its name.

@@ -38,7 +38,7 @@ static std::string StillModel(const std::vector<ColouredBox> &boxes, float radiu
         body.points.push_back(PointRecord(0, points[i].x, points[i].y, points[i].z, 1));
     }
     body.bounds = {radius, radius, -radius, -radius, -radius, radius, radius, radius, 0, radius, radius};
-    return ModelFile(MaterialSet(1) + NameTable(names) + HgoBlock(body));
+    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
 }
 
 // Beads round the three great circles, each ring its own colour, so the

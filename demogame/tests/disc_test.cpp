@@ -18,6 +18,7 @@
 #include "host/iop/iopsd.h"
 #include "kh3d/khfont.h"
 #include "kh3d/khgobj.h"
+#include "kh3d/khmtl.h"
 #include "kh3d/khtex.h"
 #include "kh3d/tests/scenetest.h"
 #include "khcore/khfile.h"
@@ -254,6 +255,12 @@ TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
             if (row.scene_var == &crate_scene && row.name) {
                 EXPECT_TRUE(KhSpecialFind(crates, &handle, row.name)) << row.name;
             }
+        // Told apart by colour: the blocks' vertex colours are drawn.
+        for (const KHGSCENE *scene : {fruit, crates}) {
+            ASSERT_GT(scene->mtl_count, 0);
+            for (int m = 0; m < scene->mtl_count; m++)
+                EXPECT_TRUE(scene->mtls[m]->attrib.colour) << "material " << m;
+        }
     });
 }
 
@@ -274,6 +281,8 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
             EXPECT_NE(hero->shaddata[action], hero->shaddatarest) << action << ": a shadow record of its own";
         }
         EXPECT_EQ(hero->anmdata[ACT_SLAM], nullptr) << "only the clips the road needs";
+        ASSERT_GT(hero->obj->mtl_count, 0);
+        EXPECT_TRUE(hero->obj->mtls[0]->attrib.colour) << "the figure's boxes are drawn in their colours";
         EXPECT_EQ(LoadedModel(PELLA), nullptr);
         HostFileSetDiscRoot(nullptr);
     });

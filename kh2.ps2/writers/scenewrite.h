@@ -32,6 +32,16 @@ inline std::string MaterialSet(int count, int texture = -1)
     return Block("MS00", b.data);
 }
 
+// One untextured material whose vertices carry their own colours, which
+// the lighting then shades: without the colour bit a converter drops them
+// and the geometry is the material's white.
+inline std::string VertexColourMaterialSet(void)
+{
+    std::string record = MaterialRecord(-1);
+    record[6] |= 0x01; // colour
+    return Block("MS00", Bytes().Int(1).data + record);
+}
+
 struct SourcePrim {
     int type;
     std::vector<int> indices;
