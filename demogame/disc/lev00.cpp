@@ -54,11 +54,12 @@ static std::vector<SceneBox> WallBoxes(void)
         }
         for (const CourseSlab &s : Level0Slabs()) {
             float from = std::max(z0, s.z0), to = std::min(z1, s.z1);
-            if (to <= from || inside < s.x0 - 0.2f || inside > s.x1 + 0.2f || std::string(s.name) == "pit" ||
-                std::string(s.name) == "well")
+            if (to <= from || inside < s.x0 - 0.2f || inside > s.x1 + 0.2f || std::string(s.name) == "pit")
                 continue;
             float y_from = s.y0 + (s.y1 - s.y0) * (from - s.z0) / (s.z1 - s.z0);
             float y_to = s.y0 + (s.y1 - s.y0) * (to - s.z0) / (s.z1 - s.z0);
+            if (std::string(s.name) == "well") // beside the lift, low enough to show the ball on it
+                y_from = y_to = LEVEL0_LIFT_DOWN.y;
             SceneBox box = {{x0, y_from - SLAB_DEPTH, from}, {x1, y_from + WALL_SHOWN, to}, WALL_PICTURE, TILE};
             box.rise_z = y_to - y_from;
             boxes.push_back(box);
