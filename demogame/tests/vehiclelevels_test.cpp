@@ -1,11 +1,18 @@
 // The vehicle levels' files from the demo disc read through the game's own
-// readers: level 0's lift as its object file moves it, and the files only
+// readers: level 0's lift as its object file moves it and as the ball meets
+// it, and the files only
 // these levels carry (level 0's object file, the farm level's collision)
 // spoilt in a copy of the level's folder.
+#include "demogame/camera.h"
+#include "demogame/creature.h"
 #include "demogame/disc/lev00.h"
 #include "demogame/game.h"
+#include "demogame/game_obj.h"
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
+#include "demogame/roster.h"
+#include "demogame/vehicle.h"
+#include "demogame/vehicle_orvix.h"
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/hostfile.h"
@@ -18,9 +25,11 @@
 #include "kh3d/khvport.h"
 #include "khcore/khfile.h"
 #include "khmath/khtrig.h"
+#include "khps2/tests/readypad.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +152,57 @@ CONSOLE_TEST(VehicleLevels, Level0sLiftRisesFromTheLandingToTheRaisedRunAndBack)
     const PlatformData &parked = platdata[0];
     ASSERT_NE(parked.mtx, nullptr);
     EXPECT_LT(parked.mtx->m[3][1], LEVEL0_SAFE_Y - 100.0f);
+}
+
+// The ball rolled at the lift while it is up waits at its front face, then
+// rides it up when it comes down and rolls on over the raised run, never
+// falling into the well.
+CONSOLE_TEST(VehicleLevels, ABallMeetingTheLiftUpWaitsForItAndRidesItUp)
+{
+    // The pad, once open, keeps the console's I/O threads running for good.
+    InFreshProcess([] {
+        LoadLevel(LEVEL0, DEMO_DISC);
+        ASSERT_EQ(LoadObjects(), 1);
+        KHPAD *pad = OpenPad();
+        ASSERT_NE(pad, nullptr);
+        ClearGameObjects();
+        Creature *ball_rider = &Character[0];
+        memset(ball_rider, 0, sizeof *ball_rider);
+        player = ball_rider;
+        PLAYERCOUNT = 1;
+        ball_rider->used = ball_rider->on = 1;
+        ball_rider->ai_slot = -1;
+        ASSERT_EQ(AddGameObject(&ball_rider->obj, ball_rider), 1);
+        ball_rider->obj.character = VROMP;
+        ball_rider->obj.vehicle = ORVIXSPHERE;
+        ball_rider->obj.size = ball_rider->obj.scale = 1.0f;
+        // Two units before the well, on the landing; the ball's centre starts
+        // one up from there.
+        ball_rider->obj.pos = {LEVEL0_LIFT_DOWN.x, LIFT_LOW - 1.0f + 0.66f, LEVEL0_LIFT_DOWN.z - 2.0f};
+        ResetOrvix(ball_rider);
+        GameTimer.frames = 60; // past the start's stick delay
+        GameCam.yaw = 0;       // the stick's forwards along +z
+
+        const float raised_start = LEVEL0_LIFT_DOWN.z + (LEVEL0_LIFT_Z1 - LEVEL0_LIFT_Z0);
+        const int up_from = LEVEL0_LIFT_TRAVEL + 10, down_from = up_from + LEVEL0_LIFT_HOLD - 20;
+        bool rode = false;
+        float lowest = PlayerOrvix.pos.y;
+        for (int update = 0; update < 4 * (LEVEL0_LIFT_TRAVEL + LEVEL0_LIFT_HOLD); update++) {
+            UpdateObjects();
+            bool pushing = update >= up_from; // rolled at the lift once it is up
+            ReadPadWith(pad, 0, 127, pushing ? 0 : 127);
+            MoveVehicle(ball_rider, pad);
+            ASSERT_EQ(ball_rider->obj.dead, 0) << update;
+            lowest = fminf(lowest, PlayerOrvix.pos.y);
+            if (update >= up_from && update < down_from) {
+                ASSERT_LT(PlayerOrvix.pos.z, LEVEL0_LIFT_DOWN.z) << "waiting in front of the lift at " << update;
+            }
+            rode |= PlayerOrvix.platform != -1 && PlayerOrvix.pos.y > LIFT_LOW + 1.0f;
+        }
+        EXPECT_GT(lowest, LIFT_LOW) << "never into the well";
+        EXPECT_TRUE(rode) << "carried up on the lift";
+        EXPECT_GT(PlayerOrvix.pos.z, raised_start + 2.0f) << "on over the raised run";
+    });
 }
 
 // A play level's folder copied with one file spoilt, the copy standing as
