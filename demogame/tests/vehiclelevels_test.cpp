@@ -1,8 +1,7 @@
 // The vehicle levels' files from the demo disc read through the game's own
 // readers: level 0's lift as its object file moves it and as the ball meets
-// it, and the files only
-// these levels carry (level 0's object file, the farm level's collision)
-// spoilt in a copy of the level's folder.
+// it, and the files only these levels carry (level 0's object file, the
+// farm level's collision) spoilt in a copy of the level's folder.
 #include "demogame/camera.h"
 #include "demogame/creature.h"
 #include "demogame/disc/lev00.h"
