@@ -74,12 +74,17 @@ static KHVEC PlacementStart(const AIPlacement *placement, const struct AIType *t
     return placement->points[point];
 }
 
+// Coming back to the hub from a level with a pad, the player stands in
+// front of that pad; otherwise (the titles, game over) at the level's start.
 static KHVEC PlayerStart(GameObject *obj)
 {
     KHVEC start = {0.0f, 0.0f, 0.0f};
-    if (Level == LEVEL_HUB && (unsigned)last_level < LEVELS && LData[last_level].hub != -1)
+    if (Level == LEVEL_HUB && (unsigned)last_level < LEVELS && LData[last_level].hub != -1) {
         HubStart(obj, 0, &start);
-    else if (pos_START)
+        if (HubLevelHasPad(last_level))
+            return start;
+    }
+    if (pos_START)
         start = *pos_START;
     for (const FixedStart &fixed : FixedStarts)
         if (Level == fixed.level)

@@ -121,6 +121,8 @@ void HubStart(GameObject *obj, int, KHVEC *start)
     obj->yaw = Heading(pad, front);
 }
 
+bool HubLevelHasPad(int level) { return HubFromLevel(level) != -1 && AreaSpline(temp_hub) && temp_hublevel < HUB_PADS; }
+
 void HubSelect(GameObject *obj)
 {
     if (ChangePending())

@@ -36,6 +36,8 @@ int HubFromLevel(int level);
 // Where the player coming back from last_level stands, turning it to face
 // away from that level's pad.
 void HubStart(GameObject *obj, int unused, KHVEC *start);
+// The level has a pad on its area's spline in this hub.
+bool HubLevelHasPad(int level);
 // Entering and leaving areas by their doorways.
 void HubSelect(GameObject *obj);
 // The pad the player stands at, its name, and walking into its level.

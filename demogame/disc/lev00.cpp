@@ -1,6 +1,6 @@
 // Level 0: the rolling sphere's course (demogame/disc/lev00.h) as scenery
-// and collision, its crates and fruit, a light set and the cloud layer's
-// picture overhead.
+// and collision, the lift as a scene object on its path, its crates and
+// fruit, a light set and the cloud layer's picture overhead.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/lev00.h"
 #include "demogame/disc/levelfiles.h"
@@ -16,7 +16,7 @@
 
 static const char *const LEVEL0 = "levels\\a\\lev00\\lev00";
 
-enum { GROUND_PICTURE, DEADLY_PICTURE, WALL_PICTURE, MARK_PICTURE, BANK_PICTURE };
+enum { GROUND_PICTURE, DEADLY_PICTURE, WALL_PICTURE, MARK_PICTURE, BANK_PICTURE, LIFT_PICTURE };
 
 static const float SLAB_DEPTH = 3.0f, WALL_SHOWN = 0.8f, WALL_THICKNESS = 0.3f, TILE = 2.0f;
 
@@ -41,7 +41,7 @@ static std::vector<SceneBox> WallBoxes(void)
     std::vector<SceneBox> boxes;
     for (const CourseWall &w : Level0Walls()) {
         if (w.y1 - w.y0 < 10.0f)
-            continue; // the pit's sides are the floors' own faces
+            continue; // the pit's sides and the raised run's edge are the floors' own faces
         float x0 = std::min(w.x0, w.x1), x1 = std::max(w.x0, w.x1), z0 = std::min(w.z0, w.z1), z1 = std::max(w.z0, w.z1);
         x0 -= w.nx > 0 ? WALL_THICKNESS : 0, x1 += w.nx < 0 ? WALL_THICKNESS : 0;
         z0 -= w.nz > 0 ? WALL_THICKNESS : 0, z1 += w.nz < 0 ? WALL_THICKNESS : 0;
@@ -58,6 +58,8 @@ static std::vector<SceneBox> WallBoxes(void)
                 continue;
             float y_from = s.y0 + (s.y1 - s.y0) * (from - s.z0) / (s.z1 - s.z0);
             float y_to = s.y0 + (s.y1 - s.y0) * (to - s.z0) / (s.z1 - s.z0);
+            if (std::string(s.name) == "well") // beside the lift, low enough to show the ball on it
+                y_from = y_to = LEVEL0_LIFT_DOWN.y;
             SceneBox box = {{x0, y_from - SLAB_DEPTH, from}, {x1, y_from + WALL_SHOWN, to}, WALL_PICTURE, TILE};
             box.rise_z = y_to - y_from;
             boxes.push_back(box);
@@ -96,14 +98,65 @@ static TerPolyDesc WallQuad(const CourseWall &w)
     return q;
 }
 
-static std::string CourseCollision(void)
+// The lift about its own origin, the middle of its top's near edge: a block
+// as deep as it rises, so that while up its front face closes the well.
+static const float LIFT_LENGTH = LEVEL0_LIFT_Z1 - LEVEL0_LIFT_Z0;
+static const char *const LIFT_NAME = "lift";
+
+static ScenePiece LiftPiece(void)
+{
+    // The scene's own copy of the lift never moves, and every instance of a
+    // converted scene is shown: it is parked out of sight, far below the
+    // course; the object file's copy is the one on the course.
+    const KHVEC parked = {LEVEL0_ORIGIN.x, LEVEL0_ORIGIN.y - 200.0f, LEVEL0_ORIGIN.z};
+    const float w = LEVEL0_HALF_WIDTH;
+    return {LIFT_NAME, parked, {{{-w, -LEVEL0_LIFT_RISE, 0}, {w, 0, LIFT_LENGTH}, LIFT_PICTURE, 1.0f}}};
+}
+
+static TerRecordDesc LiftCollision(int instance)
+{
+    const float w = LEVEL0_HALF_WIDTH;
+    TerRecordDesc lift = TerPiece({TerFloorQuad(-w, 0, w, LIFT_LENGTH, 0.0f),
+                                   WallQuad({-w, 0, w, 0, -LEVEL0_LIFT_RISE, 0, 0, -1})},
+                                  {0, 0, 0}, TER_PLATFORM);
+    lift.inst = (unsigned short)instance;
+    return lift;
+}
+
+static std::string CourseCollision(int lift_instance)
 {
     std::vector<TerPolyDesc> polys;
     for (const CourseSlab &s : Level0Slabs())
         polys.push_back(SlabQuad(s));
     for (const CourseWall &w : Level0Walls())
         polys.push_back(WallQuad(w));
-    return TerFileBytes({TerPiece(polys)});
+    return TerFileBytes({TerPiece(polys), LiftCollision(lift_instance)});
+}
+
+// The object file: the lift going up and down for ever, easing in and out
+// of each end and holding there. A path's times are at most 31 frames, so
+// it plays at a fraction of a frame an update.
+static std::string LiftObjectFile(void)
+{
+    enum { VERSION = 10, PATH_FRAMES = 30, PING_PONG = 1, LOOPING = 1, NO_SWITCH = 0, NONE = -1 };
+    const float speed = (float)PATH_FRAMES / LEVEL0_LIFT_TRAVEL;
+    const KHVEC down = LEVEL0_LIFT_DOWN, up = {down.x, down.y + LEVEL0_LIFT_RISE, down.z};
+    Bytes b;
+    b.Int(VERSION).Int(1);
+    std::string name(LIFT_NAME);
+    name.resize(20, '\0');
+    b.data += name;
+    b.Float(speed).Int(PING_PONG).Int(LOOPING).Float(LEVEL0_LIFT_HOLD * speed);
+    b.Int(2).Int(0).Int(0); // waypoints, emitters, sounds
+    b.Int(NO_SWITCH).Int(NONE).Float(0).Float(0);
+    b.Int(0); // start offset
+    // Position, speed (0 eases into the waypoint), rotation, frames to the next.
+    auto waypoint = [&b](const KHVEC &at, int frames) {
+        b.Float(at.x).Float(at.y).Float(at.z).Float(0.0f).Float(0).Float(0).Float(0).Int(frames);
+    };
+    waypoint(down, PATH_FRAMES);
+    waypoint(up, 0);
+    return b.data;
 }
 
 // One group of crates standing alone, each its own cell: the file's
@@ -165,6 +218,7 @@ bool WriteLevel0(const std::string &disc)
         {PATTERN_BRICKS, {0x40, 0x38, 0x50}, {0xB8, 0xB0, 0xD0}},
         {PATTERN_CHECKS, {0x20, 0x20, 0x20}, {0xF0, 0xF0, 0xE0}},
         {PATTERN_RINGS, {0x18, 0x30, 0x70}, {0x70, 0xB0, 0xF0}},
+        {PATTERN_CHECKS, {0x30, 0x28, 0x00}, {0xF0, 0xC8, 0x20}},
     };
     std::vector<SceneBox> floors;
     for (const CourseSlab &slab : Level0Slabs())
@@ -173,7 +227,9 @@ bool WriteLevel0(const std::string &disc)
         {"floor", {0, 0, 0}, floors},
         {"walls", {0, 0, 0}, WallBoxes()},
         {"marks", {0, 0, 0}, Marks()},
+        LiftPiece(),
     };
+    const int lift_instance = (int)pieces.size() - 1; // the converter makes piece k instance k
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x40, 0x40, 0x48}},
@@ -181,7 +237,8 @@ bool WriteLevel0(const std::string &disc)
     };
     std::string path = LEVEL0;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", CourseCollision()) &&
+           WriteDiscFile(disc, path + ".ter", CourseCollision(lift_instance)) &&
+           WriteDiscFile(disc, path + ".obj", LiftObjectFile()) &&
            WriteDiscFile(disc, path + ".crt", CrateFile(Level0Crates())) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level0Fruit())) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights)) &&

@@ -1,7 +1,8 @@
 // Level 0's course for the rolling sphere, shared by the disc program that
 // writes it and the tests that read it back: a start pad with deadly ground
 // beside it, a slope down to a run of crates, a ramp over a deadly pit, a
-// banked turn to the left and a straight to the finish against its end wall.
+// lift up to a run sloping down to a banked turn to the left and a straight
+// to the finish against its end wall.
 #pragma once
 
 #include "khmath/khvec.h"
@@ -33,6 +34,16 @@ struct CourseWall {
     float x0, z0, x1, z1, y0, y1;
     float nx, nz;
 };
+
+// The lift: a block filling a well across the first leg, its top flush with
+// the landing when down and with the raised run beyond it when up; while it
+// is up its front face stops the ball, which waits for it. It rises and
+// sinks in LEVEL0_LIFT_TRAVEL updates and holds at each end for
+// LEVEL0_LIFT_HOLD.
+constexpr float LEVEL0_LIFT_Z0 = 41.0f, LEVEL0_LIFT_Z1 = 44.0f; // about the origin
+constexpr float LEVEL0_LIFT_RISE = 1.5f;
+constexpr KHVEC LEVEL0_LIFT_DOWN = {LEVEL0_ORIGIN.x, LEVEL0_ORIGIN.y + 5.0f, LEVEL0_ORIGIN.z + LEVEL0_LIFT_Z0};
+enum { LEVEL0_LIFT_TRAVEL = 90, LEVEL0_LIFT_HOLD = 90 };
 
 std::vector<CourseSlab> Level0Slabs(void);
 std::vector<CourseWall> Level0Walls(void);

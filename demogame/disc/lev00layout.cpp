@@ -3,6 +3,8 @@
 static const float W = LEVEL0_HALF_WIDTH;
 static const float CORNER_Z = 50.0f, LEG2_Z = 52.8f, BANK_Z = 54.3f; // the second leg's edges
 static const float PIT_Z0 = 35.0f, PIT_Z1 = 38.0f, PIT_Y = 2.0f;
+static const float LIFT_Z0 = LEVEL0_LIFT_Z0, LIFT_Z1 = LEVEL0_LIFT_Z1, RAISED_Y = 5.0f + LEVEL0_LIFT_RISE;
+static const float WELL_Y = 5.0f - LEVEL0_LIFT_RISE - 0.5f; // clear of the lift's foot
 static const float END_X = -30.0f; // the second leg's end wall
 static const KHVEC &O = LEVEL0_ORIGIN;
 
@@ -35,7 +37,10 @@ std::vector<CourseSlab> Level0Slabs(void)
         {"crate_run", -W, 20, W, 32, 6, 6, LEVEL0_SURFACE_GROUND},
         {"ramp", -W, 32, W, PIT_Z0, 6, 7, LEVEL0_SURFACE_GROUND},
         {"pit", -W, PIT_Z0, W, PIT_Z1, PIT_Y, PIT_Y, LEVEL0_SURFACE_DEADLY},
-        {"landing", -W, PIT_Z1, W, CORNER_Z, 5, 5, LEVEL0_SURFACE_GROUND},
+        {"landing", -W, PIT_Z1, W, LIFT_Z0, 5, 5, LEVEL0_SURFACE_GROUND},
+        // Under the lift, deadly should it ever be open.
+        {"well", -W, LIFT_Z0, W, LIFT_Z1, WELL_Y, WELL_Y, LEVEL0_SURFACE_DEADLY},
+        {"raised", -W, LIFT_Z1, W, CORNER_Z, RAISED_Y, 5, LEVEL0_SURFACE_GROUND},
         {"second_leg", END_X, CORNER_Z, W, LEG2_Z, 5, 5, LEVEL0_SURFACE_GROUND},
         {"bank", END_X, LEG2_Z, W, BANK_Z, 5, 6.5f, LEVEL0_SURFACE_GROUND},
     });
@@ -56,6 +61,8 @@ std::vector<CourseWall> Level0Walls(void)
         // The pit's sides under the ramp's lip and the landing's edge.
         {-W, PIT_Z0, W, PIT_Z0, PIT_Y, 7, 0, 1},
         {-W, PIT_Z1, W, PIT_Z1, PIT_Y, 5, 0, -1},
+        // The raised run's edge, which the lift's top meets when up.
+        {-W, LIFT_Z1, W, LIFT_Z1, 5, RAISED_Y, 0, -1},
     });
 }
 
@@ -73,8 +80,9 @@ std::vector<KHVEC> Level0Fruit(void)
     std::vector<KHVEC> fruit;
     for (float z = 11; z <= 17; z += 3)
         fruit.push_back({0, 10 - 4 * (z - 8) / 12 + 0.5f, z}); // down the slope
-    for (float z = 40; z <= 46; z += 3)
-        fruit.push_back({0, 5.5f, z});
+    fruit.push_back({0, 5.5f, 39.5f});
+    for (float z : {46.0f, 49.0f}) // down the raised run
+        fruit.push_back({0, RAISED_Y - (RAISED_Y - 5) * (z - LIFT_Z1) / (CORNER_Z - LIFT_Z1) + 0.5f, z});
     for (float x = -6; x >= -22; x -= 4)
         fruit.push_back({x, 5.5f, 51.4f});
     return AllPlaced(fruit);

@@ -96,8 +96,9 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 // Level 0's road: across the hub's doorway and up between level 1's and
 // level 17's pads onto level 0's; on level 0 the ball rolled left onto the
 // deadly ground beside the start, then, after the restart, down the slope
-// through the crates, over the pit and round the banked turn to the finish;
-// the stick let go as the level closes.
+// through the crates, over the pit, up on the lift (which the ball meets at
+// the bottom, about to rise) and round the banked turn to the finish; the
+// stick let go as the level closes.
 static const char ROAD_LEVEL0[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0

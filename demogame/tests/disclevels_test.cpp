@@ -292,6 +292,48 @@ CONSOLE_TEST(DiscLevels, TheWalkAheadFromTheHubStartCrossesTheDoorwayOntoLevel1s
     Hub = -1;
 }
 
+// Back from each of area 0's levels the player stands on the hub's floor
+// in front of the level's pad, near no pad; walking straight back to it
+// enters the level again.
+CONSOLE_TEST(DiscLevels, BackFromALevelThePlayerStandsInFrontOfItsPadAndCanWalkBackOntoIt)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    for (int level : HData[0].levels) {
+        if (level == -1)
+            continue;
+        SCOPED_TRACE(level);
+        new_level = new_mode = -1;
+        Hub = 0; // kept from when the player walked onto the pad
+        last_level = level;
+        GameObject walker = {};
+        walker.ground = STANDING;
+        HubStart(&walker, 0, &walker.pos);
+        walker.oldpos = walker.pos;
+        EXPECT_FLOAT_EQ(GroundBelow(walker.pos), HUB_START.y);
+        EXPECT_GT(walker.pos.x, HUB_MIN_X);
+        EXPECT_LT(walker.pos.x, HUB_MAX_X);
+        EXPECT_GT(walker.pos.z, HUB_MIN_Z);
+        EXPECT_LT(walker.pos.z, HUB_MAX_Z);
+        HubLevelSelect(&walker, Hub);
+        EXPECT_EQ(HubLevel, -1) << "near no pad";
+        EXPECT_EQ(new_level, -1);
+        // The way it faces runs away from the pad.
+        const float step = 0.1f, dx = -sinf(walker.yaw * (float)M_PI / 32768.0f),
+                    dz = -cosf(walker.yaw * (float)M_PI / 32768.0f);
+        for (int i = 0; i < 60 && new_level == -1; i++) {
+            walker.oldpos = walker.pos;
+            walker.pos.x += step * dx;
+            walker.pos.z += step * dz;
+            HubSelect(&walker);
+            HubLevelSelect(&walker, Hub);
+        }
+        EXPECT_EQ(new_level, level);
+    }
+    new_level = -1;
+    Hub = -1;
+    last_level = -1;
+}
+
 // The attract run loads into the game's demo buffer as a replay: standing
 // first, then the stick straight ahead, all of it within the replay.
 CONSOLE_TEST(DiscLevels, Level1sAttractRunLoadsAsAReplay)

@@ -384,9 +384,10 @@ CONSOLE_TEST(Hub, APlayerWalksInThroughTheDoorwayStopsAtAPadAndWalksIntoItsLevel
     });
 }
 
-// The player's creature on the hub: the hub's fixed start, the area and the
-// facing of the level it comes back from.
-CONSOLE_TEST(AddCreature, ThePlayerComingBackToTheHubStandsAtItsStartFacingAwayFromThePad)
+// The player's creature on the hub: coming back from a level with a pad,
+// twice the pad-to-front distance out from that pad facing away from it;
+// from elsewhere at the hub's fixed start.
+CONSOLE_TEST(AddCreature, ThePlayerComingBackToTheHubStandsInFrontOfThePadOfTheLevelLeft)
 {
     InFreshProcess([] {
         static const signed char models[] = {VROMP, -1};
@@ -396,14 +397,22 @@ CONSOLE_TEST(AddCreature, ThePlayerComingBackToTheHubStandsAtItsStartFacingAwayF
         KhTrigInit();
         LoadHub();
         ResetGame(); // each level's hub
+        const KHVEC fixed = {0.0f, 7.85f, 2.5f};
         const struct {
             const char *what;
             int last_level;
+            KHVEC start;
             unsigned short yaw;
             int hub, slot;
         } cases[] = {
-            {"from level 12 (area 0, slot 3)", 12, 0x2000, 0, 3},
-            {"from the titles", LEVEL_TITLES, 0, -1, -1},
+            {"from level 1 (slot 0)", 1, {-8, FLOOR_Y, 12}, 0, 0, 0},
+            {"from level 13 (slot 1): twice the pad-to-front distance out", 13, {-4, FLOOR_Y, 13}, 0, 0, 1},
+            {"from level 17 (slot 2)", 17, {0, FLOOR_Y, 12}, 0, 0, 2},
+            {"from level 12 (slot 3): a diagonal front", 12, {6, FLOOR_Y, 12}, 0x2000, 0, 3},
+            {"from level 0 (slot 4): beyond the floor, the pad's height", 0, {8, PAD_Y, 18}, 0, 0, 4},
+            {"from level 7, in an area without pads: the fixed start", 7, fixed, 0, 1, 0},
+            {"from the titles: the fixed start", LEVEL_TITLES, fixed, 0, -1, -1},
+            {"from game over: the fixed start", LEVEL_GAMEOVER, fixed, 0, -1, -1},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.what);
@@ -411,9 +420,10 @@ CONSOLE_TEST(AddCreature, ThePlayerComingBackToTheHubStandsAtItsStartFacingAwayF
             temp_hub = temp_hublevel = -1;
             last_level = c.last_level;
             ASSERT_EQ(AddCreature(VROMP, 0, -1), 1);
-            EXPECT_EQ(Player()->pos.x, 0.0f);
-            EXPECT_EQ(Player()->pos.y, 7.85f);
-            EXPECT_EQ(Player()->pos.z, 2.5f);
+            EXPECT_NEAR(Player()->pos.x, c.start.x, 1e-4f);
+            EXPECT_NEAR(Player()->pos.y, c.start.y, 1e-4f);
+            EXPECT_NEAR(Player()->pos.z, c.start.z, 1e-4f);
+            EXPECT_EQ(Player()->startpos.z, Player()->pos.z) << "a restart on the hub begins there too";
             EXPECT_NEAR(Player()->yaw, c.yaw, 2);
             EXPECT_EQ(temp_hub, c.hub);
             EXPECT_EQ(temp_hublevel, c.slot);

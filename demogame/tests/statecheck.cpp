@@ -207,6 +207,11 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         });
     if (check.rfind("track=", 0) == 0)
         return AnyStep(played, [&](size_t, size_t b) { return log.Number(b, "track") >= atof(check.c_str() + 6); });
+    if (check == "platform")
+        return AnyStep(played, [&](size_t a, size_t b) {
+            return log.Text(a, "sphere") == "platform" && log.Text(b, "sphere") == "platform" &&
+                   log.Number(b, "y") != log.Number(a, "y");
+        });
     if (check == "died")
         return AnyStep(played, [&](size_t a, size_t b) {
             return log.Text(a, "player") != "dying" && log.Text(b, "player") == "dying";

@@ -34,6 +34,7 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   restart     after a death the player began again at the checkpoint
 //   vehicle=N   the player rode vehicle N
 //   track=N     the sphere's track held N points on the ground
+//   platform    a moving platform carried the sphere up or down
 //   died        the player died
 //   restart=start  after a death the player began again at the level's start
 //   released    the zeppelin let the glider go

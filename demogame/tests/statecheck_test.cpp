@@ -103,29 +103,35 @@ TEST_F(StateCheck, EveryCheckFailsOnARunThatDoesNotShowIt)
 
 // The vehicle levels' columns: the sphere's level 0 and the glider's 13.
 static const char VEHICLE_HEADER[] = "# blank play level x y z player new_level new_mode vehicle track glider "
-                                     "glider_health blimps craft\n";
+                                     "glider_health blimps craft sphere\n";
 
 TEST_F(StateCheck, VehicleChecksHoldOnARunThatShowsThemAndFailOnOneThatDoesNot)
 {
     std::string sphere = VEHICLE_HEADER;
-    sphere += "1 1 0 0 7 0 vehicle -1 -1 85 0 none 0 0 0\n";
-    sphere += "2 1 0 -2 7 0 dying -1 -1 85 3 none 0 0 0\n";   // onto deadly ground
-    sphere += "4 1 0 0.5 7 0 vehicle -1 -1 85 0 none 0 0 0\n"; // back at the start
-    sphere += "5 1 0 0 5 40 vehicle -1 -1 85 30 none 0 0 0\n";
+    sphere += "1 1 0 0 7 0 vehicle -1 -1 85 0 none 0 0 0 rolling\n";
+    sphere += "2 1 0 -2 7 0 dying -1 -1 85 3 none 0 0 0 dying\n";     // onto deadly ground
+    sphere += "4 1 0 0.5 7 0 vehicle -1 -1 85 0 none 0 0 0 rolling\n"; // back at the start
+    sphere += "5 1 0 0 5 40 vehicle -1 -1 85 30 none 0 0 0 platform\n";
+    sphere += "6 1 0 0 5.5 40 vehicle -1 -1 85 30 none 0 0 0 platform\n"; // the lift carries it up
     std::string farm = VEHICLE_HEADER;
-    farm += "1 1 13 -50 50 -44 vehicle -1 -1 54 0 carried 100 6 4\n";
-    farm += "2 1 13 -50 40 -90 vehicle -1 -1 54 0 flying 99 6 3\n"; // let go, hit, a craft down
-    farm += "3 1 13 0 40 0 vehicle -1 -1 54 0 flying 99 0 3\n";
+    farm += "1 1 13 -50 50 -44 vehicle -1 -1 54 0 carried 100 6 4 none\n";
+    farm += "2 1 13 -50 40 -90 vehicle -1 -1 54 0 flying 99 6 3 none\n"; // let go, hit, a craft down
+    farm += "3 1 13 0 40 0 vehicle -1 -1 54 0 flying 99 0 3 none\n";
+    std::string standing = VEHICLE_HEADER; // on a platform that stands still
+    standing += "1 1 0 0 5 40 vehicle -1 -1 85 0 none 0 0 0 platform\n";
+    standing += "2 1 0 0 5 40 vehicle -1 -1 85 0 none 0 0 0 platform\n";
+    standing += "3 1 0 0 5.5 40 vehicle -1 -1 85 0 none 0 0 0 rolling\n";
     const struct {
         const char *what;
         std::string text;
         int level;
         std::vector<const char *> holding, failing;
     } runs[] = {
-        {"the sphere", sphere, 0, {"vehicle=85", "track=30", "died", "restart=start", "moved=40"},
+        {"the sphere", sphere, 0, {"vehicle=85", "track=30", "died", "restart=start", "moved=40", "platform"},
          {"vehicle=54", "track=31", "released", "glider_hit"}},
         {"the glider", farm, 13, {"vehicle=54", "released", "blimps=6-0", "craft_down", "glider_hit"},
-         {"vehicle=85", "died", "blimps=5-0", "restart=start", "track=1"}},
+         {"vehicle=85", "died", "blimps=5-0", "restart=start", "track=1", "platform"}},
+        {"the sphere on a platform standing still", standing, 0, {"vehicle=85"}, {"platform"}},
     };
     for (const auto &run : runs) {
         SCOPED_TRACE(run.what);

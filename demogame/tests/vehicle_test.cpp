@@ -5,6 +5,7 @@
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature_anim.h"
+#include "demogame/creature_draw.h"
 #include "demogame/game.h"
 #include "demogame/game_obj.h"
 #include "demogame/level.h"
@@ -777,6 +778,33 @@ TEST_F(VehicleWorld, SphereDrawnAtItsOrientationAndCentre)
     DrawVehicle(player);
     EXPECT_TRUE(model_draws.empty()) << "not riding the sphere";
     CModel[3].obj = nullptr;
+}
+
+// A level whose sphere model did not load plays on: the ball rolls, and the
+// creature drawer draws no sphere and goes on to the rider, seated in its
+// place.
+TEST_F(VehicleWorld, WithoutItsModelTheSphereRollsUndrawnUnderItsRider)
+{
+    OrvixData *b = PlaceBall(STRIP_X, FLOOR_Y, 0);
+    ASSERT_EQ(CRemap[ORVIXSPHERE], -1) << "no model slot";
+    const KHVEC from = b->pos;
+    for (int i = 0; i < 30; i++)
+        Step(127, 0);
+    EXPECT_GT(b->pos.z - from.z, 0.5f) << "rolled forwards";
+
+    static CharacterModel rider_model; // nothing to draw
+    player->obj.model = &rider_model;
+    VEHICLECONTROL = 1;
+    GameCam.pos = player->obj.pos; // in the creatures' drawing range
+    model_draws.clear();
+    mTEMP = khmtx_zero;
+    DrawCreatures(player, 1, 1, 0);
+    VEHICLECONTROL = 0;
+    EXPECT_TRUE(model_draws.empty()) << "no sphere";
+    KHMTX seated;
+    KhMtxSetRotationY(&seated, player->obj.yaw);
+    KhMtxTranslate(&seated, &player->obj.pos);
+    EXPECT_EQ(memcmp(&mTEMP, &seated, sizeof seated), 0) << "the rider's matrix";
 }
 
 // The jeep
