@@ -8,9 +8,11 @@ add_link_options(-no-pie)
 # its files relinks them in about half the time, and with the debug
 # information left in a .dwo file beside each object (where the debugger
 # reads it) the links no longer copy and relocate it for every program.
+# DWARF 4: valgrind reads split units of that version, and gives up on the
+# programs when they are version 5.
 if(NOT KD_FUZZ)
   add_link_options(-fuse-ld=gold)
-  add_compile_options(-gsplit-dwarf)
+  add_compile_options(-gsplit-dwarf -gdwarf-4)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 
