@@ -34,6 +34,8 @@
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
+#include "demogame/visi.h"
+#include "gamelib/edobj/edobj.h"
 #include "gamelib/edptl/edptl.h"
 
 #include <cmath>
@@ -47,6 +49,7 @@
 enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, LEVEL17 = 17, STANDING = 2 };
 enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
+static int level_scene_used; // bytes of level_scene the world scene took
 
 // The level's world scene as the level loop reads it.
 static void LoadWorldScene(int level)
@@ -69,6 +72,7 @@ static void LoadWorldScene(int level)
     snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
     int room = SCENE_BYTES;
     world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
+    level_scene_used = room;
     ASSERT_NE(world_scene, nullptr) << LevelFileName;
 }
 
@@ -667,4 +671,106 @@ CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
         edppDestroyAllEffects();
         EXPECT_EQ(edppLoadEffects((std::string(LevelFileName) + ".ptl").c_str(), 1), 0);
     }
+}
+
+// Level 1's visibility file switches its pieces by the camera line's knot:
+// the course itself from every knot, what stands beside the run until the
+// camera has passed it, and never the pieces its scene objects draw.
+CONSOLE_TEST(DiscLevels, Level1sVisibilityShowsWhatIsAheadOfTheCamera)
+{
+    LoadWorldScene(LEVEL1);
+    unsigned char *free = level_scene + level_scene_used;
+    VISIDATA *visibility = visiLoadData("levels\\a\\lev01\\lev01.vis", world_scene, &free, level_scene + SCENE_BYTES);
+    ASSERT_NE(visibility, nullptr);
+    const KHGSPLINE *camera = KhSplineFind(world_scene, "weecam_mid_00");
+    ASSERT_NE(camera, nullptr);
+    auto shown = [](const char *name) {
+        KHSPECIALHANDLE handle = {};
+        EXPECT_TRUE(KhSpecialFind(world_scene, &handle, name)) << name;
+        return handle.special && (handle.special->instance->flags & KHINSTANCE_VISIBLE) != 0;
+    };
+    const float chimney_z = FindPiece("chimney").at.z;
+    int knots_showing_chimney = 0;
+    for (int knot = 0; knot < camera->point_count; knot++) {
+        SCOPED_TRACE(knot);
+        visiSetSplineKnot(visibility, (int)(camera - world_scene->splines), knot);
+        for (const char *course : {"floor", "walls", "ledges", "pit", "marks"})
+            EXPECT_TRUE(shown(course)) << course;
+        for (const char *drawn_by_object : {"windmill_sails", "lantern"})
+            EXPECT_FALSE(shown(drawn_by_object)) << drawn_by_object;
+        if (SplinePoint(camera, knot)->z < chimney_z - 1.0f) {
+            EXPECT_TRUE(shown("chimney")) << "ahead of the camera";
+        }
+        knots_showing_chimney += shown("chimney");
+    }
+    EXPECT_FALSE(shown("chimney")) << "passed at the course's end";
+    EXPECT_GT(knots_showing_chimney, 0);
+}
+
+// Level 1's effects: its own types with their emitters placed beside the
+// run, outside its walls, and the general types merged behind them; the
+// particles' picture beside them.
+CONSOLE_TEST(DiscLevels, Level1sEffectsStandBesideTheRunWithTheGeneralTypes)
+{
+    LoadWorldScene(LEVEL1);
+    edppDestroyAllParticles();
+    edppDestroyAllEffects();
+    ASSERT_EQ(edppLoadEffects("levels\\a\\lev01\\lev01.ptl", 1), 1);
+    ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+    for (const char *type : {"sparks", "smoke", "twinkle"})
+        EXPECT_GT(LookupDebrisEffect(type), 0) << type;
+    EXPECT_LT(LookupDebrisEffect("sparks"), LookupDebrisEffect("twinkle")) << "the level's types first";
+    int placed = 0;
+    for (const PlacedEmitter &emitter : edpp_ptls) {
+        if (emitter.key == -1)
+            continue;
+        placed++;
+        SCOPED_TRACE(emitter.effect_name);
+        EXPECT_GT(emitter.type, 0) << "its type found";
+        EXPECT_GT(std::fabs(emitter.position.x - LEVEL1_START.x), LEVEL1_HALF_WIDTH + 1.0f) << "outside the walls";
+        EXPECT_GT(emitter.position.z, LEVEL1_NEAR_Z);
+        EXPECT_LT(emitter.position.z, LEVEL1_FAR_Z);
+        EXPECT_GT(emitter.position.y, LEVEL1_START.y) << "up where the camera sees it";
+    }
+    EXPECT_EQ(placed, 2);
+    EXPECT_EQ(KhFileSize("gfx\\particle.raw"), 256 * 256 * 4);
+}
+
+// Level 1's scene objects: each names a piece of the world scene, moves on
+// its own along a path that keeps clear of the run, rides in no collision,
+// and its emitters name effect types the level has.
+CONSOLE_TEST(DiscLevels, Level1sSceneObjectsMoveBesideTheRunOutOfTheHerosWay)
+{
+    LoadDiscLevel(LEVEL1);
+    DebrisSetup(); // the lantern's emitter fires as it moves
+    edppDestroyAllEffects();
+    ASSERT_EQ(edppLoadEffects("levels\\a\\lev01\\lev01.ptl", 1), 1);
+    ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+    edobjRegisterBaseScene(world_scene);
+    edobjObjectReset();
+    ASSERT_EQ(edobjFileLoadObjects("levels\\a\\lev01\\lev01.obj"), 1);
+    std::vector<int> used;
+    for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
+        if (ObjectPath[slot].special != -1)
+            used.push_back(slot);
+    ASSERT_EQ(used.size(), 2u);
+    std::vector<KHMTX> before;
+    for (int slot : used) {
+        SCOPED_TRACE(slot);
+        const ObjectPathData &path = ObjectPath[slot];
+        ASSERT_NE(ObjectInstance[slot].anim, nullptr) << "animated";
+        EXPECT_EQ(path.platform, -1) << "no collision";
+        const KHGOBJ *object = world_scene->objs[ObjectInstance[slot].obj_index];
+        ASSERT_NE(object->geom, nullptr);
+        for (int w = 0; w < path.waypoint_count; w++)
+            EXPECT_GT(std::fabs(path.wp_pos[w].x - LEVEL1_START.x) - object->bound_radius, LEVEL1_HALF_WIDTH)
+                << "waypoint " << w << " keeps all of it outside the run";
+        for (int e = 0; e < path.particle_count; e++)
+            EXPECT_GT(LookupDebrisEffect(path.particle_name[e]), 0) << path.particle_name[e];
+        before.push_back(ObjectInstAnim[slot].mtx);
+    }
+    for (int step = 0; step < 20; step++)
+        edobjUpdateObjects(1.0f);
+    for (size_t i = 0; i < used.size(); i++)
+        EXPECT_NE(memcmp(&before[i], &ObjectInstAnim[used[i]].mtx, sizeof(KHMTX)), 0) << "slot " << used[i] << " moved";
 }
