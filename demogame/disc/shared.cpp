@@ -77,13 +77,14 @@ static std::string LoadingFontBmp(void)
     return Bmp8(palette, rows);
 }
 
-// Raw 32-bit pictures hold each pixel as A, B, G, R.
+// Raw 32-bit pictures hold each pixel as R, G, B, A: the loader reverses
+// each pixel into the texture's order, alpha first.
 static void PutRawPixel(std::string &raw, int at, LogoRgb colour, int alpha)
 {
-    raw[4 * at] = (char)alpha;
-    raw[4 * at + 1] = (char)colour.b;
-    raw[4 * at + 2] = (char)colour.g;
-    raw[4 * at + 3] = (char)colour.r;
+    raw[4 * at] = (char)colour.r;
+    raw[4 * at + 1] = (char)colour.g;
+    raw[4 * at + 2] = (char)colour.b;
+    raw[4 * at + 3] = (char)alpha;
 }
 
 // Grey, opaque in the middle and fading to clear at the rim.

@@ -733,7 +733,29 @@ CONSOLE_TEST(DiscLevels, Level1sEffectsStandBesideTheRunWithTheGeneralTypes)
         EXPECT_GT(emitter.position.y, LEVEL1_START.y) << "up where the camera sees it";
     }
     EXPECT_EQ(placed, 2);
-    EXPECT_EQ(KhFileSize("gfx\\particle.raw"), 256 * 256 * 4);
+}
+
+// The raw pictures hold each pixel's alpha in its last byte, which the
+// loader's reversal puts where the texture keeps it: the particle's and the
+// shadow's clear at the corner and opaque in the middle, the crate planks
+// opaque throughout.
+TEST(DiscLevels, TheRawPicturesHoldAlphaWhereTheLoaderTakesIt)
+{
+    const struct {
+        const char *name;
+        int side;
+        bool clear_corner;
+    } pictures[] = {{"GFX/PARTICLE.RAW", 256, true}, {"STUFF/GRADIENT.RAW", 64, true}, {"STUFF/BOX.RAW", 256, false}};
+    enum { OPAQUE = 0x80 };
+    for (const auto &picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        std::ifstream file(std::filesystem::path(DEMO_DISC) / picture.name, std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_EQ(raw.size(), (size_t)(picture.side * picture.side * 4));
+        auto alpha = [&](int x, int y) { return (unsigned char)raw[4 * (y * picture.side + x) + 3]; };
+        EXPECT_EQ(alpha(0, 0), picture.clear_corner ? 0 : OPAQUE) << "corner";
+        EXPECT_GE(alpha(picture.side / 2, picture.side / 2), OPAQUE * 9 / 10) << "middle";
+    }
 }
 
 // Level 1's scene objects: each names a piece of the world scene, moves on
