@@ -6,6 +6,7 @@
 
 #include "demogame/disc/scenery.h"
 #include "gamelib/edptl/edptl.h"
+#include "writers/objwrite.h"
 
 #include <string>
 #include <vector>
@@ -42,9 +43,24 @@ std::string LevelEffectFile(const std::vector<EffectType> &types, const std::vec
 std::string VisibilityFile(const std::vector<ScenePiece> &pieces, const NamedSpline &camera, float margin,
                            const std::vector<std::string> &hidden);
 
-// Level 1's things beside its run, for the world scene (drawn with the
-// given pictures of the level), and its effect, object and visibility files
-// for the scene of all its pieces and splines.
+// A level's visibility, effect and object files for the scene of all its
+// pieces and splines: the pieces seen from the camera line "weecam_mid_00"
+// but those its objects draw, its own effect types and placed emitters,
+// its scene objects.
+struct BesideFiles {
+    std::vector<std::string> drawn_by_objects;
+    std::vector<EffectType> effect_types;
+    std::vector<PlacedEffect> emitters;
+    std::vector<ObjectDesc> objects;
+};
+bool WriteBesideFiles(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
+                      const std::vector<NamedSpline> &splines, const BesideFiles &files);
+
+// The on-foot levels' things beside their runs, for the world scene (drawn
+// with the given pictures of the level), and their files.
 std::vector<ScenePiece> Level1BesidePieces(int stone_picture, int cloth_picture, int glow_picture);
 bool WriteLevel1Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
                        const std::vector<NamedSpline> &splines);
+std::vector<ScenePiece> Level12BesidePieces(int stone_picture, int glow_picture);
+bool WriteLevel12Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
+                        const std::vector<NamedSpline> &splines);

@@ -91,9 +91,9 @@ static EffectType Twinkle(void)
 EffectType SparkFountain(void)
 {
     EffectType t = NewEffectType("sparks");
-    t.gen_rate = 2;
+    t.gen_rate = 3;
     t.life = 1.2f;
-    t.emit_velocity = 6.0f;
+    t.emit_velocity = 7.0f;
     t.rand_emit = {1.0f, 0.8f, 1.0f};
     t.rand_emit_scale = RandomScale(t.rand_emit);
     t.gravity = -5.0f; // half the fall's acceleration: the drawing adds gravity x age squared
@@ -101,8 +101,8 @@ EffectType SparkFountain(void)
     ColourStages(t.colour_grad, {{0.0f, 255.0f, 255.0f, 210.0f}, {0.4f, 255.0f, 180.0f, 40.0f},
                                  {1.0f, 200.0f, 40.0f, 0.0f}});
     Stages(t.alpha_grad, {{0.0f, 128.0f}, {0.6f, 128.0f}, {1.0f, 0.0f}});
-    Stages(t.width_grad, {{0.0f, 600.0f}, {1.0f, 250.0f}});
-    Stages(t.height_grad, {{0.0f, 600.0f}, {1.0f, 250.0f}});
+    Stages(t.width_grad, {{0.0f, 900.0f}, {1.0f, 350.0f}});
+    Stages(t.height_grad, {{0.0f, 900.0f}, {1.0f, 350.0f}});
     t.max_size = 1000.0f;
     t.blend = BLEND_ADDITIVE;
     t.max_particles = ParticlesAtOnce(t);

@@ -3,19 +3,11 @@
 // sparks on a pillar and smoke from a chimney; and the visibility data
 // that stops drawing them once the camera has passed.
 #include "demogame/disc/beside.h"
-#include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
-#include "gamelib/edobj/edobj.h"
-#include "writers/objwrite.h"
-
-#include <cstdio>
 
 static const char *const SAILS = "windmill_sails", *const LANTERN = "lantern";
 // The walls stand from this far below the run's floor.
 static const float WALLS_FOOT = 4.0f;
-// A piece is no longer drawn once all of it lies this far behind the camera.
-static const float CAMERA_MARGIN = 3.0f;
-
 static const float PI = 3.14159265f;
 
 // Places beside the run: across from its middle line by dx (beyond the
@@ -102,16 +94,6 @@ static std::vector<PlacedEffect> Emitters(void)
 bool WriteLevel1Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
                        const std::vector<NamedSpline> &splines)
 {
-    const NamedSpline *camera = nullptr;
-    for (const NamedSpline &spline : splines)
-        if (spline.name == "weecam_mid_00")
-            camera = &spline;
-    if (!camera) {
-        fprintf(stderr, "disc: %s has no camera line\n", level_path.c_str());
-        return false;
-    }
-    std::string visibility = VisibilityFile(pieces, *camera, CAMERA_MARGIN, {SAILS, LANTERN});
-    return !visibility.empty() && WriteDiscFile(disc, level_path + ".vis", visibility) &&
-           WriteDiscFile(disc, level_path + ".ptl", LevelEffectFile({SparkFountain(), RisingSmoke()}, Emitters())) &&
-           WriteDiscFile(disc, level_path + ".obj", ObjectFileBytes(EDOBJ_FILE_VERSION, SceneObjects()));
+    return WriteBesideFiles(disc, level_path, pieces, splines,
+                            {{SAILS, LANTERN}, {SparkFountain(), RisingSmoke()}, Emitters(), SceneObjects()});
 }

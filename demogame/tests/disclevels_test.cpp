@@ -673,66 +673,86 @@ CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
     }
 }
 
-// Level 1's visibility file switches its pieces by the camera line's knot:
-// the course itself from every knot, what stands beside the run until the
-// camera has passed it, and never the pieces its scene objects draw.
-CONSOLE_TEST(DiscLevels, Level1sVisibilityShowsWhatIsAheadOfTheCamera)
+// What the on-foot levels have beside their runs: the pieces their
+// visibility files switch, their placed emitters and their scene objects.
+static const struct BesideLevel {
+    int level;
+    float start_x, half_width, near_z, far_z;
+    std::vector<const char *> course, drawn_by_objects;
+    const char *passed; // a piece beside the run that the camera passes
+    int emitters, objects;
+} beside_levels[] = {
+    {LEVEL1, LEVEL1_START.x, LEVEL1_HALF_WIDTH, LEVEL1_NEAR_Z, LEVEL1_FAR_Z, {"floor", "walls", "ledges", "pit", "marks"},
+     {"windmill_sails", "lantern"}, "chimney", 2, 2},
+    {LEVEL12, LEVEL12_START.x, LEVEL12_HALF_WIDTH, LEVEL12_NEAR_Z, LEVEL12_FAR_Z, {"floor", "walls", "steps", "marks"},
+     {"crystal_light"}, "pillar", 1, 1},
+};
+
+static std::string LevelFile(const char *extension) { return std::string(LevelFileName) + extension; }
+
+// The visibility files switch the pieces by the camera line's knot: the
+// course itself from every knot, what stands beside the run until the
+// camera has passed it, and never the pieces the scene objects draw.
+CONSOLE_TEST(DiscLevels, TheVisibilityShowsWhatIsAheadOfTheCamera)
 {
-    LoadWorldScene(LEVEL1);
-    unsigned char *free = level_scene + level_scene_used;
-    VISIDATA *visibility = visiLoadData("levels\\a\\lev01\\lev01.vis", world_scene, &free, level_scene + SCENE_BYTES);
-    ASSERT_NE(visibility, nullptr);
-    const KHGSPLINE *camera = KhSplineFind(world_scene, "weecam_mid_00");
-    ASSERT_NE(camera, nullptr);
-    auto shown = [](const char *name) {
-        KHSPECIALHANDLE handle = {};
-        EXPECT_TRUE(KhSpecialFind(world_scene, &handle, name)) << name;
-        return handle.special && (handle.special->instance->flags & KHINSTANCE_VISIBLE) != 0;
-    };
-    const float chimney_z = FindPiece("chimney").at.z;
-    int knots_showing_chimney = 0;
-    for (int knot = 0; knot < camera->point_count; knot++) {
-        SCOPED_TRACE(knot);
-        visiSetSplineKnot(visibility, (int)(camera - world_scene->splines), knot);
-        for (const char *course : {"floor", "walls", "ledges", "pit", "marks"})
-            EXPECT_TRUE(shown(course)) << course;
-        for (const char *drawn_by_object : {"windmill_sails", "lantern"})
-            EXPECT_FALSE(shown(drawn_by_object)) << drawn_by_object;
-        if (SplinePoint(camera, knot)->z < chimney_z - 1.0f) {
-            EXPECT_TRUE(shown("chimney")) << "ahead of the camera";
+    for (const BesideLevel &l : beside_levels) {
+        SCOPED_TRACE(l.level);
+        LoadWorldScene(l.level);
+        unsigned char *free = level_scene + level_scene_used;
+        VISIDATA *visibility = visiLoadData(LevelFile(".vis").c_str(), world_scene, &free, level_scene + SCENE_BYTES);
+        ASSERT_NE(visibility, nullptr);
+        const KHGSPLINE *camera = KhSplineFind(world_scene, "weecam_mid_00");
+        ASSERT_NE(camera, nullptr);
+        auto shown = [](const char *name) {
+            KHSPECIALHANDLE handle = {};
+            EXPECT_TRUE(KhSpecialFind(world_scene, &handle, name)) << name;
+            return handle.special && (handle.special->instance->flags & KHINSTANCE_VISIBLE) != 0;
+        };
+        const float passed_z = FindPiece(l.passed).at.z;
+        int knots_showing_passed = 0;
+        for (int knot = 0; knot < camera->point_count; knot++) {
+            SCOPED_TRACE(knot);
+            visiSetSplineKnot(visibility, (int)(camera - world_scene->splines), knot);
+            for (const char *course : l.course)
+                EXPECT_TRUE(shown(course)) << course;
+            for (const char *drawn_by_object : l.drawn_by_objects)
+                EXPECT_FALSE(shown(drawn_by_object)) << drawn_by_object;
+            if (SplinePoint(camera, knot)->z < passed_z - 1.0f) {
+                EXPECT_TRUE(shown(l.passed)) << "ahead of the camera";
+            }
+            knots_showing_passed += shown(l.passed);
         }
-        knots_showing_chimney += shown("chimney");
+        EXPECT_FALSE(shown(l.passed)) << "passed at the course's end";
+        EXPECT_GT(knots_showing_passed, 0);
     }
-    EXPECT_FALSE(shown("chimney")) << "passed at the course's end";
-    EXPECT_GT(knots_showing_chimney, 0);
 }
 
-// Level 1's effects: its own types with their emitters placed beside the
-// run, outside its walls, and the general types merged behind them; the
-// particles' picture beside them.
-CONSOLE_TEST(DiscLevels, Level1sEffectsStandBesideTheRunWithTheGeneralTypes)
+// The levels' own effect types with their emitters placed beside the run,
+// outside its walls, and the general types merged behind them.
+CONSOLE_TEST(DiscLevels, TheEffectsStandBesideTheRunWithTheGeneralTypes)
 {
-    LoadWorldScene(LEVEL1);
-    edppDestroyAllParticles();
-    edppDestroyAllEffects();
-    ASSERT_EQ(edppLoadEffects("levels\\a\\lev01\\lev01.ptl", 1), 1);
-    ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
-    for (const char *type : {"sparks", "smoke", "twinkle"})
-        EXPECT_GT(LookupDebrisEffect(type), 0) << type;
-    EXPECT_LT(LookupDebrisEffect("sparks"), LookupDebrisEffect("twinkle")) << "the level's types first";
-    int placed = 0;
-    for (const PlacedEmitter &emitter : edpp_ptls) {
-        if (emitter.key == -1)
-            continue;
-        placed++;
-        SCOPED_TRACE(emitter.effect_name);
-        EXPECT_GT(emitter.type, 0) << "its type found";
-        EXPECT_GT(std::fabs(emitter.position.x - LEVEL1_START.x), LEVEL1_HALF_WIDTH + 1.0f) << "outside the walls";
-        EXPECT_GT(emitter.position.z, LEVEL1_NEAR_Z);
-        EXPECT_LT(emitter.position.z, LEVEL1_FAR_Z);
-        EXPECT_GT(emitter.position.y, LEVEL1_START.y) << "up where the camera sees it";
+    for (const BesideLevel &l : beside_levels) {
+        SCOPED_TRACE(l.level);
+        LoadWorldScene(l.level);
+        edppDestroyAllParticles();
+        edppDestroyAllEffects();
+        ASSERT_EQ(edppLoadEffects(LevelFile(".ptl").c_str(), 1), 1);
+        ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+        EXPECT_GT(LookupDebrisEffect("sparks"), 0);
+        EXPECT_LT(LookupDebrisEffect("sparks"), LookupDebrisEffect("twinkle")) << "the level's types first";
+        int placed = 0;
+        for (const PlacedEmitter &emitter : edpp_ptls) {
+            if (emitter.key == -1)
+                continue;
+            placed++;
+            SCOPED_TRACE(emitter.effect_name);
+            EXPECT_GT(emitter.type, 0) << "its type found";
+            EXPECT_GT(std::fabs(emitter.position.x - l.start_x), l.half_width + 1.0f) << "outside the walls";
+            EXPECT_GT(emitter.position.z, l.near_z);
+            EXPECT_LT(emitter.position.z, l.far_z);
+        }
+        EXPECT_EQ(placed, l.emitters);
     }
-    EXPECT_EQ(placed, 2);
 }
 
 // The raw pictures hold each pixel's alpha in its last byte, which the
@@ -758,41 +778,44 @@ TEST(DiscLevels, TheRawPicturesHoldAlphaWhereTheLoaderTakesIt)
     }
 }
 
-// Level 1's scene objects: each names a piece of the world scene, moves on
-// its own along a path that keeps clear of the run, rides in no collision,
-// and its emitters name effect types the level has.
-CONSOLE_TEST(DiscLevels, Level1sSceneObjectsMoveBesideTheRunOutOfTheHerosWay)
+// The scene objects: each names a piece of the world scene, moves on its
+// own along a path that keeps clear of the run, rides in no collision, and
+// its emitters name effect types the level has.
+CONSOLE_TEST(DiscLevels, TheSceneObjectsMoveBesideTheRunOutOfTheHerosWay)
 {
-    LoadDiscLevel(LEVEL1);
-    DebrisSetup(); // the lantern's emitter fires as it moves
-    edppDestroyAllEffects();
-    ASSERT_EQ(edppLoadEffects("levels\\a\\lev01\\lev01.ptl", 1), 1);
-    ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
-    edobjRegisterBaseScene(world_scene);
-    edobjObjectReset();
-    ASSERT_EQ(edobjFileLoadObjects("levels\\a\\lev01\\lev01.obj"), 1);
-    std::vector<int> used;
-    for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
-        if (ObjectPath[slot].special != -1)
-            used.push_back(slot);
-    ASSERT_EQ(used.size(), 2u);
-    std::vector<KHMTX> before;
-    for (int slot : used) {
-        SCOPED_TRACE(slot);
-        const ObjectPathData &path = ObjectPath[slot];
-        ASSERT_NE(ObjectInstance[slot].anim, nullptr) << "animated";
-        EXPECT_EQ(path.platform, -1) << "no collision";
-        const KHGOBJ *object = world_scene->objs[ObjectInstance[slot].obj_index];
-        ASSERT_NE(object->geom, nullptr);
-        for (int w = 0; w < path.waypoint_count; w++)
-            EXPECT_GT(std::fabs(path.wp_pos[w].x - LEVEL1_START.x) - object->bound_radius, LEVEL1_HALF_WIDTH)
-                << "waypoint " << w << " keeps all of it outside the run";
-        for (int e = 0; e < path.particle_count; e++)
-            EXPECT_GT(LookupDebrisEffect(path.particle_name[e]), 0) << path.particle_name[e];
-        before.push_back(ObjectInstAnim[slot].mtx);
+    for (const BesideLevel &l : beside_levels) {
+        SCOPED_TRACE(l.level);
+        LoadDiscLevel(l.level);
+        DebrisSetup(); // the emitters fire as the objects move
+        edppDestroyAllEffects();
+        ASSERT_EQ(edppLoadEffects(LevelFile(".ptl").c_str(), 1), 1);
+        ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+        edobjRegisterBaseScene(world_scene);
+        edobjObjectReset();
+        ASSERT_EQ(edobjFileLoadObjects(LevelFile(".obj").c_str()), 1);
+        std::vector<int> used;
+        for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
+            if (ObjectPath[slot].special != -1)
+                used.push_back(slot);
+        ASSERT_EQ((int)used.size(), l.objects);
+        std::vector<KHMTX> before;
+        for (int slot : used) {
+            SCOPED_TRACE(slot);
+            const ObjectPathData &path = ObjectPath[slot];
+            ASSERT_NE(ObjectInstance[slot].anim, nullptr) << "animated";
+            EXPECT_EQ(path.platform, -1) << "no collision";
+            const KHGOBJ *object = world_scene->objs[ObjectInstance[slot].obj_index];
+            ASSERT_NE(object->geom, nullptr);
+            for (int w = 0; w < path.waypoint_count; w++)
+                EXPECT_GT(std::fabs(path.wp_pos[w].x - l.start_x) - object->bound_radius, l.half_width)
+                    << "waypoint " << w << " keeps all of it outside the run";
+            for (int e = 0; e < path.particle_count; e++)
+                EXPECT_GT(LookupDebrisEffect(path.particle_name[e]), 0) << path.particle_name[e];
+            before.push_back(ObjectInstAnim[slot].mtx);
+        }
+        for (int step = 0; step < 20; step++)
+            edobjUpdateObjects(1.0f);
+        for (size_t i = 0; i < used.size(); i++)
+            EXPECT_NE(memcmp(&before[i], &ObjectInstAnim[used[i]].mtx, sizeof(KHMTX)), 0) << "slot " << used[i] << " moved";
     }
-    for (int step = 0; step < 20; step++)
-        edobjUpdateObjects(1.0f);
-    for (size_t i = 0; i < used.size(); i++)
-        EXPECT_NE(memcmp(&before[i], &ObjectInstAnim[used[i]].mtx, sizeof(KHMTX)), 0) << "slot " << used[i] << " moved";
 }

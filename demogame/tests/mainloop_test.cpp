@@ -648,11 +648,11 @@ TEST(LevelLoop, TheDemoDiscsLevel12PlaysWithTheSecondHero)
 {
     InFreshProcess([] {
         std::map<std::string, std::string> files;
-        for (const char *extension : {"GSC", "TER", "CRT", "AI", "BRX", "LGT", "PAD"})
+        for (const char *extension : {"GSC", "TER", "CRT", "AI", "BRX", "LGT", "PAD", "VIS", "PTL", "OBJ"})
             files[std::string("levels/a/lev12/lev12.") + extension] =
                 DemoDiscFile(std::string("LEVELS/A/LEV12/LEV12.") + extension);
         for (const char *shared : {"CHARS.DAT", "STUFF/CRATES.GSC", "STUFF/BERRIX.GSC", "STUFF/BOX.RAW",
-                                   "STUFF/GRADIENT.RAW", "FONTS/FONT.GSC"})
+                                   "STUFF/GRADIENT.RAW", "STUFF/GENERAL.PTL", "GFX/PARTICLE.RAW", "FONTS/FONT.GSC"})
             files[shared] = DemoDiscFile(shared);
         std::string ahead(KHPAD_FRAME_SIZE, 0);
         ahead[2] = ahead[3] = (char)0xFF;
