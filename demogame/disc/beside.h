@@ -11,13 +11,6 @@
 #include <string>
 #include <vector>
 
-// A type as the effect editor starts one: the template's values, named,
-// its particles drawn with the whole particle picture.
-EffectType NewEffectType(const char *name);
-// The particles an emitter of the type holds at once, from its rate and
-// life, as the editor derives it.
-short ParticlesAtOnce(const EffectType &type);
-
 // A fountain of sparks that rise and fall back ("sparks") and a slow
 // column of grey smoke ("smoke").
 EffectType SparkFountain(void);

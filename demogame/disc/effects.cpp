@@ -32,7 +32,19 @@ static KHVEC RandomScale(const KHVEC &half)
     return {half.x * step, half.y * step, half.z * step};
 }
 
-EffectType NewEffectType(const char *name)
+// The particles an emitter of the type holds at once, from its rate and
+// life, as the editor derives it.
+static short ParticlesAtOnce(const EffectType &t)
+{
+    float a_second = t.gen_rate > 0 ? (float)(t.gen_rate * FRAMES_A_SECOND)
+                     : t.gen_rate < 0 ? (float)FRAMES_A_SECOND / (float)-t.gen_rate
+                                      : 0.0f;
+    return (short)std::max(1.0f, std::ceil(a_second * t.life) + 1.0f);
+}
+
+// A type as the effect editor starts one: the template's values, named, its
+// particles drawn with the whole particle picture.
+static EffectType NewEffectType(const char *name)
 {
     EffectType t;
     memset(&t, 0, sizeof t);
@@ -57,14 +69,6 @@ EffectType NewEffectType(const char *name)
     t.max_particles = ParticlesAtOnce(t);
     t.shared_key = -1;
     return t;
-}
-
-short ParticlesAtOnce(const EffectType &t)
-{
-    float a_second = t.gen_rate > 0 ? (float)(t.gen_rate * FRAMES_A_SECOND)
-                     : t.gen_rate < 0 ? (float)FRAMES_A_SECOND / (float)-t.gen_rate
-                                      : 0.0f;
-    return (short)std::max(1.0f, std::ceil(a_second * t.life) + 1.0f);
 }
 
 // Bright specks drifting from a moving thing, gone within a second.

@@ -1,8 +1,9 @@
 // The demo disc's levels read back through the game's own readers: the named
 // splines and rails, the start and finish, ground under every place the game
 // puts someone, the fruit row, the light sets, the hub's walk from its
-// start across the doorway onto level 1's pad, and the textured scenery
-// with its floors on the collision and the hub's preview pieces.
+// start across the doorway onto level 1's pad, the textured scenery with
+// its floors on the collision and the hub's preview pieces, and what stands
+// beside the on-foot runs: visibility, effects and scene objects.
 #include "demogame/ai.h"
 #include "demogame/ai_place.h"
 #include "demogame/berrix.h"
@@ -659,7 +660,7 @@ CONSOLE_TEST(DiscLevelFiles, ASpoiltLightFileGivesOnlyTheLightsItHolds)
     EXPECT_EQ(LIGHTCOUNT, 2) << "the copy whole";
 }
 
-// The levels carry no effects file of their own; one of bytes that are no
+// Level 0 carries no effects file of its own; one of bytes that are no
 // effects file is refused as a spoilt one is.
 CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
 {
