@@ -1,7 +1,6 @@
 // Level 1's sights outside its walls, clear of the run: a windmill whose
 // sails turn, a lantern that bobs and turns shedding specks, a fountain of
-// sparks on a pillar and smoke from a chimney; and the visibility data
-// that stops drawing them once the camera has passed.
+// sparks on a pillar and smoke from a chimney.
 #include "demogame/disc/beside.h"
 #include "demogame/disc/levelfiles.h"
 
