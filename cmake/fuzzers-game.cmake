@@ -48,6 +48,6 @@ endforeach()
 
 # The seed corpora above, written by our writers (scripts/fuzz BUILD seeds).
 add_executable(fuzzseeds ${PROJECT_SOURCE_DIR}/demogame/tests/fuzzseeds.cpp
-  ${gamelib}/edobj/tests/objwriter.cpp ${gamelib}/edptl/tests/effectwriter.cpp)
-target_link_libraries(fuzzseeds PRIVATE level_fuzzread edptl game khcore_testsupport host_testsupport)
+  ${gamelib}/edptl/tests/effectwriter.cpp)
+target_link_libraries(fuzzseeds PRIVATE level_fuzzread edptl game writers khcore_testsupport host_testsupport)
 set_target_properties(fuzzseeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")

@@ -88,16 +88,16 @@ void InitBerrix(void)
 
 // A count beyond the pieces the file holds is cut to them, so a damaged file
 // never reads past its end.
-static void ReadBerrixFile(KHFILE file, int size)
+static void ReadBerrixFile(const char *name, KHFILE file, int size)
 {
     int count = 0;
     if (size < 4 || KhMemFileRead(file, &count, 4) != 4) {
-        KhDebugMsgProlog(berrix_path, __LINE__)("fruit file refused: %i bytes", size);
+        KhDebugMsgProlog(berrix_path, __LINE__)("fruit file %s refused: %i bytes", name, size);
         return;
     }
     int held = (size - 4) / BERRIX_FILE_PIECE_BYTES;
     if (count > held) {
-        KhDebugMsgProlog(berrix_path, __LINE__)("fruit file counts %i pieces, holds %i", count, held);
+        KhDebugMsgProlog(berrix_path, __LINE__)("fruit file %s counts %i pieces, holds %i", name, count, held);
         count = held;
     }
     if (count > PLACED_BERRIX)
@@ -116,7 +116,7 @@ void LoadBerrix(void)
     int size;
     KHFILE file = OpenLevelFile(BerrixFileName(name), &size);
     if (file)
-        ReadBerrixFile(file, size);
+        ReadBerrixFile(name, file, size);
     CloseLevelFile(file);
 }
 

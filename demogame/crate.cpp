@@ -228,6 +228,8 @@ int ReadCrateData(void)
     if (file) {
         CrateSource src = {ReadMemory, file, 0, true};
         read = ReadCrateLayout(&src, 0);
+        if (!read)
+            KhDebugMsgProlog(crate_path, __LINE__)("crate file %s refused", name);
     }
     CloseLevelFile(file);
     return read;

@@ -6,6 +6,7 @@
 #include "demogame/startup.h"
 #include "kh3d/khlight.h"
 #include "kh3d/khstream.h"
+#include "khcore/kherror.h"
 #include "khcore/khfile.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 enum { SWEEP_UPDATES = 480, SWEEP_PITCH = -0x2000, TITLES_LIGHT_PITCH = -0x3000, MAIN_LIGHT_PITCH = 0xC000 };
 
 static const float COLOUR_SCALE = 1.0f / 256.0f;
+static const char lights_path[] = "lights";
 
 KHVEC ldir[3] = {{0.7f, -0.7f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 KHVEC lcol[3] = {{0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}, {0.7f, 0.7f, 0.7f}};
@@ -119,6 +121,10 @@ void LoadLights(void)
             count = MAX_LIGHTS;
         while (LIGHTCOUNT < count && ReadLight(file, &Lights[LIGHTCOUNT]))
             LIGHTCOUNT++;
+        if (LIGHTCOUNT < count)
+            KhDebugMsgProlog(lights_path, __LINE__)("light set %s ends early: %i lights kept", name, LIGHTCOUNT);
+    } else {
+        KhDebugMsgProlog(lights_path, __LINE__)("light set %s refused: no counts", name);
     }
     KhFileClose(file);
 }

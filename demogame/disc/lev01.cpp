@@ -4,6 +4,7 @@
 // checkpoint, its rail with the camera line behind and above, a light set
 // and the attract mode's recorded run.
 #include "demogame/crate_type.h"
+#include "demogame/disc/beside.h"
 #include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
@@ -180,13 +181,15 @@ bool WriteLevel1(const std::string &disc)
     std::vector<SceneBox> floor_boxes;
     for (const FloorDesc &f : Floors())
         floor_boxes.push_back(FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE));
-    const std::vector<ScenePiece> pieces = {
+    std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, floor_boxes},
         {"walls", {0, 0, 0}, Walls()},
         {"ledges", {0, 0, 0}, {Ledge()}},
         {"pit", {0, 0, 0}, {FloorBox(PitFloor(), FLOOR_DEPTH, PIT_PICTURE, TILE)}},
         {"marks", {0, 0, 0}, Marks()},
     };
+    for (const ScenePiece &piece : Level1BesidePieces(WALL_PICTURE, MARK_PICTURE, PIT_PICTURE))
+        pieces.push_back(piece);
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x40, 0x38, 0x30}},
@@ -198,5 +201,6 @@ bool WriteLevel1(const std::string &disc)
            WriteDiscFile(disc, path + ".crt", CourseCrateFile(Crates())) &&
            WriteDiscFile(disc, path + ".ai", CourseAIFile(Creatures())) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level1Fruit())) &&
-           WriteDiscFile(disc, path + ".lgt", LightFile(lights)) && WriteDiscFile(disc, path + ".pad", AttractRun());
+           WriteDiscFile(disc, path + ".lgt", LightFile(lights)) && WriteDiscFile(disc, path + ".pad", AttractRun()) &&
+           WriteLevel1Beside(disc, path, pieces, splines);
 }

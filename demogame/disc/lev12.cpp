@@ -3,6 +3,7 @@
 // to climb, crates, creatures that fly, run and stalk, fruit, start and
 // finish, its rail and camera line, and the attract mode's recorded run.
 #include "demogame/crate_type.h"
+#include "demogame/disc/beside.h"
 #include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
@@ -113,7 +114,7 @@ bool WriteLevel12(const std::string &disc)
     };
     const FloorDesc f = Floor();
     const float mark = 1.0f, inset = 0.01f;
-    const std::vector<ScenePiece> pieces = {
+    std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, {FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
         {"walls", {0, 0, 0}, Walls()},
         {"steps", {0, 0, 0}, {Step()}},
@@ -123,6 +124,8 @@ bool WriteLevel12(const std::string &disc)
           {{f.x0, s.y - inset, LEVEL12_FINISH.z - mark}, {f.x1, s.y + inset, LEVEL12_FINISH.z + mark}, MARK_PICTURE,
            2 * mark}}},
     };
+    for (const ScenePiece &piece : Level12BesidePieces(WALL_PICTURE, STEP_PICTURE))
+        pieces.push_back(piece);
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x20, 0x24, 0x38}},
@@ -134,5 +137,5 @@ bool WriteLevel12(const std::string &disc)
            WriteDiscFile(disc, path + ".crt", CourseCrateFile(Crates())) &&
            WriteDiscFile(disc, path + ".ai", CourseAIFile(Creatures())) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Fruit())) && WriteDiscFile(disc, path + ".lgt", LightFile(lights)) &&
-           WriteDiscFile(disc, path + ".pad", AttractRun());
+           WriteDiscFile(disc, path + ".pad", AttractRun()) && WriteLevel12Beside(disc, path, pieces, splines);
 }

@@ -1,5 +1,7 @@
 // The files every level shares: the loading picture's halves, the loading
-// font, the shadow's gradient and the crate explosion's picture.
+// font, the shadow's gradient, the crate explosion's picture, the particles'
+// picture and the general effects.
+#include "demogame/disc/beside.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/font5x7.h"
 #include "demogame/disc/logo.h"
@@ -21,6 +23,7 @@ constexpr int FONT_GAP = 4;   // empty columns between letters
 constexpr int FONT_INK = 1;   // palette entry; 0 is the background
 constexpr int SHADOW_SIDE = 64;
 constexpr int BOX_SIDE = 256;
+constexpr int PARTICLE_SIDE = 256;
 
 static std::string PaletteEntry(LogoRgb colour) { return {(char)colour.b, (char)colour.g, (char)colour.r, (char)OPAQUE}; }
 
@@ -74,13 +77,14 @@ static std::string LoadingFontBmp(void)
     return Bmp8(palette, rows);
 }
 
-// Raw 32-bit pictures hold each pixel as A, B, G, R.
+// Raw 32-bit pictures hold each pixel as R, G, B, A: the loader reverses
+// each pixel into the texture's order, alpha first.
 static void PutRawPixel(std::string &raw, int at, LogoRgb colour, int alpha)
 {
-    raw[4 * at] = (char)alpha;
-    raw[4 * at + 1] = (char)colour.b;
-    raw[4 * at + 2] = (char)colour.g;
-    raw[4 * at + 3] = (char)colour.r;
+    raw[4 * at] = (char)colour.r;
+    raw[4 * at + 1] = (char)colour.g;
+    raw[4 * at + 2] = (char)colour.b;
+    raw[4 * at + 3] = (char)alpha;
 }
 
 // Grey, opaque in the middle and fading to clear at the rim.
@@ -112,6 +116,20 @@ static std::string CrateBox(void)
     return raw;
 }
 
+// The particles' picture: a soft round speck, grey so that an effect's
+// colours show as they are, its edge fading to clear.
+static std::string ParticlePage(void)
+{
+    std::string raw(PARTICLE_SIDE * PARTICLE_SIDE * 4, '\0');
+    const float middle = (PARTICLE_SIDE - 1) / 2.0f;
+    for (int y = 0; y < PARTICLE_SIDE; y++)
+        for (int x = 0; x < PARTICLE_SIDE; x++) {
+            float rim = std::max(0.0f, 1.0f - std::hypot(x - middle, y - middle) / (PARTICLE_SIDE / 2.0f));
+            PutRawPixel(raw, y * PARTICLE_SIDE + x, {128, 128, 128}, (int)(OPAQUE * rim * rim));
+        }
+    return raw;
+}
+
 bool WriteSharedFiles(const std::string &disc)
 {
     for (int h = 0; h < 2; h++)
@@ -119,5 +137,7 @@ bool WriteSharedFiles(const std::string &disc)
             return false;
     return WriteDiscFile(disc, "stuff\\testfont.bmp", LoadingFontBmp()) &&
            WriteDiscFile(disc, "stuff\\gradient.raw", ShadowGradient()) &&
-           WriteDiscFile(disc, "stuff\\box.raw", CrateBox());
+           WriteDiscFile(disc, "stuff\\box.raw", CrateBox()) &&
+           WriteDiscFile(disc, "gfx\\particle.raw", ParticlePage()) &&
+           WriteDiscFile(disc, "stuff\\general.ptl", GeneralEffectFile());
 }

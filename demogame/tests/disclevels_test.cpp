@@ -1,8 +1,9 @@
 // The demo disc's levels read back through the game's own readers: the named
 // splines and rails, the start and finish, ground under every place the game
 // puts someone, the fruit row, the light sets, the hub's walk from its
-// start across the doorway onto level 1's pad, and the textured scenery
-// with its floors on the collision and the hub's preview pieces.
+// start across the doorway onto level 1's pad, the textured scenery with
+// its floors on the collision and the hub's preview pieces, and what stands
+// beside the on-foot runs: visibility, effects and scene objects.
 #include "demogame/ai.h"
 #include "demogame/ai_place.h"
 #include "demogame/berrix.h"
@@ -34,6 +35,8 @@
 #include "khmath/khtrig.h"
 #include "khps2/ps2ctl.h"
 
+#include "demogame/visi.h"
+#include "gamelib/edobj/edobj.h"
 #include "gamelib/edptl/edptl.h"
 
 #include <cmath>
@@ -47,6 +50,7 @@
 enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, LEVEL17 = 17, STANDING = 2 };
 enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
+static int level_scene_used; // bytes of level_scene the world scene took
 
 // The level's world scene as the level loop reads it.
 static void LoadWorldScene(int level)
@@ -69,6 +73,7 @@ static void LoadWorldScene(int level)
     snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
     int room = SCENE_BYTES;
     world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
+    level_scene_used = room;
     ASSERT_NE(world_scene, nullptr) << LevelFileName;
 }
 
@@ -697,7 +702,7 @@ CONSOLE_TEST(DiscLevelFiles, ASpoiltLightFileGivesOnlyTheLightsItHolds)
     EXPECT_EQ(LIGHTCOUNT, 2) << "the copy whole";
 }
 
-// The levels carry no effects file of their own; one of bytes that are no
+// Level 0 carries no effects file of its own; one of bytes that are no
 // effects file is refused as a spoilt one is.
 CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
 {
@@ -708,5 +713,152 @@ CONSOLE_TEST(DiscLevelFiles, ASpoiltEffectsFileIsRefused)
         disc.Make(LEVEL0, ".PTL", how, junk);
         edppDestroyAllEffects();
         EXPECT_EQ(edppLoadEffects((std::string(LevelFileName) + ".ptl").c_str(), 1), 0);
+    }
+}
+
+// What the on-foot levels have beside their runs: the pieces their
+// visibility files switch, their placed emitters and their scene objects.
+static const struct BesideLevel {
+    int level;
+    float start_x, half_width, near_z, far_z;
+    std::vector<const char *> course, drawn_by_objects;
+    const char *passed; // a piece beside the run that the camera passes
+    int emitters, objects;
+} beside_levels[] = {
+    {LEVEL1, LEVEL1_START.x, LEVEL1_HALF_WIDTH, LEVEL1_NEAR_Z, LEVEL1_FAR_Z, {"floor", "walls", "ledges", "pit", "marks"},
+     {"windmill_sails", "lantern"}, "chimney", 2, 2},
+    {LEVEL12, LEVEL12_START.x, LEVEL12_HALF_WIDTH, LEVEL12_NEAR_Z, LEVEL12_FAR_Z, {"floor", "walls", "steps", "marks"},
+     {"crystal_light"}, "pillar", 1, 1},
+};
+
+static std::string LevelFile(const char *extension) { return std::string(LevelFileName) + extension; }
+
+// The visibility files switch the pieces by the camera line's knot: the
+// course itself from every knot, what stands beside the run until the
+// camera has passed it, and never the pieces the scene objects draw.
+CONSOLE_TEST(DiscLevels, TheVisibilityShowsWhatIsAheadOfTheCamera)
+{
+    for (const BesideLevel &l : beside_levels) {
+        SCOPED_TRACE(l.level);
+        LoadWorldScene(l.level);
+        unsigned char *free = level_scene + level_scene_used;
+        VISIDATA *visibility = visiLoadData(LevelFile(".vis").c_str(), world_scene, &free, level_scene + SCENE_BYTES);
+        ASSERT_NE(visibility, nullptr);
+        const KHGSPLINE *camera = KhSplineFind(world_scene, "weecam_mid_00");
+        ASSERT_NE(camera, nullptr);
+        auto shown = [](const char *name) {
+            KHSPECIALHANDLE handle = {};
+            EXPECT_TRUE(KhSpecialFind(world_scene, &handle, name)) << name;
+            return handle.special && (handle.special->instance->flags & KHINSTANCE_VISIBLE) != 0;
+        };
+        const float passed_z = FindPiece(l.passed).at.z;
+        int knots_showing_passed = 0;
+        for (int knot = 0; knot < camera->point_count; knot++) {
+            SCOPED_TRACE(knot);
+            visiSetSplineKnot(visibility, (int)(camera - world_scene->splines), knot);
+            for (const char *course : l.course)
+                EXPECT_TRUE(shown(course)) << course;
+            for (const char *drawn_by_object : l.drawn_by_objects)
+                EXPECT_FALSE(shown(drawn_by_object)) << drawn_by_object;
+            if (SplinePoint(camera, knot)->z < passed_z - 1.0f) {
+                EXPECT_TRUE(shown(l.passed)) << "ahead of the camera";
+            }
+            knots_showing_passed += shown(l.passed);
+        }
+        EXPECT_FALSE(shown(l.passed)) << "passed at the course's end";
+        EXPECT_GT(knots_showing_passed, 0);
+    }
+}
+
+// The levels' own effect types with their emitters placed beside the run,
+// outside its walls, and the general types merged behind them.
+CONSOLE_TEST(DiscLevels, TheEffectsStandBesideTheRunWithTheGeneralTypes)
+{
+    for (const BesideLevel &l : beside_levels) {
+        SCOPED_TRACE(l.level);
+        LoadWorldScene(l.level);
+        edppDestroyAllParticles();
+        edppDestroyAllEffects();
+        ASSERT_EQ(edppLoadEffects(LevelFile(".ptl").c_str(), 1), 1);
+        ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+        EXPECT_GT(LookupDebrisEffect("sparks"), 0);
+        EXPECT_LT(LookupDebrisEffect("sparks"), LookupDebrisEffect("twinkle")) << "the level's types first";
+        int placed = 0;
+        for (const PlacedEmitter &emitter : edpp_ptls) {
+            if (emitter.key == -1)
+                continue;
+            placed++;
+            SCOPED_TRACE(emitter.effect_name);
+            EXPECT_GT(emitter.type, 0) << "its type found";
+            EXPECT_GT(std::fabs(emitter.position.x - l.start_x), l.half_width + 1.0f) << "outside the walls";
+            EXPECT_GT(emitter.position.z, l.near_z);
+            EXPECT_LT(emitter.position.z, l.far_z);
+        }
+        EXPECT_EQ(placed, l.emitters);
+    }
+}
+
+// The raw pictures hold each pixel's alpha in its last byte, which the
+// loader's reversal puts where the texture keeps it: the particle's and the
+// shadow's clear at the corner and opaque in the middle, the crate planks
+// opaque throughout.
+TEST(DiscLevels, TheRawPicturesHoldAlphaWhereTheLoaderTakesIt)
+{
+    const struct {
+        const char *name;
+        int side;
+        bool clear_corner;
+    } pictures[] = {{"GFX/PARTICLE.RAW", 256, true}, {"STUFF/GRADIENT.RAW", 64, true}, {"STUFF/BOX.RAW", 256, false}};
+    enum { OPAQUE = 0x80 };
+    for (const auto &picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        std::ifstream file(std::filesystem::path(DEMO_DISC) / picture.name, std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(file)), {});
+        ASSERT_EQ(raw.size(), (size_t)(picture.side * picture.side * 4));
+        auto alpha = [&](int x, int y) { return (unsigned char)raw[4 * (y * picture.side + x) + 3]; };
+        EXPECT_EQ(alpha(0, 0), picture.clear_corner ? 0 : OPAQUE) << "corner";
+        EXPECT_GE(alpha(picture.side / 2, picture.side / 2), OPAQUE * 9 / 10) << "middle";
+    }
+}
+
+// The scene objects: each names a piece of the world scene, moves on its
+// own along a path that keeps clear of the run, rides in no collision, and
+// its emitters name effect types the level has.
+CONSOLE_TEST(DiscLevels, TheSceneObjectsMoveBesideTheRunOutOfTheHerosWay)
+{
+    for (const BesideLevel &l : beside_levels) {
+        SCOPED_TRACE(l.level);
+        LoadDiscLevel(l.level);
+        DebrisSetup(); // the emitters fire as the objects move
+        edppDestroyAllEffects();
+        ASSERT_EQ(edppLoadEffects(LevelFile(".ptl").c_str(), 1), 1);
+        ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+        edobjRegisterBaseScene(world_scene);
+        edobjObjectReset();
+        ASSERT_EQ(edobjFileLoadObjects(LevelFile(".obj").c_str()), 1);
+        std::vector<int> used;
+        for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
+            if (ObjectPath[slot].special != -1)
+                used.push_back(slot);
+        ASSERT_EQ((int)used.size(), l.objects);
+        std::vector<KHMTX> before;
+        for (int slot : used) {
+            SCOPED_TRACE(slot);
+            const ObjectPathData &path = ObjectPath[slot];
+            ASSERT_NE(ObjectInstance[slot].anim, nullptr) << "animated";
+            EXPECT_EQ(path.platform, -1) << "no collision";
+            const KHGOBJ *object = world_scene->objs[ObjectInstance[slot].obj_index];
+            ASSERT_NE(object->geom, nullptr);
+            for (int w = 0; w < path.waypoint_count; w++)
+                EXPECT_GT(std::fabs(path.wp_pos[w].x - l.start_x) - object->bound_radius, l.half_width)
+                    << "waypoint " << w << " keeps all of it outside the run";
+            for (int e = 0; e < path.particle_count; e++)
+                EXPECT_GT(LookupDebrisEffect(path.particle_name[e]), 0) << path.particle_name[e];
+            before.push_back(ObjectInstAnim[slot].mtx);
+        }
+        for (int step = 0; step < 20; step++)
+            edobjUpdateObjects(1.0f);
+        for (size_t i = 0; i < used.size(); i++)
+            EXPECT_NE(memcmp(&before[i], &ObjectInstAnim[used[i]].mtx, sizeof(KHMTX)), 0) << "slot " << used[i] << " moved";
     }
 }

@@ -4,7 +4,7 @@
 #include "demogame/tests/shadtest.h"
 #include "gamelib/edanim/edanim.h"
 #include "gamelib/edobj/tests/levelfixture.h"
-#include "gamelib/edobj/tests/objwriter.h"
+#include "writers/objwrite.h"
 #include "gamelib/edptl/tests/effectwriter.h"
 #include "gamelib/siop/tests/siophelp.h"
 #include "host/hostfile.h"
@@ -113,7 +113,7 @@ static void Kh3dSeeds(const std::string &font_dir)
 static void LevelSeeds(void)
 {
     const std::string gamelib = "kh2.ps2/gamelib/";
-    TestObject lift;
+    ObjectDesc lift;
     lift.name = "lift";
     lift.emitters = {{"spark", 2, 0, {0, 1, 0}}};
     lift.waypoints = {{{0, 0, 0}, 1, {0, 0, 0}, 3}, {{0, 2, 0}, 1, {0, 0.5f, 0}, 0}};

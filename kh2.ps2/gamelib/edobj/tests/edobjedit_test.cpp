@@ -7,7 +7,7 @@
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/edobj/tests/editordrive.h"
 #include "gamelib/edobj/tests/levelfixture.h"
-#include "gamelib/edobj/tests/objwriter.h"
+#include "writers/objwrite.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/tests/drawframe.h"
@@ -482,7 +482,7 @@ CONSOLE_TEST(edobjFiles, SaveAndLoadByTheSchemeAndReportWhatHappened)
              "Loaded OK", 0},
             {"a damaged file", 2, nullptr,
              [] {
-                 TestObject lift;
+                 ObjectDesc lift;
                  lift.name = "lift";
                  PutHostFile("LEVELS/TOWN.OBJ", ObjectFileBytes(10, {lift}).substr(0, 20));
              },

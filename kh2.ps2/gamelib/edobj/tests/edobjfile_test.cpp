@@ -3,7 +3,7 @@
 #include "gamelib/edobj/edobj.h"
 
 #include "gamelib/edobj/tests/levelfixture.h"
-#include "gamelib/edobj/tests/objwriter.h"
+#include "writers/objwrite.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khstream.h"
 
@@ -21,16 +21,16 @@ static KHGSCENE *StartObjects(void)
     return scene;
 }
 
-static TestObject Path(const std::string &name, int waypoints)
+static ObjectDesc Path(const std::string &name, int waypoints)
 {
-    TestObject o;
+    ObjectDesc o;
     o.name = name;
     for (int j = 0; j < waypoints; j++)
         o.waypoints.push_back({{(float)j, 1, 2}, 0.5f, {0.1f * j, 0, 0}, j == waypoints - 1 ? 0 : 3});
     return o;
 }
 
-static int Load(int version, const std::vector<TestObject> &objects)
+static int Load(int version, const std::vector<ObjectDesc> &objects)
 {
     PutHostFile("LEVEL.OBJ", ObjectFileBytes(version, objects));
     return edobjFileLoadObjects("level.obj");
@@ -40,7 +40,7 @@ CONSOLE_TEST(edobjFileLoadObjects, FillsWhatAVersion3RecordLacks)
 {
     InFreshProcess([] {
         StartObjects();
-        TestObject o = Path("door", 3);
+        ObjectDesc o = Path("door", 3);
         o.loop = 0, o.switch_type = 5, o.start_offset = 7; // not stored in version 3
         o.emitters = {{"spark", 2, 0, {}}};
         ASSERT_EQ(Load(3, {o}), 1);
@@ -74,7 +74,7 @@ CONSOLE_TEST(edobjFileLoadObjects, CountsAVersion8EmitterOnlyWhenItIsNamed)
             int count;
         } cases[] = {{"", 0}, {"smoke", 1}};
         for (const auto &c : cases) {
-            TestObject o = Path("lift", 2);
+            ObjectDesc o = Path("lift", 2);
             o.emitters = {{c.name, -3, 1, {5, 5, 5}}};
             ObjectPath[0].particle_offset[0] = {9, 9, 9};
             ASSERT_EQ(Load(8, {o}), 1);
@@ -123,7 +123,7 @@ CONSOLE_TEST(edobjFileLoadObjects, ReadsAVersion1SpecialIndexWithinTheScene)
             int index, special;
         } cases[] = {{3, 3}, {4, -1}, {-1, -1}};
         for (const auto &c : cases) {
-            TestObject o = Path("", 2);
+            ObjectDesc o = Path("", 2);
             o.special_index = c.index;
             ASSERT_EQ(Load(1, {o}), 1);
             EXPECT_EQ(ObjectPath[0].special, c.special) << c.index;
@@ -135,7 +135,7 @@ CONSOLE_TEST(edobjFileLoadObjects, KeepsTheFirstEightAndPassesOverTheRest)
 {
     InFreshProcess([] {
         StartObjects();
-        TestObject o = Path("lift", 9);
+        ObjectDesc o = Path("lift", 9);
         o.waypoints[8].time = 0;
         for (int j = 0; j < 9; j++) {
             o.emitters.push_back({"e" + std::to_string(j), j, 0, {(float)j, 0, 0}});
@@ -164,7 +164,7 @@ CONSOLE_TEST(edobjFileLoadObjects, TruncatesTheStoredSoundIndex)
             int id;
         } cases[] = {{7.0f, 7}, {7.9f, 7}, {-1.0f, -1}, {-0.5f, 0}};
         for (const auto &c : cases) {
-            TestObject o = Path("lift", 2);
+            ObjectDesc o = Path("lift", 2);
             o.sounds = {{c.stored, 1.0f, {}}};
             ASSERT_EQ(Load(10, {o}), 1);
             EXPECT_EQ(ObjectPath[0].sfx_id[0], c.id) << c.stored;
@@ -178,12 +178,12 @@ CONSOLE_TEST(edobjFileSaveObjects, WritesTheUsedSlotsThatReadBackCompacted)
 {
     InFreshProcess([] {
         StartObjects();
-        TestObject door = Path("door", 3), name20 = Path("abcdefghijklmnopqrsX", 2);
+        ObjectDesc door = Path("door", 3), name20 = Path("abcdefghijklmnopqrsX", 2);
         door.emitters = {{"spark", 2, 1, {1, 2, 3}}};
         door.sounds = {{7, -4, {0, 1, 0}}};
         door.switch_type = 8, door.switch_id = 5, door.switch_var = 2.5f, door.switch_delay = 5;
         door.oscillate = 1, door.loop = 1, door.anim_pause = 3, door.start_offset = 2;
-        TestObject name_from_scene = name20;
+        ObjectDesc name_from_scene = name20;
         name_from_scene.name = "abcdefghijklmnopqrsx";
         std::string written = ObjectFileBytes(10, {door, name_from_scene});
         ASSERT_EQ(Load(10, {Path("nothing", 2), door, Path("nothing", 2), name20}), 1);
@@ -208,7 +208,7 @@ CONSOLE_TEST(edobjFileLoadObjects, ReadsTheFirst64Records)
 {
     InFreshProcess([] {
         StartObjects();
-        std::vector<TestObject> objects(65, Path("lift", 2));
+        std::vector<ObjectDesc> objects(65, Path("lift", 2));
         ASSERT_EQ(Load(10, objects), 1);
         EXPECT_EQ(ObjectPath[63].special, 0);
         EXPECT_EQ(edobj_next_instance, 64);

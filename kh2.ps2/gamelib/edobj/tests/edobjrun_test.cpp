@@ -5,7 +5,7 @@
 
 #include "edtools/edmain/edmain.h"
 #include "gamelib/edobj/tests/levelfixture.h"
-#include "gamelib/edobj/tests/objwriter.h"
+#include "writers/objwrite.h"
 #include "host/testsupport/consoletest.h"
 #include "kh3d/khrndr.h"
 
@@ -248,7 +248,7 @@ CONSOLE_TEST(edobjUpdateObjects, SoundsATriggerAt1OnceAfterLoadingAStillObject)
 {
     InFreshProcess([] {
         StartRun();
-        TestObject still;
+        ObjectDesc still;
         still.name = "lift";
         still.waypoints = {{{2, 0, 0}, 0, {0, 0, 0}, 0}};
         still.sounds = {{3, 1.0f, {0, 1, 0}}};

@@ -1,6 +1,7 @@
-#include "gamelib/edobj/tests/objwriter.h"
+// The scene-object file writer, from the format's version table.
+#include "writers/objwrite.h"
 
-#include "kh3d/tests/animtest.h"
+#include "writers/bytes.h"
 
 static void Name(Bytes &b, const std::string &name, size_t bytes)
 {
@@ -11,7 +12,7 @@ static void Name(Bytes &b, const std::string &name, size_t bytes)
 
 static void Vec(Bytes &b, const KHVEC &v) { b.Float(v.x).Float(v.y).Float(v.z); }
 
-std::string ObjectRecordBytes(const TestObject &o, int version)
+std::string ObjectRecordBytes(const ObjectDesc &o, int version)
 {
     Bytes b;
     if (version >= 2)
@@ -31,19 +32,19 @@ std::string ObjectRecordBytes(const TestObject &o, int version)
     if (version >= 8)
         b.Float(o.switch_delay);
     if (version >= 9) {
-        for (const TestEmitter &e : o.emitters) {
+        for (const ObjectEmitterDesc &e : o.emitters) {
             Name(b, e.name, 16);
             b.Int(e.rate).Int(e.on_switch);
             Vec(b, e.offset);
         }
     } else if (version >= 7) {
-        TestEmitter e = o.emitters.empty() ? TestEmitter() : o.emitters[0];
+        ObjectEmitterDesc e = o.emitters.empty() ? ObjectEmitterDesc() : o.emitters[0];
         Name(b, e.name, 16);
         b.Int(e.rate).Int(e.on_switch);
     }
     if (version >= 5)
         b.Int(o.start_offset);
-    for (const TestWaypoint &w : o.waypoints) {
+    for (const WaypointDesc &w : o.waypoints) {
         Vec(b, w.pos);
         b.Float(w.speed);
         if (version >= 3)
@@ -52,18 +53,18 @@ std::string ObjectRecordBytes(const TestObject &o, int version)
             b.Int(w.time);
     }
     if (version >= 10)
-        for (const TestSound &s : o.sounds) {
+        for (const ObjectSoundDesc &s : o.sounds) {
             b.Float(s.id).Float(s.trigger);
             Vec(b, s.offset);
         }
     return b.data;
 }
 
-std::string ObjectFileBytes(int version, const std::vector<TestObject> &objects)
+std::string ObjectFileBytes(int version, const std::vector<ObjectDesc> &objects)
 {
     Bytes b;
     b.Int(version).Int((int)objects.size());
-    for (const TestObject &o : objects)
+    for (const ObjectDesc &o : objects)
         b.data += ObjectRecordBytes(o, version);
     return b.data;
 }

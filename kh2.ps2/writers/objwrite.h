@@ -1,5 +1,6 @@
-// Object files of any version for tests, written field by field from the
-// version table, so that a test can hold any count or cut any record.
+// Scene-object files of any version, written field by field from the
+// version table: the demo disc writes version 10, and a test can hold any
+// count or cut any record.
 #pragma once
 
 #include "khmath/khvec.h"
@@ -7,26 +8,26 @@
 #include <string>
 #include <vector>
 
-struct TestEmitter {
+struct ObjectEmitterDesc {
     std::string name;
     int rate = 0, on_switch = 0;
     KHVEC offset = {0, 0, 0};
 };
 
-struct TestWaypoint {
+struct WaypointDesc {
     KHVEC pos = {0, 0, 0};
     float speed = 0;
     KHVEC rot = {0, 0, 0};
     int time = 0;
 };
 
-struct TestSound {
+struct ObjectSoundDesc {
     float id = -1;
     float trigger = 1.0f;
     KHVEC offset = {0, 0, 0};
 };
 
-struct TestObject {
+struct ObjectDesc {
     std::string name; // from version 2
     int special_index = 0; // version 1
     float anim_speed = 1.0f;
@@ -34,11 +35,11 @@ struct TestObject {
     float anim_pause = 0;
     int switch_type = 0, switch_id = -1;
     float switch_var = 0, switch_delay = 0;
-    std::vector<TestEmitter> emitters; // versions 7 and 8 store the first (or an empty one)
+    std::vector<ObjectEmitterDesc> emitters; // versions 7 and 8 store the first (or an empty one)
     int start_offset = 0;
-    std::vector<TestWaypoint> waypoints;
-    std::vector<TestSound> sounds;
+    std::vector<WaypointDesc> waypoints;
+    std::vector<ObjectSoundDesc> sounds;
 };
 
-std::string ObjectRecordBytes(const TestObject &object, int version);
-std::string ObjectFileBytes(int version, const std::vector<TestObject> &objects);
+std::string ObjectRecordBytes(const ObjectDesc &object, int version);
+std::string ObjectFileBytes(int version, const std::vector<ObjectDesc> &objects);

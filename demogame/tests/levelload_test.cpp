@@ -1,0 +1,285 @@
+// Level 1 loaded from a copy of the demo disc and played by the level loop,
+// each case in a fresh process: whole, with its visibility, effects and
+// scene objects at work; and with one of its files missing, empty, cut
+// short or damaged, which leaves that part of the level empty or holding
+// only what the file holds, says so naming the file, and plays on.
+#include "demogame/ai.h"
+#include "demogame/berrix.h"
+#include "demogame/camera.h"
+#include "demogame/crate.h"
+#include "demogame/creature.h"
+#include "demogame/lights.h"
+#include "demogame/tests/looprun.h"
+#include "demogame/tests/worldscene.h"
+#include "demogame/visi.h"
+#include "gamelib/debris/debris.h"
+#include "gamelib/edobj/edobj.h"
+#include "gamelib/edptl/edptl.h"
+#include "gamelib/terrain/terrain.h"
+#include "host/testsupport/consoletest.h"
+
+#include <cstring>
+
+enum { LEVEL1 = 1, PLAYED_FRAMES = 40 };
+
+static const char *const LEVEL1_FOLDER = "LEVELS/A/LEV01";
+
+static std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)tolower(c); });
+    return text;
+}
+
+// A level 1 file's name in a case's file table.
+static std::string Level1File(const char *extension) { return Lower(std::string(LEVEL1_FOLDER) + "/LEV01" + extension); }
+
+// Level 1's files and the shared ones it reads, from the demo disc, named in
+// lower case as the fixture's files are.
+static std::map<std::string, std::string> Level1Files(void)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(DEMO_DISC) / LEVEL1_FOLDER)) {
+        std::string name = std::string(LEVEL1_FOLDER) + "/" + entry.path().filename().string();
+        files[Lower(name)] = DemoDiscFile(name);
+    }
+    for (const char *shared : {"CHARS.DAT", "STUFF/CRATES.GSC", "STUFF/BERRIX.GSC", "STUFF/BOX.RAW", "STUFF/GRADIENT.RAW",
+                               "STUFF/GENERAL.PTL", "GFX/PARTICLE.RAW", "FONTS/FONT.GSC"})
+        files[Lower(shared)] = DemoDiscFile(shared);
+    return files;
+}
+
+static int FirstWord(const std::string &bytes)
+{
+    int word = 0;
+    memcpy(&word, bytes.data(), std::min(bytes.size(), sizeof word));
+    return word;
+}
+
+// Plays level 1 over the files for PLAYED_FRAMES frames.
+static void PlayLevel1(const std::string &name, const std::map<std::string, std::string> &files,
+                       const std::function<void(int played)> &each_frame = {})
+{
+    int played = 0;
+    RunLoop(name, [&](const Shown &now) {
+        if (now.level != LEVEL1 || !now.playing)
+            return;
+        if (each_frame)
+            each_frame(played);
+        if (++played == PLAYED_FRAMES)
+            throw Finished{};
+    }, LEVEL1, files);
+    EXPECT_EQ(played, PLAYED_FRAMES) << "the level played on";
+}
+
+static int UsedObjectSlots(void)
+{
+    int used = 0;
+    for (const ObjectPathData &path : ObjectPath)
+        used += path.special != -1;
+    return used;
+}
+
+static int PlacedEmitters(void)
+{
+    int placed = 0;
+    for (const PlacedEmitter &emitter : edpp_ptls)
+        placed += emitter.key != -1;
+    return placed;
+}
+
+static bool InstanceShown(const char *name)
+{
+    KHSPECIALHANDLE handle = {};
+    return KhSpecialFind(world_scene, &handle, name) && (handle.special->instance->flags & KHINSTANCE_VISIBLE);
+}
+
+// Whole, level 1 draws by its visibility data (the pieces its objects draw
+// kept out of the world's drawing), runs its placed effects and moves its
+// scene objects.
+TEST(LevelLoad, Level1RunsItsVisibilityEffectsAndSceneObjects)
+{
+    InFreshProcess([] {
+        std::vector<KHMTX> first_pose;
+        bool object_drawn_apart = false;
+        PlayLevel1("lev01whole", Level1Files(), [&](int played) {
+            std::vector<KHMTX> pose;
+            for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
+                if (ObjectPath[slot].special != -1)
+                    pose.push_back(ObjectInstAnim[slot].mtx);
+            if (played == 0)
+                first_pose = pose;
+            if (pVIS && !InstanceShown("windmill_sails") && InstanceShown("floor"))
+                object_drawn_apart = true;
+        });
+        EXPECT_NE(world_vd, nullptr);
+        EXPECT_TRUE(object_drawn_apart) << "the sails' own piece hidden, the floor shown";
+        EXPECT_EQ(PlacedEmitters(), 2);
+        EXPECT_GT(LookupDebrisEffect("twinkle"), 0) << "the general types";
+        int running = 0, with_particles = 0;
+        for (const DebrisKey &key : debkeydata) {
+            running += key.type != 0;
+            with_particles += key.chunk_count > 0;
+        }
+        EXPECT_GE(running, 2) << "the placed emitters started";
+        EXPECT_GT(with_particles, 0) << "particles near the start";
+        ASSERT_EQ(UsedObjectSlots(), 2);
+        int moved = 0, slot_index = 0;
+        for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
+            if (ObjectPath[slot].special != -1)
+                moved += memcmp(&first_pose[slot_index++], &ObjectInstAnim[slot].mtx, sizeof(KHMTX)) != 0;
+        EXPECT_EQ(moved, 2) << "both objects moved while the level played";
+    });
+}
+
+enum Spoilt { MISSING, EMPTY, CUT, DAMAGED };
+static const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
+static const char *const spoiling_names[] = {"missing", "empty", "cut", "damaged"};
+
+// Level 1's files with the one of this extension spoilt: gone, empty, cut
+// to half and a byte, or its first word made huge.
+static std::map<std::string, std::string> SpoiltLevel1(const char *extension, Spoilt how)
+{
+    std::map<std::string, std::string> files = Level1Files();
+    std::string path = Level1File(extension);
+    std::string &bytes = files.at(path);
+    if (how == MISSING)
+        files.erase(path);
+    else if (how == EMPTY)
+        bytes.clear();
+    else if (how == CUT)
+        bytes.resize(bytes.size() / 2 + 1);
+    else if (bytes.size() >= 4)
+        bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
+    return files;
+}
+
+// Whether a line other than the file device's opening and closing names
+// the file.
+static bool ReaderNamed(const std::string &console, const std::string &file)
+{
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("khfile(") == std::string::npos && Lower(line).find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Each kind of level file is spoilt the four ways, each case loaded and
+// played in a fresh process; the kind's test says what the level kept of
+// that part (given the file's own first word, its count where it has one).
+// A cut or damaged file is named on the console.
+class SpoiltLevel1File : public testing::TestWithParam<Spoilt> {
+protected:
+    void Play(const char *extension, const std::function<void(Spoilt how, int whole_count)> &expect_part)
+    {
+        const Spoilt how = GetParam();
+        const int whole_count = FirstWord(Level1Files().at(Level1File(extension)));
+        InFreshProcess([&] {
+            ConsoleCapture console;
+            PlayLevel1(std::string("spoilt") + (extension + 1) + spoiling_names[how], SpoiltLevel1(extension, how));
+            expect_part(how, whole_count);
+            if (how == CUT || how == DAMAGED) {
+                EXPECT_TRUE(ReaderNamed(console.Text(), Lower(std::string("lev01") + extension))) << console.Text();
+            }
+        });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(LevelLoad, SpoiltLevel1File, testing::ValuesIn(spoilings),
+                         [](const testing::TestParamInfo<Spoilt> &info) { return spoiling_names[info.param]; });
+
+TEST_P(SpoiltLevel1File, ASpoiltWorldSceneLeavesTheLevelWithoutAWorld)
+{
+    Play(".GSC", [](Spoilt, int) {
+                    EXPECT_TRUE(!world_scene || world_scene->inst_count == 0);
+                    EXPECT_EQ(UsedObjectSlots(), 0) << "no pieces for the objects";
+                });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltCollisionFileLeavesNoGround)
+{
+    Play(".TER", [](Spoilt, int) {
+                    ASSERT_NE(pos_START, nullptr);
+                    KHVEC above = {pos_START->x, pos_START->y + 1.0f, pos_START->z};
+                    EXPECT_EQ(NewShadowMaskPlat(&above, -1), TERR_NO_HEIGHT);
+                });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltCrateFileLeavesNoCrates)
+{
+    Play(".CRT", [](Spoilt, int) { EXPECT_EQ(CRATECOUNT, 0); });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltCreatureFileKeepsOnlyThePlacementsItHolds)
+{
+    Play(".AI", [](Spoilt how, int whole) {
+                    if (how == DAMAGED) {
+                        EXPECT_LE(LEVELAICOUNT, whole);
+                    } else {
+                        EXPECT_LT(LEVELAICOUNT, whole);
+                    }
+                });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltFruitFileKeepsOnlyThePiecesItHolds)
+{
+    Play(".BRX", [](Spoilt how, int whole) {
+                    if (how == DAMAGED) {
+                        EXPECT_EQ(BERRIXCOUNT, whole) << "the count past the end cut to what is held";
+                    } else {
+                        EXPECT_LT(BERRIXCOUNT, whole);
+                    }
+                });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltEffectsFileLeavesTheLevelWithoutItsEffects)
+{
+    Play(".PTL", [](Spoilt, int) {
+                    EXPECT_EQ(LookupDebrisEffect("sparks"), -1);
+                    EXPECT_EQ(PlacedEmitters(), 0);
+                    EXPECT_GT(LookupDebrisEffect("twinkle"), 0) << "the general types still merged";
+                });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltObjectFileLeavesNoSceneObjects)
+{
+    Play(".OBJ", [](Spoilt, int) { EXPECT_EQ(UsedObjectSlots(), 0); });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltVisibilityFileLeavesEveryPieceShown)
+{
+    Play(".VIS", [](Spoilt, int) {
+                    EXPECT_EQ(world_vd, nullptr);
+                    EXPECT_TRUE(InstanceShown("floor"));
+                    EXPECT_TRUE(InstanceShown("chimney"));
+                });
+}
+
+TEST_P(SpoiltLevel1File, ASpoiltLightFileKeepsOnlyTheLightsItHolds)
+{
+    Play(".LGT", [](Spoilt how, int whole) {
+                    if (how == DAMAGED) {
+                        EXPECT_EQ(LIGHTCOUNT, whole) << "the count past the end cut to what is held";
+                    } else {
+                        EXPECT_LT(LIGHTCOUNT, whole);
+                    }
+                });
+}
+
+// A world scene whose pieces have parts but no geometry: the level loads
+// and plays, drawing nothing of them.
+TEST(LevelLoad, AWorldSceneOfPartsWithoutGeometryLoadsAndPlays)
+{
+    InFreshProcess([] {
+        WorldScene scene;
+        scene.object_origins = {{0, 0, 0}, {1, 0, 0}};
+        scene.instances = {{{0, 1, 3}, 0, KHINSTANCE_ENABLED}, {{0, 1, 6}, 1, KHINSTANCE_ENABLED}};
+        std::map<std::string, std::string> files = Level1Files();
+        files[Level1File(".GSC")] = scene.Bytes_();
+        PlayLevel1("lev01nogeometry", files);
+        ASSERT_NE(world_scene, nullptr);
+        ASSERT_EQ(world_scene->obj_count, 2);
+        EXPECT_EQ(world_scene->objs[0]->geom, nullptr);
+        EXPECT_EQ(world_scene->objs[1]->geom, nullptr);
+    });
+}
