@@ -11,6 +11,7 @@
 #include "host/hostvram.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -22,7 +23,7 @@ enum {
 static unsigned int prim;
 static Vertex queue[3];
 static int queued;
-static unsigned long long draws;
+static unsigned long long draws, pixels;
 
 static unsigned int Bits(uint64_t value, int shift, int bits)
 {
@@ -250,6 +251,29 @@ static int Needed(unsigned int type)
 
 static bool reference, pixels_skipped;
 
+// What the queued vertices' primitive covers within the scissor: a
+// triangle its area (its rectangle when that is smaller), a sprite its
+// rectangle, a line its longer side, a point one pixel.
+static unsigned long long Covered(const Pipeline *p, unsigned int type)
+{
+    int x0, x1, y0, y1;
+    if (type == PRIM_SPRITE) {
+        DrawSpriteBounds(p, &queue[0], &queue[1], &x0, &x1, &y0, &y1);
+        return x1 > x0 && y1 > y0 ? (unsigned long long)(x1 - x0) * (unsigned long long)(y1 - y0) : 0;
+    }
+    if (type >= PRIM_TRIANGLE && type <= PRIM_TRIANGLE_FAN) {
+        if (!DrawTriangleBounds(p, &queue[0], &queue[1], &queue[2], &x0, &x1, &y0, &y1) || y1 < y0)
+            return 0;
+        unsigned long long rectangle = (unsigned long long)(x1 - x0 + 1) * (unsigned long long)(y1 - y0 + 1);
+        int64_t twice_area = Edge(&queue[0], &queue[1], queue[2].x, queue[2].y); // in 1/256 pixel
+        return std::min(rectangle, (unsigned long long)(twice_area < 0 ? -twice_area : twice_area) / 512);
+    }
+    if (type == PRIM_LINE || type == PRIM_LINE_STRIP)
+        return (unsigned long long)std::max(std::abs(queue[1].x - queue[0].x), std::abs(queue[1].y - queue[0].y)) /
+                   16 + 1;
+    return 1;
+}
+
 void HostDrawUseReference(bool use) { reference = use; }
 
 void HostDrawSkipPixels(bool skip) { pixels_skipped = skip; }
@@ -260,7 +284,10 @@ static void Draw(unsigned int type)
 {
     Pipeline p = {}; // padding too: a held primitive's answers are found by its bytes
     draws++;
-    if (!SetUp(&p, Attributes()) || pixels_skipped)
+    if (!SetUp(&p, Attributes()))
+        return;
+    pixels += Covered(&p, type);
+    if (pixels_skipped)
         return;
     if (!reference && (type == PRIM_SPRITE || (type >= PRIM_TRIANGLE && type <= PRIM_TRIANGLE_FAN))) {
         SpanJob *job = DrawQueueReserve();
@@ -337,7 +364,12 @@ void HostDrawRegisterWritten(unsigned int reg, uint64_t value)
     case GS_XYZ3: AddVertex(value, false, false); break;
     case GS_TEX0_1:
     case GS_TEX0_2: HostTextureTex0Written(value); break;
-    case GS_TRXDIR: draws++; break;
+    case GS_TRXDIR: {
+        uint64_t trxreg = HostGsRegisterValue(GS_TRXREG);
+        draws++;
+        pixels += (unsigned long long)Bits(trxreg, 0, 12) * Bits(trxreg, 32, 12);
+        break;
+    }
     default: break;
     }
 }
@@ -368,3 +400,5 @@ int HostDrawSelectsUndrawnMode(unsigned int reg, uint64_t value)
 }
 
 unsigned long long HostDrawCount(void) { return draws; }
+
+unsigned long long HostDrawPixels(void) { return pixels; }

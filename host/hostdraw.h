@@ -26,6 +26,12 @@ int HostDrawSelectsUndrawnMode(unsigned int reg, uint64_t value);
 // different count may differ.
 unsigned long long HostDrawCount(void);
 
+// Pixels that the primitives drawn so far cover within the scissor (a
+// triangle's area, a sprite's rectangle, a line's length) and that the
+// transfers begun move: a measure of the GS's work that holds with any
+// number of threads and with the pixels skipped.
+unsigned long long HostDrawPixels(void);
+
 // Waits until every primitive handed to the drawing threads is drawn; video
 // memory's accessors call it, so only the rasteriser sees it unfinished.
 void HostDrawWait(void);

@@ -87,3 +87,11 @@ void HostGifSend(int path, const uint32_t *quadwords, unsigned int count)
     for (unsigned int i = 0; i < count; i++)
         HostGifSendQuadword(path, quadwords + 4 * i);
 }
+
+int HostGifBetweenPackets(void)
+{
+    for (const GifPath &p : paths)
+        if (p.in_tag)
+            return 0;
+    return 1;
+}

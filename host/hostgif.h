@@ -10,3 +10,6 @@ enum { HOST_GIF_PATH1 = 1, HOST_GIF_PATH2 = 2, HOST_GIF_PATH3 = 3 };
 // One quadword; 1 when it ended a packet (the end of the data of a tag with EOP).
 int HostGifSendQuadword(int path, const uint32_t *quadword);
 void HostGifSend(int path, const uint32_t *quadwords, unsigned int count);
+
+// 1 when every path waits for a GIF tag: a recorded frame may start here.
+int HostGifBetweenPackets(void);

@@ -4,6 +4,7 @@
 #include "host/hostclock.h"
 #include "host/hostdraw.h"
 #include "host/hostfile.h"
+#include "host/hostgsframe.h"
 #include "host/hostkeys.h"
 #include "host/hostpad.h"
 #include "host/hoststate.h"
@@ -96,6 +97,8 @@ void HostApplySettings(void)
     }
     if (const char *times = Setting("KH_TIMES"))
         HostTimesOpen(times);
+    if (const char *frame = Setting("KH_GSFRAME"); frame && !HostGsFrameKeepHeaviest(frame))
+        fprintf(stderr, "host: cannot write the GS frame to %s\n", frame);
     if (const char *state = Setting("KH_STATE"))
         HostStateOpen(state);
     if (const char *blanks = Setting("KH_BLANKS"))

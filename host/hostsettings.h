@@ -20,6 +20,8 @@
 //   KH_TIMES   a file that receives a line per V-blank: the game thread's
 //              processor time, whole and in the host's device models
 //              (hosttimes.h)
+//   KH_GSFRAME  a file that receives the run's heaviest GS frame at its
+//              end, for bench_hostdraw to replay (hostgsframe.h)
 //   KH_STATE   a file that receives the game's state log, a line per
 //              V-blank (hoststate.h)
 //   KH_PAD0, KH_PAD1  a file of 20-byte raw records, one per read of the

@@ -8,6 +8,7 @@
 #include "host/hostconsole.h"
 #include "host/hostdraw.h"
 #include "host/hostgs.h"
+#include "host/hostgsframe.h"
 #include "host/hostkeys.h"
 #include "host/hostpad.h"
 #include "host/hostpng.h"
@@ -426,6 +427,7 @@ void HostVideoBlankEnded(void)
             HostPngWrite((png_folder + name).c_str(), picture.rgb.data(), picture.width, picture.height);
         }
     }
+    HostGsFrameBlankEnded(blanks);
     HostTimesDeviceEnd();
     HostTimesBlank(blanks);
     if (view.display)

@@ -6,12 +6,14 @@
 #include "host/hostfile.h"
 #include "host/hostgif.h"
 #include "host/hostgs.h"
+#include "host/hostgsframe.h"
 #include "host/hostvideo.h"
 #include "host/hostvram.h"
 #include "host/testsupport/consoletest.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <png.h>
 
@@ -238,5 +240,64 @@ TEST(HostVideo, TheProgramEndsAtTheBlankLimit)
             EXPECT_EQ(exited.status, 0);
         }
         EXPECT_EQ(waits, 3) << "the third blank ends on the way to the fourth";
+    });
+}
+
+// A PACKED GIF packet of register writes in A+D form, sent on path 2.
+static void SendWrites(const std::vector<std::pair<unsigned int, uint64_t>> &writes)
+{
+    std::vector<uint32_t> packet = {(uint32_t)writes.size() | 1u << 15, 1u << 28, 0xE, 0};
+    for (const auto &w : writes)
+        packet.insert(packet.end(), {(uint32_t)w.second, (uint32_t)(w.second >> 32), w.first, 0});
+    HostGifSend(HOST_GIF_PATH2, packet.data(), (unsigned int)packet.size() / 4);
+}
+
+static void SendSprite(unsigned int x0, unsigned int y0, unsigned int x1, unsigned int y1, uint32_t rgba)
+{
+    SendWrites({{GS_PRIM, 6}, {GS_RGBAQ, rgba}, {GS_XYZ2, x0 * 16 | y0 * 16 << 16}, {GS_XYZ2, x1 * 16 | y1 * 16 << 16}});
+}
+
+// Three frames, the middle one covering the most pixels, each ended by a
+// blank: the middle one is kept, and played from its registers and video
+// memory it draws the picture its blank's PNG holds, not the last frame's.
+TEST(HostVideo, TheRunsHeaviestFrameIsKeptAndReplaysToThePictureOfItsBlank)
+{
+    InFreshProcess([] {
+        std::filesystem::path folder = std::filesystem::path(HostFileHostRoot()) / "frames";
+        std::filesystem::path file = std::filesystem::path(HostFileHostRoot()) / "heaviest.gsf";
+        std::filesystem::create_directories(folder);
+        HostVideoSetPngFolder(folder.c_str());
+        HostClockUse(HOST_CLOCK_STEPPED);
+        HostClockSetVideoStandard(HOST_VIDEO_NTSC);
+        Show(PSMCT32);
+        ASSERT_TRUE(HostGsFrameKeepHeaviest(file.c_str()));
+        HostClockWaitVBlank();
+        SendWrites({{GS_FRAME_1, 1 << 16 | PSMCT32 << 24}, {GS_ZBUF_1, 8 | 1ull << 32},
+                    {GS_SCISSOR_1, (W - 1) << 16 | (uint64_t)(H - 1) << 48}, {GS_XYOFFSET_1, 0},
+                    {GS_TEST_1, 1 << 16 | 1 << 17}, {GS_PRMODECONT, 1}});
+        SendSprite(0, 0, 2, 2, 0x8000FF00);
+        HostClockWaitVBlank();
+        SendSprite(2, 0, 8, 4, 0x80FF0000); // the heaviest, beside the first
+        HostClockWaitVBlank();
+        unsigned long long heaviest_blank = HostVideoBlanks();
+        SendSprite(0, 3, 1, 4, 0x800000FF);
+        HostClockWaitVBlank();
+        ASSERT_TRUE(HostGsFrameWriteHeaviest());
+        HOSTGSFRAME frame;
+        ASSERT_EQ(HostGsFrameRead(file.c_str(), &frame), "");
+        char name[32];
+        snprintf(name, sizeof name, "v%06llu.png", heaviest_blank);
+        unsigned int width = 0, height = 0;
+        std::string rows = PngRows(folder / name, &width, &height);
+        ASSERT_FALSE(rows.empty()) << name;
+        memset(HostVram(), 0x33, HOST_VRAM_SIZE);
+        HostGsFrameRestore(&frame);
+        HostGsFramePlay(&frame);
+        HOSTPICTURE picture = HostVideoPicture();
+        EXPECT_EQ(rows, std::string((const char *)picture.rgb.data(), picture.rgb.size()));
+        EXPECT_EQ(picture.rgb[3 * (2 * 3 * W)], 0) << "the last frame's red is not in it";
+        EXPECT_EQ(picture.rgb[1], 0xFF) << "the frame before's green is";
+        EXPECT_EQ(picture.rgb[3 * 2 + 2], 0xFF) << "its own blue is";
+        HostVideoSetPngFolder(nullptr);
     });
 }
