@@ -10,6 +10,7 @@
 #include "writers/scenewrite.h"
 #include "writers/shdwrite.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -172,7 +173,8 @@ static KHANIMCURVE *KeyCurve(const float (&values)[3])
 static std::string ClipBytes(const FigureBuild &build, int action)
 {
     std::vector<Joint> joints = FigureJoints(build);
-    Swing swing = build.character == QUENIX ? MenuCharacterSwing(action) : ActionSwing(action);
+    bool menu_character = build.character == QUENIX;
+    Swing swing = menu_character ? MenuCharacterSwing(action) : ActionSwing(action);
     KHANIMDATA *data = KhAnimDataCreate(1);
     data->end_time = CLIP_END;
     data->chunks[0] = KhAnimDataChunkCreate((int)joints.size());
@@ -180,7 +182,10 @@ static std::string ClipBytes(const FigureBuild &build, int action)
         KHANIMCURVESET *set = KhAnimCurveSetCreate(KHANIM_JOINT_CHANNELS);
         set->flags = KHANIMSET_ROTATE;
         const KHVEC &r = joints[j].rest;
-        const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, 0, 0, 1, 1, 1};
+        // The figures face +z; the menu character is turned to face the
+        // views that show it, which look along +z.
+        float turn = menu_character && j == ROOT ? (float)M_PI : 0.0f;
+        const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, turn, 0, 1, 1, 1};
         memcpy(set->constants, constants, sizeof constants);
         float sign = j == LIMB_R && !swing.together ? -1.0f : 1.0f;
         float keys[3] = {};

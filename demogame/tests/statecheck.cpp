@@ -110,15 +110,21 @@ static size_t NextLevelLine(const StateLog &log, size_t from)
     return next;
 }
 
-// The level asked for the target and the game went there next.
-static bool LeftFor(const StateLog &log, const std::vector<size_t> &played, int target)
+// When the level asked for the target and the game went there next, the
+// target's first line; else the log's size.
+static size_t ArrivalFrom(const StateLog &log, const std::vector<size_t> &played, int target)
 {
     for (size_t i : played)
         if ((int)log.Number(i, "new_level") == target) {
             size_t next = NextLevelLine(log, i);
-            return next < log.lines.size() && (int)log.Number(next, "level") == target;
+            return next < log.lines.size() && (int)log.Number(next, "level") == target ? next : log.lines.size();
         }
-    return false;
+    return log.lines.size();
+}
+
+static bool LeftFor(const StateLog &log, const std::vector<size_t> &played, int target)
+{
+    return ArrivalFrom(log, played, target) < log.lines.size();
 }
 
 // The last life lost sent the game to game over.
@@ -133,9 +139,7 @@ static bool WentToGameOver(const StateLog &log, const std::vector<size_t> &playe
 // Game over's continue: back on the hub with the lives a continue gives.
 static bool Continued(const StateLog &log, const std::vector<size_t> &played)
 {
-    if (!LeftFor(log, played, HUB_LEVEL))
-        return false;
-    size_t hub = NextLevelLine(log, played.back());
+    size_t hub = ArrivalFrom(log, played, HUB_LEVEL);
     return hub < log.lines.size() && (int)log.Number(hub, "game_lives") == CONTINUE_LIVES;
 }
 
