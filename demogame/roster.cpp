@@ -176,6 +176,15 @@ static AnimList BrakkaAnim[] = {
     Clip("right", ACT_RIGHT, 6, 6, 1, ONCE),   END,
 };
 static AnimList PigAnim[] = {Clip("idle", ACT_IDLE, 6, 6, 1, LOOP), Clip("stuck", ACT_TRAPPED, 6, 6, 1, LOOP), END};
+// The menu character: idle on the hub, waiting on game over, the continue
+// and quit clips that end the game-over screen when they have played.
+static AnimList MenuCharacterAnim[] = {
+    Clip("idle", ACT_IDLE, 6, 6, 1, LOOP),
+    Clip("gameover", ACT_WAIT, 6, 6, 0.5f, LOOP),
+    Clip("continue", ACT_LOSE, 6, 6, 0.5f, ONCE),
+    Clip("quit", ACT_WIN, 6, 6, 0.5f, ONCE),
+    END,
+};
 static AnimList LizardAnim[] = {Clip("run", ACT_RUN, 6, 6, 1, LOOP), Clip("idle", ACT_IDLE, 6, 6, 1, ONCE), END};
 
 // A row with the common cylinder; the content's names are placeholders.
@@ -190,7 +199,7 @@ static constexpr CharacterData Char(const char *path, const char *file, const ch
 CharacterData CData[MAXCHARACTERS] = {
     Char("h\\vromp", "vromp", "vromp", VrompAnim, 0.0f, 0.9f, 0.225f, 1.0f),
     Char("h\\pella", "pella", "pella", PellaAnim, 0.0f, 0.8f, 0.225f, 1.0f),
-    Char("v\\quenix", "quenix", "quenix", IdleAnim),
+    Char("v\\quenix", "quenix", "quenix", MenuCharacterAnim),
     Char("m\\guardian", "guardian", "guardian", IdleAnim),
     UNNAMED(04),
     Char("e\\nrook", "nrook", "nrook", NrookAnim),

@@ -5,6 +5,7 @@
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/game.h"
+#include "demogame/hub.h"
 #include "demogame/level.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
@@ -133,6 +134,10 @@ static const StateColumn COLUMNS[] = {
     INT_COLUMN("blimps", GetCurrentHovaBlimp()),
     INT_COLUMN("craft", CraftAlive()),
     INT_COLUMN("zeppelin", PlayerPlane.active ? PlayerPlane.state : -1), // -1 gone
+    INT_COLUMN("game_lives", Game.lives), // carried between levels
+    INT_COLUMN("menu_character", temp_character),
+    INT_COLUMN("menu_action", temp_character == -1 ? -1 : TempAnim.action),
+    FLOAT_COLUMN("menu_time", TempAnim.time), // moves only while its clip plays
 };
 
 std::string StateLogHeader(void)

@@ -10,6 +10,7 @@
 #include "writers/scenewrite.h"
 #include "writers/shdwrite.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,9 @@ static const FigureBuild builds[] = {
     {61, {-0.17f, 0, -0.11f}, {0.17f, 0.45f, 0.11f}, 0.5f, 0.22f, 0.5f, 0.08f, {15, 15, 20}, {30, 30, 40}, {100, 10, 10}},
     {62, {-0.1f, 0, -0.1f}, {0.1f, 0.15f, 0.1f}, 0.1f, 0.12f, 0.4f, 0.05f, {50, 50, 60}, {70, 70, 80}, {40, 40, 50}},
     {63, {-0.25f, 0, -0.15f}, {0.25f, 0.5f, 0.15f}, 0.4f, 0.25f, 0.5f, 0.1f, {128, 70, 10}, {128, 100, 60}, {100, 50, 10}},
+    // the menu character: a round purple body, a gold head and short arms,
+    // standing on the ground so that its place is its feet
+    {2, {-0.26f, 0, -0.2f}, {0.26f, 0.55f, 0.2f}, 0.05f, 0.34f, 0.42f, 0.11f, {70, 30, 110}, {128, 100, 20}, {90, 50, 128}},
     // level 17's chaser: tall, a dark hide with a red head; it has no clips,
     // so the chase slides it along its path in its rest pose
     {66, {-0.22f, 0, -0.14f}, {0.22f, 0.55f, 0.14f}, 0.8f, 0.28f, 0.75f, 0.12f, {30, 24, 20}, {90, 15, 10}, {50, 40, 36}},
@@ -140,6 +144,22 @@ static Swing ActionSwing(int action)
     }
 }
 
+// The menu character's own clips: the game-over wait with its arms hanging,
+// the continue with them thrown up, the quit as a bow.
+static Swing MenuCharacterSwing(int action)
+{
+    switch (action) {
+    case ACT_WAIT:
+        return {{0.1f, 0.35f, 0.1f}, true, 0};
+    case ACT_LOSE:
+        return {{0, -2.8f, -2.6f}, true, 0};
+    case ACT_WIN:
+        return {{0, 0.4f, 0.4f}, true, 0.9f};
+    default:
+        return ActionSwing(action);
+    }
+}
+
 static KHANIMCURVE *KeyCurve(const float (&values)[3])
 {
     KHANIMCURVE *curve = KhAnimCurveCreate(3);
@@ -153,7 +173,8 @@ static KHANIMCURVE *KeyCurve(const float (&values)[3])
 static std::string ClipBytes(const FigureBuild &build, int action)
 {
     std::vector<Joint> joints = FigureJoints(build);
-    Swing swing = ActionSwing(action);
+    bool menu_character = build.character == QUENIX;
+    Swing swing = menu_character ? MenuCharacterSwing(action) : ActionSwing(action);
     KHANIMDATA *data = KhAnimDataCreate(1);
     data->end_time = CLIP_END;
     data->chunks[0] = KhAnimDataChunkCreate((int)joints.size());
@@ -161,7 +182,10 @@ static std::string ClipBytes(const FigureBuild &build, int action)
         KHANIMCURVESET *set = KhAnimCurveSetCreate(KHANIM_JOINT_CHANNELS);
         set->flags = KHANIMSET_ROTATE;
         const KHVEC &r = joints[j].rest;
-        const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, 0, 0, 1, 1, 1};
+        // The figures face +z; the menu character is turned to face the
+        // views that show it, which look along +z.
+        float turn = menu_character && j == ROOT ? (float)M_PI : 0.0f;
+        const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, turn, 0, 1, 1, 1};
         memcpy(set->constants, constants, sizeof constants);
         float sign = j == LIMB_R && !swing.together ? -1.0f : 1.0f;
         float keys[3] = {};

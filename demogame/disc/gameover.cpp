@@ -1,6 +1,7 @@
-// Game over: a dim stage before the fixed view (from just above the floor,
-// looking along +z), a floor, a back wall and two pillars framing the left,
-// where the menu's words leave room; and its light set.
+// Game over: a dim stage for the menu character, which stands at the origin:
+// a floor, a back wall and two pillars framing it on the left of the fixed
+// view ("plopcam"), where the menu's words leave room on the right; and a
+// light set that lights the character from the front.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
@@ -25,10 +26,13 @@ bool WriteGameOverLevel(const std::string &disc)
          {{{-3.4f, 0, 5.0f}, {-2.8f, 4.0f, 5.6f}, PILLAR_PICTURE, 1.0f},
           {{-0.6f, 0, 5.0f}, {0.0f, 4.0f, 5.6f}, PILLAR_PICTURE, 1.0f}}},
     };
-    std::string scene = SceneryScene(pictures, pieces);
+    // The view: from in front and to the right of the character, level, so
+    // that it stands a quarter of the way across between the pillars.
+    const std::vector<NamedSpline> splines = {{"plopcam", {{0.7f, 0.75f, -3.0f}, {0.7f, 0.55f, 0.0f}}}};
+    std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
-        {0, {0, 2, 0}, {}, {0x28, 0x18, 0x28}},
-        {1, {-4, 6, 0}, {0, 0, 6}, {0xC0, 0x90, 0x70}},
+        {0, {0, 2, 0}, {}, {0x30, 0x20, 0x30}},
+        {1, {-3, 5, -6}, {0, 0.5f, 0}, {0xC0, 0x90, 0x70}},
     };
     std::string path = GAMEOVER;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&

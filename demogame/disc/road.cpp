@@ -30,6 +30,8 @@ static bool ParseButtons(const std::string &word, unsigned *buttons)
         *buttons = PAD_BUTTON_CROSS;
     else if (word == "square")
         *buttons = PAD_BUTTON_SQUARE;
+    else if (word == "down")
+        *buttons = PAD_BUTTON_DOWN;
     else
         return false;
     return true;
@@ -159,13 +161,59 @@ static const char ROAD_LEVEL12[] = R"(# read  buttons  x    y
 2200    -        0    0
 )";
 
+// Game over: the road's walk onto level 1's pad, then on level 1 every life
+// lost in its pit: from the start to the right-hand wall, along it past the
+// crates and the crab and into the pit; the level restarts at its start
+// 942 reads after each start. The last death leads to game over (its play
+// begins at read 5097), where Cross takes the continue on the hub.
+static const char GAMEOVER_RUN[] = R"(# read  buttons  x   y
+0       -        0   0
+120     start    0   0
+130     -        0   0
+200     -        0   127
+387     -        90  90
+600     -        0   127
+1329    -        90  90
+1542    -        0   127
+2271    -        90  90
+2484    -        0   127
+3213    -        90  90
+3426    -        0   127
+4155    -        90  90
+4368    -        0   127
+5060    -        0   0
+5130    cross    0   0
+5140    -        0   0
+)";
+
+// A level missing from the disc: the road's walk onto level 1's pad, then,
+// once the level has failed to load, the pause menu's warp room (Start,
+// Down twice, Cross) back to the hub.
+static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
+0       -        0   0
+120     start    0   0
+130     -        0   0
+200     -        0   127
+360     -        0   0
+600     start    0   0
+610     -        0   0
+640     down     0   0
+650     -        0   0
+670     down     0   0
+680     -        0   0
+700     cross    0   0
+710     -        0   0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12;
+    std::string road, level1, level0, level13, level12, gameover, missing;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
            RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13) &&
-           RoadRecords(ROAD_LEVEL12, &level12) && WriteHostFile(scripts + "/lev12.pad", level12);
+           RoadRecords(ROAD_LEVEL12, &level12) && WriteHostFile(scripts + "/lev12.pad", level12) &&
+           RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
+           RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing);
 }

@@ -8,6 +8,8 @@
 #include "demogame/disc/logo.h"
 #include "demogame/disc/music.h"
 #include "demogame/font3d.h"
+#include "demogame/game.h"
+#include "demogame/hub.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/spline.h"
@@ -23,6 +25,7 @@
 #include "kh3d/tests/scenetest.h"
 #include "khcore/khfile.h"
 #include "khcore/khmem.h"
+#include "khps2/ps2ctl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,6 +317,55 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
             EXPECT_EQ(Chase[c].prev, c == 0 ? CHASE_NONE : c - 1);
         }
         world_scene = nullptr;
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// Game over as the disc has it: the menu character's clips load, and each
+// choice plays its clip before the game leaves for the hub or the titles.
+TEST(DemoDiscMenuCharacter, PlaysTheChosenClipThenLeavesGameOver)
+{
+    InFreshProcess([] {
+        static const signed char menu_only[] = {QUENIX, -1};
+        StartCharacters(LEVEL_GAMEOVER, menu_only);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0);
+        LoadCharacterModels();
+        ASSERT_NE(LoadedModel(QUENIX), nullptr);
+        for (int action : {ACT_IDLE, ACT_WAIT, ACT_LOSE, ACT_WIN})
+            ASSERT_GT(ModelAnimDuration(QUENIX, action), 0.0f) << action;
+        const struct {
+            const char *what;
+            int line, action, leaves_to, lives;
+        } cases[] = {
+            {"continue", 0, ACT_LOSE, LEVEL_HUB, 4},
+            {"quit", 1, ACT_WIN, LEVEL_TITLES, 0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            Game.lives = 0;
+            new_level = new_mode = -1;
+            NewMenu(6, c.line);
+            ResetTempCharacter(QUENIX, ACT_WAIT);
+            for (int update = 0; update < 10; update++)
+                UpdateTempCharacter();
+            EXPECT_GT(TempAnim.time, 1.0f) << "the game-over clip plays";
+            KHPAD pad = {};
+            pad.buttons = pad.buttons_pressed = KHPAD_CROSS;
+            ProcMenu(&Cursor, &pad);
+            EXPECT_EQ(TempAnim.new_action, c.action);
+            int updates = 0, limit = 600;
+            while (new_level == -1 && updates < limit) {
+                UpdateTempCharacter();
+                updates++;
+            }
+            EXPECT_EQ(new_level, c.leaves_to);
+            EXPECT_EQ(Game.lives, c.lives);
+            // Half a frame of the clip an update, at the clip's speed.
+            const CharacterModel *model = LoadedModel(QUENIX);
+            float clip_updates = (model->anmdata[c.action]->end_time - 1.0f) / (0.5f * model->animlist[c.action]->speed);
+            EXPECT_GE(updates, (int)clip_updates) << "not before its clip has played";
+        }
         HostFileSetDiscRoot(nullptr);
     });
 }

@@ -252,6 +252,26 @@ CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
     }
 }
 
+// The menu character stands at the origin on game over: the fixed view sees
+// it whole from a few units off, left of the middle, where the menu's words
+// leave room.
+CONSOLE_TEST(DiscLevels, GameOversFixedViewFramesTheMenuCharacterOnTheLeft)
+{
+    LoadWorldScene(LEVEL_GAMEOVER);
+    InitSplineTable();
+    const KHGSPLINE *view = SplTab[SPL_PLOPCAM].spline;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->point_count, 2);
+    const KHVEC &eye = *SplinePoint(view, 0), &look = *SplinePoint(view, 1);
+    KHVEC forward = {look.x - eye.x, 0, look.z - eye.z}, to_character = {-eye.x, 0, -eye.z};
+    float length = sqrtf(forward.x * forward.x + forward.z * forward.z);
+    float ahead = (forward.x * to_character.x + forward.z * to_character.z) / length;
+    float left = (forward.x * to_character.z - forward.z * to_character.x) / length;
+    EXPECT_GT(ahead, 2.0f) << "far enough off to see it whole";
+    EXPECT_GT(left, 0.0f) << "left of the middle";
+    EXPECT_LT(left / ahead, 0.35f) << "inside the view";
+}
+
 CONSOLE_TEST(DiscLevels, TheHubStandsOnFloorWithItsAreaAndRail)
 {
     LoadDiscLevel(LEVEL_HUB);

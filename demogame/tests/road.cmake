@@ -11,8 +11,16 @@
 # -D KEEP=<V-blanks, "," between, or empty> -D NAME=<name> -D PICTURES=<folder>:
 #   with PIXELS=0, the pictures of those blanks for a person to look at, the
 #   only pixels drawn (KH_PNG_BLANKS), as <PICTURES>/<NAME>-<blank>.png
+# -D WITHOUT=<a folder of the disc folder DISC, left out of a copy the game
+#    plays instead, or empty>
+# -D SAYS=<a regular expression the game's output must match, or empty>
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/frames)
+if(WITHOUT)
+  file(COPY ${DISC}/ DESTINATION ${OUT}/disc)
+  file(REMOVE_RECURSE ${OUT}/disc/${WITHOUT})
+  set(DISC ${OUT}/disc)
+endif()
 set(picture_settings KH_PNG=${OUT}/frames KH_WAV=${OUT}/sound.wav)
 if(PIXELS STREQUAL "0")
   set(picture_settings KH_PIXELS=0)
@@ -61,6 +69,12 @@ endif()
 file(READ ${OUT}/errors.log errors)
 if(errors MATCHES "error|fatal|halt")
   message(FATAL_ERROR "the game reported: ${errors}")
+endif()
+if(SAYS)
+  file(READ ${OUT}/game.log said)
+  if(NOT said MATCHES "${SAYS}")
+    message(FATAL_ERROR "the game's output lacks \"${SAYS}\"")
+  endif()
 endif()
 if(NOT PIXELS STREQUAL "0")
   separate_arguments(levels UNIX_COMMAND "${LEVELS}")

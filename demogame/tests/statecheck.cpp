@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-enum { HUB_LEVEL = 20 };
+enum { HUB_LEVEL = 20, GAME_OVER_LEVEL = 21, CONTINUE_LIVES = 4 };
 static const float RESTART_REACH = 1.5f;
 
 const std::string &StateLog::Text(size_t line, const std::string &name) const
@@ -97,6 +97,62 @@ static bool Finished(const StateLog &log, const std::vector<size_t> &played)
             return false;
         }
     return false;
+}
+
+// The first line after the level's lines (its lines need not be played); the
+// log's size when none follows.
+static size_t NextLevelLine(const StateLog &log, size_t from)
+{
+    int level = (int)log.Number(from, "level");
+    size_t next = from + 1;
+    while (next < log.lines.size() && (int)log.Number(next, "level") == level)
+        next++;
+    return next;
+}
+
+// When the level asked for the target and the game went there next, the
+// target's first line; else the log's size.
+static size_t ArrivalFrom(const StateLog &log, const std::vector<size_t> &played, int target)
+{
+    for (size_t i : played)
+        if ((int)log.Number(i, "new_level") == target) {
+            size_t next = NextLevelLine(log, i);
+            return next < log.lines.size() && (int)log.Number(next, "level") == target ? next : log.lines.size();
+        }
+    return log.lines.size();
+}
+
+static bool LeftFor(const StateLog &log, const std::vector<size_t> &played, int target)
+{
+    return ArrivalFrom(log, played, target) < log.lines.size();
+}
+
+// The last life lost sent the game to game over.
+static bool WentToGameOver(const StateLog &log, const std::vector<size_t> &played)
+{
+    bool no_lives = false;
+    for (size_t i : played)
+        no_lives = no_lives || (int)log.Number(i, "lives") == 0;
+    return no_lives && LeftFor(log, played, GAME_OVER_LEVEL);
+}
+
+// Game over's continue: back on the hub with the lives a continue gives.
+static bool Continued(const StateLog &log, const std::vector<size_t> &played)
+{
+    size_t hub = ArrivalFrom(log, played, HUB_LEVEL);
+    return hub < log.lines.size() && (int)log.Number(hub, "game_lives") == CONTINUE_LIVES;
+}
+
+// C:A: the menu character C played its clip for action A (its time moved).
+static bool MenuCharacterPlayed(const StateLog &log, const std::vector<size_t> &played, const char *pair)
+{
+    int character = atoi(pair), action = atoi(strchr(pair, ':') ? strchr(pair, ':') + 1 : "-2");
+    auto showing = [&](size_t i) {
+        return (int)log.Number(i, "menu_character") == character && (int)log.Number(i, "menu_action") == action;
+    };
+    return AnyStep(played, [&](size_t a, size_t b) {
+        return showing(a) && showing(b) && log.Number(b, "menu_time") != log.Number(a, "menu_time");
+    });
 }
 
 static unsigned KindsBroken(const StateLog &log, const std::vector<size_t> &played)
@@ -233,6 +289,14 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
             return log.Number(b, "glider_health") < log.Number(a, "glider_health") &&
                    (int)log.Number(a, "new_mode") == -1;
         });
+    if (check == "gameover")
+        return WentToGameOver(log, played);
+    if (check.rfind("menu=", 0) == 0)
+        return MenuCharacterPlayed(log, played, check.c_str() + 5);
+    if (check == "continue")
+        return Continued(log, played);
+    if (check.rfind("left=", 0) == 0)
+        return LeftFor(log, played, atoi(check.c_str() + 5));
     fprintf(stderr, "no check named %s\n", check.c_str());
     return false;
 }

@@ -41,6 +41,10 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   blimps=A-B  the level began with A blimps and came down to B
 //   craft_down  an enemy craft went down
 //   glider_hit  the glider lost health
+//   gameover    the lives ran out and the last death sent the game to game over
+//   menu=C:A    the menu character C played its clip for action A
+//   continue    game over's continue: back on the hub with 4 lives
+//   left=N      the level asked for level N and the game went there next
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 

@@ -28,7 +28,8 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
     ASSERT_EQ(header.rfind("# blank play ", 0), 0u);
     for (const char *name : {" level ", " lives ", " fruit ", " crates ", " crates_total ", " creatures ", " x ",
                              " player ", " mask ", " cp_rail ", " bonus ", " new_level ", " vehicle ", " sphere_speed ",
-                             " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin"})
+                             " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin ",
+                             " game_lives ", " menu_character ", " menu_action ", " menu_time"})
         EXPECT_NE(header.find(name), std::string::npos) << name;
     std::string line = StateLogLine(1234, 1);
     EXPECT_EQ(Words(line), Words(header) - 1);
@@ -132,6 +133,51 @@ TEST_F(StateCheck, VehicleChecksHoldOnARunThatShowsThemAndFailOnOneThatDoesNot)
         {"the glider", farm, 13, {"vehicle=54", "released", "blimps=6-0", "craft_down", "glider_hit"},
          {"vehicle=85", "died", "blimps=5-0", "restart=start", "track=1", "platform"}},
         {"the sphere on a platform standing still", standing, 0, {"vehicle=85"}, {"platform"}},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        StateLog log = Read(run.text);
+        for (const char *check : run.holding)
+            EXPECT_EQ(StateChecks(log, run.level, {check}), "") << check;
+        for (const char *check : run.failing)
+            EXPECT_NE(StateChecks(log, run.level, {check}), "") << check;
+    }
+}
+
+// Game over and its two ways out, with the menu character's columns, and
+// the level left for another.
+static const char GAME_OVER_HEADER[] = "# blank play level lives new_level game_lives menu_character menu_action "
+                                       "menu_time\n";
+
+TEST_F(StateCheck, GameOverChecksHoldOnTheRunsThatShowThemAndFailOnOthers)
+{
+    std::string lost = GAME_OVER_HEADER;
+    lost += "1 1 1 0 -1 0 -1 -1 1.000\n";
+    lost += "2 1 1 0 21 0 -1 -1 1.000\n"; // the last life lost
+    lost += "3 0 21 0 -1 0 2 63 1.000\n";  // loading game over
+    std::string stalled = lost + "4 1 21 0 -1 0 2 63 1.000\n5 1 21 0 20 4 2 32 1.000\n"; // no clips: time stands
+    stalled += "6 0 20 0 -1 4 2 17 1.000\n";
+    std::string continued = lost;
+    continued += "4 1 21 0 -1 0 2 63 1.250\n5 1 21 0 -1 0 2 63 1.500\n";
+    continued += "6 1 21 0 -1 0 2 32 1.250\n7 1 21 0 20 4 2 32 1.500\n";
+    continued += "8 0 20 0 -1 4 2 17 1.000\n";
+    std::string quit = lost;
+    quit += "4 1 21 0 -1 0 2 63 1.250\n5 1 21 0 -1 0 2 63 1.500\n";
+    quit += "6 1 21 0 -1 0 2 65 1.250\n7 1 21 0 19 0 2 65 1.500\n8 0 19 0 -1 0 97 26 1.000\n";
+    std::string finished = GAME_OVER_HEADER;
+    finished += "1 1 1 3 -1 3 -1 -1 1.000\n2 1 1 3 20 3 -1 -1 1.000\n3 0 20 3 -1 3 2 17 1.000\n";
+    const struct {
+        const char *what;
+        std::string text;
+        int level;
+        std::vector<const char *> holding, failing;
+    } runs[] = {
+        {"the lives lost", continued, 1, {"gameover", "left=21"}, {"continue", "left=20"}},
+        {"continue", continued, 21, {"menu=2:63", "menu=2:32", "continue", "left=20"},
+         {"left=19", "menu=2:65", "gameover"}},
+        {"quit", quit, 21, {"menu=2:63", "menu=2:65", "left=19"}, {"continue", "menu=2:32", "left=20"}},
+        {"a character without its clips", stalled, 21, {"continue"}, {"menu=2:63", "menu=2:32"}},
+        {"a level finished with lives left", finished, 1, {"finish"}, {"gameover"}},
     };
     for (const auto &run : runs) {
         SCOPED_TRACE(run.what);

@@ -212,7 +212,7 @@ TEST_F(ControlsTest, TheEmbeddedMapHasEveryProfileAndTheGenreTable) {
     for (const char *input : {"Triangle", "Circle", "Cross", "Square", "L1", "L2", "R1", "R2", "Up", "Down", "Left",
                               "Right", "Start", "Select", "LLeft", "LRight"})
         EXPECT_TRUE(demo->map.count(input)) << input;
-    EXPECT_EQ(demo->map.at("Cross")[1], "Jump / confirm");
+    EXPECT_EQ(demo->map.at("Cross")[1], "Jump / confirm / glider: fire");
 }
 
 TEST_F(ControlsTest, AControlMapThatDoesNotParseIsLogged) {
@@ -424,10 +424,11 @@ TEST_F(ControlsTest, AGamesControlsListTheActionsItUses) {
     EXPECT_EQ(demo["note"], "Same keys in every game · Esc opens the system menu (save states, quit)");
     std::vector<std::string> inputs;
     for (const json &row : demo["rows"]) inputs.push_back(row["input"]);
-    // L1, Select, the stick presses and the right stick do nothing in the demo.
+    // Select, the stick presses and the right stick do nothing in the demo.
     EXPECT_EQ(inputs, (std::vector<std::string>{"Up", "Down", "Left", "Right", "Triangle", "Circle", "Cross", "Square",
-                                                "Start", "L2", "R1", "R2", "LUp", "LDown", "LLeft", "LRight"}));
-    EXPECT_EQ(demo["rows"][6], (json{{"input", "Cross"}, {"kbd", "Enter / Space / K"}, {"action", "Jump / confirm"}}));
+                                                "Start", "L1", "L2", "R1", "R2", "LUp", "LDown", "LLeft", "LRight"}));
+    EXPECT_EQ(demo["rows"][6],
+              (json{{"input", "Cross"}, {"kbd", "Enter / Space / K"}, {"action", "Jump / confirm / glider: fire"}}));
 
     json shooter = json::parse(callRoute(apiControls, {{"id", "Cinderbolt Arena (USA).iso"}}).body);
     EXPECT_EQ(shooter["note"], "Mouse to aim, left click fires, right click aims down the sights · Esc opens the "
@@ -446,6 +447,36 @@ TEST_F(ControlsTest, AGamesControlsListTheActionsItUses) {
         Response res = callRoute(apiControls, {{"id", bad}});
         EXPECT_EQ(res.status, 400) << bad;
         EXPECT_EQ(res.body, "that is not a valid game\n");
+    }
+}
+
+// Every button a level of the demo reads has a row on the page and a key in
+// the pad section the game is started with, under either preset.
+TEST_F(ControlsTest, TheDemosKeysCoverEveryButtonItsLevelsUse) {
+    const char *const used[] = {"Cross", "Square", "Circle", "Triangle", "Start", "L1", "R1"};
+    json demo = json::parse(callRoute(apiControls, {{"id", demoID}}).body);
+    std::map<std::string, json> rows;
+    for (const json &row : demo["rows"]) rows[row["input"]] = row;
+    for (const char *input : used) {
+        ASSERT_TRUE(rows.count(input)) << input;
+        EXPECT_NE(rows[input]["kbd"], "") << input;
+        EXPECT_NE(rows[input]["action"], "") << input;
+    }
+    EXPECT_NE(rows["L1"]["action"].get<std::string>().find("roll left"), std::string::npos);
+    EXPECT_NE(rows["R1"]["action"].get<std::string>().find("roll right"), std::string::npos);
+
+    for (const ctlPreset &preset : ctlPresets) {
+        ctlConfig config;
+        config.preset = preset.key;
+        ASSERT_EQ(ctlSave(config), "") << preset.key;
+        ASSERT_EQ(applyControls(demoID), "") << preset.key;
+        IniPairs lines = pad1();
+        for (const char *input : used) {
+            std::vector<std::string> bindings = bindingsOf(lines, input);
+            bool keyboard = std::any_of(bindings.begin(), bindings.end(),
+                                        [](const std::string &b) { return b.starts_with("Keyboard/"); });
+            EXPECT_TRUE(keyboard) << preset.key << " " << input;
+        }
     }
 }
 
