@@ -91,6 +91,7 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 1850    -        0  127
 1975    square   0  127
 1995    -        0  127
+2400    -        0  0
 )";
 
 // Level 0's road: across the hub's doorway and up between level 1's and
