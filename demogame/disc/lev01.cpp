@@ -184,7 +184,7 @@ static std::vector<CourseCrateStack> Crates(void)
         {On(-2.5f, 14), {time_crate}},
         {On(0, 30), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN)}},
         // in the bonus yard, on its line
-        {OnBonus(18), {Crate(0, 0, 0, CRATE_PLAIN)}},
+        {OnBonus(18), {Crate(0, 0, 0, CRATE_BOUNCY)}},
         {OnBonus(21), {Crate(0, 0, 0, CRATE_LIFE)}},
     };
     // The outline crates answer to the exclamation crate before them.
