@@ -1,8 +1,9 @@
 // Level 1: a walled course along +z from the fixed start to the finish: a
-// gap to jump, a ledge to climb, crates of every kind a play level uses,
-// creatures that walk, chase, dive and throw, rows of fruit, the mask, a
-// checkpoint, its rail with the camera line behind and above, a light set
-// and the attract mode's recorded run.
+// gap to jump, a ledge to climb, a pit crossed on a turtle's back, crates of
+// every kind a play level uses, creatures that walk, chase, dive, ferry and
+// throw, rows of fruit, the mask, a checkpoint, the bonus yard with its
+// transporters, the rails with their camera lines behind and above, a light
+// set and the attract mode's recorded run.
 #include "demogame/crate_type.h"
 #include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
@@ -32,11 +33,13 @@ static std::string AttractRun(void)
     return DemoFile(frames);
 }
 
-// The two floors either side of the gap.
+// The floors either side of the gap and of the ferry's pit.
 static std::vector<FloorDesc> Floors(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH, y = LEVEL1_START.y;
-    return {{x0, LEVEL1_NEAR_Z, x1, LEVEL1_GAP_NEAR_Z, y}, {x0, LEVEL1_GAP_FAR_Z, x1, LEVEL1_FAR_Z, y}};
+    return {{x0, LEVEL1_NEAR_Z, x1, LEVEL1_GAP_NEAR_Z, y},
+            {x0, LEVEL1_GAP_FAR_Z, x1, LEVEL1_FERRY_GAP_NEAR_Z, y},
+            {x0, LEVEL1_FERRY_GAP_FAR_Z, x1, LEVEL1_FAR_Z, y}};
 }
 
 // Walls along the run and across both ends, standing from below the gap.
@@ -60,10 +63,11 @@ static SceneBox Ledge(void)
             LEDGE_PICTURE, TILE};
 }
 
-static FloorDesc PitFloor(void)
+static std::vector<FloorDesc> PitFloors(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
-    return {x0, LEVEL1_GAP_NEAR_Z, x1, LEVEL1_GAP_FAR_Z, LEVEL1_START.y - PIT_DEPTH};
+    const float y = LEVEL1_START.y - PIT_DEPTH;
+    return {{x0, LEVEL1_GAP_NEAR_Z, x1, LEVEL1_GAP_FAR_Z, y}, {x0, LEVEL1_FERRY_GAP_NEAR_Z, x1, LEVEL1_FERRY_GAP_FAR_Z, y}};
 }
 
 static std::vector<SceneBox> Marks(void)
@@ -132,10 +136,11 @@ static std::string Collision(void)
     for (const FloorDesc &f : Floors())
         for (const TerPolyDesc &poly : BoxCollision({f.x0, f.y - PIT_DEPTH, f.z0}, {f.x1, f.y, f.z1}))
             polys.push_back(poly);
-    const FloorDesc pit = PitFloor();
-    TerPolyDesc pit_floor = TerFloorQuad(pit.x0, pit.z0, pit.x1, pit.z1, pit.y);
-    pit_floor.surface = SURFACE_DEADLY;
-    polys.push_back(pit_floor);
+    for (const FloorDesc &pit : PitFloors()) {
+        TerPolyDesc pit_floor = TerFloorQuad(pit.x0, pit.z0, pit.x1, pit.z1, pit.y);
+        pit_floor.surface = SURFACE_DEADLY;
+        polys.push_back(pit_floor);
+    }
     std::vector<SceneBox> solid = Walls();
     solid.push_back(Ledge());
     for (const SceneBox &box : BonusYard())
@@ -182,7 +187,7 @@ static std::vector<CourseCrateStack> Crates(void)
         {On(-2.5f, 10), {Crate(0, 0, 0, CRATE_REINFORCED)}},
         {On(2.5f, 12), {Crate(0, 0, 0, CRATE_STEEL)}},
         {On(-2.5f, 14), {time_crate}},
-        {On(0, 30), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN)}},
+        {On(0, 34), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN)}},
         // in the bonus yard, on its line
         {OnBonus(18), {Crate(0, 0, 0, CRATE_BOUNCY)}},
         {OnBonus(21), {Crate(0, 0, 0, CRATE_LIFE)}},
@@ -203,8 +208,9 @@ static std::vector<CourseCrateStack> Crates(void)
 
 // A crab that keeps across the run, a parrot that dives at the hero, a
 // second crab past the checkpoint, a ninja that springs out beside the run
-// and throws its sword across it, a lizard that runs its path, and a monkey
-// that walks its beat and throws.
+// and throws its sword across it, a lizard that runs its path, a monkey
+// that walks its beat and throws, and the turtle that waits at the near
+// edge of the last pit for the hero to land on it and ferries it across.
 static std::vector<CourseCreature> Creatures(void)
 {
     const float x = LEVEL1_START.x, y = LEVEL1_START.y;
@@ -214,7 +220,8 @@ static std::vector<CourseCreature> Creatures(void)
         {"crab", {{x - 3, y, -10}, {x + 3, y, -10}}},
         {"ninja sword", {{x, y, 8.5f}, {x + 3, y, 9.5f}}},
         {"lizard", {{x - 3.5f, y, 16}, {x - 2.5f, y, 24}}},
-        {"monkey banana", {{x + 3.5f, y, 26}, {x + 3.5f, y, 32}}},
+        {"monkey banana", {{x + 3.5f, y, 20}, {x + 3.5f, y, 25.5f}}},
+        {"turtle", {{x, y, LEVEL1_FERRY_GAP_NEAR_Z + 0.35f}, {x, y, LEVEL1_FERRY_GAP_FAR_Z - 0.35f}}},
     };
 }
 
@@ -245,14 +252,16 @@ bool WriteLevel1(const std::string &disc)
         {PATTERN_RINGS, {0x30, 0x48, 0x20}, {0x90, 0xC0, 0x70}},
         {PATTERN_NOISE, {0x30, 0x08, 0x04}, {0x90, 0x20, 0x08}},
     };
-    std::vector<SceneBox> floor_boxes;
+    std::vector<SceneBox> floor_boxes, pit_boxes;
     for (const FloorDesc &f : Floors())
         floor_boxes.push_back(FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE));
+    for (const FloorDesc &f : PitFloors())
+        pit_boxes.push_back(FloorBox(f, FLOOR_DEPTH, PIT_PICTURE, TILE));
     const std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, floor_boxes},
         {"walls", {0, 0, 0}, Walls()},
         {"ledges", {0, 0, 0}, {Ledge()}},
-        {"pit", {0, 0, 0}, {FloorBox(PitFloor(), FLOOR_DEPTH, PIT_PICTURE, TILE)}},
+        {"pit", {0, 0, 0}, pit_boxes},
         {"marks", {0, 0, 0}, Marks()},
         {"bonus_yard", {0, 0, 0}, BonusYard()},
         {"bonus_plat", LEVEL1_ENTRY_FROM, {TransporterSlab()}},

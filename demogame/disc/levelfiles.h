@@ -16,6 +16,8 @@ constexpr float LEVEL1_SAFE_Y = -10.0f;
 constexpr float LEVEL1_HALF_WIDTH = 4.0f;
 constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = 42.0f; // the floor's ends
 constexpr float LEVEL1_GAP_NEAR_Z = -50.0f, LEVEL1_GAP_FAR_Z = -48.5f;
+// A pit too wide to jump near the finish, crossed on the turtle's back.
+constexpr float LEVEL1_FERRY_GAP_NEAR_Z = 27.5f, LEVEL1_FERRY_GAP_FAR_Z = 32.0f;
 enum { LEVEL1_FRUIT = 5 };
 constexpr float LEVEL1_FIRST_FRUIT_Z = -88.48f, LEVEL1_FRUIT_STEP = 1.5f, LEVEL1_FRUIT_LIFT = 0.5f;
 // Level 1's bonus section: a walled yard up beside the course's right wall,

@@ -70,9 +70,11 @@ static bool RoadRecords(const char *text, std::string *records)
 // From the checkpoint (read 2040; the stick counts a second later): the
 // restored TNT jumped over, the second crab spun away, the ledge climbed,
 // the ninja's sword thrown across the run behind the hero, the jump onto the
-// bonus transporter and its ride (the stick let go); in the yard the plain
+// bonus transporter and its ride (the stick let go); in the yard the bouncy
 // and life crates spun open and the jump onto the transporter out; set down
-// on the run, the fruit row, the plain stack spun open and the finish.
+// on the run, the fruit row, the jump onto the turtle and the ride across
+// the last pit (the stick let go), then off it, the plain stack spun open
+// and the finish.
 static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
@@ -114,9 +116,13 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 3297    -        0  127
 3335    -        0  0
 3650    -        0  127
-3826    square   0  127
-3838    -        0  127
-4100    -        0  0
+3757    cross    0  127
+3774    -        0  127
+3800    -        0  0
+3925    -        0  127
+3955    square   0  127
+3967    -        0  127
+4200    -        0  0
 )";
 
 // Level 0's road: across the hub's doorway and up between level 1's and
