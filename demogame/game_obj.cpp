@@ -579,6 +579,9 @@ void PlayerCreatureCollisions(GameObject *pl)
 {
     if (pl->dead)
         return;
+    // The span where this frame's move left the player: a landing is told by
+    // that span reaching the creature's top from the span before the move.
+    NewTopBot(pl);
     ContactPass pass = {pl, MaskLevel(pl), 0};
     pl->hang = 0;
     for (int i = 0; i < GAMEOBJECTCOUNT; i++) {

@@ -6,7 +6,7 @@
 
 // Each level's character models, for the character loader.
 static const signed char models00[] = {0, 85, 55, 14, 12, 75, 71, 72, 73, 74, 76, 77, 78, -1};
-static const signed char models01[] = {0, 8, 9, 7, 10, 3, 11, 69, 17, 18, 15, 16, 24, 22, 98, 75, 71, 72, 73, 74, 76, 77, 78, -1};
+static const signed char models01[] = {0, 8, 9, 7, 10, 3, 11, 69, 17, 18, 15, 16, 24, 22, 98, 61, 75, 71, 72, 73, 74, 76, 77, 78, -1};
 static const signed char models02[] = {0, 8, 9, 7, 10, 3, 11, 69, 31, 15, 23, 75, 71, 72, 73, 74, 76, 77, 78, -1};
 static const signed char models03[] = {0, 8, 9, 7, 10, 3, 11, 69, 29, 26, 35, 33, 75, 71, 72, 73, 74, 76, 77, 78, -1};
 static const signed char models04[] = {0, 8, 9, 7, 10, 3, 11, 69, 36, 35, 68, 23, 75, 71, 72, 73, 74, 76, 77, 78, -1};

@@ -9,6 +9,7 @@
 #include "demogame/level.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
+#include "demogame/projectile.h"
 #include "demogame/roster.h"
 #include "demogame/vehicle_glider.h"
 #include "demogame/vehicle_hova.h"
@@ -37,6 +38,14 @@ static int CreaturesAlive(void)
     for (int i = 1; i < MAXCREATURES; i++)
         alive += Character[i].used && !Character[i].obj.dead;
     return alive;
+}
+
+static int ProjectilesFlying(void)
+{
+    int flying = 0;
+    for (const struct Projectile &shot : Projectile)
+        flying += shot.active != 0;
+    return flying;
 }
 
 static int MaskLevel(void)
@@ -111,6 +120,7 @@ static const StateColumn COLUMNS[] = {
     INT_COLUMN("crates_total", DESTRUCTIBLECRATECOUNT),
     {"crate_kinds", [](char *out, int size) { snprintf(out, size, "%x", crate_kinds_broken); }},
     INT_COLUMN("creatures", CreaturesAlive()),
+    INT_COLUMN("shots", ProjectilesFlying()),
     FLOAT_COLUMN("x", player->obj.pos.x),
     FLOAT_COLUMN("y", player->obj.pos.y),
     FLOAT_COLUMN("z", player->obj.pos.z),

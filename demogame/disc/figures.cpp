@@ -25,6 +25,7 @@ struct FigureBuild {
     KHVEC body_lo, body_hi;
     float body_y, head_size, limb_length, limb_width;
     unsigned char body[3], head[3], limbs[3];
+    bool throws = false; // a locator at the right limb's end, where its shots leave
 };
 
 static const FigureBuild builds[] = {
@@ -43,7 +44,8 @@ static const FigureBuild builds[] = {
     // lizard: long, low, purple
     {98, {-0.12f, 0, -0.35f}, {0.12f, 0.15f, 0.35f}, 0.1f, 0.14f, 0.18f, 0.07f, {80, 20, 100}, {100, 60, 120}, {60, 10, 70}},
     // level 12's creatures: ninja (black), bat (grey), gong bonger (orange)
-    {61, {-0.17f, 0, -0.11f}, {0.17f, 0.45f, 0.11f}, 0.5f, 0.22f, 0.5f, 0.08f, {15, 15, 20}, {30, 30, 40}, {100, 10, 10}},
+    {61, {-0.17f, 0, -0.11f}, {0.17f, 0.45f, 0.11f}, 0.5f, 0.22f, 0.5f, 0.08f, {15, 15, 20}, {30, 30, 40}, {100, 10, 10},
+     true},
     {62, {-0.1f, 0, -0.1f}, {0.1f, 0.15f, 0.1f}, 0.1f, 0.12f, 0.4f, 0.05f, {50, 50, 60}, {70, 70, 80}, {40, 40, 50}},
     {63, {-0.25f, 0, -0.15f}, {0.25f, 0.5f, 0.15f}, 0.4f, 0.25f, 0.5f, 0.1f, {128, 70, 10}, {128, 100, 60}, {100, 50, 10}},
     // the menu character: a round purple body, a gold head and short arms,
@@ -103,6 +105,12 @@ static std::string FigureModel(const FigureBuild &build)
         rigid.push_back(vertices.empty() ? "" : ObjectRecord({MeshGeom(0, vertices, triangles)}));
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
+    if (build.throws) {
+        int hand = (int)names.size() + 1;
+        names += std::string("hand") + '\0';
+        body.poi_map = {0};
+        body.points = {PointRecord(LIMB_R, 0, -build.limb_length, 0, hand)};
+    }
     float height = build.body_y + build.body_hi.y + build.head_size, reach = build.body_hi.x + build.limb_width;
     body.bounds = {height, reach, -reach, -reach, 0, reach, reach, height, 0, height / 2, height / 2};
     return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));

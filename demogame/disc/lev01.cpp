@@ -1,8 +1,9 @@
 // Level 1: a walled course along +z from the fixed start to the finish: a
-// gap to jump, a ledge to climb, crates of every kind a play level uses,
-// creatures that walk, chase, dive and throw, rows of fruit, the mask, a
-// checkpoint, its rail with the camera line behind and above, a light set
-// and the attract mode's recorded run.
+// gap to jump, a ledge to climb, a pit crossed on a turtle's back, crates of
+// every kind a play level uses, creatures that walk, chase, dive, ferry and
+// throw, rows of fruit, the mask, a checkpoint, the bonus yard with its
+// transporters, the rails with their camera lines behind and above, a light
+// set and the attract mode's recorded run.
 #include "demogame/crate_type.h"
 #include "demogame/disc/beside.h"
 #include "demogame/disc/course.h"
@@ -33,11 +34,13 @@ static std::string AttractRun(void)
     return DemoFile(frames);
 }
 
-// The two floors either side of the gap.
+// The floors either side of the gap and of the ferry's pit.
 static std::vector<FloorDesc> Floors(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH, y = LEVEL1_START.y;
-    return {{x0, LEVEL1_NEAR_Z, x1, LEVEL1_GAP_NEAR_Z, y}, {x0, LEVEL1_GAP_FAR_Z, x1, LEVEL1_FAR_Z, y}};
+    return {{x0, LEVEL1_NEAR_Z, x1, LEVEL1_GAP_NEAR_Z, y},
+            {x0, LEVEL1_GAP_FAR_Z, x1, LEVEL1_FERRY_GAP_NEAR_Z, y},
+            {x0, LEVEL1_FERRY_GAP_FAR_Z, x1, LEVEL1_FAR_Z, y}};
 }
 
 // Walls along the run and across both ends, standing from below the gap.
@@ -61,10 +64,11 @@ static SceneBox Ledge(void)
             LEDGE_PICTURE, TILE};
 }
 
-static FloorDesc PitFloor(void)
+static std::vector<FloorDesc> PitFloors(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
-    return {x0, LEVEL1_GAP_NEAR_Z, x1, LEVEL1_GAP_FAR_Z, LEVEL1_START.y - PIT_DEPTH};
+    const float y = LEVEL1_START.y - PIT_DEPTH;
+    return {{x0, LEVEL1_GAP_NEAR_Z, x1, LEVEL1_GAP_FAR_Z, y}, {x0, LEVEL1_FERRY_GAP_NEAR_Z, x1, LEVEL1_FERRY_GAP_FAR_Z, y}};
 }
 
 static std::vector<SceneBox> Marks(void)
@@ -78,6 +82,53 @@ static std::vector<SceneBox> Marks(void)
     };
 }
 
+// The bonus yard: its floor, and low walls along its far side and both
+// ends; its near side, open above the course's wall, is where the
+// transporters come and go.
+static std::vector<SceneBox> BonusYard(void)
+{
+    const float x0 = LEVEL1_BONUS_X - LEVEL1_BONUS_HALF_WIDTH, x1 = LEVEL1_BONUS_X + LEVEL1_BONUS_HALF_WIDTH;
+    const float z0 = LEVEL1_BONUS_NEAR_Z, z1 = LEVEL1_BONUS_FAR_Z, y = LEVEL1_BONUS_Y, t = WALL_THICKNESS;
+    const float wall_top = y + 1.0f;
+    return {
+        {{x0, y - FLOOR_DEPTH, z0}, {x1, y, z1}, FLOOR_PICTURE, TILE},
+        {{x1, y - FLOOR_DEPTH, z0 - t}, {x1 + t, wall_top, z1 + t}, WALL_PICTURE, TILE},
+        {{x0, y - FLOOR_DEPTH, z0 - t}, {x1, wall_top, z0}, WALL_PICTURE, TILE},
+        {{x0, y - FLOOR_DEPTH, z1}, {x1, wall_top, z1 + t}, WALL_PICTURE, TILE},
+    };
+}
+
+// The transporters' look: a slab whose top the hero stands on at the
+// platform's place (a hair above it, clear of the floor it sets down on).
+static SceneBox TransporterSlab(void)
+{
+    const float half = 0.5f, depth = LEVEL1_TRANSPORTER_STEP, lift = 0.02f;
+    return {{-half, -depth, -half}, {half, lift, half}, MARK_PICTURE, 2 * half};
+}
+
+// The bonus rail over the yard, and the paths of the two rides and of the
+// camera watching each: in over the course's wall, and out again to set
+// the hero down on the run.
+static std::vector<NamedSpline> BonusSplines(void)
+{
+    const float behind = 5.0f, above = 3.0f, high = 5.0f;
+    const KHVEC &in_from = LEVEL1_ENTRY_FROM, &in_to = LEVEL1_ENTRY_TO;
+    const KHVEC &out_from = LEVEL1_EXIT_FROM, &out_to = LEVEL1_EXIT_TO;
+    std::vector<NamedSpline> splines = StraightRail(LEVEL1_BONUS_X, LEVEL1_BONUS_Y, LEVEL1_BONUS_NEAR_Z,
+                                                    LEVEL1_BONUS_FAR_Z, LEVEL1_BONUS_HALF_WIDTH, behind, above,
+                                                    2.0f, "bonus");
+    splines.push_back({"weeplat_in_bonus", {in_from, {in_from.x + 2.0f, in_from.y + high, in_from.z - 1.5f}, in_to}});
+    splines.push_back({"weecam_in_bonus",
+                       {{in_from.x, in_from.y + above, in_from.z - 2 * behind},
+                        {in_to.x, in_to.y + above, in_to.z - behind}}});
+    splines.push_back(
+        {"weeplat_out_bonus", {out_from, {out_to.x + 3.0f, out_to.y + high + 0.5f, out_from.z - 1.0f}, out_to}});
+    splines.push_back({"weecam_out_bonus",
+                       {{out_from.x, out_from.y + above, out_from.z - behind},
+                        {out_to.x, out_to.y + above, out_to.z - behind}}});
+    return splines;
+}
+
 // The collision: floors, walls and the ledge as solid boxes, so that the
 // gap's edges are walls a hero falling short drops past.
 static std::string Collision(void)
@@ -86,12 +137,15 @@ static std::string Collision(void)
     for (const FloorDesc &f : Floors())
         for (const TerPolyDesc &poly : BoxCollision({f.x0, f.y - PIT_DEPTH, f.z0}, {f.x1, f.y, f.z1}))
             polys.push_back(poly);
-    const FloorDesc pit = PitFloor();
-    TerPolyDesc pit_floor = TerFloorQuad(pit.x0, pit.z0, pit.x1, pit.z1, pit.y);
-    pit_floor.surface = SURFACE_DEADLY;
-    polys.push_back(pit_floor);
+    for (const FloorDesc &pit : PitFloors()) {
+        TerPolyDesc pit_floor = TerFloorQuad(pit.x0, pit.z0, pit.x1, pit.z1, pit.y);
+        pit_floor.surface = SURFACE_DEADLY;
+        polys.push_back(pit_floor);
+    }
     std::vector<SceneBox> solid = Walls();
     solid.push_back(Ledge());
+    for (const SceneBox &box : BonusYard())
+        solid.push_back(box);
     for (const SceneBox &box : solid)
         for (const TerPolyDesc &poly : BoxCollision(box.lo, box.hi))
             polys.push_back(poly);
@@ -100,6 +154,8 @@ static std::string Collision(void)
 
 // A crate's base corner for a centre on the run line offset by dx.
 static KHVEC On(float dx, float z) { return {LEVEL1_START.x + dx - 0.25f, LEVEL1_START.y, z - 0.25f}; }
+
+static KHVEC OnBonus(float z) { return {LEVEL1_BONUS_X - 0.25f, LEVEL1_BONUS_Y, z - 0.25f}; }
 
 // Crates along the run in the order the hero meets them: those on the run
 // line break on the way; the others stand to the sides.
@@ -132,7 +188,10 @@ static std::vector<CourseCrateStack> Crates(void)
         {On(-2.5f, 10), {Crate(0, 0, 0, CRATE_REINFORCED)}},
         {On(2.5f, 12), {Crate(0, 0, 0, CRATE_STEEL)}},
         {On(-2.5f, 14), {time_crate}},
-        {On(0, 30), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN)}},
+        {On(0, 34), {Crate(0, 0, 0, CRATE_PLAIN), Crate(0, 1, 0, CRATE_PLAIN)}},
+        // in the bonus yard, on its line
+        {OnBonus(18), {Crate(0, 0, 0, CRATE_BOUNCY)}},
+        {OnBonus(21), {Crate(0, 0, 0, CRATE_LIFE)}},
     };
     // The outline crates answer to the exclamation crate before them.
     short exclamation = 0;
@@ -149,16 +208,30 @@ static std::vector<CourseCrateStack> Crates(void)
 }
 
 // A crab that keeps across the run, a parrot that dives at the hero, a
-// lizard that runs its path, and a monkey that walks its beat and throws.
+// second crab past the checkpoint, a ninja that springs out beside the run
+// and throws its sword across it, a lizard that runs its path, a monkey
+// that walks its beat and throws, and the turtle that waits at the near
+// edge of the last pit for the hero to land on it and ferries it across.
 static std::vector<CourseCreature> Creatures(void)
 {
     const float x = LEVEL1_START.x, y = LEVEL1_START.y;
     return {
         {"crab", {{x - 3, y, -61}, {x + 3, y, -61}}},
         {"parrot", {{x + 2, y, -47}}},
+        {"crab", {{x - 3, y, -10}, {x + 3, y, -10}}},
+        {"ninja sword", {{x, y, 8.5f}, {x + 3, y, 9.5f}}},
         {"lizard", {{x - 3.5f, y, 16}, {x - 2.5f, y, 24}}},
-        {"monkey banana", {{x + 3.5f, y, 26}, {x + 3.5f, y, 32}}},
+        {"monkey banana", {{x + 3.5f, y, 20}, {x + 3.5f, y, 25.5f}}},
+        {"turtle", {{x, y, LEVEL1_FERRY_GAP_NEAR_Z + 0.35f}, {x, y, LEVEL1_FERRY_GAP_FAR_Z - 0.35f}}},
     };
+}
+
+static std::vector<KHVEC> Fruit(void)
+{
+    std::vector<KHVEC> fruit = Level1Fruit();
+    for (const KHVEC &piece : Level1BonusFruit())
+        fruit.push_back(piece);
+    return fruit;
 }
 
 bool WriteLevel1(const std::string &disc)
@@ -171,6 +244,8 @@ bool WriteLevel1(const std::string &disc)
     for (const NamedSpline &rail :
          StraightRail(s.x, s.y, LEVEL1_NEAR_Z, LEVEL1_FAR_Z, LEVEL1_HALF_WIDTH, camera_behind, camera_above))
         splines.push_back(rail);
+    for (const NamedSpline &spline : BonusSplines())
+        splines.push_back(spline);
     const std::vector<ScenePicture> pictures = {
         {PATTERN_NOISE, {0x40, 0x30, 0x18}, {0xB0, 0x98, 0x60}},
         {PATTERN_BRICKS, {0x38, 0x40, 0x50}, {0xB0, 0xB8, 0xC8}},
@@ -178,15 +253,19 @@ bool WriteLevel1(const std::string &disc)
         {PATTERN_RINGS, {0x30, 0x48, 0x20}, {0x90, 0xC0, 0x70}},
         {PATTERN_NOISE, {0x30, 0x08, 0x04}, {0x90, 0x20, 0x08}},
     };
-    std::vector<SceneBox> floor_boxes;
+    std::vector<SceneBox> floor_boxes, pit_boxes;
     for (const FloorDesc &f : Floors())
         floor_boxes.push_back(FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE));
+    for (const FloorDesc &f : PitFloors())
+        pit_boxes.push_back(FloorBox(f, FLOOR_DEPTH, PIT_PICTURE, TILE));
     std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, floor_boxes},
         {"walls", {0, 0, 0}, Walls()},
         {"ledges", {0, 0, 0}, {Ledge()}},
-        {"pit", {0, 0, 0}, {FloorBox(PitFloor(), FLOOR_DEPTH, PIT_PICTURE, TILE)}},
+        {"pit", {0, 0, 0}, pit_boxes},
         {"marks", {0, 0, 0}, Marks()},
+        {"bonus_yard", {0, 0, 0}, BonusYard()},
+        {"bonus_plat", LEVEL1_ENTRY_FROM, {TransporterSlab()}},
     };
     for (const ScenePiece &piece : Level1BesidePieces(WALL_PICTURE, MARK_PICTURE, PIT_PICTURE))
         pieces.push_back(piece);
@@ -200,7 +279,7 @@ bool WriteLevel1(const std::string &disc)
            WriteDiscFile(disc, path + ".ter", Collision()) &&
            WriteDiscFile(disc, path + ".crt", CourseCrateFile(Crates())) &&
            WriteDiscFile(disc, path + ".ai", CourseAIFile(Creatures())) &&
-           WriteDiscFile(disc, path + ".brx", FruitFile(Level1Fruit())) &&
+           WriteDiscFile(disc, path + ".brx", FruitFile(Fruit())) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights)) && WriteDiscFile(disc, path + ".pad", AttractRun()) &&
            WriteLevel1Beside(disc, path, pieces, splines);
 }

@@ -22,6 +22,14 @@ std::vector<KHVEC> Level1Fruit(void)
     return fruit;
 }
 
+std::vector<KHVEC> Level1BonusFruit(void)
+{
+    std::vector<KHVEC> fruit;
+    for (float z : {15.5f, 16.5f, 19.5f, 22.5f})
+        fruit.push_back({LEVEL1_BONUS_X, LEVEL1_BONUS_Y + LEVEL1_FRUIT_LIFT, z});
+    return fruit;
+}
+
 // Points 0 and 1 the doorway, then pad and front point of the five slots
 // (slot 0 level 1's, straight ahead), then the preview's path.
 std::vector<KHVEC> HubSplinePoints(void)
@@ -40,9 +48,10 @@ std::vector<KHVEC> HubSplinePoints(void)
 }
 
 std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
-                                      float above, float step)
+                                      float above, float step, const std::string &extension)
 {
-    NamedSpline left{"weecam_left_00", {}}, mid{"weecam_mid_00", {}}, right{"weecam_right_00", {}};
+    NamedSpline left{"weecam_left_" + extension, {}}, mid{"weecam_mid_" + extension, {}},
+        right{"weecam_right_" + extension, {}};
     int points = (int)std::floor((far_z - near_z) / step) + 1;
     for (int i = 0; i < points; i++) {
         float z = near_z + (float)i * step;

@@ -16,8 +16,22 @@ constexpr float LEVEL1_SAFE_Y = -10.0f;
 constexpr float LEVEL1_HALF_WIDTH = 4.0f;
 constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = 42.0f; // the floor's ends
 constexpr float LEVEL1_GAP_NEAR_Z = -50.0f, LEVEL1_GAP_FAR_Z = -48.5f;
+// A pit too wide to jump near the finish, crossed on the turtle's back.
+constexpr float LEVEL1_FERRY_GAP_NEAR_Z = 27.5f, LEVEL1_FERRY_GAP_FAR_Z = 32.0f;
 enum { LEVEL1_FRUIT = 5 };
 constexpr float LEVEL1_FIRST_FRUIT_Z = -88.48f, LEVEL1_FRUIT_STEP = 1.5f, LEVEL1_FRUIT_LIFT = 0.5f;
+// Level 1's bonus section: a walled yard up beside the course's right wall,
+// reached by the transporter that stands on the run line and left by the
+// one at the yard's far end, which sets the hero down on the run further on.
+// Each waits a step above the ground, to be jumped onto (a ride begins on
+// a landing), and sets the hero down level with the ground it reaches.
+constexpr float LEVEL1_BONUS_X = LEVEL1_START.x + 8.5f, LEVEL1_BONUS_Y = LEVEL1_START.y + 3.5f;
+constexpr float LEVEL1_BONUS_HALF_WIDTH = 2.5f, LEVEL1_BONUS_NEAR_Z = 12.0f, LEVEL1_BONUS_FAR_Z = 26.0f;
+constexpr float LEVEL1_TRANSPORTER_STEP = 0.3f;
+constexpr KHVEC LEVEL1_ENTRY_FROM = {LEVEL1_START.x, LEVEL1_START.y + LEVEL1_TRANSPORTER_STEP, 17.0f};
+constexpr KHVEC LEVEL1_ENTRY_TO = {LEVEL1_BONUS_X, LEVEL1_BONUS_Y, 14.0f};
+constexpr KHVEC LEVEL1_EXIT_FROM = {LEVEL1_BONUS_X, LEVEL1_BONUS_Y + LEVEL1_TRANSPORTER_STEP, 25.0f};
+constexpr KHVEC LEVEL1_EXIT_TO = {LEVEL1_START.x, LEVEL1_START.y, 19.0f};
 
 // Level 12: the second hero's shorter course along +z from its fixed start,
 // in the fog.
@@ -34,8 +48,10 @@ constexpr KHVEC HUB_LEVEL1_PAD = {0.0f, 7.85f, 9.5f};
 constexpr float HUB_PAD_FRONT = 2.0f; // a pad's front point lies this far towards the doorway
 constexpr float HUB_MIN_X = -12.0f, HUB_MAX_X = 12.0f, HUB_MIN_Z = -8.0f, HUB_MAX_Z = 30.0f;
 
-// Level 1's fruit row and the hub's area spline, as written.
+// Level 1's fruit rows along the run and in the bonus yard, and the hub's
+// area spline, as written.
 std::vector<KHVEC> Level1Fruit(void);
+std::vector<KHVEC> Level1BonusFruit(void);
 std::vector<KHVEC> HubSplinePoints(void);
 
 // The titles: ground below the fixed camera, which looks straight down from
@@ -50,10 +66,11 @@ struct NamedSpline {
     std::vector<KHVEC> points;
 };
 
-// Rail 00 along +z from near_z to far_z, one point every `step`: its edges
-// half_width either side of x, its camera line `behind` back and `above` up.
+// A rail (by its name's extension, "00" the first) along +z from near_z to
+// far_z, one point every `step`: its edges half_width either side of x, its
+// camera line `behind` back and `above` up.
 std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
-                                      float above, float step = 2.0f);
+                                      float above, float step = 2.0f, const std::string &extension = "00");
 
 // The fruit file: the count, then each piece's x, y and z.
 std::string FruitFile(const std::vector<KHVEC> &pieces);

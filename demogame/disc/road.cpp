@@ -64,12 +64,19 @@ static bool RoadRecords(const char *text, std::string *records)
     return true;
 }
 
-// Level 1 played from the hub's pad: the road's start, then in level 1 (its
-// play begins at read 387) the run down the line spinning the plain,
-// question, mask and life crates open, the crab that takes the mask, the
-// jump over the pit, the checkpoint crate spun open and jumped over, and a
-// spin at the TNT between plain crates that blows them and the hero up; the
-// restart at the checkpoint ends it.
+// Level 1 played from the hub's pad to its finish: the road's start, then in
+// level 1 (its play begins at read 387) the run down the line spinning the
+// plain, question, mask and life crates open, the crab that takes the mask,
+// the jump over the pit, the checkpoint crate spun open and jumped over, and
+// a spin at the TNT between plain crates that blows them and the hero up.
+// From the checkpoint (read 2040; the stick counts a second later): the
+// restored TNT jumped over, the second crab spun away, the ledge climbed,
+// the ninja's sword thrown across the run behind the hero, the jump onto the
+// bonus transporter and its ride (the stick let go); in the yard the bouncy
+// and life crates spun open and the jump onto the transporter out; set down
+// on the run, the fruit row, the jump onto the turtle and the ride across
+// the last pit (the stick let go), then off it, the plain stack spun open
+// and the finish.
 static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
@@ -93,6 +100,31 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 1850    -        0  127
 1975    square   0  127
 1995    -        0  127
+2272    cross    0  127
+2290    -        0  127
+2362    square   0  127
+2374    -        0  127
+2435    cross    0  127
+2452    -        0  127
+2788    cross    0  127
+2805    -        0  127
+2830    -        0  0
+3150    -        0  127
+3205    square   0  127
+3217    -        0  127
+3258    square   0  127
+3270    -        0  127
+3280    cross    0  127
+3297    -        0  127
+3335    -        0  0
+3650    -        0  127
+3757    cross    0  127
+3774    -        0  127
+3800    -        0  0
+3925    -        0  127
+3955    square   0  127
+3967    -        0  127
+4200    -        0  0
 )";
 
 // Level 0's road: across the hub's doorway and up between level 1's and

@@ -48,6 +48,7 @@
 #include <string>
 
 enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, LEVEL17 = 17, STANDING = 2 };
+enum { BONUS_RAIL = 6 }; // the rail record of the "bonus" splines
 enum { SCENE_BYTES = 0x100000, TERRAIN_BYTES = 0x40000 };
 alignas(16) static unsigned char level_scene[SCENE_BYTES], level_terrain[TERRAIN_BYTES];
 static int level_scene_used; // bytes of level_scene the world scene took
@@ -111,8 +112,9 @@ CONSOLE_TEST(DiscLevels, CoursesRunFromTheirStartDownTheRailToTheFinish)
         int level;
         KHVEC start, finish;
         float safe_y;
-    } courses[] = {{LEVEL1, LEVEL1_START, LEVEL1_FINISH, LEVEL1_SAFE_Y},
-                   {LEVEL12, LEVEL12_START, LEVEL12_FINISH, LEVEL12_SAFE_Y}};
+        int rails; // level 1's second is its bonus rail
+    } courses[] = {{LEVEL1, LEVEL1_START, LEVEL1_FINISH, LEVEL1_SAFE_Y, 2},
+                   {LEVEL12, LEVEL12_START, LEVEL12_FINISH, LEVEL12_SAFE_Y, 1}};
     for (const auto &course : courses) {
         SCOPED_TRACE(course.level);
         LoadDiscLevel(course.level);
@@ -121,7 +123,7 @@ CONSOLE_TEST(DiscLevels, CoursesRunFromTheirStartDownTheRailToTheFinish)
         ExpectAt(pos_FINISH, course.finish, "finish");
         EXPECT_EQ(SAFEY, course.safe_y);
         InitRails();
-        ASSERT_EQ(nRAILS, 1);
+        ASSERT_EQ(nRAILS, course.rails);
         EXPECT_EQ(Rail[0].kind, 0);
         EXPECT_GT(Rail[0].segments, 0);
         const struct {
@@ -222,14 +224,60 @@ CONSOLE_TEST(DiscLevels, Level1FruitLiesAlongTheRunBeforeTheFinish)
     LoadDiscLevel(LEVEL1);
     LoadBerrix();
     std::vector<KHVEC> row = Level1Fruit();
-    ASSERT_EQ(BERRIXCOUNT, (int)row.size());
-    for (int i = 0; i < BERRIXCOUNT; i++) {
+    ASSERT_EQ(BERRIXCOUNT, (int)(row.size() + Level1BonusFruit().size())); // the bonus yard's last
+    for (int i = 0; i < (int)row.size(); i++) {
         SCOPED_TRACE(i);
         ExpectAt(&Berrix[i].home, row[i], "piece");
         EXPECT_GT(Berrix[i].home.z, LEVEL1_START.z);
         EXPECT_LT(Berrix[i].home.z, LEVEL1_FINISH.z);
         EXPECT_FLOAT_EQ(GroundBelow(Berrix[i].home), LEVEL1_START.y);
     }
+}
+
+// The bonus rail over the yard, its fruit and crates on the yard's ground,
+// and the two transporters: each waits a step above the ground it is
+// jumped onto from and ends level with the ground it sets the hero on.
+CONSOLE_TEST(DiscLevels, Level1sBonusYardIsRiddenInAndOutOnItsTransporters)
+{
+    LoadDiscLevel(LEVEL1);
+    InitRails();
+    const CameraRail &bonus = Rail[BONUS_RAIL];
+    ASSERT_EQ(bonus.kind, RAIL_BONUS);
+    ASSERT_NE(bonus.cam_in, nullptr);
+    ASSERT_NE(bonus.cam_out, nullptr);
+    const struct {
+        KHGSPLINE *path;
+        float from_ground, to_ground;
+        const char *what;
+    } rides[] = {{bonus.plat_in, LEVEL1_START.y, LEVEL1_BONUS_Y, "in"},
+                 {bonus.plat_out, LEVEL1_BONUS_Y, LEVEL1_START.y, "out"}};
+    for (const auto &ride : rides) {
+        SCOPED_TRACE(ride.what);
+        ASSERT_NE(ride.path, nullptr);
+        const KHVEC *from = SplinePoint(ride.path, 0), *to = SplinePoint(ride.path, ride.path->point_count - 1);
+        EXPECT_FLOAT_EQ(GroundBelow(*from), ride.from_ground);
+        EXPECT_FLOAT_EQ(from->y, ride.from_ground + LEVEL1_TRANSPORTER_STEP);
+        EXPECT_FLOAT_EQ(GroundBelow(*to), ride.to_ground);
+        EXPECT_FLOAT_EQ(to->y, ride.to_ground);
+    }
+    for (const KHVEC &piece : Level1BonusFruit()) {
+        EXPECT_FLOAT_EQ(GroundBelow(piece), LEVEL1_BONUS_Y);
+        GetALONG(&piece, nullptr, -1, -1, 0);
+        EXPECT_EQ(temp_iRAIL, BONUS_RAIL);
+    }
+    InitCrates();
+    ASSERT_TRUE(ReadCrateData());
+    ReadInCrateData();
+    int in_yard = 0;
+    for (CrateItem *item = NextCrate(nullptr); item; item = NextCrate(item)) {
+        GetALONG(&item->pos, nullptr, -1, -1, 0);
+        if (temp_iRAIL != BONUS_RAIL)
+            continue;
+        in_yard++;
+        EXPECT_NEAR(GroundBelow(item->pos), LEVEL1_BONUS_Y, 0.01f);
+    }
+    EXPECT_EQ(in_yard, 2);
+    CloseCrates();
 }
 
 CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)

@@ -477,6 +477,24 @@ TEST_F(Contacts, ASpinReachesVulnerableCreaturesBeyondTheBody)
     }
 }
 
+// The frame refreshes the player's span before its move, not after it; the
+// pass takes the span where the move left the player, so a fall of more
+// than the contact slack in one frame still lands on the creature's top.
+TEST_F(Contacts, AFallOntoAHarmlessCreatureLandsOnItWhateverTheSpanBeforeTheMove)
+{
+    GameObject *c = AddCreatureAt(1, 0.3f, 0.0f, 0.0f);
+    c->attack = 0;
+    pl->pos = {0.0f, 1.05f, 0.0f};
+    MoveTo(pl, 0.0f, 1.05f, 0.0f); // the frame's start: both spans above the top
+    pl->pos.y = 0.95f;             // this frame's move, its span not yet refreshed
+    pl->vel.y = -0.1f;
+    pl->attack = ATTACK_FALL;
+    PlayerCreatureCollisions(pl);
+    EXPECT_EQ(c->touch_kind, TOUCH_LANDED);
+    EXPECT_EQ(pl->pos.y, 1.0f) << "on its top";
+    EXPECT_EQ(pl->ground, 2);
+}
+
 TEST_F(Contacts, LandingOnACreature)
 {
     enum { NONE, BOUNCE, RIDE };

@@ -246,6 +246,8 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return AnyStep(played, [&](size_t a, size_t b) {
             return log.Number(b, "creatures") < log.Number(a, "creatures") && (int)log.Number(a, "new_mode") == -1;
         });
+    if (check == "shot")
+        return AnyStep(played, rose("shots"));
     if (check == "hurt")
         return AnyStep(played, fell("mask")) ||
                AnyStep(played, [&](size_t a, size_t b) {

@@ -28,6 +28,7 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   blast       one blank broke two or more crates (a TNT or nitro blast)
 //   checkpoint  the checkpoint was set
 //   creature    a creature died
+//   shot        a creature's shot flew
 //   hurt        the player lost a mask level or died
 //   mask        the player held a mask
 //   bonus       the bonus section was entered and left

@@ -26,7 +26,7 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
 {
     std::string header = StateLogHeader();
     ASSERT_EQ(header.rfind("# blank play ", 0), 0u);
-    for (const char *name : {" level ", " lives ", " fruit ", " crates ", " crates_total ", " creatures ", " x ",
+    for (const char *name : {" level ", " lives ", " fruit ", " crates ", " crates_total ", " creatures ", " shots ", " x ",
                              " player ", " mask ", " cp_rail ", " bonus ", " new_level ", " vehicle ", " sphere_speed ",
                              " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin ",
                              " game_lives ", " menu_character ", " menu_action ", " menu_time"})
@@ -186,6 +186,28 @@ TEST_F(StateCheck, GameOverChecksHoldOnTheRunsThatShowThemAndFailOnOthers)
             EXPECT_EQ(StateChecks(log, run.level, {check}), "") << check;
         for (const char *check : run.failing)
             EXPECT_NE(StateChecks(log, run.level, {check}), "") << check;
+    }
+}
+
+// A shot counts when the count of shots in flight rose within the level's
+// play; one already flying as the level began does not.
+TEST_F(StateCheck, ShotHoldsOnlyWhenAShotWasFiredInPlay)
+{
+    const struct {
+        const char *what;
+        const char *lines;
+        bool holds;
+    } runs[] = {
+        {"one fired", "1 1 1 0\n2 1 1 1\n3 1 1 0\n", true},
+        {"none fired", "1 1 1 0\n2 1 1 0\n", false},
+        {"flying from the start", "1 1 1 1\n2 1 1 0\n", false},
+        {"fired on another level", "1 1 1 0\n2 1 12 1\n", false},
+        {"fired before play began", "1 0 1 0\n2 0 1 1\n3 1 1 1\n", false},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        StateLog log = Read(std::string("# blank play level shots\n") + run.lines);
+        EXPECT_EQ(StateChecks(log, 1, {"shot"}).empty(), run.holds);
     }
 }
 
