@@ -148,10 +148,15 @@ static const char ROAD_LEVEL0[] = R"(# read  buttons  x    y
 )";
 
 // Level 13's road: across the doorway, up past level 1's pad and left onto
-// level 13's; on the farm level the glider carried in by the zeppelin and
-// let go, then flown with the gun firing: climbing towards the blimps'
-// height, then circling right, which brings the hunting craft across the
-// gun.
+// level 13's; on the farm level, from the zeppelin's release (read 612) on,
+// the gun firing (Cross) throughout: the glider turns onto the nearest
+// blimp, climbs to its height and holds its nose on it until it bursts, then
+// turns onto the next. A craft crossing the gun is shot down on the way
+// (read 1681) and the craft's fire hits the glider. The last blimp bursts at
+// read 2532, the finish sends the game to the hub, and the stick is let go
+// as the level closes. The flight is the same on every run, so the stick's
+// exact values count: they were found by steering the glider onto the
+// blimps, and a change to the farm level's rules may ask for a new flight.
 static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
@@ -160,8 +165,76 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 327     -        0    127
 430     -        -127 0
 500     -        0    0
-700     cross    0    -60
-1000    cross    127  0
+612     cross    126  1
+642     cross    122  -30
+660     cross    -124 -30
+684     cross    -114 -56
+720     cross    -102 -75
+738     cross    -114 -56
+756     cross    -71  -69
+762     cross    -1   -79
+768     cross    37   -75
+774     cross    69   -69
+780     cross    97   -64
+798     cross    69   -69
+804     cross    37   -75
+810     cross    -1   -79
+822     cross    -39  -75
+840     cross    -1   -79
+864     cross    37   -75
+882     cross    -1   -79
+936     cross    37   -75
+942     cross    -124 -30
+966     cross    126  1
+1008    cross    102  1
+1014    cross    55   1
+1020    cross    -57  1
+1026    cross    -81  1
+1032    cross    -104 1
+1044    cross    -81  1
+1050    cross    -57  1
+1056    cross    0    0
+1068    cross    55   1
+1098    cross    0    0
+1116    cross    -57  1
+1128    cross    0    0
+1338    cross    126  1
+1368    cross    102  1
+1374    cross    55   1
+1380    cross    -57  1
+1386    cross    -81  1
+1410    cross    -57  1
+1416    cross    0    0
+1428    cross    55   1
+1458    cross    0    0
+1554    cross    -1   -55
+1578    cross    0    0
+1614    cross    126  1
+1632    cross    102  1
+1638    cross    79   1
+1644    cross    0    0
+1650    cross    -57  1
+1656    cross    -81  1
+1674    cross    -57  1
+1686    cross    0    0
+1698    cross    55   1
+1722    cross    0    0
+1746    cross    -57  1
+1758    cross    0    0
+2022    cross    126  1
+2070    cross    102  1
+2076    cross    55   1
+2082    cross    -57  1
+2088    cross    -81  1
+2118    cross    -57  1
+2124    cross    0    0
+2130    cross    55   1
+2160    cross    0    0
+2184    cross    -57  1
+2190    cross    0    0
+2376    cross    55   1
+2382    cross    0    0
+2712    -        0    0
 )";
 
 // Level 12's road: across the doorway and up between level 1's and level

@@ -2,7 +2,8 @@
 // coloured boxes about one joint at its origin, told apart by colour and
 // outline: the rolling sphere, a cage of three bead rings about its centre;
 // the farm level's glider, zeppelin, blimp and the four enemy craft, each
-// nose towards -z as the game flies them.
+// nose towards -z as the game flies them, and the blimp again as the icon
+// beside the HUD's blimp count.
 #include "demogame/disc/disc.h"
 #include "demogame/roster.h"
 #include "writers/datwrite.h"
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-enum { ZEPPELIN = 82, FULL = 128 };
+enum { ZEPPELIN = 82, HUD_BLIMP = 99, FULL = 128 };
 static const int CRAFT[4] = {93, 94, 95, 96};
 
 struct ColouredBox {
@@ -155,6 +156,7 @@ void AddVehicleModels(std::vector<std::pair<std::string, std::string>> *members)
     members->push_back({ModelPath(GLIDER), GliderModel()});
     members->push_back({ModelPath(ZEPPELIN), ZeppelinModel()});
     members->push_back({ModelPath(HOVABLIMP), BlimpModel()});
+    members->push_back({ModelPath(HUD_BLIMP), BlimpModel()}); // the glider level's HUD icon
     for (int k = 0; k < 4; k++)
         members->push_back({ModelPath(CRAFT[k]), CraftModel(k)});
 }

@@ -12,6 +12,7 @@
 #include "demogame/hub.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
+#include "demogame/roster.h"
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/tests/chartest.h"
@@ -366,6 +367,23 @@ TEST(DemoDiscMenuCharacter, PlaysTheChosenClipThenLeavesGameOver)
             float clip_updates = (model->anmdata[c.action]->end_time - 1.0f) / (0.5f * model->animlist[c.action]->speed);
             EXPECT_GE(updates, (int)clip_updates) << "not before its clip has played";
         }
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// The farm level's vehicles and the HUD's blimp icon load from the disc:
+// without the icon the blimp count stands alone.
+TEST(DemoDiscFarm, LoadsTheVehiclesAndTheHudsBlimpIcon)
+{
+    InFreshProcess([] {
+        enum { FARM = 13, ZEPPELIN = 82, HUD_BLIMP = 99 };
+        static const signed char farm_models[] = {GLIDER, HOVABLIMP, ZEPPELIN, 93, 94, 95, 96, HUD_BLIMP, -1};
+        StartCharacters(FARM, farm_models);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0);
+        LoadCharacterModels();
+        for (int i = 0; farm_models[i] != -1; i++)
+            EXPECT_NE(LoadedModel(farm_models[i]), nullptr) << (int)farm_models[i];
         HostFileSetDiscRoot(nullptr);
     });
 }
