@@ -45,8 +45,7 @@ static const FigureBuild builds[] = {
     {61, {-0.17f, 0, -0.11f}, {0.17f, 0.45f, 0.11f}, 0.5f, 0.22f, 0.5f, 0.08f, {15, 15, 20}, {30, 30, 40}, {100, 10, 10}},
     {62, {-0.1f, 0, -0.1f}, {0.1f, 0.15f, 0.1f}, 0.1f, 0.12f, 0.4f, 0.05f, {50, 50, 60}, {70, 70, 80}, {40, 40, 50}},
     {63, {-0.25f, 0, -0.15f}, {0.25f, 0.5f, 0.15f}, 0.4f, 0.25f, 0.5f, 0.1f, {128, 70, 10}, {128, 100, 60}, {100, 50, 10}},
-    // level 17's chaser: tall, a dark hide with a red head; it has no clips,
-    // so the chase slides it along its path in its rest pose
+    // level 17's chaser: tall, a dark hide with a red head
     {66, {-0.22f, 0, -0.14f}, {0.22f, 0.55f, 0.14f}, 0.8f, 0.28f, 0.75f, 0.12f, {30, 24, 20}, {90, 15, 10}, {50, 40, 36}},
 };
 
@@ -135,6 +134,12 @@ static Swing ActionSwing(int action)
     case ACT_JUMP2:
     case ACT_SOMERSAULT:
         return {{-1.5f, -2.5f, -2.5f}, true, 0};
+    case ACT_SKID: // braced, leaning back
+        return {{-0.6f, -0.7f, -0.6f}, true, -0.35f};
+    case ACT_LOSE: // slumped
+        return {{0, 0.4f, 0.5f}, true, 0.6f};
+    case ACT_WIN: // arms thrown up
+        return {{-2.6f, -2.9f, -2.6f}, true, -0.1f};
     default:
         return {{0, 0.1f, 0}, false, 0};
     }

@@ -129,12 +129,37 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 1000    cross    127  0
 )";
 
+// Level 17's road: through the doorway right of the middle, then right
+// and up onto level 17's pad, which lies behind the doorway's wall. On level
+// 17 (its play begins at read 489) the run up the middle starts the first
+// leg; the checkpoint crate spun open; the stop beyond the third leg's
+// trigger, waiting for the second leg to end, then a few steps back into
+// the third leg's chaser, which catches the hero; after the restart at the
+// checkpoint the run to the finish ahead of the third chaser.
+static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        90   90
+300     -        0    127
+360     -        127  0
+420     -        0    127
+1095    square   0    127
+1107    -        0    127
+1290    -        0    0
+1590    -        0    -127
+1650    -        0    0
+1940    -        0    127
+2600    -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13;
+    std::string road, level1, level0, level13, level17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
-           RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13);
+           RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13) &&
+           RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17);
 }

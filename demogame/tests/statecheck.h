@@ -40,6 +40,8 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   blimps=A-B  the level began with A blimps and came down to B
 //   craft_down  an enemy craft went down
 //   glider_hit  the glider lost health
+//   chase=K     chase record K began to run (its trigger crossed)
+//   objects     a scene object's own animation started (a chase's event)
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 
