@@ -21,7 +21,7 @@ static const char *const LEVEL17 = "levels\\a\\lev17\\lev17";
 
 enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, PILLAR_PICTURE };
 
-static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, FRUIT_LIFT = 0.5f;
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, FRUIT_LIFT = 0.5f, SLICE = 2.0f;
 
 // Fruit along the middle, clear of the checkpoint crate, and a piece on the
 // chasers' line in each leg for its chaser to knock aside.
@@ -59,6 +59,22 @@ static std::string PillarName(int leg, char side)
     char name[16];
     snprintf(name, sizeof name, "pillar_%i%c", leg, side);
     return name;
+}
+
+// The boxes cut across the run every `step` units: the level's close fog
+// is worked out at the corners, so a box as long as the run would take the
+// fog of its far ends all over and show black.
+static std::vector<SceneBox> SlicedAlongRun(const std::vector<SceneBox> &boxes, float step)
+{
+    std::vector<SceneBox> slices;
+    for (const SceneBox &box : boxes)
+        for (float z = box.lo.z; z < box.hi.z - 0.001f; z += step) {
+            SceneBox slice = box;
+            slice.lo.z = z;
+            slice.hi.z = std::fmin(z + step, box.hi.z);
+            slices.push_back(slice);
+        }
+    return slices;
 }
 
 // Each leg's trigger across the run and its chaser's path, a point every
@@ -197,8 +213,8 @@ bool WriteLevel17(const std::string &disc)
     };
     const FloorDesc floor = {s.x - LEVEL17_HALF_WIDTH, LEVEL17_NEAR_Z, s.x + LEVEL17_HALF_WIDTH, LEVEL17_FAR_Z, s.y};
     std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
-        {"walls", {0, 0, 0}, WallsAndMarks(floor)},
+        {"floor", {0, 0, 0}, SlicedAlongRun({FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE)},
+        {"walls", {0, 0, 0}, SlicedAlongRun(WallsAndMarks(floor), SLICE)},
     };
     for (const ScenePiece &pillar : Pillars())
         pieces.push_back(pillar);

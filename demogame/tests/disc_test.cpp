@@ -318,6 +318,22 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
             EXPECT_EQ(Chase[c].events[0].objects[2].special, nullptr);
             EXPECT_NE(Chase[c].misc_lines[0], nullptr);
         }
+        // Started, a pillar falls about its foot nearly flat across the run;
+        // reset, it stands again.
+        KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[0];
+        KHINSTANCE *instance = pillar->special->instance;
+        instance->flags |= KHINSTANCE_VISIBLE;
+        const float past_the_fall = 40.0f;
+        ASSERT_EQ(StartHGobjAnim(pillar), 1);
+        KhGScnUpdate(world_scene, past_the_fall);
+        const KHMTX &fallen = instance->anim->mtx;
+        EXPECT_LT(std::fabs(fallen.m[1][1]), 0.2f) << "its up axis lies flat";
+        EXPECT_GT(std::fabs(fallen.m[1][0]), 0.9f) << "across the run";
+        for (int c = 0; c < 3; c++)
+            EXPECT_FLOAT_EQ(fallen.m[3][c], instance->mtx.m[3][c]) << "about its foot";
+        ASSERT_EQ(ResetHGobjAnim(pillar), 1);
+        KhGScnUpdate(world_scene, 1.0f);
+        EXPECT_FLOAT_EQ(instance->anim->mtx.m[1][1], 1.0f);
         world_scene = nullptr;
         HostFileSetDiscRoot(nullptr);
     });
