@@ -16,12 +16,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 static const char *const LEVEL17 = "levels\\a\\lev17\\lev17";
 
 enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, PILLAR_PICTURE };
 
-static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, FRUIT_LIFT = 0.5f, SLICE = 2.0f;
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, FRUIT_LIFT = 0.5f, SLICE = 4.0f;
 
 // Fruit along the middle, clear of the checkpoint crate, and a piece on the
 // chasers' line in each leg for its chaser to knock aside.
@@ -61,20 +62,28 @@ static std::string PillarName(int leg, char side)
     return name;
 }
 
-// The boxes cut across the run every `step` units: the level's close fog
-// is worked out at the corners, so a box as long as the run would take the
-// fog of its far ends all over and show black.
-static std::vector<SceneBox> SlicedAlongRun(const std::vector<SceneBox> &boxes, float step)
+// The boxes cut across the run into pieces of `step` units each: the
+// renderer leaves out an object that reaches past the far clip, which this
+// level's short draw distance would do to a floor or wall as long as the
+// run. The first piece keeps the name, the others add their number.
+static std::vector<ScenePiece> PiecesAlongRun(const std::string &name, const std::vector<SceneBox> &boxes,
+                                              float step)
 {
-    std::vector<SceneBox> slices;
-    for (const SceneBox &box : boxes)
-        for (float z = box.lo.z; z < box.hi.z - 0.001f; z += step) {
+    std::vector<ScenePiece> pieces;
+    for (float z = LEVEL17_NEAR_Z - 1.0f; z < LEVEL17_FAR_Z + 1.0f; z += step) {
+        ScenePiece piece = {pieces.empty() ? name : name + "_" + std::to_string(pieces.size()), {0, 0, 0}, {}};
+        for (const SceneBox &box : boxes) {
+            if (box.hi.z <= z || box.lo.z >= z + step)
+                continue;
             SceneBox slice = box;
-            slice.lo.z = z;
-            slice.hi.z = std::fmin(z + step, box.hi.z);
-            slices.push_back(slice);
+            slice.lo.z = std::fmax(box.lo.z, z);
+            slice.hi.z = std::fmin(box.hi.z, z + step);
+            piece.boxes.push_back(slice);
         }
-    return slices;
+        if (!piece.boxes.empty())
+            pieces.push_back(piece);
+    }
+    return pieces;
 }
 
 // Each leg's trigger across the run and its chaser's path, a point every
@@ -212,12 +221,9 @@ bool WriteLevel17(const std::string &disc)
         {PATTERN_NOISE, {0x50, 0x48, 0x40}, {0xC8, 0xC0, 0xB0}},
     };
     const FloorDesc floor = {s.x - LEVEL17_HALF_WIDTH, LEVEL17_NEAR_Z, s.x + LEVEL17_HALF_WIDTH, LEVEL17_FAR_Z, s.y};
-    std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, SlicedAlongRun({FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE)},
-        {"walls", {0, 0, 0}, SlicedAlongRun(WallsAndMarks(floor), SLICE)},
-    };
-    for (const ScenePiece &pillar : Pillars())
-        pieces.push_back(pillar);
+    std::vector<ScenePiece> pieces = PiecesAlongRun("floor", {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE);
+    for (const std::vector<ScenePiece> &more : {PiecesAlongRun("walls", WallsAndMarks(floor), SLICE), Pillars()})
+        pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x30, 0x30, 0x40}},
