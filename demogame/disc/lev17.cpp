@@ -208,7 +208,9 @@ bool WriteLevel17(const std::string &disc)
     std::vector<NamedSpline> splines = {
         {"start_finish", {s, LEVEL17_FINISH, {s.x, LEVEL17_SAFE_Y, s.z}}},
     };
-    const float camera_behind = 6.0f, camera_above = 3.5f;
+    // The camera runs ahead of the player looking back, so the chasers and
+    // what they topple are in view.
+    const float camera_behind = -6.0f, camera_above = 3.5f;
     for (const NamedSpline &rail :
          StraightRail(s.x, s.y, LEVEL17_NEAR_Z, LEVEL17_FAR_Z, LEVEL17_HALF_WIDTH, camera_behind, camera_above))
         splines.push_back(rail);

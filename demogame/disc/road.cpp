@@ -131,11 +131,12 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 
 // Level 17's road: through the doorway right of the middle, then right
 // and up onto level 17's pad, which lies behind the doorway's wall. On level
-// 17 (its play begins at read 489) the run up the middle starts the first
-// leg; the checkpoint crate spun open; the stop beyond the third leg's
-// trigger, waiting for the second leg to end, then a few steps back into
-// the third leg's chaser, which catches the hero; after the restart at the
-// checkpoint the run to the finish ahead of the third chaser.
+// 17 (its play begins at read 489) the camera runs ahead looking back, so
+// the run along the course pulls the stick down: the first leg started, the
+// checkpoint crate spun open, a stop beyond the third leg's trigger until
+// the second leg ends, a few steps back into the third chaser, which
+// catches the hero; after the restart at the checkpoint the run ahead of
+// the third chaser to the finish.
 static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
@@ -144,12 +145,14 @@ static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 300     -        0    127
 360     -        127  0
 420     -        0    127
-1095    square   0    127
-1107    -        0    127
+480     -        0    0
+500     -        0    -127
+1095    square   0    -127
+1107    -        0    -127
 1290    -        0    0
-1590    -        0    -127
+1590    -        0    127
 1650    -        0    0
-1940    -        0    127
+1940    -        0    -127
 2600    -        0    0
 )";
 
