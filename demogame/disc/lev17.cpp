@@ -147,13 +147,13 @@ static std::vector<ScenePiece> Pillars(void)
 {
     const KHVEC &s = LEVEL17_START;
     const float half = 0.3f, height = 2.6f, fall = 1.45f;
-    const std::string fall_left = ToppleClip(fall), fall_right = ToppleClip(-fall);
+    const std::string towards_plus_x = ToppleClip(fall), towards_minus_x = ToppleClip(-fall);
     std::vector<ScenePiece> pillars;
     for (int c = 0; c < LEVEL17_CHASES; c++) {
         const float z = LEVEL17_EVENT_Z[c] + LEVEL17_PILLAR_BEYOND;
         const std::vector<SceneBox> boxes = {{{-half, 0, -half}, {half, height, half}, PILLAR_PICTURE, 1.0f}};
-        pillars.push_back({PillarName(c, 'a'), {s.x + LEVEL17_PILLAR_X, s.y, z}, boxes, fall_left});
-        pillars.push_back({PillarName(c, 'b'), {s.x - LEVEL17_PILLAR_X, s.y, z}, boxes, fall_right});
+        pillars.push_back({PillarName(c, 'a'), {s.x + LEVEL17_PILLAR_X, s.y, z}, boxes, towards_minus_x});
+        pillars.push_back({PillarName(c, 'b'), {s.x - LEVEL17_PILLAR_X, s.y, z}, boxes, towards_plus_x});
     }
     return pillars;
 }

@@ -318,19 +318,26 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
             EXPECT_EQ(Chase[c].events[0].objects[2].special, nullptr);
             EXPECT_NE(Chase[c].misc_lines[0], nullptr);
         }
-        // Started, a pillar falls about its foot nearly flat across the run;
-        // reset, it stands again.
+        // Started, the two pillars fall about their feet nearly flat, each
+        // its own way across the run; reset, they stand again.
+        const float past_the_fall = 40.0f;
+        const KHVEC up = {0, 1, 0};
+        KHVEC tops[2];
+        for (int k = 0; k < 2; k++) {
+            KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[k];
+            KHINSTANCE *instance = pillar->special->instance;
+            instance->flags |= KHINSTANCE_VISIBLE;
+            ASSERT_EQ(StartHGobjAnim(pillar), 1);
+            KhGScnUpdate(world_scene, past_the_fall);
+            KhVecMtxRotate(&tops[k], &up, &instance->anim->mtx);
+            EXPECT_LT(std::fabs(tops[k].y), 0.2f) << k << ": lying flat";
+            EXPECT_GT(std::fabs(tops[k].x), 0.9f) << k << ": across the run";
+            for (int c = 0; c < 3; c++)
+                EXPECT_FLOAT_EQ(instance->anim->mtx.m[3][c], instance->mtx.m[3][c]) << k << ": about its foot";
+        }
+        EXPECT_LT(tops[0].x * tops[1].x, 0.0f) << "the two fall opposite ways";
         KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[0];
         KHINSTANCE *instance = pillar->special->instance;
-        instance->flags |= KHINSTANCE_VISIBLE;
-        const float past_the_fall = 40.0f;
-        ASSERT_EQ(StartHGobjAnim(pillar), 1);
-        KhGScnUpdate(world_scene, past_the_fall);
-        const KHMTX &fallen = instance->anim->mtx;
-        EXPECT_LT(std::fabs(fallen.m[1][1]), 0.2f) << "its up axis lies flat";
-        EXPECT_GT(std::fabs(fallen.m[1][0]), 0.9f) << "across the run";
-        for (int c = 0; c < 3; c++)
-            EXPECT_FLOAT_EQ(fallen.m[3][c], instance->mtx.m[3][c]) << "about its foot";
         ASSERT_EQ(ResetHGobjAnim(pillar), 1);
         KhGScnUpdate(world_scene, 1.0f);
         EXPECT_FLOAT_EQ(instance->anim->mtx.m[1][1], 1.0f);
