@@ -142,7 +142,8 @@ static std::string ToppleClip(float angle)
 }
 
 // Two pillars beyond each leg's event line, either side of the run, each
-// falling across it when the leg's chaser passes.
+// falling sideways about its foot, the pair opposite ways, when the leg's
+// chaser passes.
 static std::vector<ScenePiece> Pillars(void)
 {
     const KHVEC &s = LEVEL17_START;
