@@ -274,12 +274,15 @@ const GameText tDEMO = {"DEMO", "DEMO"}, tBONUS = {"BONUS", "BONUS"}, tCHECK = {
                tNONEWTIME = {"NO NEW TIME", "NO NEW TIME"}, tCONTINUE = {"CONTINUE", "CONTINUE"},
                tGAMEOVER = {"GAME OVER", "GAME OVER"}, tYES = {"YES", "YES"}, tNO = {"NO", "NO"};
 
+// The hub's area 0 names the demo's levels by what they hold; the others
+// keep their numbers.
 #define NAME(text) {text, text}
 const GameText LevelName[LEVELS] = {
-    NAME("LEVEL 0"),  NAME("LEVEL 1"),  NAME("LEVEL 2"),  NAME("LEVEL 3"),  NAME("LEVEL 4"),   NAME("LEVEL 5"),
-    NAME("LEVEL 6"),  NAME("LEVEL 7"),  NAME("LEVEL 8"),  NAME("LEVEL 9"),  NAME("LEVEL 10"),  NAME("LEVEL 11"),
-    NAME("LEVEL 12"), NAME("LEVEL 13"), NAME("LEVEL 14"), NAME("LEVEL 15"), NAME("LEVEL 16"),  NAME("LEVEL 17"),
-    NAME("LEVEL 18"), NAME("TITLES"),   NAME("HUB"),      NAME("GAME OVER"), NAME("TEST LEVEL"),
+    NAME("CLOUD ROLL"), NAME("JUNGLE TRAIL"), NAME("LEVEL 2"),     NAME("LEVEL 3"),    NAME("LEVEL 4"),
+    NAME("LEVEL 5"),    NAME("LEVEL 6"),      NAME("LEVEL 7"),     NAME("LEVEL 8"),    NAME("LEVEL 9"),
+    NAME("LEVEL 10"),   NAME("LEVEL 11"),     NAME("MISTY STEPS"), NAME("STORM FARM"), NAME("LEVEL 14"),
+    NAME("LEVEL 15"),   NAME("LEVEL 16"),     NAME("DUSK CHASE"),  NAME("LEVEL 18"),   NAME("TITLES"),
+    NAME("HUB"),        NAME("GAME OVER"),    NAME("TEST LEVEL"),
 };
 #undef NAME
 

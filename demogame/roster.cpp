@@ -186,6 +186,10 @@ static AnimList MenuCharacterAnim[] = {
     END,
 };
 static AnimList LizardAnim[] = {Clip("run", ACT_RUN, 6, 6, 1, LOOP), Clip("idle", ACT_IDLE, 6, 6, 1, ONCE), END};
+// The chaser of level 17: it runs, skids at the misc line, and loses or
+// wins at the end of a chase.
+static AnimList ChaserAnim[] = {Clip("run", ACT_RUN, 6, 6, 1.6f, LOOP), Clip("skid", ACT_SKID, 6, 6, 1, LOOP),
+                                Clip("lose", ACT_LOSE, 6, 6, 1, ONCE), Clip("win", ACT_WIN, 6, 6, 1, LOOP), END};
 
 // A row with the common cylinder; the content's names are placeholders.
 static constexpr CharacterData Char(const char *path, const char *file, const char *name, AnimList *anim,
@@ -263,7 +267,7 @@ CharacterData CData[MAXCHARACTERS] = {
     Char("e\\gongbonger", "gongbonger", "gong bonger", AttackIdleAnim),
     Char("e\\flamingo", "flamingo", "flamingo", AttackIdleAnim),
     UNNAMED(65),
-    UNNAMED(66),
+    Char("e\\chaser", "chaser", "chaser", ChaserAnim, 0.0f, 1.2f, 0.3f, 1.0f),
     Char("w\\blimp", "blimp", "blimp", SpinAnim),
     Char("h\\mech", "mech", "mech", MechAnim),
     Char("p\\berrix", "berrix", "berrix", BerrixAnim),

@@ -1,12 +1,14 @@
 // The game's state log: a table of named columns written once a V-blank.
 #include "demogame/statelog.h"
 
+#include "demogame/chase.h"
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/creature.h"
 #include "demogame/game.h"
 #include "demogame/hub.h"
 #include "demogame/level.h"
+#include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
 #include "demogame/projectile.h"
@@ -96,6 +98,26 @@ static int CraftAlive(void)
     return alive;
 }
 
+// Each chase record's state, a digit each (0 unused, 1 armed, 2 running,
+// 3 finished).
+static void ChaseStates(char *out, int size)
+{
+    int at = 0;
+    for (const ChaseRecord &chase : Chase)
+        at += snprintf(out + at, size - at, "%d", chase.state);
+}
+
+// World-scene objects whose own animation has been started.
+static int SceneObjectsMoved(void)
+{
+    int moved = 0;
+    for (int i = 0; world_scene && i < world_scene->inst_count; i++) {
+        const KHINSTANIM *anim = world_scene->insts[i].anim;
+        moved += anim && (anim->flags & KHINSTANIM_PLAYING || anim->time > 1.0f);
+    }
+    return moved;
+}
+
 typedef void StateValue(char *out, int size);
 
 struct StateColumn {
@@ -148,6 +170,8 @@ static const StateColumn COLUMNS[] = {
     INT_COLUMN("menu_character", temp_character),
     INT_COLUMN("menu_action", temp_character == -1 ? -1 : TempAnim.action),
     FLOAT_COLUMN("menu_time", TempAnim.time), // moves only while its clip plays
+    {"chases", ChaseStates},
+    INT_COLUMN("objects_moved", SceneObjectsMoved()),
 };
 
 std::string StateLogHeader(void)

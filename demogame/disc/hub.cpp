@@ -61,7 +61,7 @@ static std::vector<SceneBox> Pads(float y)
 // all drawn where the preview stands; their places here are never shown.
 static std::vector<ScenePiece> Preview(float y)
 {
-    const float w = 0.8f, h = 0.5f, bar = 0.08f, d = 0.05f;
+    const float w = 1.6f, h = 1.0f, bar = 0.15f, d = 0.1f;
     const KHVEC at = {0, y + 2.0f, 16.0f};
     ScenePiece frame = {"screen", at, {
         {{-w - bar, h, -d}, {w + bar, h + bar, d}, FRAME_PICTURE, 0.5f},
@@ -80,7 +80,8 @@ bool WriteHubLevel(const std::string &disc)
 {
     const float y = HUB_START.y;
     std::vector<NamedSpline> splines = {{"earth_hub", HubSplinePoints()}};
-    const float rail_half_width = 10.0f, camera_behind = 7.0f, camera_above = 4.0f;
+    // High enough to see the player over the doorway's wall just beyond it.
+    const float rail_half_width = 10.0f, camera_behind = 7.0f, camera_above = 6.0f;
     for (const NamedSpline &rail :
          StraightRail(0.0f, y, HUB_MIN_Z + 4.0f, HUB_MAX_Z - 2.0f, rail_half_width, camera_behind, camera_above))
         splines.push_back(rail);

@@ -1,29 +1,40 @@
 // Level 17: a long walled run at dusk with its chase: three trigger lines
-// across the run, each starting one chaser along the middle behind the
-// player (the chained table of the level row), crates and fruit in the
-// chasers' way, a checkpoint crate between the second and third legs, the
-// start and finish, the rail with its camera line, and a light set.
+// across the run, each starting one chaser along its line behind the
+// player (the chained table of the level row), pillars each chaser topples
+// as it passes, crates and fruit in the chasers' way, a checkpoint crate
+// between the second and third legs, the start and finish, the rail with
+// its camera line, and a light set.
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/lev17.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
+#include "kh3d/khanim.h"
+#include "khcore/khfile.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 static const char *const LEVEL17 = "levels\\a\\lev17\\lev17";
 
-enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE };
+enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, PILLAR_PICTURE };
 
-static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, FRUIT_LIFT = 0.5f;
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, FRUIT_LIFT = 0.5f, SLICE = 4.0f;
 
+// Fruit along the middle, clear of the checkpoint crate, and a piece on the
+// chasers' line in each leg for its chaser to knock aside.
 static std::vector<KHVEC> Level17Fruit(void)
 {
     std::vector<KHVEC> fruit;
     const KHVEC &s = LEVEL17_START;
     for (float z = 6.0f; z < LEVEL17_FINISH.z - 2.0f; z += 4.0f)
-        fruit.push_back({s.x + (((int)z / 4) % 2 ? 1.5f : -1.5f), s.y + FRUIT_LIFT, z});
+        if (std::fabs(z - LEVEL17_CHECKPOINT_Z) > 1.0f)
+            fruit.push_back({s.x, s.y + FRUIT_LIFT, z});
+    for (float z : {7.0f, 17.0f, 37.0f})
+        fruit.push_back({s.x + LEVEL17_CHASER_X, s.y + FRUIT_LIFT, z});
     return fruit;
 }
 
@@ -44,23 +55,108 @@ static std::vector<SceneBox> WallsAndMarks(const FloorDesc &floor)
     };
 }
 
+static std::string PillarName(int leg, char side)
+{
+    char name[16];
+    snprintf(name, sizeof name, "pillar_%i%c", leg, side);
+    return name;
+}
+
+// The boxes cut across the run into pieces of `step` units each: the
+// renderer leaves out an object that reaches past the far clip, which this
+// level's short draw distance would do to a floor or wall as long as the
+// run. The first piece keeps the name, the others add their number.
+static std::vector<ScenePiece> PiecesAlongRun(const std::string &name, const std::vector<SceneBox> &boxes,
+                                              float step)
+{
+    std::vector<ScenePiece> pieces;
+    for (float z = LEVEL17_NEAR_Z - 1.0f; z < LEVEL17_FAR_Z + 1.0f; z += step) {
+        ScenePiece piece = {pieces.empty() ? name : name + "_" + std::to_string(pieces.size()), {0, 0, 0}, {}};
+        for (const SceneBox &box : boxes) {
+            if (box.hi.z <= z || box.lo.z >= z + step)
+                continue;
+            SceneBox slice = box;
+            slice.lo.z = std::fmax(box.lo.z, z);
+            slice.hi.z = std::fmin(box.hi.z, z + step);
+            piece.boxes.push_back(slice);
+        }
+        if (!piece.boxes.empty())
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
 // Each leg's trigger across the run and its chaser's path, a point every
-// two units (chase "chase_NN_").
+// two units (chase "chase_NN_"); its event line naming the two pillars it
+// topples (names split at "x"), and its misc line where the chaser skids.
 static std::vector<NamedSpline> ChaseSplines(void)
 {
     const KHVEC &s = LEVEL17_START;
+    const float w = LEVEL17_HALF_WIDTH;
+    auto across = [&](float z) { return std::vector<KHVEC>{{s.x - w, s.y, z}, {s.x + w, s.y, z}}; };
     std::vector<NamedSpline> splines;
     for (int c = 0; c < LEVEL17_CHASES; c++) {
         char prefix[16];
         snprintf(prefix, sizeof prefix, "chase_%.2i_", c);
-        const float w = LEVEL17_HALF_WIDTH, z = LEVEL17_TRIGGER_Z[c];
-        splines.push_back({std::string(prefix) + "trigger", {{s.x - w, s.y, z}, {s.x + w, s.y, z}}});
+        splines.push_back({std::string(prefix) + "trigger", across(LEVEL17_TRIGGER_Z[c])});
         NamedSpline path = {std::string(prefix) + "00", {}};
         for (float pz = LEVEL17_PATH_FROM_Z[c]; pz <= LEVEL17_PATH_TO_Z[c] + 0.01f; pz += 2.0f)
-            path.points.push_back({s.x, s.y, pz});
+            path.points.push_back({s.x + LEVEL17_CHASER_X, s.y, pz});
         splines.push_back(path);
+        splines.push_back({std::string(prefix) + "trigger_event_00_" + PillarName(c, 'a') + "x" + PillarName(c, 'b'),
+                           across(LEVEL17_EVENT_Z[c])});
+        splines.push_back({std::string(prefix) + "trigger_misc_00",
+                           across(LEVEL17_PATH_TO_Z[c] - LEVEL17_SKID_BEFORE_END)});
     }
     return splines;
+}
+
+// A pillar's fall about z through `angle` radians over a second at 30 frames
+// a second, gathering speed.
+static std::string ToppleClip(float angle)
+{
+    enum { KEYS = 3 };
+    const float times[KEYS] = {1, 21, 31}, values[KEYS] = {0, 0.3f * angle, angle};
+    KHANIMDATA *data = KhAnimDataCreate(1);
+    data->end_time = times[KEYS - 1];
+    data->chunks[0] = KhAnimDataChunkCreate(1);
+    KHANIMCURVESET *set = KhAnimCurveSetCreate(KHANIM_JOINT_CHANNELS);
+    set->flags = KHANIMSET_ROTATE;
+    const float constants[KHANIM_JOINT_CHANNELS] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+    memcpy(set->constants, constants, sizeof constants);
+    const unsigned int curve_marker = 0x7F7FFFFF;
+    memcpy(&set->constants[KHANIM_ROTATE + 2], &curve_marker, sizeof curve_marker);
+    KHANIMCURVE *curve = KhAnimCurveCreate(KEYS);
+    curve->mask = 0;
+    for (int k = 0; k < KEYS; k++) {
+        curve->mask |= 1u << (int)(times[k] - 1);
+        curve->keys[k] = {times[k], k + 1 < KEYS ? 1.0f / (times[k + 1] - times[k]) : 0.0f, 0.0f, values[k]};
+    }
+    set->curves[KHANIM_ROTATE + 2] = curve;
+    data->chunks[0]->sets[0] = set;
+    KHFILE file = KhFileOpen("topple.ani", KHFILE_WRITE);
+    KhAnimDataWrite(file, data);
+    KhFileClose(file);
+    KhAnimDataDestroy(data);
+    return WorkFileBytes("topple.ani");
+}
+
+// Two pillars beyond each leg's event line, either side of the run, each
+// falling sideways about its foot, the pair opposite ways, when the leg's
+// chaser passes.
+static std::vector<ScenePiece> Pillars(void)
+{
+    const KHVEC &s = LEVEL17_START;
+    const float half = 0.3f, height = 2.6f, fall = 1.45f;
+    const std::string towards_plus_x = ToppleClip(fall), towards_minus_x = ToppleClip(-fall);
+    std::vector<ScenePiece> pillars;
+    for (int c = 0; c < LEVEL17_CHASES; c++) {
+        const float z = LEVEL17_EVENT_Z[c] + LEVEL17_PILLAR_BEYOND;
+        const std::vector<SceneBox> boxes = {{{-half, 0, -half}, {half, height, half}, PILLAR_PICTURE, 1.0f}};
+        pillars.push_back({PillarName(c, 'a'), {s.x + LEVEL17_PILLAR_X, s.y, z}, boxes, towards_minus_x});
+        pillars.push_back({PillarName(c, 'b'), {s.x - LEVEL17_PILLAR_X, s.y, z}, boxes, towards_plus_x});
+    }
+    return pillars;
 }
 
 // Little-endian as the console writes; every crate a group of its own.
@@ -76,10 +172,13 @@ static std::string CrateFile(void)
         float x, z;
         int type;
     };
+    // Two on the chasers' line for the first two chasers to break; the
+    // checkpoint in the middle, the player's way.
+    const float chasers = LEVEL17_CHASER_X;
     const Placed crates[] = {
-        {1.5f, 10.0f, CRATE_PLAIN},  {-1.5f, 13.0f, CRATE_PLAIN}, {0.0f, 24.0f, CRATE_PLAIN},
-        {2.5f, LEVEL17_CHECKPOINT_Z, CRATE_CHECKPOINT},             {-1.0f, 44.0f, CRATE_PLAIN},
-        {1.0f, 50.0f, CRATE_LIFE},
+        {chasers, 10.0f, CRATE_PLAIN}, {-2.5f, 13.0f, CRATE_PLAIN}, {chasers, 24.0f, CRATE_PLAIN},
+        {0.0f, LEVEL17_CHECKPOINT_Z, CRATE_CHECKPOINT},                {-2.5f, 44.0f, CRATE_PLAIN},
+        {-2.5f, 50.0f, CRATE_LIFE},
     };
     CrateOut out;
     out.Put<int>(CRATE_FILE_VERSION);
@@ -110,7 +209,9 @@ bool WriteLevel17(const std::string &disc)
     std::vector<NamedSpline> splines = {
         {"start_finish", {s, LEVEL17_FINISH, {s.x, LEVEL17_SAFE_Y, s.z}}},
     };
-    const float camera_behind = 6.0f, camera_above = 3.5f;
+    // The camera runs ahead of the player looking back, so the chasers and
+    // what they topple are in view.
+    const float camera_behind = -6.0f, camera_above = 3.5f;
     for (const NamedSpline &rail :
          StraightRail(s.x, s.y, LEVEL17_NEAR_Z, LEVEL17_FAR_Z, LEVEL17_HALF_WIDTH, camera_behind, camera_above))
         splines.push_back(rail);
@@ -120,12 +221,12 @@ bool WriteLevel17(const std::string &disc)
         {PATTERN_NOISE, {0x28, 0x24, 0x30}, {0x88, 0x80, 0x98}},
         {PATTERN_BRICKS, {0x30, 0x18, 0x18}, {0xA0, 0x70, 0x60}},
         {PATTERN_CHECKS, {0x20, 0x20, 0x20}, {0xF0, 0xE0, 0xC0}},
+        {PATTERN_NOISE, {0x50, 0x48, 0x40}, {0xC8, 0xC0, 0xB0}},
     };
     const FloorDesc floor = {s.x - LEVEL17_HALF_WIDTH, LEVEL17_NEAR_Z, s.x + LEVEL17_HALF_WIDTH, LEVEL17_FAR_Z, s.y};
-    const std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
-        {"walls", {0, 0, 0}, WallsAndMarks(floor)},
-    };
+    std::vector<ScenePiece> pieces = PiecesAlongRun("floor", {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE);
+    for (const std::vector<ScenePiece> &more : {PiecesAlongRun("walls", WallsAndMarks(floor), SLICE), Pillars()})
+        pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x30, 0x30, 0x40}},

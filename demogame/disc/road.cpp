@@ -310,15 +310,43 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 710     -        0   0
 )";
 
+// Level 17's road: through the doorway right of the middle, then right
+// and up onto level 17's pad, which lies behind the doorway's wall. On level
+// 17 (its play begins at read 489) the camera runs ahead looking back, so
+// the run along the course pulls the stick down: the first leg started, the
+// checkpoint crate spun open, a stop beyond the third leg's trigger until
+// the second leg ends, a few steps back into the third chaser, which
+// catches the hero; after the restart at the checkpoint the run ahead of
+// the third chaser to the finish.
+static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
+0       -        0    0
+120     start    0    0
+130     -        0    0
+200     -        90   90
+300     -        0    127
+360     -        127  0
+420     -        0    127
+480     -        0    0
+500     -        0    -127
+1095    square   0    -127
+1107    -        0    -127
+1290    -        0    0
+1590    -        0    127
+1650    -        0    0
+1940    -        0    -127
+2600    -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
            RoadRecords(ROAD_LEVEL13, &level13) && WriteHostFile(scripts + "/lev13.pad", level13) &&
            RoadRecords(ROAD_LEVEL12, &level12) && WriteHostFile(scripts + "/lev12.pad", level12) &&
            RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
-           RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing);
+           RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
+           RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17);
 }

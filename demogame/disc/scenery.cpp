@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 enum { FULL = 128, OPAQUE = 0x80, TEXTURE_32BIT = 3 };
@@ -153,6 +155,60 @@ static std::string SourceSplines(const std::vector<NamedSpline> &splines)
     return Block("SST0", Bytes().Int((int)splines.size()).data + records.data + Bytes().Int(total).data + points.data);
 }
 
+static size_t ReadWord(const std::string &bytes, size_t at)
+{
+    unsigned int word;
+    memcpy(&word, &bytes[at], sizeof word);
+    return word;
+}
+
+// The block of that id among the root's blocks, as its offset; npos when
+// there is none. The root holds its two header words before its blocks.
+static size_t FindBlock(const std::string &image, const char *id)
+{
+    enum { HEADER = 8, ROOT_WORDS = 8 };
+    for (size_t at = HEADER + ROOT_WORDS; at + HEADER <= image.size();) {
+        size_t size = ReadWord(image, at + 4);
+        if (size < HEADER || at + size > image.size())
+            break;
+        if (image.compare(at, 4, id) == 0)
+            return at;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+// The converter places no animation on a node scene's instances: the pieces
+// with a motion get their animation records and the library after the
+// converted blocks, each stopped at its first frame. Piece k is instance k.
+static std::string AnimatePieces(std::string image, const std::vector<ScenePiece> &pieces)
+{
+    enum { HEADER = 8, INSTANCE_BYTES = sizeof(KHINSTANCE), MARKER = offsetof(KHINSTANCE, anim) };
+    std::vector<std::string> streams, records;
+    for (const ScenePiece &piece : pieces)
+        if (!piece.motion.empty()) {
+            records.push_back(InstAnimRecord(1.0f, 0, (int)streams.size()));
+            streams.push_back(piece.motion);
+        }
+    if (streams.empty())
+        return image;
+    const std::string library = ConvertScene(SourceGameScene(SourceAnimLibrary(streams)));
+    size_t instances = FindBlock(image, "INST"), alib = FindBlock(library, "ALIB");
+    if (instances == std::string::npos || alib == std::string::npos ||
+        ReadWord(image, instances + HEADER) < pieces.size()) {
+        fprintf(stderr, "disc: the scene's moving pieces could not be animated\n");
+        return "";
+    }
+    const unsigned int marked = 1;
+    for (size_t k = 0; k < pieces.size(); k++)
+        if (!pieces[k].motion.empty())
+            memcpy(&image[instances + HEADER + 8 + k * INSTANCE_BYTES + MARKER], &marked, sizeof marked);
+    image += InstAnimBlock(records) + library.substr(alib, ReadWord(library, alib + 4));
+    const unsigned int root_size = (unsigned int)image.size();
+    memcpy(&image[4], &root_size, sizeof root_size);
+    return image;
+}
+
 std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::vector<ScenePiece> &pieces,
                          const std::vector<NamedSpline> &splines)
 {
@@ -174,8 +230,10 @@ std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::v
         nodes.push_back(Node("NS00", Block("NSD0", Bytes().Int(1).Int((int)s).data), node_id++, (int)names.size()));
     }
     std::string root = Node("NN00", "", 0, 0, nodes);
-    return ConvertScene(SourceScene(PictureTextureSet(pictures) + Block("MS00", materials) + NameSet(names) +
-                                    SourceSplines(splines) + GeomSet(defs) + Block("NNR0", root)));
+    std::string scene = ConvertScene(SourceScene(PictureTextureSet(pictures) + Block("MS00", materials) +
+                                                 NameSet(names) + SourceSplines(splines) + GeomSet(defs) +
+                                                 Block("NNR0", root)));
+    return scene.empty() ? scene : AnimatePieces(scene, pieces);
 }
 
 std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, int picture, float tile)

@@ -45,6 +45,9 @@ struct ScenePiece {
     std::string name;
     KHVEC pos;
     std::vector<SceneBox> boxes;
+    // An animation stream (KhAnimDataWrite's bytes) the piece plays about
+    // its place once the game starts it; empty for a piece that stays put.
+    std::string motion = {};
 };
 
 // A world scene of the pieces over the pictures, with the splines; empty

@@ -293,7 +293,9 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
 }
 
 // Level 17's chase as the level loop sets it up from the disc: its
-// chaser's model loads, and each of the three legs arms with it, chained.
+// chaser's model loads with the clips the chase plays, and each of the
+// three legs arms with it, chained, with its event line's two pillars
+// (animated, standing still) and its misc line.
 TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
 {
     InFreshProcess([] {
@@ -303,7 +305,10 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
         ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
         KhFileInitEx(KHFILE_CDROM, 0);
         LoadCharacterModels();
-        ASSERT_NE(LoadedModel(LEVEL17_CHASER), nullptr);
+        const CharacterModel *chaser = LoadedModel(LEVEL17_CHASER);
+        ASSERT_NE(chaser, nullptr);
+        for (int action : {ACT_RUN, ACT_SKID, ACT_LOSE, ACT_WIN})
+            EXPECT_NE(chaser->anmdata[action], nullptr) << action;
         alignas(16) static unsigned char scene[SCENE_BYTES];
         int room = SCENE_BYTES;
         world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
@@ -316,7 +321,39 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
             EXPECT_EQ(Chase[c].state, CHASE_ARMED);
             EXPECT_EQ(Chase[c].char_id[0], LEVEL17_CHASER);
             EXPECT_EQ(Chase[c].prev, c == 0 ? CHASE_NONE : c - 1);
+            ASSERT_NE(Chase[c].events[0].line, nullptr);
+            for (int k = 0; k < 2; k++) {
+                const KHSPECIAL *pillar = Chase[c].events[0].objects[k].special;
+                ASSERT_NE(pillar, nullptr) << k;
+                ASSERT_NE(pillar->instance->anim, nullptr) << k;
+                EXPECT_EQ(pillar->instance->anim->flags & KHINSTANIM_PLAYING, 0u) << k;
+            }
+            EXPECT_EQ(Chase[c].events[0].objects[2].special, nullptr);
+            EXPECT_NE(Chase[c].misc_lines[0], nullptr);
         }
+        // Started, the two pillars fall about their feet nearly flat, each
+        // its own way across the run; reset, they stand again.
+        const float past_the_fall = 40.0f;
+        const KHVEC up = {0, 1, 0};
+        KHVEC tops[2];
+        for (int k = 0; k < 2; k++) {
+            KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[k];
+            KHINSTANCE *instance = pillar->special->instance;
+            instance->flags |= KHINSTANCE_VISIBLE;
+            ASSERT_EQ(StartHGobjAnim(pillar), 1);
+            KhGScnUpdate(world_scene, past_the_fall);
+            KhVecMtxRotate(&tops[k], &up, &instance->anim->mtx);
+            EXPECT_LT(std::fabs(tops[k].y), 0.2f) << k << ": lying flat";
+            EXPECT_GT(std::fabs(tops[k].x), 0.9f) << k << ": across the run";
+            for (int c = 0; c < 3; c++)
+                EXPECT_FLOAT_EQ(instance->anim->mtx.m[3][c], instance->mtx.m[3][c]) << k << ": about its foot";
+        }
+        EXPECT_LT(tops[0].x * tops[1].x, 0.0f) << "the two fall opposite ways";
+        KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[0];
+        KHINSTANCE *instance = pillar->special->instance;
+        ASSERT_EQ(ResetHGobjAnim(pillar), 1);
+        KhGScnUpdate(world_scene, 1.0f);
+        EXPECT_FLOAT_EQ(instance->anim->mtx.m[1][1], 1.0f);
         world_scene = nullptr;
         HostFileSetDiscRoot(nullptr);
     });

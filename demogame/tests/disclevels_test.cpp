@@ -186,6 +186,9 @@ CONSOLE_TEST(DiscLevels, Level17sChaseLegsHaveTheirTriggersAndPaths)
         ASSERT_GE(path->point_count, 2);
         EXPECT_LT(SplinePoint(path, 0)->z, a->z) << "starts behind its trigger";
         EXPECT_LT(SplinePoint(path, path->point_count - 1)->z, LEVEL17_FINISH.z);
+        if (a->z < LEVEL17_CHECKPOINT_Z)
+            EXPECT_LT(SplinePoint(path, path->point_count - 1)->z, LEVEL17_CHECKPOINT_Z)
+                << "its finished chaser would catch the player restarting at the checkpoint";
         for (int p = 0; p < path->point_count; p++)
             EXPECT_FLOAT_EQ(GroundBelow(*SplinePoint(path, p)), LEVEL17_START.y) << "path point " << p;
         snprintf(name, sizeof name, "chase_%.2i_01", c);

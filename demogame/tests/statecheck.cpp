@@ -9,6 +9,7 @@
 #include <sstream>
 
 enum { HUB_LEVEL = 20, GAME_OVER_LEVEL = 21, CONTINUE_LIVES = 4 };
+enum { CHASE_ARMED = 1, CHASE_RUNNING = 2 }; // a chase record's states in the chases column
 static const float RESTART_REACH = 1.5f;
 
 const std::string &StateLog::Text(size_t line, const std::string &name) const
@@ -299,6 +300,16 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return Continued(log, played);
     if (check.rfind("left=", 0) == 0)
         return LeftFor(log, played, atoi(check.c_str() + 5));
+    if (check.rfind("chase=", 0) == 0) {
+        size_t record = (size_t)atoi(check.c_str() + 6);
+        auto state = [&](size_t line) {
+            const std::string &states = log.Text(line, "chases");
+            return record < states.size() ? states[record] - '0' : 0;
+        };
+        return AnyStep(played, [&](size_t a, size_t b) { return state(a) == CHASE_ARMED && state(b) == CHASE_RUNNING; });
+    }
+    if (check == "objects")
+        return AnyStep(played, rose("objects_moved"));
     fprintf(stderr, "no check named %s\n", check.c_str());
     return false;
 }

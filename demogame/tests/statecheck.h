@@ -46,6 +46,8 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   menu=C:A    the menu character C played its clip for action A
 //   continue    game over's continue: back on the hub with 4 lives
 //   left=N      the level asked for level N and the game went there next
+//   chase=K     chase record K began to run (its trigger crossed)
+//   objects     a scene object's own animation started (a chase's event)
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 

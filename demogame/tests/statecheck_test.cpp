@@ -29,7 +29,8 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
     for (const char *name : {" level ", " lives ", " fruit ", " crates ", " crates_total ", " creatures ", " shots ", " x ",
                              " player ", " mask ", " cp_rail ", " bonus ", " new_level ", " vehicle ", " sphere_speed ",
                              " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin ",
-                             " game_lives ", " menu_character ", " menu_action ", " menu_time"})
+                             " game_lives ", " menu_character ", " menu_action ", " menu_time ", " chases ",
+                             " objects_moved"})
         EXPECT_NE(header.find(name), std::string::npos) << name;
     std::string line = StateLogLine(1234, 1);
     EXPECT_EQ(Words(line), Words(header) - 1);
@@ -209,6 +210,27 @@ TEST_F(StateCheck, ShotHoldsOnlyWhenAShotWasFiredInPlay)
         StateLog log = Read(std::string("# blank play level shots\n") + run.lines);
         EXPECT_EQ(StateChecks(log, 1, {"shot"}).empty(), run.holds);
     }
+}
+
+// Level 17's chase: each record's state a digit, and the scene objects its
+// event lines started.
+TEST_F(StateCheck, ChaseChecksHoldForTheRecordsThatRanAndTheObjectsThatMoved)
+{
+    std::string run = "# blank play level z player new_level new_mode chases objects_moved\n";
+    run += "1 1 17 0 alive -1 -1 1110 0\n";
+    run += "2 1 17 4 alive -1 -1 2110 0\n";  // the first leg starts
+    run += "3 1 17 21 alive -1 -1 2210 2\n"; // the second waits; its chaser toppled two pillars
+    run += "4 1 17 30 alive -1 -1 3310 2\n";
+    StateLog log = Read(run);
+    for (const char *check : {"chase=0", "chase=1", "objects"})
+        EXPECT_EQ(StateChecks(log, 17, {check}), "") << check;
+    for (const char *check : {"chase=2", "chase=3", "chase=9"})
+        EXPECT_NE(StateChecks(log, 17, {check}), "") << check;
+    StateLog still = Read("# blank play level z player new_level new_mode chases objects_moved\n"
+                          "1 1 17 0 alive -1 -1 2110 1\n"
+                          "2 1 17 0 alive -1 -1 2110 1\n");
+    EXPECT_NE(StateChecks(still, 17, {"chase=0"}), "") << "running from the first line: never seen to start";
+    EXPECT_NE(StateChecks(still, 17, {"objects"}), "");
 }
 
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)

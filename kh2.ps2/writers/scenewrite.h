@@ -397,6 +397,37 @@ inline std::string InstanceRecord(float x, int object, int marker, unsigned int 
     return Matrix(x, 0, 0) + Bytes().Int(object).Int((int)flags).Int(marker).Int(0).data;
 }
 
+// An animated instance's record (KHINSTANIM): its matrix filled by the
+// reader, at frame 1.
+inline std::string InstAnimRecord(float speed, unsigned int flags, int anim_index)
+{
+    Bytes b;
+    b.data.assign(64, '\0');
+    b.Float(speed).Float(0).Float(0).Float(1.0f).Int((int)flags).Int(0).Int(0).Byte(anim_index).Byte(0).Byte(0).Byte(0);
+    return b.data;
+}
+
+// The records of the instances whose marker is set, in instance order.
+inline std::string InstAnimBlock(const std::vector<std::string> &records)
+{
+    Bytes b;
+    b.Int((int)records.size()).Int(0);
+    for (const std::string &record : records)
+        b.data += record;
+    return Block("IABL", b.data);
+}
+
+// A game scene source's animation library: each slot an animation stream
+// (KhAnimDataWrite's bytes), empty for none.
+inline std::string SourceAnimLibrary(const std::vector<std::string> &streams)
+{
+    Bytes b;
+    b.Byte((int)streams.size());
+    for (const std::string &stream : streams)
+        b.Byte(!stream.empty()).data += stream;
+    return Block("ALIB", b.data);
+}
+
 // ---- cut scenes
 
 struct CutCamera {

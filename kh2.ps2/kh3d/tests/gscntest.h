@@ -31,14 +31,6 @@ inline std::string SpecialRecord(int instance, int name)
     return std::string(64, '\0') + Bytes().Int(instance).Int(name).Int(0).Int(0).data;
 }
 
-inline std::string InstAnimRecord(float speed, unsigned int flags, int anim_index)
-{
-    Bytes b;
-    b.data.assign(64, '\0');
-    b.Float(speed).Float(0).Float(0).Float(1.0f).Int((int)flags).Int(0).Int(0).Byte(anim_index).Byte(0).Byte(0).Byte(0);
-    return b.data;
-}
-
 // Bounds, then two reserved words.
 inline std::string PartBox(void)
 {

@@ -212,11 +212,9 @@ TEST(KhGScnConvertScene, WritesAGameScenesLibraryAsTheStreamReadAnimation)
         KhFileClose(file);
         std::string stream = HostFileBytes("ANIM.ANI");
         std::string names("Path\0", 5);
-        Bytes alib;
-        alib.Byte(2).Byte(0).Byte(1).data += stream;
         KHGSCENE *scene = Convert(SourceGameScene(
             MaterialSet(1) + OneTriangle() + Block("NTBL", Bytes().Int((int)names.size()).data + names) +
-            Block("ALIB", alib.data) +
+            SourceAnimLibrary({"", stream}) +
             Block("INST", Bytes().Int(2).data + InstanceRecord(0, 0, 0) + InstanceRecord(5, 0, 1) + Bytes().Int(1).data +
                               InstAnimRecord(1, 1, 1))));
         ASSERT_NE(scene->anim_lib, nullptr);

@@ -66,7 +66,7 @@ static std::string StandardScene(const std::string &extra = "")
 {
     return GameScene(Materials() + Objects() + Block("NTBL", Bytes().Int((int)kNames.size()).data + kNames) +
                      Instances() + SpecialsBlock(SpecialRecord(2, 0)) + extra +
-                     Block("IABL", Bytes().Int(1).Int(0).data + InstAnimRecord(1, 1, 0)) + Splines());
+                     InstAnimBlock({InstAnimRecord(1, 1, 0)}) + Splines());
 }
 
 static void Start(void)
@@ -276,7 +276,7 @@ TEST(KhGScnRead, RefusesADamagedFileBeforeCreatingAnything)
              return file;
          }()},
         {"instance animations before instances",
-         GameScene(Block("IABL", Bytes().Int(1).Int(0).data + InstAnimRecord(1, 1, 0)))},
+         GameScene(InstAnimBlock({InstAnimRecord(1, 1, 0)}))},
         {"a spline record past its data", GameScene(Block("NTBL", Bytes().Int(2).data + "a" + std::string(1, '\0')) +
                                                     Block("SST0", Bytes().Int(1).Int(8).Int(5).Int(0).data))},
     };
