@@ -22,6 +22,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
 #include "demogame/spline.h"
+#include "demogame/tests/discscene.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
@@ -56,25 +57,7 @@ static int level_scene_used; // bytes of level_scene the world scene took
 // The level's world scene as the level loop reads it.
 static void LoadWorldScene(int level)
 {
-    KhTrigInit();
-    if (!khrndr_maxstreamsize) {
-        KhVpInit();
-        KhMtlInit();
-        KhRndrStreamInit(0x10000);
-        KhRndrOTInit();
-    }
-    // As between levels: the textures, materials and objects start afresh.
-    KhTexInit();
-    KhMtlRelease();
-    KhGobjInit();
-    ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
-    KhFileInit(KHFILE_CDROM);
-    Level = level;
-    LDATA = &LData[level];
-    snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
-    int room = SCENE_BYTES;
-    world_scene = KhGScnRead((std::string(LevelFileName) + ".gsc").c_str(), level_scene, &room);
-    level_scene_used = room;
+    level_scene_used = ReadDiscWorldScene(level, DEMO_DISC, level_scene, SCENE_BYTES);
     ASSERT_NE(world_scene, nullptr) << LevelFileName;
 }
 

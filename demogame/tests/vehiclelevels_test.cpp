@@ -10,6 +10,7 @@
 #include "demogame/level.h"
 #include "demogame/mainloop.h"
 #include "demogame/roster.h"
+#include "demogame/tests/discscene.h"
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_orvix.h"
 #include "gamelib/edobj/edobj.h"
@@ -45,23 +46,7 @@ static std::string LevelPath(const char *extension) { return std::string(LevelFi
 // the disc whose folder is root.
 static void LoadLevel(int level, const char *root)
 {
-    KhTrigInit();
-    if (!khrndr_maxstreamsize) {
-        KhVpInit();
-        KhMtlInit();
-        KhRndrStreamInit(0x10000);
-        KhRndrOTInit();
-    }
-    KhTexInit();
-    KhMtlRelease();
-    KhGobjInit();
-    ASSERT_EQ(HostFileSetDiscRoot(root), 1);
-    KhFileInit(KHFILE_CDROM);
-    Level = level;
-    LDATA = &LData[level];
-    snprintf(LevelFileName, sizeof LevelFileName, "levels\\%s", LDATA->path);
-    int room = SCENE_BYTES;
-    world_scene = KhGScnRead(LevelPath(".gsc").c_str(), level_scene, &room);
+    ReadDiscWorldScene(level, root, level_scene, SCENE_BYTES);
     ASSERT_NE(world_scene, nullptr) << LevelFileName;
     noterraininit();
     unsigned char *cursor = level_terrain;
