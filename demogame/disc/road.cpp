@@ -347,28 +347,37 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 // state the game starts with. After level 1 the walk back onto its pad and
 // game over's part: its pit death repeated until the lives run out, game
 // over and its continue back to the hub.
+struct WalkLine {
+    int read; // from the walk's start
+    int x, y;
+};
 struct TourLeg {
     const char *script; // the level's own script
     int play_from;      // the read its play begins on there
     int hub_from;       // the read the hub's play begins on after its finish
-    int stick_x, stick_y; // the walk from its pad onto the next level's
+    WalkLine walk[2];   // from its pad onto the next level's, clear of the pads between
     int walk_reads;     // from the walk's start to the next level's play
 };
+// The hub's camera turns as the player walks, so the sticks were found by
+// walking: level 13's pad is left to the right of level 1's, level 0's to
+// the left of its preview; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
-    {ROAD_LEVEL13, 0, 2744, 90, 90, 353},
-    {ROAD_LEVEL0, 593, 1937, -120, 40, 281},
-    {ROAD_LEVEL12, 593, 2282, 86, -93, 218},
-    {LEVEL1_RUN, 387, 4080, 0, 127, 133},
+    {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
+    {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
+    {ROAD_LEVEL12, 593, 2282, {{0, 86, -93}, {0, 86, -93}}, 222},
+    {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
 };
 // The hub's camera settles before each walk starts.
 static const int TOUR_SETTLE_READS = 60;
 // Game over's script: level 1's play begins at read 387, a death every 942
 // reads; its fifth and last death ends the lives it starts with.
 static const int GAMEOVER_PLAY_FROM = 387, GAMEOVER_DEATH_READS = 942, GAMEOVER_DEATHS = 5;
-// The game-over part starts with 3 lives (the new game's 4, one lost on
-// each of levels 0, 12 and 1, two won from level 1's life crates; the fruit
-// stays short of a life): all lost and one more.
-static const int TOUR_GAMEOVER_DEATHS = 4;
+// The game-over part starts with 4 lives: the new game's 4, one lost on
+// each of levels 0 and 12, two won from level 1's life crates. With the
+// random generator carried over, level 1's first crab misses the hero, whose
+// mask then takes the TNT's blast instead of a life. The fruit stays short
+// of a life. All 4 lost and one more.
+static const int TOUR_GAMEOVER_DEATHS = 5;
 
 // The script's lines from read `from` up to `to`, moved to begin at `at`.
 static void AppendPart(const std::vector<PadLine> &script, int from, int to, int at, std::vector<PadLine> *tour)
@@ -393,7 +402,8 @@ static bool TourScript(std::vector<PadLine> *tour)
         AppendPart(script, leg.play_from, leg.hub_from, at, tour);
         int hub = at + leg.hub_from - leg.play_from, walk = hub + TOUR_SETTLE_READS;
         tour->push_back({hub, 0, 0, 0});
-        tour->push_back({walk, 0, leg.stick_x, leg.stick_y});
+        for (const WalkLine &line : leg.walk)
+            tour->push_back({walk + line.read, 0, line.x, line.y});
         at = walk + leg.walk_reads;
     }
     std::vector<PadLine> gameover;
