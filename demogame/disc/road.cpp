@@ -341,7 +341,7 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
-// away, a walk straight onto the next level's pad, and the next level's
+// away, a walk onto the next level's pad, and the next level's
 // part of its own script from the read its play begins on, moved to where
 // the walk brings it. Level 13 comes first: its flight depends on the exact
 // state the game starts with. After level 1 the walk back onto its pad and
@@ -359,8 +359,8 @@ struct TourLeg {
     int walk_reads;     // from the walk's start to the next level's play
 };
 // The hub's camera turns as the player walks, so the sticks were found by
-// walking: level 13's pad is left to the right of level 1's, level 0's to
-// the left of its preview; a walk of one stick gives it twice.
+// walking, clear of the pads on the way, whose range would start their
+// levels; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
     {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
