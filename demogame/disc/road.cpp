@@ -5,8 +5,11 @@
 #include "demogame/disc/levelfiles.h"
 #include "host/hostpad.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 // From which read of pad 0 on: the buttons held and the left stick (x, y; y
 // up), each line holding until the next. The first 60 reads settle the pads.
@@ -37,30 +40,56 @@ static bool ParseButtons(const std::string &word, unsigned *buttons)
     return true;
 }
 
-// The records up to the last line's read, the last line's once.
-static bool RoadRecords(const char *text, std::string *records)
+// One line of a pad script: from which read on the buttons and stick held.
+struct PadLine {
+    int read;
+    unsigned buttons;
+    int x, y;
+};
+
+static bool ParseRoad(const char *text, std::vector<PadLine> *script)
 {
     std::istringstream lines(text);
     std::string line;
     int previous_read = 0;
-    std::string held = PadRecord(0);
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields(line);
-        int read, x, y;
+        PadLine parsed;
         std::string word;
-        unsigned buttons;
-        if (!(fields >> read >> word >> x >> y) || read < previous_read || !ParseButtons(word, &buttons)) {
+        if (!(fields >> parsed.read >> word >> parsed.x >> parsed.y) || parsed.read < previous_read ||
+            !ParseButtons(word, &parsed.buttons)) {
             fprintf(stderr, "disc: bad road line \"%s\"\n", line.c_str());
             return false;
         }
-        for (int r = previous_read; r < read; r++)
-            *records += held;
-        held = PadRecord(buttons, x, y);
-        previous_read = read;
+        script->push_back(parsed);
+        previous_read = parsed.read;
     }
-    *records += held;
+    return true;
+}
+
+// The records up to the last line's read, the last line's once.
+static std::string Records(const std::vector<PadLine> &script)
+{
+    std::string records;
+    int previous_read = 0;
+    std::string held = PadRecord(0);
+    for (const PadLine &line : script) {
+        for (int r = previous_read; r < line.read; r++)
+            records += held;
+        held = PadRecord(line.buttons, line.x, line.y);
+        previous_read = line.read;
+    }
+    return records + held;
+}
+
+static bool RoadRecords(const char *text, std::string *records)
+{
+    std::vector<PadLine> script;
+    if (!ParseRoad(text, &script))
+        return false;
+    *records = Records(script);
     return true;
 }
 
@@ -337,10 +366,89 @@ static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 2600    -        0    0
 )";
 
+// The tour: level 13's script whole, then from each level's finish back
+// on the hub, where the player stands in front of that level's pad facing
+// away, a walk onto the next level's pad, and the next level's
+// part of its own script from the read its play begins on, moved to where
+// the walk brings it. Level 13 comes first: its flight depends on the exact
+// state the game starts with. After level 1 the walk back onto its pad and
+// game over's part: its pit death repeated until the lives run out, game
+// over and its continue back to the hub.
+struct WalkLine {
+    int read; // from the walk's start
+    int x, y;
+};
+struct TourLeg {
+    const char *script; // the level's own script
+    int play_from;      // the read its play begins on there
+    int hub_from;       // the read the hub's play begins on after its finish
+    WalkLine walk[2];   // from its pad onto the next level's, clear of the pads between
+    int walk_reads;     // from the walk's start to the next level's play
+};
+// The hub's camera turns as the player walks, so the sticks were found by
+// walking, clear of the pads on the way, whose range would start their
+// levels; a walk of one stick gives it twice.
+static const TourLeg TOUR_LEGS[] = {
+    {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
+    {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
+    {ROAD_LEVEL12, 593, 2282, {{0, 86, -93}, {0, 86, -93}}, 222},
+    {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
+};
+// The hub's camera settles before each walk starts.
+static const int TOUR_SETTLE_READS = 60;
+// Game over's script: level 1's play begins at read 387, a death every 942
+// reads; its fifth and last death ends the lives it starts with.
+static const int GAMEOVER_PLAY_FROM = 387, GAMEOVER_DEATH_READS = 942, GAMEOVER_DEATHS = 5;
+// The game-over part starts with 4 lives: the new game's 4, one lost on
+// each of levels 0 and 12, two won from level 1's life crates. With the
+// random generator carried over, level 1's first crab misses the hero, whose
+// mask then takes the TNT's blast instead of a life. The fruit stays short
+// of a life. All 4 lost and one more.
+static const int TOUR_GAMEOVER_DEATHS = 5;
+
+// The script's lines from read `from` up to `to`, moved to begin at `at`.
+static void AppendPart(const std::vector<PadLine> &script, int from, int to, int at, std::vector<PadLine> *tour)
+{
+    size_t first = 0;
+    while (first + 1 < script.size() && script[first + 1].read <= from)
+        first++;
+    for (size_t i = first; i < script.size() && script[i].read < to; i++) {
+        PadLine moved = script[i];
+        moved.read = std::max(moved.read, from) - from + at;
+        tour->push_back(moved);
+    }
+}
+
+static bool TourScript(std::vector<PadLine> *tour)
+{
+    int at = 0;
+    for (const TourLeg &leg : TOUR_LEGS) {
+        std::vector<PadLine> script;
+        if (!ParseRoad(leg.script, &script))
+            return false;
+        AppendPart(script, leg.play_from, leg.hub_from, at, tour);
+        int hub = at + leg.hub_from - leg.play_from, walk = hub + TOUR_SETTLE_READS;
+        tour->push_back({hub, 0, 0, 0});
+        for (const WalkLine &line : leg.walk)
+            tour->push_back({walk + line.read, 0, line.x, line.y});
+        at = walk + leg.walk_reads;
+    }
+    std::vector<PadLine> gameover;
+    if (!ParseRoad(GAMEOVER_RUN, &gameover))
+        return false;
+    const int last_death = GAMEOVER_PLAY_FROM + (GAMEOVER_DEATHS - 1) * GAMEOVER_DEATH_READS;
+    for (int death = 0; death + 1 < TOUR_GAMEOVER_DEATHS; death++)
+        AppendPart(gameover, GAMEOVER_PLAY_FROM, GAMEOVER_PLAY_FROM + GAMEOVER_DEATH_READS,
+                   at + death * GAMEOVER_DEATH_READS, tour);
+    AppendPart(gameover, last_death, INT_MAX, at + (TOUR_GAMEOVER_DEATHS - 1) * GAMEOVER_DEATH_READS, tour);
+    return true;
+}
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17;
+    std::vector<PadLine> tour;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -348,5 +456,6 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(ROAD_LEVEL12, &level12) && WriteHostFile(scripts + "/lev12.pad", level12) &&
            RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
-           RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17);
+           RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
+           TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour));
 }

@@ -1,6 +1,7 @@
 // The state log's checks; see statecheck.h.
 #include "demogame/tests/statecheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -298,6 +299,8 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return MenuCharacterPlayed(log, played, check.c_str() + 5);
     if (check == "continue")
         return Continued(log, played);
+    if (check == "demo")
+        return std::any_of(played.begin(), played.end(), [&](size_t i) { return log.Number(i, "demo") != 0; });
     if (check.rfind("left=", 0) == 0)
         return LeftFor(log, played, atoi(check.c_str() + 5));
     if (check.rfind("chase=", 0) == 0) {

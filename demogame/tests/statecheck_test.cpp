@@ -233,6 +233,26 @@ TEST_F(StateCheck, ChaseChecksHoldForTheRecordsThatRanAndTheObjectsThatMoved)
     EXPECT_NE(StateChecks(still, 17, {"objects"}), "");
 }
 
+// The attract mode counts only where the level itself played in it.
+TEST_F(StateCheck, DemoHoldsOnlyWhenTheLevelPlayedInTheAttractMode)
+{
+    const struct {
+        const char *what;
+        const char *lines;
+        bool holds;
+    } runs[] = {
+        {"played in it", "1 1 19 1\n2 0 1 1\n3 1 1 1\n", true},
+        {"played by a person", "1 1 19 0\n2 1 1 0\n", false},
+        {"only while loading", "1 0 1 1\n2 1 1 0\n", false},
+        {"another level in it", "1 1 19 1\n2 1 1 0\n", false},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        StateLog log = Read(std::string("# blank play level demo\n") + run.lines);
+        EXPECT_EQ(StateChecks(log, 1, {"demo"}).empty(), run.holds);
+    }
+}
+
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)
 {
     StateLog log = Read("# z extra blank play level x y new_level new_mode player\n"
