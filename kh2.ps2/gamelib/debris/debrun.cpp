@@ -145,12 +145,12 @@ static void MoveKey(DebrisKey **from, DebrisKey *key, int buckets)
 
 // The start rule of fixed-period emitters: asleep until the wheel's frame
 // count reaches the phase. A phase beyond the period would give a negative
-// sleep; it counts as 0.
+// sleep; it counts as 0. Worked in 64 bits: the phase comes from a file.
 static short PhasedSleep(const EffectType *type, int phase)
 {
-    int period = std::max(type->on_time + type->off_time, 1);
-    int x = globalframes % period - phase;
-    return (short)std::clamp(x == 0 ? 0 : period - x, 0, (int)MAX_SLEEP);
+    long long period = std::max(type->on_time + type->off_time, 1);
+    long long x = globalframes % period - phase;
+    return (short)std::clamp(x == 0 ? 0 : period - x, 0LL, (long long)MAX_SLEEP);
 }
 
 static bool RandomTiming(const EffectType *type) { return type->rand_on_time || type->rand_off_time; }

@@ -2,6 +2,8 @@
 // instances, sets recycled through their chunk controls, and the limits.
 #include "gamelib/debris/tests/debristest.h"
 
+#include <climits>
+
 static int Emitter(int type, float x = 0)
 {
     int handle = -1;
@@ -56,6 +58,7 @@ CONSOLE_TEST(DebrisRuntime, FixedPeriodEmittersStartAtTheirPhase)
             {"phase 5 at 7", 37, 5, 28, 29},
             {"phase 5 at 5", 35, 5, 0, 1},
             {"a phase beyond the period counts as 0", 7, -40, 0, 1},
+            {"the lowest phase counts as 0", 7, INT_MIN, 0, 1},
         };
         for (const auto &c : cases) {
             SetupDebris();
@@ -73,6 +76,10 @@ CONSOLE_TEST(DebrisRuntime, FixedPeriodEmittersStartAtTheirPhase)
         effecttypes[type].time_offset = -40;
         globalframes = 7;
         EXPECT_EQ(debkeydata[Emitter(type)].sleep, 0) << "a negative time offset beyond the period";
+        SetupDebris();
+        int handle = Emitter(type);
+        DebrisStartOffset(handle, INT_MAX);
+        EXPECT_EQ(debkeydata[handle].sleep, SHRT_MAX) << "the highest phase sleeps as long as a sleep can";
     });
 }
 
