@@ -341,7 +341,7 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 
 // Level 17's road: through the doorway right of the middle, then right
 // and up onto level 17's pad, which lies behind the doorway's wall. On level
-// 17 (its play begins at read 489) the camera runs ahead looking back, so
+// 17 (its play begins at read 481) the camera runs ahead looking back, so
 // the run along the course pulls the stick down: the first leg started, the
 // checkpoint crate spun open, a stop beyond the third leg's trigger until
 // the second leg ends, a few steps back into the third chaser, which
@@ -391,7 +391,8 @@ struct TourLeg {
 static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
     {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
-    {ROAD_LEVEL12, 593, 2282, {{0, 86, -93}, {0, 86, -93}}, 222},
+    {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
+    {ROAD_LEVEL17, 481, 2614, {{0, -127, 0}, {0, -127, 0}}, 161},
     {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
 };
 // The hub's camera settles before each walk starts.
@@ -399,12 +400,10 @@ static const int TOUR_SETTLE_READS = 60;
 // Game over's script: level 1's play begins at read 387, a death every 942
 // reads; its fifth and last death ends the lives it starts with.
 static const int GAMEOVER_PLAY_FROM = 387, GAMEOVER_DEATH_READS = 942, GAMEOVER_DEATHS = 5;
-// The game-over part starts with 4 lives: the new game's 4, one lost on
-// each of levels 0 and 12, two won from level 1's life crates. With the
-// random generator carried over, level 1's first crab misses the hero, whose
-// mask then takes the TNT's blast instead of a life. The fruit stays short
-// of a life. All 4 lost and one more.
-static const int TOUR_GAMEOVER_DEATHS = 5;
+// The game-over part starts with 3 lives: the new game's 4, one lost on
+// each of levels 0, 12 and 17 and to level 1's TNT, two won from level 1's
+// life crates and one from its hundredth fruit. All 3 lost and one more.
+static const int TOUR_GAMEOVER_DEATHS = 4;
 
 // The script's lines from read `from` up to `to`, moved to begin at `at`.
 static void AppendPart(const std::vector<PadLine> &script, int from, int to, int at, std::vector<PadLine> *tour)
