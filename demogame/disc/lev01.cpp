@@ -1,9 +1,10 @@
 // Level 1: a walled course along +z from the fixed start to the finish: a
 // lift behind the start up to a shelf, a gap to jump, a ledge to climb, a
 // pit crossed on a turtle's back, crates of every kind a play level uses,
-// creatures that walk, chase, dive, ferry and throw, rows of fruit, the mask, a checkpoint, the bonus yard with its
-// transporters, the rails with their camera lines behind and above, a light
-// set and the attract mode's recorded run.
+// creatures that walk, chase, dive, ferry and throw, rows of fruit, the
+// mask, a checkpoint, the bonus yard with its transporters, the rails with
+// their camera lines behind and above, a light set and the attract mode's
+// recorded run.
 #include "demogame/crate_type.h"
 #include "demogame/disc/beside.h"
 #include "demogame/disc/course.h"

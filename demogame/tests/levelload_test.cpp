@@ -165,7 +165,8 @@ CONSOLE_TEST(LevelLoad, TheHeroStandingOnLevel1sLiftRidesItUp)
                     return;
                 }
                 died |= hero.dead != 0;
-                strayed |= std::fabs(hero.pos.x - middle.x) > half_width || std::fabs(hero.pos.z - middle.z) > half_length;
+                strayed |= std::fabs(hero.pos.x - middle.x) > half_width ||
+                           std::fabs(hero.pos.z - middle.z) > half_length;
                 if (played > 10) // landed
                     lowest = std::fmin(lowest, hero.pos.y);
                 highest = std::fmax(highest, hero.pos.y);
