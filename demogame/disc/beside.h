@@ -50,10 +50,11 @@ bool WriteBesideFiles(const std::string &disc, const std::string &level_path, co
                       const std::vector<NamedSpline> &splines, const BesideFiles &files);
 
 // The on-foot levels' things beside their runs, for the world scene (drawn
-// with the given pictures of the level), and their files.
+// with the given pictures of the level), and their files. Level 1's
+// object file also carries its lift.
 std::vector<ScenePiece> Level1BesidePieces(int stone_picture, int cloth_picture, int glow_picture);
 bool WriteLevel1Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
-                       const std::vector<NamedSpline> &splines);
+                       const std::vector<NamedSpline> &splines, const ObjectDesc &lift);
 std::vector<ScenePiece> Level12BesidePieces(int stone_picture, int glow_picture);
 bool WriteLevel12Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
                         const std::vector<NamedSpline> &splines);

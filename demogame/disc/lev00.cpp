@@ -4,7 +4,9 @@
 #include "demogame/disc/disc.h"
 #include "demogame/disc/lev00.h"
 #include "demogame/disc/levelfiles.h"
+#include "demogame/disc/lift.h"
 #include "demogame/disc/scenery.h"
+#include "gamelib/edobj/edobj.h"
 #include "writers/bmpwrite.h"
 #include "writers/bytes.h"
 #include "writers/terwrite.h"
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 
 static const char *const LEVEL0 = "levels\\a\\lev00\\lev00";
 
@@ -89,39 +90,11 @@ static TerPolyDesc SlabQuad(const CourseSlab &s)
 
 static TerPolyDesc WallQuad(const CourseWall &w)
 {
-    TerPolyDesc q;
-    q.v[0] = {w.x0, w.y0, w.z0}, q.v[1] = {w.x0, w.y1, w.z0}, q.v[2] = {w.x1, w.y0, w.z1}, q.v[3] = {w.x1, w.y1, w.z1};
-    KHVEC n[2];
-    TerPolyNormals(q, n);
-    if (n[0].x * w.nx + n[0].z * w.nz < 0)
-        std::swap(q.v[1], q.v[2]);
-    return q;
+    return TerWallQuad(w.x0, w.z0, w.x1, w.z1, w.y0, w.y1, w.nx, w.nz);
 }
 
-// The lift about its own origin, the middle of its top's near edge: a block
-// as deep as it rises, so that while up its front face closes the well.
-static const float LIFT_LENGTH = LEVEL0_LIFT_Z1 - LEVEL0_LIFT_Z0;
-static const char *const LIFT_NAME = "lift";
-
-static ScenePiece LiftPiece(void)
-{
-    // The scene's own copy of the lift never moves, and every instance of a
-    // converted scene is shown: it is parked out of sight, far below the
-    // course; the object file's copy is the one on the course.
-    const KHVEC parked = {LEVEL0_ORIGIN.x, LEVEL0_ORIGIN.y - 200.0f, LEVEL0_ORIGIN.z};
-    const float w = LEVEL0_HALF_WIDTH;
-    return {LIFT_NAME, parked, {{{-w, -LEVEL0_LIFT_RISE, 0}, {w, 0, LIFT_LENGTH}, LIFT_PICTURE, 1.0f}}};
-}
-
-static TerRecordDesc LiftCollision(int instance)
-{
-    const float w = LEVEL0_HALF_WIDTH;
-    TerRecordDesc lift = TerPiece({TerFloorQuad(-w, 0, w, LIFT_LENGTH, 0.0f),
-                                   WallQuad({-w, 0, w, 0, -LEVEL0_LIFT_RISE, 0, 0, -1})},
-                                  {0, 0, 0}, TER_PLATFORM);
-    lift.inst = (unsigned short)instance;
-    return lift;
-}
+static const LiftDesc LIFT = {"lift", LEVEL0_LIFT_DOWN, LEVEL0_HALF_WIDTH, LEVEL0_LIFT_Z1 - LEVEL0_LIFT_Z0,
+                               LEVEL0_LIFT_RISE, -1, LEVEL0_LIFT_TRAVEL, LEVEL0_LIFT_HOLD};
 
 static std::string CourseCollision(int lift_instance)
 {
@@ -130,33 +103,7 @@ static std::string CourseCollision(int lift_instance)
         polys.push_back(SlabQuad(s));
     for (const CourseWall &w : Level0Walls())
         polys.push_back(WallQuad(w));
-    return TerFileBytes({TerPiece(polys), LiftCollision(lift_instance)});
-}
-
-// The object file: the lift going up and down for ever, easing in and out
-// of each end and holding there. A path's times are at most 31 frames, so
-// it plays at a fraction of a frame an update.
-static std::string LiftObjectFile(void)
-{
-    enum { VERSION = 10, PATH_FRAMES = 30, PING_PONG = 1, LOOPING = 1, NO_SWITCH = 0, NONE = -1 };
-    const float speed = (float)PATH_FRAMES / LEVEL0_LIFT_TRAVEL;
-    const KHVEC down = LEVEL0_LIFT_DOWN, up = {down.x, down.y + LEVEL0_LIFT_RISE, down.z};
-    Bytes b;
-    b.Int(VERSION).Int(1);
-    std::string name(LIFT_NAME);
-    name.resize(20, '\0');
-    b.data += name;
-    b.Float(speed).Int(PING_PONG).Int(LOOPING).Float(LEVEL0_LIFT_HOLD * speed);
-    b.Int(2).Int(0).Int(0); // waypoints, emitters, sounds
-    b.Int(NO_SWITCH).Int(NONE).Float(0).Float(0);
-    b.Int(0); // start offset
-    // Position, speed (0 eases into the waypoint), rotation, frames to the next.
-    auto waypoint = [&b](const KHVEC &at, int frames) {
-        b.Float(at.x).Float(at.y).Float(at.z).Float(0.0f).Float(0).Float(0).Float(0).Int(frames);
-    };
-    waypoint(down, PATH_FRAMES);
-    waypoint(up, 0);
-    return b.data;
+    return TerFileBytes({TerPiece(polys), LiftCollision(LIFT, lift_instance)});
 }
 
 // One group of crates standing alone, each its own cell: the file's
@@ -227,7 +174,7 @@ bool WriteLevel0(const std::string &disc)
         {"floor", {0, 0, 0}, floors},
         {"walls", {0, 0, 0}, WallBoxes()},
         {"marks", {0, 0, 0}, Marks()},
-        LiftPiece(),
+        LiftPiece(LIFT, LIFT_PICTURE),
     };
     const int lift_instance = (int)pieces.size() - 1; // the converter makes piece k instance k
     std::string scene = SceneryScene(pictures, pieces, splines);
@@ -238,7 +185,7 @@ bool WriteLevel0(const std::string &disc)
     std::string path = LEVEL0;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
            WriteDiscFile(disc, path + ".ter", CourseCollision(lift_instance)) &&
-           WriteDiscFile(disc, path + ".obj", LiftObjectFile()) &&
+           WriteDiscFile(disc, path + ".obj", ObjectFileBytes(EDOBJ_FILE_VERSION, {LiftObject(LIFT)})) &&
            WriteDiscFile(disc, path + ".crt", CrateFile(Level0Crates())) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level0Fruit())) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights)) &&

@@ -1,14 +1,16 @@
 // Level 1: a walled course along +z from the fixed start to the finish: a
-// gap to jump, a ledge to climb, a pit crossed on a turtle's back, crates of
-// every kind a play level uses, creatures that walk, chase, dive, ferry and
-// throw, rows of fruit, the mask, a checkpoint, the bonus yard with its
-// transporters, the rails with their camera lines behind and above, a light
-// set and the attract mode's recorded run.
+// lift behind the start up to a shelf, a gap to jump, a ledge to climb, a
+// pit crossed on a turtle's back, crates of every kind a play level uses,
+// creatures that walk, chase, dive, ferry and throw, rows of fruit, the
+// mask, a checkpoint, the bonus yard with its transporters, the rails with
+// their camera lines behind and above, a light set and the attract mode's
+// recorded run.
 #include "demogame/crate_type.h"
 #include "demogame/disc/beside.h"
 #include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
+#include "demogame/disc/lift.h"
 #include "demogame/disc/scenery.h"
 
 static const char *const LEVEL1 = "levels\\a\\lev01\\lev01";
@@ -61,6 +63,17 @@ static SceneBox Ledge(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
     return {{x0, LEVEL1_START.y - FLOOR_DEPTH, LEDGE_NEAR_Z}, {x1, LEVEL1_START.y + LEDGE_HEIGHT, LEDGE_FAR_Z},
+            LEDGE_PICTURE, TILE};
+}
+
+static const LiftDesc LIFT = {"lift", LEVEL1_LIFT_DOWN, LEVEL1_LIFT_HALF_WIDTH, LEVEL1_LIFT_LENGTH,
+                               LEVEL1_LIFT_RISE, 1, LEVEL1_LIFT_TRAVEL, LEVEL1_LIFT_HOLD};
+
+// The shelf the lift rises to, between it and the near wall.
+static SceneBox Shelf(void)
+{
+    const float x0 = LIFT.down.x - LIFT.half_width, x1 = LIFT.down.x + LIFT.half_width;
+    return {{x0, LEVEL1_START.y - FLOOR_DEPTH, LEVEL1_NEAR_Z}, {x1, LEVEL1_START.y + LIFT.rise, LIFT.down.z},
             LEDGE_PICTURE, TILE};
 }
 
@@ -130,8 +143,8 @@ static std::vector<NamedSpline> BonusSplines(void)
 }
 
 // The collision: floors, walls and the ledge as solid boxes, so that the
-// gap's edges are walls a hero falling short drops past.
-static std::string Collision(void)
+// gap's edges are walls a hero falling short drops past; and the lift.
+static std::string Collision(int lift_instance)
 {
     std::vector<TerPolyDesc> polys;
     for (const FloorDesc &f : Floors())
@@ -144,12 +157,13 @@ static std::string Collision(void)
     }
     std::vector<SceneBox> solid = Walls();
     solid.push_back(Ledge());
+    solid.push_back(Shelf());
     for (const SceneBox &box : BonusYard())
         solid.push_back(box);
     for (const SceneBox &box : solid)
         for (const TerPolyDesc &poly : BoxCollision(box.lo, box.hi))
             polys.push_back(poly);
-    return TerFileBytes({TerPiece(polys)});
+    return TerFileBytes({TerPiece(polys), LiftCollision(LIFT, lift_instance)});
 }
 
 // A crate's base corner for a centre on the run line offset by dx.
@@ -261,7 +275,7 @@ bool WriteLevel1(const std::string &disc)
     std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, floor_boxes},
         {"walls", {0, 0, 0}, Walls()},
-        {"ledges", {0, 0, 0}, {Ledge()}},
+        {"ledges", {0, 0, 0}, {Ledge(), Shelf()}},
         {"pit", {0, 0, 0}, pit_boxes},
         {"marks", {0, 0, 0}, Marks()},
         {"bonus_yard", {0, 0, 0}, BonusYard()},
@@ -269,6 +283,8 @@ bool WriteLevel1(const std::string &disc)
     };
     for (const ScenePiece &piece : Level1BesidePieces(WALL_PICTURE, MARK_PICTURE, PIT_PICTURE))
         pieces.push_back(piece);
+    pieces.push_back(LiftPiece(LIFT, WALL_PICTURE));
+    const int lift_instance = (int)pieces.size() - 1; // the converter makes piece k instance k
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x40, 0x38, 0x30}},
@@ -276,10 +292,10 @@ bool WriteLevel1(const std::string &disc)
     };
     std::string path = LEVEL1;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", Collision()) &&
+           WriteDiscFile(disc, path + ".ter", Collision(lift_instance)) &&
            WriteDiscFile(disc, path + ".crt", CourseCrateFile(Crates())) &&
            WriteDiscFile(disc, path + ".ai", CourseAIFile(Creatures())) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Fruit())) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights)) && WriteDiscFile(disc, path + ".pad", AttractRun()) &&
-           WriteLevel1Beside(disc, path, pieces, splines);
+           WriteLevel1Beside(disc, path, pieces, splines, LiftObject(LIFT));
 }

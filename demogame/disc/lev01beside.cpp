@@ -91,8 +91,10 @@ static std::vector<PlacedEffect> Emitters(void)
 }
 
 bool WriteLevel1Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
-                       const std::vector<NamedSpline> &splines)
+                       const std::vector<NamedSpline> &splines, const ObjectDesc &lift)
 {
+    std::vector<ObjectDesc> objects = SceneObjects();
+    objects.push_back(lift);
     return WriteBesideFiles(disc, level_path, pieces, splines,
-                            {{SAILS, LANTERN}, {SparkFountain(), RisingSmoke()}, Emitters(), SceneObjects()});
+                            {{SAILS, LANTERN, lift.name}, {SparkFountain(), RisingSmoke()}, Emitters(), objects});
 }

@@ -32,6 +32,13 @@ constexpr KHVEC LEVEL1_ENTRY_FROM = {LEVEL1_START.x, LEVEL1_START.y + LEVEL1_TRA
 constexpr KHVEC LEVEL1_ENTRY_TO = {LEVEL1_BONUS_X, LEVEL1_BONUS_Y, 14.0f};
 constexpr KHVEC LEVEL1_EXIT_FROM = {LEVEL1_BONUS_X, LEVEL1_BONUS_Y + LEVEL1_TRANSPORTER_STEP, 25.0f};
 constexpr KHVEC LEVEL1_EXIT_TO = {LEVEL1_START.x, LEVEL1_START.y, 19.0f};
+// Level 1's lift, behind the start to the right, off the way the run goes:
+// its top flush with the floor when down and with the shelf behind it,
+// against the near wall, when up. Its front faces the start.
+constexpr float LEVEL1_LIFT_HALF_WIDTH = 1.0f, LEVEL1_LIFT_LENGTH = 2.5f, LEVEL1_LIFT_RISE = 1.5f;
+constexpr float LEVEL1_SHELF_DEPTH = 2.0f;
+constexpr KHVEC LEVEL1_LIFT_DOWN = {LEVEL1_START.x + 2.5f, LEVEL1_START.y, LEVEL1_NEAR_Z + LEVEL1_SHELF_DEPTH};
+enum { LEVEL1_LIFT_TRAVEL = 90, LEVEL1_LIFT_HOLD = 90 };
 
 // Level 12: the second hero's shorter course along +z from its fixed start,
 // in the fog.

@@ -778,9 +778,10 @@ static const struct BesideLevel {
     std::vector<const char *> course, drawn_by_objects;
     const char *passed; // a piece beside the run that the camera passes
     int emitters, objects;
+    const char *ridden = nullptr; // a scene object on the run that the hero rides
 } beside_levels[] = {
     {LEVEL1, LEVEL1_START.x, LEVEL1_HALF_WIDTH, LEVEL1_NEAR_Z, LEVEL1_FAR_Z, {"floor", "walls", "ledges", "pit", "marks"},
-     {"windmill_sails", "lantern"}, "chimney", 2, 2},
+     {"windmill_sails", "lantern", "lift"}, "chimney", 2, 2, "lift"},
     {LEVEL12, LEVEL12_START.x, LEVEL12_HALF_WIDTH, LEVEL12_NEAR_Z, LEVEL12_FAR_Z, {"floor", "walls", "steps", "marks"},
      {"crystal_light"}, "pillar", 1, 1},
 };
@@ -875,9 +876,9 @@ TEST(DiscLevels, TheRawPicturesHoldAlphaWhereTheLoaderTakesIt)
     }
 }
 
-// The scene objects: each names a piece of the world scene, moves on its
-// own along a path that keeps clear of the run, rides in no collision, and
-// its emitters name effect types the level has.
+// The scene objects but the one the hero rides: each names a piece of the
+// world scene, moves on its own along a path that keeps clear of the run,
+// rides in no collision, and its emitters name effect types the level has.
 CONSOLE_TEST(DiscLevels, TheSceneObjectsMoveBesideTheRunOutOfTheHerosWay)
 {
     for (const BesideLevel &l : beside_levels) {
@@ -890,9 +891,10 @@ CONSOLE_TEST(DiscLevels, TheSceneObjectsMoveBesideTheRunOutOfTheHerosWay)
         edobjRegisterBaseScene(world_scene);
         edobjObjectReset();
         ASSERT_EQ(edobjFileLoadObjects(LevelFile(".obj").c_str()), 1);
+        const int ridden = l.ridden ? edobjLookupInstance(l.ridden) : -1;
         std::vector<int> used;
         for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
-            if (ObjectPath[slot].special != -1)
+            if (ObjectPath[slot].special != -1 && ObjectPath[slot].special != ridden)
                 used.push_back(slot);
         ASSERT_EQ((int)used.size(), l.objects);
         std::vector<KHMTX> before;

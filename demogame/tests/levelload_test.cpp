@@ -1,6 +1,6 @@
 // Level 1 loaded from a copy of the demo disc and played by the level loop,
 // each case in a fresh process: whole, with its visibility, effects and
-// scene objects at work; and with one of its files missing, empty, cut
+// scene objects at work; the hero riding its lift; and with one of its files missing, empty, cut
 // short or damaged, which leaves that part of the level empty or holding
 // only what the file holds, says so naming the file, and plays on.
 #include "demogame/ai.h"
@@ -18,6 +18,7 @@
 #include "gamelib/terrain/terrain.h"
 #include "host/testsupport/consoletest.h"
 
+#include <cmath>
 #include <cstring>
 
 enum { LEVEL1 = 1, PLAYED_FRAMES = 40 };
@@ -55,9 +56,9 @@ static int FirstWord(const std::string &bytes)
     return word;
 }
 
-// Plays level 1 over the files for PLAYED_FRAMES frames.
+// Plays level 1 over the files for the given frames.
 static void PlayLevel1(const std::string &name, const std::map<std::string, std::string> &files,
-                       const std::function<void(int played)> &each_frame = {})
+                       const std::function<void(int played)> &each_frame = {}, int frames = PLAYED_FRAMES)
 {
     int played = 0;
     RunLoop(name, [&](const Shown &now) {
@@ -65,10 +66,10 @@ static void PlayLevel1(const std::string &name, const std::map<std::string, std:
             return;
         if (each_frame)
             each_frame(played);
-        if (++played == PLAYED_FRAMES)
+        if (++played == frames)
             throw Finished{};
     }, LEVEL1, files);
-    EXPECT_EQ(played, PLAYED_FRAMES) << "the level played on";
+    EXPECT_EQ(played, frames) << "the level played on";
 }
 
 static int UsedObjectSlots(void)
@@ -122,12 +123,60 @@ TEST(LevelLoad, Level1RunsItsVisibilityEffectsAndSceneObjects)
         }
         EXPECT_GE(running, 2) << "the placed emitters started";
         EXPECT_GT(with_particles, 0) << "particles near the start";
-        ASSERT_EQ(UsedObjectSlots(), 2);
+        ASSERT_EQ(UsedObjectSlots(), 3) << "the sails, the lantern and the lift";
         int moved = 0, slot_index = 0;
         for (int slot = 0; slot < EDOBJ_OBJECTS; slot++)
             if (ObjectPath[slot].special != -1)
                 moved += memcmp(&first_pose[slot_index++], &ObjectInstAnim[slot].mtx, sizeof(KHMTX)) != 0;
-        EXPECT_EQ(moved, 2) << "both objects moved while the level played";
+        EXPECT_EQ(moved, 3) << "every object moved while the level played";
+    });
+}
+
+// The hero set down on level 1's lift, where its object file's path starts
+// it, rides it up to its path's top, level with the shelf behind it, and
+// stays on it.
+CONSOLE_TEST(LevelLoad, TheHeroStandingOnLevel1sLiftRidesItUp)
+{
+    InFreshProcess([] {
+        enum { CYCLE = 2 * (90 + 90) }; // up, hold, down, hold
+        KHVEC down = {}, up = {}, middle = {};
+        float half_width = 0, half_length = 0;
+        float highest = -1000.0f, lowest = 1000.0f;
+        bool died = false, strayed = false;
+        PlayLevel1(
+            "lev01lift", Level1Files(),
+            [&](int played) {
+                GameObject &hero = player->obj;
+                if (played == 0) {
+                    const int lift = edobjLookupInstance("lift");
+                    ASSERT_NE(lift, -1);
+                    int slot = 0;
+                    while (slot < EDOBJ_OBJECTS && ObjectPath[slot].special != lift)
+                        slot++;
+                    ASSERT_LT(slot, EDOBJ_OBJECTS) << "the lift is a scene object";
+                    ASSERT_NE(ObjectPath[slot].platform, -1) << "with its collision";
+                    down = ObjectPath[slot].wp_pos[0], up = ObjectPath[slot].wp_pos[1];
+                    const KHGOBJ *top = world_scene->objs[ObjectInstance[slot].obj_index];
+                    half_width = 0.5f * (top->bound_max.x - top->bound_min.x);
+                    half_length = 0.5f * (top->bound_max.z - top->bound_min.z);
+                    middle = {down.x, down.y, down.z + half_length};
+                    hero.pos = hero.oldpos = {middle.x, middle.y + 0.2f, middle.z};
+                    hero.vel = {0, 0, 0};
+                    return;
+                }
+                died |= hero.dead != 0;
+                strayed |= std::fabs(hero.pos.x - middle.x) > half_width ||
+                           std::fabs(hero.pos.z - middle.z) > half_length;
+                if (played > 10) // landed
+                    lowest = std::fmin(lowest, hero.pos.y);
+                highest = std::fmax(highest, hero.pos.y);
+            },
+            CYCLE + 20);
+        EXPECT_GT(up.y, down.y + 1.0f) << "a path up";
+        EXPECT_FALSE(died);
+        EXPECT_FALSE(strayed) << "kept on the lift";
+        EXPECT_NEAR(lowest, down.y, 0.05f) << "down level with the floor";
+        EXPECT_NEAR(highest, up.y, 0.05f) << "carried up";
     });
 }
 

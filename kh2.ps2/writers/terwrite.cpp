@@ -1,5 +1,7 @@
 #include "writers/terwrite.h"
 
+#include <utility>
+
 #include <cstring>
 
 template <typename T> static void Put(std::string &out, const T &value)
@@ -38,6 +40,17 @@ void TerPolyNormals(const TerPolyDesc &poly, KHVEC norm[2])
 {
     norm[0] = UnitNormal(poly.v[0], poly.v[1], poly.v[2]);
     norm[1] = poly.triangle ? KHVEC{0, TERRPOLY_TRIANGLE_MARK, 0} : UnitNormal(poly.v[3], poly.v[2], poly.v[1]);
+}
+
+TerPolyDesc TerWallQuad(float x0, float z0, float x1, float z1, float y0, float y1, float nx, float nz)
+{
+    TerPolyDesc q;
+    q.v[0] = {x0, y0, z0}, q.v[1] = {x0, y1, z0}, q.v[2] = {x1, y0, z1}, q.v[3] = {x1, y1, z1};
+    KHVEC n[2];
+    TerPolyNormals(q, n);
+    if (n[0].x * nx + n[0].z * nz < 0)
+        std::swap(q.v[1], q.v[2]);
+    return q;
 }
 
 static TerrainPoly PolyRecord(const TerPolyDesc &desc)

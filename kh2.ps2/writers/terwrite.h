@@ -32,6 +32,9 @@ struct TerRecordDesc {
 TerRecordDesc TerPiece(std::vector<TerPolyDesc> polys, KHVEC pos = {0, 0, 0}, int type = TER_STATIC);
 // A horizontal quad at height y over [x0, x1] x [z0, z1], facing up.
 TerPolyDesc TerFloorQuad(float x0, float z0, float x1, float z1, float y);
+// An upright quad on the foot (x0, z0) to (x1, z1), from y0 up to y1,
+// facing the side (nx, nz) points to.
+TerPolyDesc TerWallQuad(float x0, float z0, float x1, float z1, float y0, float y1, float nx, float nz);
 // Its unit normals as the reader sees them.
 void TerPolyNormals(const TerPolyDesc &poly, KHVEC norm[2]);
 
