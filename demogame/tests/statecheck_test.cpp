@@ -191,24 +191,28 @@ TEST_F(StateCheck, GameOverChecksHoldOnTheRunsThatShowThemAndFailOnOthers)
 }
 
 // A shot counts when the count of shots in flight rose within the level's
-// play; one already flying as the level began does not.
-TEST_F(StateCheck, ShotHoldsOnlyWhenAShotWasFiredInPlay)
+// play, one already flying as the level began does not; the attract mode
+// counts only where the level itself played in it.
+TEST_F(StateCheck, ShotAndDemoHoldOnlyWhenSeenInTheLevelsOwnPlay)
 {
     const struct {
-        const char *what;
-        const char *lines;
+        const char *check, *column, *what, *lines;
         bool holds;
     } runs[] = {
-        {"one fired", "1 1 1 0\n2 1 1 1\n3 1 1 0\n", true},
-        {"none fired", "1 1 1 0\n2 1 1 0\n", false},
-        {"flying from the start", "1 1 1 1\n2 1 1 0\n", false},
-        {"fired on another level", "1 1 1 0\n2 1 12 1\n", false},
-        {"fired before play began", "1 0 1 0\n2 0 1 1\n3 1 1 1\n", false},
+        {"shot", "shots", "one fired", "1 1 1 0\n2 1 1 1\n3 1 1 0\n", true},
+        {"shot", "shots", "none fired", "1 1 1 0\n2 1 1 0\n", false},
+        {"shot", "shots", "flying from the start", "1 1 1 1\n2 1 1 0\n", false},
+        {"shot", "shots", "fired on another level", "1 1 1 0\n2 1 12 1\n", false},
+        {"shot", "shots", "fired before play began", "1 0 1 0\n2 0 1 1\n3 1 1 1\n", false},
+        {"demo", "demo", "played in it", "1 1 19 1\n2 0 1 1\n3 1 1 1\n", true},
+        {"demo", "demo", "played by a person", "1 1 19 0\n2 1 1 0\n", false},
+        {"demo", "demo", "only while loading", "1 0 1 1\n2 1 1 0\n", false},
+        {"demo", "demo", "another level in it", "1 1 19 1\n2 1 1 0\n", false},
     };
     for (const auto &run : runs) {
-        SCOPED_TRACE(run.what);
-        StateLog log = Read(std::string("# blank play level shots\n") + run.lines);
-        EXPECT_EQ(StateChecks(log, 1, {"shot"}).empty(), run.holds);
+        SCOPED_TRACE(std::string(run.check) + ": " + run.what);
+        StateLog log = Read(std::string("# blank play level ") + run.column + "\n" + run.lines);
+        EXPECT_EQ(StateChecks(log, 1, {run.check}).empty(), run.holds);
     }
 }
 
@@ -231,26 +235,6 @@ TEST_F(StateCheck, ChaseChecksHoldForTheRecordsThatRanAndTheObjectsThatMoved)
                           "2 1 17 0 alive -1 -1 2110 1\n");
     EXPECT_NE(StateChecks(still, 17, {"chase=0"}), "") << "running from the first line: never seen to start";
     EXPECT_NE(StateChecks(still, 17, {"objects"}), "");
-}
-
-// The attract mode counts only where the level itself played in it.
-TEST_F(StateCheck, DemoHoldsOnlyWhenTheLevelPlayedInTheAttractMode)
-{
-    const struct {
-        const char *what;
-        const char *lines;
-        bool holds;
-    } runs[] = {
-        {"played in it", "1 1 19 1\n2 0 1 1\n3 1 1 1\n", true},
-        {"played by a person", "1 1 19 0\n2 1 1 0\n", false},
-        {"only while loading", "1 0 1 1\n2 1 1 0\n", false},
-        {"another level in it", "1 1 19 1\n2 1 1 0\n", false},
-    };
-    for (const auto &run : runs) {
-        SCOPED_TRACE(run.what);
-        StateLog log = Read(std::string("# blank play level demo\n") + run.lines);
-        EXPECT_EQ(StateChecks(log, 1, {"demo"}).empty(), run.holds);
-    }
 }
 
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)
