@@ -23,6 +23,7 @@
 #include "demogame/objtab.h"
 #include "demogame/spline.h"
 #include "demogame/tests/discscene.h"
+#include "demogame/tests/spoilt.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
@@ -572,9 +573,6 @@ CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
 // A play level's files spoilt in a copy of its folder: each reader
 // refuses a missing, empty, cut or damaged file, or keeps only what the
 // file whole holds, and never reads past its end.
-enum Spoilt { MISSING, EMPTY, CUT, DAMAGED, INTACT };
-static const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
-
 struct SpoiltDisc {
     std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "spoilt_disc";
 
@@ -584,27 +582,8 @@ struct SpoiltDisc {
     // first word becomes huge.
     void Make(int level, const char *extension, Spoilt how, const std::string &whole = "")
     {
-        namespace fs = std::filesystem;
         LoadWorldScene(level);
-        fs::remove_all(root);
-        char base[8], folder[32];
-        snprintf(base, sizeof base, "LEV%02d", level);
-        snprintf(folder, sizeof folder, "LEVELS/A/%s", base);
-        fs::create_directories(root / folder);
-        fs::copy(fs::path(DEMO_DISC) / folder, root / folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::path file = root / folder / (std::string(base) + extension);
-        std::string bytes = whole;
-        if (bytes.empty() && fs::exists(file)) {
-            std::ifstream in(file, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        fs::remove(file);
-        if (how == CUT)
-            bytes.resize(bytes.size() / 2 + 1);
-        else if (how == DAMAGED && bytes.size() >= 4)
-            bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
-        if (how != MISSING)
-            std::ofstream(file, std::ios::binary) << (how == EMPTY ? "" : bytes);
+        CopyLevelSpoilt(root, DEMO_DISC, level, extension, how, whole);
         ASSERT_EQ(HostFileSetDiscRoot(root.c_str()), 1);
         KhFileInit(KHFILE_CDROM);
         Level = level;

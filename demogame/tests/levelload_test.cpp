@@ -10,6 +10,7 @@
 #include "demogame/creature.h"
 #include "demogame/lights.h"
 #include "demogame/tests/looprun.h"
+#include "demogame/tests/spoilt.h"
 #include "demogame/tests/worldscene.h"
 #include "demogame/visi.h"
 #include "gamelib/debris/debris.h"
@@ -180,8 +181,6 @@ CONSOLE_TEST(LevelLoad, TheHeroStandingOnLevel1sLiftRidesItUp)
     });
 }
 
-enum Spoilt { MISSING, EMPTY, CUT, DAMAGED };
-static const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
 static const char *const spoiling_names[] = {"missing", "empty", "cut", "damaged"};
 
 // Level 1's files with the one of this extension spoilt: gone, empty, cut
@@ -190,15 +189,10 @@ static std::map<std::string, std::string> SpoiltLevel1(const char *extension, Sp
 {
     std::map<std::string, std::string> files = Level1Files();
     std::string path = Level1File(extension);
-    std::string &bytes = files.at(path);
     if (how == MISSING)
         files.erase(path);
-    else if (how == EMPTY)
-        bytes.clear();
-    else if (how == CUT)
-        bytes.resize(bytes.size() / 2 + 1);
-    else if (bytes.size() >= 4)
-        bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
+    else
+        files.at(path) = Spoil(files.at(path), how);
     return files;
 }
 

@@ -52,6 +52,15 @@ protected:
         EXPECT_TRUE(ReadStateLog(path.c_str(), &log));
         return log;
     }
+    // Each check alone: the holding ones pass, the failing ones are named.
+    static void ExpectChecks(const StateLog &log, int level, const std::vector<const char *> &holding,
+                             const std::vector<const char *> &failing)
+    {
+        for (const char *check : holding)
+            EXPECT_EQ(StateChecks(log, level, {check}), "") << check;
+        for (const char *check : failing)
+            EXPECT_NE(StateChecks(log, level, {check}), "") << check;
+    }
 };
 
 static const char HEADER[] = "# blank play level lives crates crate_kinds creatures x y z player mask cp_rail "
@@ -138,10 +147,7 @@ TEST_F(StateCheck, VehicleChecksHoldOnARunThatShowsThemAndFailOnOneThatDoesNot)
     for (const auto &run : runs) {
         SCOPED_TRACE(run.what);
         StateLog log = Read(run.text);
-        for (const char *check : run.holding)
-            EXPECT_EQ(StateChecks(log, run.level, {check}), "") << check;
-        for (const char *check : run.failing)
-            EXPECT_NE(StateChecks(log, run.level, {check}), "") << check;
+        ExpectChecks(log, run.level, run.holding, run.failing);
     }
 }
 
@@ -183,10 +189,7 @@ TEST_F(StateCheck, GameOverChecksHoldOnTheRunsThatShowThemAndFailOnOthers)
     for (const auto &run : runs) {
         SCOPED_TRACE(run.what);
         StateLog log = Read(run.text);
-        for (const char *check : run.holding)
-            EXPECT_EQ(StateChecks(log, run.level, {check}), "") << check;
-        for (const char *check : run.failing)
-            EXPECT_NE(StateChecks(log, run.level, {check}), "") << check;
+        ExpectChecks(log, run.level, run.holding, run.failing);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/roster.h"
 #include "demogame/tests/discscene.h"
+#include "demogame/tests/spoilt.h"
 #include "demogame/vehicle.h"
 #include "demogame/vehicle_orvix.h"
 #include "gamelib/edobj/edobj.h"
@@ -191,33 +192,12 @@ CONSOLE_TEST(VehicleLevels, ABallMeetingTheLiftUpWaitsForItAndRidesItUp)
 
 // A play level's folder copied with one file spoilt, the copy standing as
 // the disc while it lives.
-enum Spoilt { MISSING, EMPTY, CUT, DAMAGED };
-static const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
-
 struct SpoiltCopy {
     std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "spoilt_vehicle_level";
 
-    // The file cut to half and a byte, or its first word made huge.
     SpoiltCopy(int level, const char *extension, Spoilt how)
     {
-        namespace fs = std::filesystem;
-        char base[8], folder[32];
-        snprintf(base, sizeof base, "LEV%02d", level);
-        snprintf(folder, sizeof folder, "LEVELS/A/%s", base);
-        fs::remove_all(root);
-        fs::create_directories(root / folder);
-        fs::copy(fs::path(DEMO_DISC) / folder, root / folder, fs::copy_options::recursive);
-        fs::path file = root / folder / (std::string(base) + extension);
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
-        in.close();
-        fs::remove(file);
-        if (how == CUT)
-            bytes.resize(bytes.size() / 2 + 1);
-        else if (how == DAMAGED && bytes.size() >= 4)
-            bytes.replace(0, 4, "\xff\xff\xff\x7f", 4);
-        if (how != MISSING)
-            std::ofstream(file, std::ios::binary) << (how == EMPTY ? "" : bytes);
+        CopyLevelSpoilt(root, DEMO_DISC, level, extension, how);
     }
     ~SpoiltCopy()
     {
