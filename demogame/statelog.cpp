@@ -118,6 +118,12 @@ static int SceneObjectsMoved(void)
     return moved;
 }
 
+// The running level's progress flags; levels past the playable ones hold none.
+static unsigned LevelProgressFlags(void)
+{
+    return Level >= 0 && Level < PROGRESS_LEVELS ? Game.level[Level].progress : 0;
+}
+
 typedef void StateValue(char *out, int size);
 
 struct StateColumn {
@@ -127,6 +133,8 @@ struct StateColumn {
 
 #define INT_COLUMN(name, expression) \
     {name, [](char *out, int size) { snprintf(out, size, "%d", (int)(expression)); }}
+#define HEX_COLUMN(name, expression) \
+    {name, [](char *out, int size) { snprintf(out, size, "%x", (unsigned)(expression)); }}
 #define FLOAT_COLUMN(name, expression) \
     {name, [](char *out, int size) { snprintf(out, size, "%.3f", (double)(expression)); }}
 
@@ -140,7 +148,7 @@ static const StateColumn COLUMNS[] = {
     INT_COLUMN("fruit", plr_berrixs.count),
     INT_COLUMN("crates", plr_crates.count),
     INT_COLUMN("crates_total", DESTRUCTIBLECRATECOUNT),
-    {"crate_kinds", [](char *out, int size) { snprintf(out, size, "%x", crate_kinds_broken); }},
+    HEX_COLUMN("crate_kinds", crate_kinds_broken),
     INT_COLUMN("creatures", CreaturesAlive()),
     INT_COLUMN("shots", ProjectilesFlying()),
     FLOAT_COLUMN("x", player->obj.pos.x),
@@ -172,6 +180,12 @@ static const StateColumn COLUMNS[] = {
     FLOAT_COLUMN("menu_time", TempAnim.time), // moves only while its clip plays
     {"chases", ChaseStates},
     INT_COLUMN("objects_moved", SceneObjectsMoved()),
+    HEX_COLUMN("items", PLAYERCOUNT ? player->finish_bits : 0), // taken in this attempt
+    HEX_COLUMN("progress", LevelProgressFlags()),
+    HEX_COLUMN("new_flags", new_flags), // gained by the last finish
+    INT_COLUMN("crystals", Game.crystals), // the game's totals, counted on the hub
+    INT_COLUMN("relics", Game.relics),
+    FLOAT_COLUMN("trial_time", TimeTrialTimer.seconds),
 };
 
 std::string StateLogHeader(void)

@@ -11,6 +11,8 @@
 
 enum { HUB_LEVEL = 20, GAME_OVER_LEVEL = 21, CONTINUE_LIVES = 4 };
 enum { CHASE_ARMED = 1, CHASE_RUNNING = 2 }; // a chase record's states in the chases column
+enum { ITEM_CRYSTAL = 0x01 };                   // the items column's crystal bit
+enum { RELIC_BITS = 0x000e };                   // the progress flags of the three relic grades
 static const float RESTART_REACH = 1.5f;
 
 const std::string &StateLog::Text(size_t line, const std::string &name) const
@@ -218,6 +220,32 @@ static bool WentFromTo(const StateLog &log, const std::vector<size_t> &played, c
     return false;
 }
 
+static unsigned Hex(const StateLog &log, size_t line, const char *name)
+{
+    return (unsigned)strtoul(log.Text(line, name).c_str(), nullptr, 16);
+}
+
+// The progress flags held on the last played line of some visit of the level.
+static bool VisitEndedWith(const StateLog &log, const std::vector<size_t> &played, unsigned flags)
+{
+    for (size_t k = 0; k < played.size(); k++) {
+        bool last = k + 1 == played.size() || NextLevelLine(log, played[k]) <= played[k + 1];
+        if (last && Hex(log, played[k], "progress") == flags)
+            return true;
+    }
+    return false;
+}
+
+// Grade K (1 the lowest to 3 the best) sets its relic bit and those below it.
+static bool RelicEarned(const StateLog &log, const std::vector<size_t> &played, int grade)
+{
+    if (grade < 1 || grade > 3)
+        return false;
+    unsigned bits = (0x2u << grade) - 0x2u;
+    return std::any_of(played.begin(), played.end(),
+                       [&](size_t i) { return (Hex(log, i, "new_flags") & RELIC_BITS) == bits; });
+}
+
 static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)
 {
     auto rose = [&](const char *name) {
@@ -313,6 +341,17 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
     }
     if (check == "objects")
         return AnyStep(played, rose("objects_moved"));
+    if (check == "crystal")
+        return std::any_of(played.begin(), played.end(), [&](size_t i) { return Hex(log, i, "items") & ITEM_CRYSTAL; });
+    if (check.rfind("progress=", 0) == 0)
+        return VisitEndedWith(log, played, (unsigned)strtoul(check.c_str() + 9, nullptr, 16));
+    if (check.rfind("relic=", 0) == 0)
+        return RelicEarned(log, played, atoi(check.c_str() + 6));
+    for (const char *total : {"crystals", "relics"})
+        if (check.rfind(std::string(total) + "=", 0) == 0)
+            return std::any_of(played.begin(), played.end(), [&](size_t i) {
+                return (int)log.Number(i, total) == atoi(check.c_str() + strlen(total) + 1);
+            });
     fprintf(stderr, "no check named %s\n", check.c_str());
     return false;
 }

@@ -48,6 +48,10 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   left=N      the level asked for level N and the game went there next
 //   chase=K     chase record K began to run (its trigger crossed)
 //   objects     a scene object's own animation started (a chase's event)
+//   crystal     the player took the level's crystal
+//   progress=HEX  a visit of the level ended holding these progress flags
+//   relic=K     a time trial's finish earned relic grade K (1 the lowest, 3 the best)
+//   crystals=N, relics=N  the game's totals reached N (counted on the hub)
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 

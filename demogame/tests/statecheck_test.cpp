@@ -30,7 +30,8 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
                              " player ", " mask ", " cp_rail ", " bonus ", " new_level ", " vehicle ", " sphere_speed ",
                              " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin ",
                              " game_lives ", " menu_character ", " menu_action ", " menu_time ", " chases ",
-                             " objects_moved"})
+                             " objects_moved", " items ", " progress ", " new_flags ", " crystals ", " relics ",
+                             " trial_time"})
         EXPECT_NE(header.find(name), std::string::npos) << name;
     std::string line = StateLogLine(1234, 1);
     EXPECT_EQ(Words(line), Words(header) - 1);
@@ -256,5 +257,46 @@ TEST_F(StateCheck, RefusesALogItCannotRead)
         std::ofstream(path) << text;
         StateLog bad;
         EXPECT_FALSE(ReadStateLog(path.c_str(), &bad)) << text;
+    }
+}
+
+// Progress: level 17 played twice, the crystal taken and won on the first
+// visit, a time trial's relic on the second; the hub counts the totals.
+static const char PROGRESS_HEADER[] = "# blank play level player new_level new_mode items progress new_flags crystals "
+                                      "relics\n";
+
+TEST_F(StateCheck, ProgressChecksHoldForTheFlagsAVisitEndedWithAndTheGradeEarned)
+{
+    std::string both = PROGRESS_HEADER;
+    both += "1 1 17 alive -1 -1 0 0 0 0 0\n";
+    both += "2 1 17 alive -1 -1 1 0 0 0 0\n";   // the crystal taken
+    both += "3 1 17 alive 20 -1 1 10 10 0 0\n"; // won at the finish
+    both += "4 0 20 alive -1 -1 0 0 0 0 0\n";
+    both += "5 1 20 alive -1 -1 0 0 0 1 0\n"; // the hub counts it
+    both += "6 1 17 alive -1 -1 0 10 0 1 0\n";
+    both += "7 1 17 alive 20 -1 0 1e e 1 0\n"; // the trial's best grade
+    both += "8 1 20 alive -1 -1 0 0 0 1 1\n";
+    std::string again = PROGRESS_HEADER; // a trial under a grade already held
+    again += "1 1 17 alive -1 -1 0 1e 0 1 1\n";
+    again += "2 1 17 alive -1 -1 0 1e 0 1 1\n";
+    std::string lowest = PROGRESS_HEADER;
+    lowest += "1 1 17 alive -1 -1 0 10 0 1 0\n";
+    lowest += "2 1 17 alive 20 -1 0 12 2 1 0\n";
+    const struct {
+        const char *what;
+        std::string text;
+        int level;
+        std::vector<const char *> holding, failing;
+    } runs[] = {
+        {"both visits", both, 17, {"crystal", "progress=10", "progress=1e", "relic=3"},
+         {"progress=0", "progress=1a", "relic=1", "relic=2", "relic=0", "relic=4"}},
+        {"the hub's totals", both, 20, {"crystals=1", "relics=1"}, {"crystals=2", "relics=2"}},
+        {"a grade already held", again, 17, {"progress=1e"}, {"crystal", "relic=1", "relic=2", "relic=3"}},
+        {"the lowest grade", lowest, 17, {"relic=1", "progress=12"}, {"relic=2", "relic=3", "progress=10"}},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        StateLog log = Read(run.text);
+        ExpectChecks(log, run.level, run.holding, run.failing);
     }
 }
