@@ -30,6 +30,9 @@ constexpr float LEVEL17_EVENT_Z[LEVEL17_CHASES] = {9.0f, 25.0f, 46.0f};
 constexpr float LEVEL17_PILLAR_X = 3.2f, LEVEL17_PILLAR_BEYOND = 2.0f;
 // Where each chaser begins to skid to a stop, short of its path's end.
 constexpr float LEVEL17_SKID_BEFORE_END = 2.0f;
-// The row's items, beside the run clear of the chasers' line.
+// The row's items, beside the run clear of the chasers' line. The crystal
+// stands a side step off the way between the checkpoint and the third
+// leg's trigger: further on, a run ahead of the third chaser has no room to
+// turn in beside the plain crate and the falling pillar and out again.
 constexpr KHVEC LEVEL17_CLOCK = {-3.0f, 3.0f, 2.0f}, LEVEL17_CRATEGEM = {3.0f, 3.0f, 56.0f},
-                LEVEL17_CRYSTAL = {-3.0f, 3.0f, 46.0f};
+                LEVEL17_CRYSTAL = {-2.5f, 3.0f, 35.0f};

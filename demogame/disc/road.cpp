@@ -345,8 +345,9 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 // the run along the course pulls the stick down: the first leg started, the
 // checkpoint crate spun open, a stop beyond the third leg's trigger until
 // the second leg ends, a few steps back into the third chaser, which
-// catches the hero; after the restart at the checkpoint the run ahead of
-// the third chaser to the finish.
+// catches the hero; after the restart at the checkpoint a side step onto
+// the crystal beside the way and back, then the run ahead of the third
+// chaser to the finish.
 static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
@@ -363,8 +364,14 @@ static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 1590    -        0    127
 1650    -        0    0
 1940    -        0    -127
+2030    -        90   -90
+2120    -        -70  -127
+2170    -        0    -127
 2600    -        0    0
 )";
+
+// The read the hub's play begins on after level 17's finish.
+static const int LEVEL17_HUB_FROM = 2646;
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
@@ -392,7 +399,7 @@ static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
     {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
     {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
-    {ROAD_LEVEL17, 481, 2614, {{0, -127, 0}, {0, -127, 0}}, 161},
+    {ROAD_LEVEL17, 481, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
     {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
 };
 // The hub's camera settles before each walk starts.
