@@ -507,15 +507,17 @@ static void DrawTrialClock(void)
 }
 
 // The best three times with the new one blinking, the verdict and the relic won.
+// A slot without a time stands empty rather than read as a time of nothing.
 static void DrawTrialResult(void)
 {
     bool blink_on = finish_frame % 60 < 45;
     bool placed = newleveltime_slot >= 0 && newleveltime_slot < BEST_TIMES;
     if (Level >= 0 && Level < PROGRESS_LEVELS)
         for (int slot = 0; slot < BEST_TIMES; slot++) {
-            if (slot == newleveltime_slot && !blink_on)
+            float time = Game.level[Level].times[slot].time;
+            if ((slot == newleveltime_slot && !blink_on) || time == 0.0f)
                 continue;
-            MakeTimeF(Game.level[Level].times[slot].time, 0, 1);
+            MakeTimeF(time, 0, 1);
             Text3D(tbuf, TEXT_CENTRED, 0, 0.2f - 0.2f * slot, 0.7f, 0.7f, 1.4f);
         }
     if (!blink_on)

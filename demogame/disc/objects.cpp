@@ -90,6 +90,26 @@ static std::string LetterScene(void)
     return ObjectRow(letters);
 }
 
+// The relics in the metals of their grades, bright enough to stand out on
+// the finish screen from the hero behind them.
+static bool RelicColour(const char *name, unsigned char (&colour)[4])
+{
+    static const struct {
+        const char *name;
+        unsigned char colour[4];
+    } relics[] = {
+        {"relic_p", {56, 24, FULL, FULL}}, // platinum, a violet sheen
+        {"relic_g", {FULL, 96, 0, FULL}},    // gold
+        {"relic_s", {96, 96, 96, FULL}},     // silver
+    };
+    for (const auto &relic : relics)
+        if (!strcmp(name, relic.name)) {
+            memcpy(colour, relic.colour, sizeof colour);
+            return true;
+        }
+    return false;
+}
+
 // ObjTab's rows looked up in the scene.
 static std::vector<NamedObject> ObjTabObjects(KHGSCENE **scene, float half)
 {
@@ -98,7 +118,8 @@ static std::vector<NamedObject> ObjTabObjects(KHGSCENE **scene, float half)
         if (row.scene_var != scene || !row.name)
             continue;
         unsigned char colour[4];
-        NameColour(row.name, colour);
+        if (!RelicColour(row.name, colour))
+            NameColour(row.name, colour);
         objects.push_back({row.name, {}, BlockGeom(half, colour)});
     }
     return objects;

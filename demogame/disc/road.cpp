@@ -450,11 +450,39 @@ static bool TourScript(std::vector<PadLine> *tour)
     return true;
 }
 
+// Level 17's time trial: its road whole, the crystal won, then, counted
+// from the read the hub's play begins on after that finish, where the
+// player stands in front of level 17's pad facing away: back onto the pad,
+// level 17 again (its play begins at read 187), a step aside onto the clock
+// beside the start, which starts the trial, the run down the middle with
+// the checkpoint crate spun open on the way, ahead of all three chasers to
+// the finish under the best relic time, and back to the hub.
+static const char TRIAL17_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        0    0
+60      -        0    127
+160     -        0    0
+200     -        127  0
+320     -        0    -127
+855     square   0    -127
+867     -        0    -127
+1400    -        0    0
+)";
+
+static bool Trial17Script(std::vector<PadLine> *trial)
+{
+    std::vector<PadLine> road, after;
+    if (!ParseRoad(ROAD_LEVEL17, &road) || !ParseRoad(TRIAL17_AFTER_ROAD, &after))
+        return false;
+    AppendPart(road, 0, LEVEL17_HUB_FROM, 0, trial);
+    AppendPart(after, 0, INT_MAX, LEVEL17_HUB_FROM, trial);
+    return true;
+}
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17;
-    std::vector<PadLine> tour;
+    std::vector<PadLine> tour, trial17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -463,5 +491,6 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
            RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
-           TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour));
+           TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) && Trial17Script(&trial17) &&
+           WriteHostFile(scripts + "/trial17.pad", Records(trial17));
 }

@@ -286,7 +286,8 @@ TEST(ScreenMessage, UpperCasesAndRefusesTextsOf32BytesOrMore)
 // A level with the HUD and the player, its icons in the fruit scene and the
 // crate icon in the crate scene.
 struct DrawnPanel {
-    NamedScene fruit{{"berrix", "crystal", "crate_gem", "bonus_gem", "vromp_head", "pella_head"}};
+    NamedScene fruit{{"berrix", "crystal", "crate_gem", "bonus_gem", "vromp_head", "pella_head", "relic_p", "relic_g",
+                      "relic_s"}};
     NamedScene crates{{"crate"}};
     LevelData level = {};
 
@@ -297,7 +298,8 @@ struct DrawnPanel {
         pNuCam = KhCameraCreate();
         fruit.Drawable();
         crates.Drawable();
-        for (int row : {OBJ_BERRIX, OBJ_CRYSTAL, OBJ_CRATE_GEM, OBJ_BONUS_GEM, OBJ_VROMP_HEAD, OBJ_PELLA_HEAD})
+        for (int row : {OBJ_BERRIX, OBJ_CRYSTAL, OBJ_CRATE_GEM, OBJ_BONUS_GEM, OBJ_VROMP_HEAD, OBJ_PELLA_HEAD,
+                        OBJ_RELIC_P, OBJ_RELIC_G, OBJ_RELIC_S})
             ObjTab[row].handle = {&fruit.scene, fruit.Special(ObjTab[row].name)};
         crate_list[5].handle = {&crates.scene, crates.Special("crate")};
         level.flags = LEVEL_PLAYER;
@@ -510,6 +512,61 @@ CONSOLE_TEST(Draw3DCheckpointLetters, LettersFlyOutStandBobbingAndRunOff)
         ASSERT_EQ(p.size(), 1u);
         EXPECT_NEAR(p[0].m[3][1], rest_y + bob * KhTrigSin(5 * 4995), 1e-4f);
         EXPECT_TRUE(letters.DrawnAt("c").empty()) << "the first word has run";
+        font3d_scene = nullptr;
+    });
+}
+
+// The finish screen of a time trial: one line per best time held (each time
+// has one colon), the new time and the verdict blinking, and the relic of
+// the best grade the finish gained; slots without a time stand empty.
+CONSOLE_TEST(DrawPanel, TheTrialsFinishShowsTheTimesHeldTheVerdictAndTheRelicGained)
+{
+    InFreshProcess([] {
+        DrawnPanel panel;
+        NamedScene letters({"colon", "b", "n", "w"});
+        letters.Drawable();
+        font3d_scene = &letters.scene;
+        InitFont3DTable(font3d_scene);
+        enum { TRIAL_LEVEL = 17 };
+        Level = TRIAL_LEVEL;
+        TimeTrial = 1;
+        player->obj.frozen = 1;
+        const struct {
+            const char *what;
+            float times[BEST_TIMES];
+            int slot, frame;
+            unsigned short gained;
+            size_t lines;
+            bool verdict, no_new_time;
+            const char *relic;
+        } cases[] = {
+            {"a first time, the best grade", {16.26f, 0, 0}, 0, 0, 0x0e, 1, true, false, "relic_p"},
+            {"the first time blinked out", {16.26f, 0, 0}, 0, 50, 0x0e, 0, false, false, nullptr},
+            {"a second best, the middle grade", {16.0f, 50.0f, 70.0f}, 1, 10, 0x06, 3, true, false, "relic_g"},
+            {"the second best blinked out", {16.0f, 50.0f, 70.0f}, 1, 45, 0x06, 2, false, false, nullptr},
+            {"the lowest grade", {90.0f, 0, 0}, 0, 0, 0x02, 1, true, false, "relic_s"},
+            {"no new time, no grade", {16.0f, 50.0f, 0}, 3, 0, 0, 2, true, true, nullptr},
+            {"no new time between blinks", {16.0f, 50.0f, 0}, 3, 59, 0, 2, false, false, nullptr},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            panel.fruit.Reset();
+            letters.Reset();
+            for (int slot = 0; slot < BEST_TIMES; slot++)
+                Game.level[TRIAL_LEVEL].times[slot].time = c.times[slot];
+            newleveltime_slot = c.slot;
+            finish_frame = c.frame;
+            new_flags = c.gained;
+            DrawPanel();
+            EXPECT_EQ(letters.DrawnAt("colon").size(), c.lines);
+            EXPECT_EQ(!letters.DrawnAt("b").empty(), c.verdict && !c.no_new_time) << "BEST TIME";
+            EXPECT_EQ(!letters.DrawnAt("w").empty(), c.no_new_time) << "NO NEW TIME";
+            for (const char *relic : {"relic_p", "relic_g", "relic_s"})
+                EXPECT_EQ(panel.Places(panel.fruit, relic).size(), c.relic && !strcmp(relic, c.relic) ? 1u : 0u)
+                    << relic;
+        }
+        TimeTrial = 0;
+        player->obj.frozen = 0;
         font3d_scene = nullptr;
     });
 }
