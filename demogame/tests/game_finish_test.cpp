@@ -194,16 +194,20 @@ TEST_F(FinishTest, BoxBoundsAreInclusive)
 TEST_F(FinishTest, TrialTimesGainRelicsAndAWeakTimeOpensTheTrialMenu)
 {
     pos_FINISH = &finish;
+    const unsigned short all_relics = LP_RELIC1 | LP_RELIC2 | LP_RELIC3;
     struct Case {
         float seconds;
-        unsigned short gained;
+        unsigned short held, gained;
         int ends_on;
         bool menu;
     } cases[] = {
-        {119.9f, LP_RELIC1 | LP_RELIC2 | LP_RELIC3, 180, false},
-        {149.0f, LP_RELIC1 | LP_RELIC2, 180, false},
-        {179.0f, LP_RELIC1, 180, false},
-        {180.0f, 0, 180, true},
+        {119.9f, 0, all_relics, 180, false},
+        {149.0f, 0, LP_RELIC1 | LP_RELIC2, 180, false},
+        {179.0f, 0, LP_RELIC1, 180, false},
+        {180.0f, 0, 0, 180, true},
+        // a grade already held is no gain: the trial's menu opens
+        {100.0f, all_relics | LP_CRYSTAL, 0, 180, true},
+        {149.0f, LP_RELIC1 | LP_CRYSTAL, LP_RELIC2, 180, false},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.seconds);
@@ -211,9 +215,10 @@ TEST_F(FinishTest, TrialTimesGainRelicsAndAWeakTimeOpensTheTrialMenu)
         pos_FINISH = &finish;
         TimeTrial = 1;
         TimeTrialTimer.seconds = t.seconds;
+        Game.level[PLAY_LEVEL].progress = t.held;
         EXPECT_EQ(UpdatesToEnd(400), t.ends_on);
         EXPECT_EQ(new_flags, t.gained);
-        EXPECT_EQ(Game.level[PLAY_LEVEL].progress, t.gained);
+        EXPECT_EQ(Game.level[PLAY_LEVEL].progress, t.held | t.gained);
         EXPECT_EQ(Game.level[PLAY_LEVEL].times[0].time, t.seconds) << "the time is kept";
         EXPECT_EQ(Cursor.menu, t.menu ? MENU_TRIAL_OVER : MENU_NONE);
         EXPECT_EQ(new_level, t.menu ? -1 : LEVEL_HUB);
