@@ -98,9 +98,9 @@ static bool RelicColour(const char *name, unsigned char (&colour)[4])
         const char *name;
         unsigned char colour[4];
     } relics[] = {
-        {"relic_p", {56, 24, FULL, FULL}}, // platinum, a violet sheen
-        {"relic_g", {FULL, 96, 0, FULL}},    // gold
-        {"relic_s", {96, 96, 96, FULL}},     // silver
+        {"relic_p", {40, 44, 64, FULL}}, // platinum, a cold slate
+        {"relic_g", {FULL, 80, 0, FULL}},  // gold
+        {"relic_s", {48, 48, 48, FULL}},   // silver
     };
     for (const auto &relic : relics)
         if (!strcmp(name, relic.name)) {
