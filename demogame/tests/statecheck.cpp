@@ -159,11 +159,16 @@ static bool MenuCharacterPlayed(const StateLog &log, const std::vector<size_t> &
     });
 }
 
+static unsigned Hex(const StateLog &log, size_t line, const char *name)
+{
+    return (unsigned)strtoul(log.Text(line, name).c_str(), nullptr, 16);
+}
+
 static unsigned KindsBroken(const StateLog &log, const std::vector<size_t> &played)
 {
     unsigned kinds = 0;
     for (size_t i : played)
-        kinds |= (unsigned)strtoul(log.Text(i, "crate_kinds").c_str(), nullptr, 16);
+        kinds |= Hex(log, i, "crate_kinds");
     return kinds;
 }
 
@@ -218,11 +223,6 @@ static bool WentFromTo(const StateLog &log, const std::vector<size_t> &played, c
         if ((int)log.Number(i, name) == to)
             return true;
     return false;
-}
-
-static unsigned Hex(const StateLog &log, size_t line, const char *name)
-{
-    return (unsigned)strtoul(log.Text(line, name).c_str(), nullptr, 16);
 }
 
 // The progress flags held on the last played line of some visit of the level.
