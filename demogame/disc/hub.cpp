@@ -23,16 +23,16 @@ static const struct {
     {"view_00", {PATTERN_NOISE, {0x20, 0x40, 0x60}, {0xB0, 0xE8, 0xF8}}},
 };
 
-static const float WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f, FLOOR_DEPTH = 0.5f, TILE = 2.0f;
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f;
 // Up from the wall's top to where the game stands the menu character.
-static const float PLINTH_HEIGHT = HUB_MENU_CHARACTER_FEET_Y - HUB_START.y - WALL_HEIGHT;
+static const float PLINTH_HEIGHT = HUB_MENU_CHARACTER_FEET_Y - HUB_START.y - HUB_WALL_HEIGHT;
 
 // The walls about the floor and the doorway's wall across the walk: two
 // pieces either side of the opening, a lintel over it and on top the plinth
 // the menu character stands on.
 static std::vector<SceneBox> Walls(float y)
 {
-    const float top = y + WALL_HEIGHT, t = WALL_THICKNESS, door_top = y + 2.2f;
+    const float top = y + HUB_WALL_HEIGHT, t = HUB_WALL_THICKNESS, door_top = y + HUB_DOORWAY_HEIGHT;
     const float x0 = HUB_MIN_X, x1 = HUB_MAX_X, z0 = HUB_MIN_Z, z1 = HUB_MAX_Z;
     const float dz = HUB_DOORWAY_Z, dw = HUB_DOORWAY_HALF_WIDTH;
     const float plinth = 1.2f, overhang = 0.15f;

@@ -365,18 +365,20 @@ private:
 struct HubWatcher {
     std::string what;
     KHVEC lo, hi;
+    bool on_the_doorway; // behind the camera once the player is through
 };
 
 static std::vector<HubWatcher> HubWatchers(void)
 {
-    const float feet = HUB_MENU_CHARACTER_FEET_Y, z = HUB_DOORWAY_Z + 0.25f, side = HUB_MENU_CHARACTER_REACH,
+    const float feet = HUB_MENU_CHARACTER_FEET_Y, z = HUB_DOORWAY_Z + HUB_WALL_THICKNESS / 2,
+                side = HUB_MENU_CHARACTER_REACH,
                 reach = HUB_MASK_REACH;
     std::vector<HubWatcher> watchers = {
-        {"the menu character", {-side, feet, z - side}, {side, feet + HUB_MENU_CHARACTER_HEIGHT, z + side}}};
+        {"the menu character", {-side, feet, z - side}, {side, feet + HUB_MENU_CHARACTER_HEIGHT, z + side}, true}};
     for (const KHVEC &mask : HubMaskPos)
         watchers.push_back({"the mask at x " + std::to_string(mask.x),
                             {mask.x - reach, mask.y - reach, mask.z - reach},
-                            {mask.x + reach, mask.y + reach, mask.z + reach}});
+                            {mask.x + reach, mask.y + reach, mask.z + reach}, false});
     return watchers;
 }
 
@@ -388,17 +390,17 @@ CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
     LoadDiscLevel(LEVEL_HUB);
     const int level = Level;
     LevelData *level_data = LDATA;
-    const float wall_top = HUB_START.y + 3.0f, wall_back = HUB_DOORWAY_Z + 0.5f, opening_top = HUB_START.y + 2.2f;
+    const float wall_top = HUB_START.y + HUB_WALL_HEIGHT, wall_back = HUB_DOORWAY_Z + HUB_WALL_THICKNESS;
     const KHVEC opening_lo = {-HUB_DOORWAY_HALF_WIDTH, HUB_START.y, HUB_DOORWAY_Z},
-                opening_hi = {HUB_DOORWAY_HALF_WIDTH, opening_top, HUB_DOORWAY_Z};
+                opening_hi = {HUB_DOORWAY_HALF_WIDTH, HUB_START.y + HUB_DOORWAY_HEIGHT, HUB_DOORWAY_Z};
     const struct {
         const char *where;
         KHVEC at;
-        bool menu_character; // the walk leaves it behind once through the doorway
+        bool through; // past the doorway
     } places[] = {
-        {"the start", HUB_START, true},
-        {"short of the doorway", {HUB_START.x, HUB_START.y, HUB_DOORWAY_Z - 1.5f}, true},
-        {"in front of level 1's pad", {HUB_LEVEL1_PAD.x, HUB_START.y, HUB_LEVEL1_PAD.z - HUB_PAD_FRONT}, false},
+        {"the start", HUB_START, false},
+        {"short of the doorway", {HUB_START.x, HUB_START.y, HUB_DOORWAY_Z - 1.5f}, false},
+        {"in front of level 1's pad", {HUB_LEVEL1_PAD.x, HUB_START.y, HUB_LEVEL1_PAD.z - HUB_PAD_FRONT}, true},
     };
     for (const auto &place : places) {
         SCOPED_TRACE(place.where);
@@ -406,7 +408,7 @@ CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
         float opening[4];
         bool opening_shown = view.Rectangle(opening_lo, opening_hi, opening);
         for (const HubWatcher &watcher : HubWatchers()) {
-            if (!place.menu_character && watcher.what == "the menu character")
+            if (place.through && watcher.on_the_doorway)
                 continue;
             SCOPED_TRACE(watcher.what);
             float rect[4];
