@@ -286,8 +286,8 @@ static const unsigned char ROBE[3] = {120, 40, 60}, SLEEVE[3] = {128, 64, 84}, G
                            SKIN[3] = {62, 88, 118}, EYES[3] = {20, 10, 10}, LIPS[3] = {20, 20, 90},
                            HOSE[3] = {70, 30, 40};
 
-// The menu character: a robed figure with a crown, facing -z, the way the
-// views that show it look back along, and standing on the ground so that
+// The menu character: a robed figure with a crown, facing -z towards the
+// views that show it (they look along +z), standing on the ground so that
 // its place is its feet. At the hub's scale of 5 it stands three units tall
 // on the doorway's wall.
 enum { M_BODY = 1, M_BELT, M_HEAD, M_CROWN, M_ARM_L, M_HAND_L, M_ARM_R, M_HAND_R, M_LEG_L, M_LEG_R };
@@ -362,8 +362,8 @@ static const unsigned char FACE[3] = {46, 98, 122}, BROW[3] = {14, 24, 120}, NOS
                            MOUTH[3] = {8, 8, 56}, CHEEK[3] = {108, 96, 18}, PLUME_SIDE[3] = {40, 110, 20},
                            PLUME_MIDDLE[3] = {20, 36, 128};
 
-// Drawn at 7.5 times this on the hub; beside the hero, at this size, it is
-// about as tall as the hero's head and chest.
+// The mask's size beside the hero, a little taller than the hero's head; the
+// hub draws it 7.5 times over.
 static const float MASK_SIZE = 0.8f;
 
 static std::vector<Joint> MaskJoints(void)
