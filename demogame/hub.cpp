@@ -46,13 +46,14 @@ HubData HData[HUB_AREAS] = {
     {{-1, -1, -1, -1, -1, -1, -1, -1}, -1},
     {{-1, -1, -1, -1, -1, -1, -1, -1}, -1},
 };
-// The hub room is built around its centre under the menu character; the
-// masks float at its four corners.
+// The masks float in a row across the far end of the room, beyond area 0's
+// pads and low enough to show over the doorway's wall from the start, so the
+// walk from the start towards the pads keeps them ahead.
 KHVEC HubMaskPos[HUB_MASKS] = {
-    {-5.0f, 9.0f, -5.0f},
-    {5.0f, 9.0f, -5.0f},
-    {5.0f, 9.0f, 5.0f},
-    {-5.0f, 9.0f, 5.0f},
+    {-6.4f, 10.4f, 24.0f},
+    {-3.2f, 10.4f, 24.0f},
+    {3.2f, 10.4f, 24.0f},
+    {6.4f, 10.4f, 24.0f},
 };
 int temp_character = -1, temp_character_action = -1;
 AnimPacket TempAnim;

@@ -1,5 +1,7 @@
 // Figures of boxes for the courses' characters: a body, a head and a pair of
-// limbs (legs, arms or wings) that each clip swings its own way.
+// limbs (legs, arms or wings) that each clip swings its own way; and two
+// built joint by joint: the menu character, a crowned figure with arms and
+// legs, and the mask that guards the hero and watches over the hub.
 #include "demogame/disc/figures.h"
 
 #include "demogame/creature.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 enum { CLIP_END = 17, NO_PARENT = 255, FULL = 128 };
@@ -48,9 +51,6 @@ static const FigureBuild builds[] = {
      true},
     {62, {-0.1f, 0, -0.1f}, {0.1f, 0.15f, 0.1f}, 0.1f, 0.12f, 0.4f, 0.05f, {50, 50, 60}, {70, 70, 80}, {40, 40, 50}},
     {63, {-0.25f, 0, -0.15f}, {0.25f, 0.5f, 0.15f}, 0.4f, 0.25f, 0.5f, 0.1f, {128, 70, 10}, {128, 100, 60}, {100, 50, 10}},
-    // the menu character: a round purple body, a gold head and short arms,
-    // standing on the ground so that its place is its feet
-    {2, {-0.26f, 0, -0.2f}, {0.26f, 0.55f, 0.2f}, 0.05f, 0.34f, 0.42f, 0.11f, {70, 30, 110}, {128, 100, 20}, {90, 50, 128}},
     // level 17's chaser: tall, a dark hide with a red head
     {66, {-0.22f, 0, -0.14f}, {0.22f, 0.55f, 0.14f}, 0.8f, 0.28f, 0.75f, 0.12f, {30, 24, 20}, {90, 15, 10}, {50, 40, 36}},
 };
@@ -77,9 +77,16 @@ static std::vector<Joint> FigureJoints(const FigureBuild &b)
     };
 }
 
-static std::string FigureModel(const FigureBuild &build)
+// The model of the joints' boxes with the bounds given, and when asked a
+// locator named "hand" at the given height below a joint.
+struct Locator {
+    int joint;
+    float y;
+};
+
+static std::string JointedModel(const std::vector<Joint> &joints, const std::vector<float> &bounds,
+                                const Locator *hand)
 {
-    std::vector<Joint> joints = FigureJoints(build);
     std::string names;
     std::vector<int> name_refs;
     for (const Joint &joint : joints) {
@@ -104,15 +111,45 @@ static std::string FigureModel(const FigureBuild &build)
         rigid.push_back(vertices.empty() ? "" : ObjectRecord({MeshGeom(0, vertices, triangles)}));
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
-    if (build.throws) {
-        int hand = (int)names.size() + 1;
+    if (hand) {
+        int name = (int)names.size() + 1;
         names += std::string("hand") + '\0';
         body.poi_map = {0};
-        body.points = {PointRecord(LIMB_R, 0, -build.limb_length, 0, hand)};
+        body.points = {PointRecord(hand->joint, 0, hand->y, 0, name)};
     }
-    float height = build.body_y + build.body_hi.y + build.head_size, reach = build.body_hi.x + build.limb_width;
-    body.bounds = {height, reach, -reach, -reach, 0, reach, reach, height, 0, height / 2, height / 2};
+    body.bounds = bounds;
     return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
+}
+
+static std::string FigureModel(const FigureBuild &build)
+{
+    float height = build.body_y + build.body_hi.y + build.head_size, reach = build.body_hi.x + build.limb_width;
+    const Locator hand = {LIMB_R, -build.limb_length};
+    return JointedModel(FigureJoints(build),
+                        {height, reach, -reach, -reach, 0, reach, reach, height, 0, height / 2, height / 2},
+                        build.throws ? &hand : nullptr);
+}
+
+// The bounds of a figure that turns about y: its boxes at rest, as wide in
+// z as in x; sphere, box, then upright cylinder.
+static std::vector<float> TurningBounds(const std::vector<Joint> &joints)
+{
+    std::vector<KHVEC> world(joints.size());
+    float reach = 0, low = 0, high = 0;
+    for (size_t j = 0; j < joints.size(); j++) {
+        const Joint &joint = joints[j];
+        KHVEC from = joint.parent == NO_PARENT ? KHVEC{0, 0, 0} : world[joint.parent];
+        world[j] = {from.x + joint.rest.x, from.y + joint.rest.y, from.z + joint.rest.z};
+        if (!joint.colour)
+            continue;
+        for (float v : {world[j].x + joint.lo.x, world[j].x + joint.hi.x, world[j].z + joint.lo.z, world[j].z + joint.hi.z})
+            reach = std::fmax(reach, std::fabs(v));
+        low = std::fmin(low, world[j].y + joint.lo.y);
+        high = std::fmax(high, world[j].y + joint.hi.y);
+    }
+    float middle = (low + high) / 2, half = (high - low) / 2;
+    float radius = std::sqrt(half * half + 2 * reach * reach);
+    return {radius, middle, -reach, low, -reach, reach, high, reach, low, high - low, reach};
 }
 
 // The limbs' swing about x at frames 1, 9 and 17 (radians), against each
@@ -157,64 +194,41 @@ static Swing ActionSwing(int action)
     }
 }
 
-// The menu character's own clips: the game-over wait with its arms hanging,
-// the continue with them thrown up, the quit as a bow.
-static Swing MenuCharacterSwing(int action)
-{
-    switch (action) {
-    case ACT_WAIT:
-        return {{0.1f, 0.35f, 0.1f}, true, 0};
-    case ACT_LOSE:
-        return {{0, -2.8f, -2.6f}, true, 0};
-    case ACT_WIN:
-        return {{0, 0.4f, 0.4f}, true, 0.9f};
-    default:
-        return ActionSwing(action);
-    }
-}
+// One joint's turn about one axis (0 x, 1 y, 2 z) at a clip's first, middle
+// and last frame, in radians.
+struct JointTurn {
+    int joint, axis;
+    float keys[3];
+};
 
-static KHANIMCURVE *KeyCurve(const float (&values)[3])
+static KHANIMCURVE *KeyCurve(const float (&times)[3], const float (&values)[3])
 {
     KHANIMCURVE *curve = KhAnimCurveCreate(3);
     curve->mask = 1u << 0 | 1u << 8 | 1u << 16;
-    const float times[3] = {1, 9, 17};
     for (int k = 0; k < 3; k++)
         curve->keys[k] = {times[k], k < 2 ? 1.0f / (times[k + 1] - times[k]) : 0.0f, 0.0f, values[k]};
     return curve;
 }
 
-static std::string ClipBytes(const FigureBuild &build, int action)
+// A clip from frame 1 to end of the joints at rest but for the turns.
+static std::string JointClip(const std::vector<Joint> &joints, float end, const std::vector<JointTurn> &turns)
 {
-    std::vector<Joint> joints = FigureJoints(build);
-    bool menu_character = build.character == QUENIX;
-    Swing swing = menu_character ? MenuCharacterSwing(action) : ActionSwing(action);
+    const float times[3] = {1, (1 + end) / 2, end};
     KHANIMDATA *data = KhAnimDataCreate(1);
-    data->end_time = CLIP_END;
+    data->end_time = end;
     data->chunks[0] = KhAnimDataChunkCreate((int)joints.size());
     for (size_t j = 0; j < joints.size(); j++) {
         KHANIMCURVESET *set = KhAnimCurveSetCreate(KHANIM_JOINT_CHANNELS);
         set->flags = KHANIMSET_ROTATE;
         const KHVEC &r = joints[j].rest;
-        // The figures face +z; the menu character is turned to face the
-        // views that show it, which look along +z.
-        float turn = menu_character && j == ROOT ? (float)M_PI : 0.0f;
-        const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, turn, 0, 1, 1, 1};
+        const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, 0, 0, 1, 1, 1};
         memcpy(set->constants, constants, sizeof constants);
-        float sign = j == LIMB_R && !swing.together ? -1.0f : 1.0f;
-        float keys[3] = {};
-        bool moves = false;
-        if (j == LIMB_L || j == LIMB_R) {
-            for (int k = 0; k < 3; k++)
-                keys[k] = sign * swing.limb[k];
-            moves = true;
-        } else if (j == BODY && swing.lean != 0) {
-            keys[1] = keys[2] = swing.lean;
-            moves = true;
-        }
-        if (moves) {
-            unsigned int marker = 0x7F7FFFFF;
-            memcpy(&set->constants[KHANIM_ROTATE], &marker, sizeof marker);
-            set->curves[KHANIM_ROTATE] = KeyCurve(keys);
+        for (const JointTurn &t : turns) {
+            if (t.joint != (int)j)
+                continue;
+            const unsigned int marker = 0x7F7FFFFF;
+            memcpy(&set->constants[KHANIM_ROTATE + t.axis], &marker, sizeof marker);
+            set->curves[KHANIM_ROTATE + t.axis] = KeyCurve(times, t.keys);
         }
         data->chunks[0]->sets[j] = set;
     }
@@ -225,25 +239,195 @@ static std::string ClipBytes(const FigureBuild &build, int action)
     return WorkFileBytes("figclip.ani");
 }
 
+static std::string FigureClip(const FigureBuild &build, int action)
+{
+    Swing swing = ActionSwing(action);
+    std::vector<JointTurn> turns;
+    for (int limb : {LIMB_L, LIMB_R}) {
+        float sign = limb == LIMB_R && !swing.together ? -1.0f : 1.0f;
+        turns.push_back({limb, 0, {sign * swing.limb[0], sign * swing.limb[1], sign * swing.limb[2]}});
+    }
+    if (swing.lean != 0)
+        turns.push_back({BODY, 0, {0, swing.lean, swing.lean}});
+    return JointClip(FigureJoints(build), CLIP_END, turns);
+}
+
+// A block facing -z made of rows of cells from the top down, each cell its
+// own joint under parent, as deep as the block: the colours of its front lie
+// side by side in one plane with nothing close behind, so none fights
+// another for the depth buffer, however far off it is drawn.
+struct BlockCell {
+    float width;
+    const unsigned char *colour;
+};
+
+struct BlockRow {
+    float height;
+    std::vector<BlockCell> cells;
+};
+
+static void AddBlock(std::vector<Joint> *joints, int parent, KHVEC top_left, float depth,
+                     const std::vector<BlockRow> &rows)
+{
+    float y = top_left.y;
+    for (const BlockRow &row : rows) {
+        float x = top_left.x;
+        for (const BlockCell &cell : row.cells) {
+            joints->push_back({"cell", {x, y, top_left.z}, parent, {0, -row.height, 0}, {cell.width, 0, depth},
+                               cell.colour});
+            x += cell.width;
+        }
+        y -= row.height;
+    }
+}
+
+// Colours blue first, the order model files store them in.
+static const unsigned char ROBE[3] = {120, 40, 60}, SLEEVE[3] = {128, 64, 84}, GOLD[3] = {24, 104, 128},
+                           SKIN[3] = {62, 88, 118}, EYES[3] = {20, 10, 10}, LIPS[3] = {20, 20, 90},
+                           HOSE[3] = {70, 30, 40};
+
+// The menu character: a robed figure with a crown, facing -z towards the
+// views that show it (they look along +z), standing on the ground so that
+// its place is its feet. At the hub's scale of 5 it stands three units tall
+// on the doorway's wall.
+enum { M_BODY = 1, M_BELT, M_HEAD, M_CROWN, M_ARM_L, M_HAND_L, M_ARM_R, M_HAND_R, M_LEG_L, M_LEG_R };
+
+static std::vector<Joint> MenuCharacterJoints(void)
+{
+    const KHVEC arm_lo = {-0.03f, -0.17f, -0.03f}, arm_hi = {0.03f, 0.02f, 0.03f};
+    const KHVEC hand_lo = {-0.032f, -0.05f, -0.032f}, hand_hi = {0.032f, 0, 0.032f};
+    const KHVEC leg_lo = {-0.035f, -0.19f, -0.04f}, leg_hi = {0.035f, 0, 0.04f};
+    std::vector<Joint> joints = {
+        {"root", {0, 0, 0}, NO_PARENT, {}, {}, nullptr},
+        {"body", {0, 0.19f, 0}, ROOT, {-0.11f, 0, -0.07f}, {0.11f, 0.22f, 0.07f}, ROBE},
+        {"belt", {0, 0.08f, 0}, M_BODY, {-0.125f, 0, -0.085f}, {0.125f, 0.03f, 0.085f}, GOLD},
+        {"head", {0, 0.22f, 0}, M_BODY, {}, {}, nullptr}, // its block below
+        {"crown", {0, 0.14f, 0}, M_HEAD, {-0.08f, 0, -0.08f}, {0.08f, 0.04f, 0.08f}, GOLD},
+        // the arms hang from the shoulders, the legs from the hips, not the
+        // body, so that a bow bends there
+        {"arm_l", {0.14f, 0.2f, 0}, M_BODY, arm_lo, arm_hi, SLEEVE},
+        {"hand_l", {0, -0.17f, 0}, M_ARM_L, hand_lo, hand_hi, SKIN},
+        {"arm_r", {-0.14f, 0.2f, 0}, M_BODY, arm_lo, arm_hi, SLEEVE},
+        {"hand_r", {0, -0.17f, 0}, M_ARM_R, hand_lo, hand_hi, SKIN},
+        {"leg_l", {0.05f, 0.19f, 0}, ROOT, leg_lo, leg_hi, HOSE},
+        {"leg_r", {-0.05f, 0.19f, 0}, ROOT, leg_lo, leg_hi, HOSE},
+    };
+    // the head, its face two eyes and a mouth
+    AddBlock(&joints, M_HEAD, {-0.07f, 0.14f, -0.07f}, 0.14f,
+             {{0.045f, {{0.14f, SKIN}}},
+              {0.03f, {{0.025f, SKIN}, {0.03f, EYES}, {0.03f, SKIN}, {0.03f, EYES}, {0.025f, SKIN}}},
+              {0.025f, {{0.14f, SKIN}}},
+              {0.015f, {{0.045f, SKIN}, {0.05f, LIPS}, {0.045f, SKIN}}},
+              {0.02f, {{0.14f, SKIN}}}});
+    // the crown's three points
+    for (float x : {-0.06f, -0.01f, 0.04f})
+        joints.push_back({"point", {x, 0.04f, -0.08f}, M_CROWN, {0, 0, 0}, {0.02f, 0.035f, 0.02f}, GOLD});
+    return joints;
+}
+
+// Its idle swings the arms and rocks the head, over a second at the hub's
+// pace; the game-over wait bows the head with the arms hanging, the continue
+// throws the arms up, the quit is a bow. A turn about x by a positive angle
+// tips a joint back, away from the face.
+static std::string MenuCharacterClip(int action)
+{
+    std::vector<JointTurn> turns;
+    float end = CLIP_END;
+    switch (action) {
+    case ACT_IDLE:
+        end = 2 * CLIP_END - 1;
+        turns = {{M_ARM_L, 0, {-0.35f, 0.35f, -0.35f}}, {M_ARM_R, 0, {0.35f, -0.35f, 0.35f}},
+                 {M_HEAD, 2, {0.14f, -0.14f, 0.14f}}, {M_BODY, 2, {0.05f, -0.05f, 0.05f}}};
+        break;
+    case ACT_WAIT:
+        turns = {{M_ARM_L, 0, {-0.1f, -0.35f, -0.1f}}, {M_ARM_R, 0, {-0.1f, -0.35f, -0.1f}},
+                 {M_HEAD, 0, {-0.2f, -0.4f, -0.2f}}};
+        break;
+    case ACT_LOSE:
+        turns = {{M_ARM_L, 0, {0, 2.8f, 2.6f}}, {M_ARM_R, 0, {0, 2.8f, 2.6f}}, {M_HEAD, 0, {0, 0.3f, 0.3f}}};
+        break;
+    case ACT_WIN:
+        turns = {{M_ARM_L, 0, {0, -0.4f, -0.4f}}, {M_ARM_R, 0, {0, -0.4f, -0.4f}}, {M_BODY, 0, {0, -0.9f, -0.9f}}};
+        break;
+    }
+    return JointClip(MenuCharacterJoints(), end, turns);
+}
+
+// The mask: a painted face with dark eyes, a nose and a mouth, three plumes
+// above, its place the middle of the face. Its face looks along -z, the way
+// the mask's matrices turn it to look.
+enum { K_FACE = 1, K_NOSE, K_PLUME_L, K_PLUME_M, K_PLUME_R };
+
+static const unsigned char FACE[3] = {46, 98, 122}, BROW[3] = {14, 24, 120}, NOSE[3] = {30, 66, 96},
+                           MOUTH[3] = {8, 8, 56}, CHEEK[3] = {108, 96, 18}, PLUME_SIDE[3] = {40, 110, 20},
+                           PLUME_MIDDLE[3] = {20, 36, 128};
+
+// The mask's size beside the hero, a little taller than the hero's head; the
+// hub draws it 7.5 times over.
+static const float MASK_SIZE = 0.8f;
+
+static std::vector<Joint> MaskJoints(void)
+{
+    const KHVEC plume_lo = {-0.02f, 0, -0.01f}, plume_hi = {0.02f, 0.15f, 0.01f};
+    std::vector<Joint> joints = {
+        {"root", {0, 0, 0}, NO_PARENT, {}, {}, nullptr},
+        {"face", {0, 0, 0}, ROOT, {}, {}, nullptr}, // its block below
+        {"nose", {0, -0.07f, -0.02f}, K_FACE, {-0.02f, 0, -0.07f}, {0.02f, 0.07f, 0}, NOSE},
+        {"plume_l", {0.06f, 0.12f, 0.005f}, K_FACE, plume_lo, plume_hi, PLUME_SIDE},
+        {"plume_m", {0, 0.12f, 0.005f}, K_FACE, {-0.022f, 0, -0.01f}, {0.022f, 0.18f, 0.01f}, PLUME_MIDDLE},
+        {"plume_r", {-0.06f, 0.12f, 0.005f}, K_FACE, plume_lo, plume_hi, PLUME_SIDE},
+    };
+    AddBlock(&joints, K_FACE, {-0.11f, 0.12f, -0.02f}, 0.04f,
+             {{0.05f, {{0.22f, BROW}}},
+              {0.05f, {{0.035f, FACE}, {0.06f, EYES}, {0.03f, FACE}, {0.06f, EYES}, {0.035f, FACE}}},
+              {0.08f, {{0.03f, CHEEK}, {0.16f, FACE}, {0.03f, CHEEK}}},
+              {0.035f, {{0.06f, FACE}, {0.1f, MOUTH}, {0.06f, FACE}}},
+              {0.045f, {{0.22f, FACE}}}});
+    for (Joint &joint : joints)
+        for (KHVEC *v : {&joint.rest, &joint.lo, &joint.hi})
+            *v = {v->x * MASK_SIZE, v->y * MASK_SIZE, v->z * MASK_SIZE};
+    return joints;
+}
+
+// Its idle fans the plumes out and back and sways the middle one.
+static std::string MaskClip(int)
+{
+    return JointClip(MaskJoints(), 2 * CLIP_END - 1,
+                     {{K_PLUME_L, 2, {-0.3f, -0.5f, -0.3f}}, {K_PLUME_R, 2, {0.3f, 0.5f, 0.3f}},
+                      {K_PLUME_M, 0, {-0.15f, 0.15f, -0.15f}}});
+}
+
+// A character's model, then a clip for every skeletal entry of its list and
+// the shadow file naming them.
+static bool AddCharacter(DatMembers *members, int character, const std::string &model,
+                         const std::function<std::string(int)> &clip_of)
+{
+    const CharacterData &row = CData[character];
+    std::string folder = std::string("chars\\") + row.path + "\\";
+    members->push_back({folder + row.file + ".hgo", model});
+    std::vector<ShdRecord> shadows = {{"rest", 1, 1}};
+    for (const AnimList *entry = row.anim; entry && entry->file && entry->action >= 0; entry++) {
+        if (!(entry->flags & ANIM_SKELETAL))
+            continue;
+        std::string clip = clip_of(entry->action);
+        if (clip.empty()) {
+            fprintf(stderr, "disc: no clip %s for character %d\n", entry->file, character);
+            return false;
+        }
+        members->push_back({folder + entry->file + ".ani", clip});
+        shadows.push_back({entry->file, 1, 1});
+    }
+    members->push_back({folder + row.file + ".shd", ShdFile(shadows)});
+    return true;
+}
+
 bool CourseCharacterMembers(DatMembers *members)
 {
-    for (const FigureBuild &build : builds) {
-        const CharacterData &row = CData[build.character];
-        std::string folder = std::string("chars\\") + row.path + "\\";
-        members->push_back({folder + row.file + ".hgo", FigureModel(build)});
-        std::vector<ShdRecord> shadows = {{"rest", 1, 1}};
-        for (const AnimList *entry = row.anim; entry && entry->file && entry->action >= 0; entry++) {
-            if (!(entry->flags & ANIM_SKELETAL))
-                continue;
-            std::string clip = ClipBytes(build, entry->action);
-            if (clip.empty()) {
-                fprintf(stderr, "disc: no clip %s for character %d\n", entry->file, build.character);
-                return false;
-            }
-            members->push_back({folder + entry->file + ".ani", clip});
-            shadows.push_back({entry->file, 1, 1});
-        }
-        members->push_back({folder + row.file + ".shd", ShdFile(shadows)});
-    }
-    return true;
+    for (const FigureBuild &build : builds)
+        if (!AddCharacter(members, build.character, FigureModel(build),
+                          [&build](int action) { return FigureClip(build, action); }))
+            return false;
+    return AddCharacter(members, QUENIX, JointedModel(MenuCharacterJoints(), TurningBounds(MenuCharacterJoints()), nullptr),
+                        MenuCharacterClip) &&
+           AddCharacter(members, GUARDIAN, JointedModel(MaskJoints(), TurningBounds(MaskJoints()), nullptr), MaskClip);
 }

@@ -26,9 +26,10 @@ bool WriteGameOverLevel(const std::string &disc)
          {{{-3.4f, 0, 5.0f}, {-2.8f, 4.0f, 5.6f}, PILLAR_PICTURE, 1.0f},
           {{-0.6f, 0, 5.0f}, {0.0f, 4.0f, 5.6f}, PILLAR_PICTURE, 1.0f}}},
     };
-    // The view: from in front and to the right of the character, level, so
-    // that it stands a quarter of the way across between the pillars.
-    const std::vector<NamedSpline> splines = {{"plopcam", {{0.7f, 0.75f, -3.0f}, {0.7f, 0.55f, 0.0f}}}};
+    // The view: from in front and to the right of the character, close
+    // enough to show its face, level, so that it stands a quarter of the way
+    // across between the pillars.
+    const std::vector<NamedSpline> splines = {{"plopcam", {{0.6f, 0.5f, -2.2f}, {0.6f, 0.35f, 0.0f}}}};
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {0, 2, 0}, {}, {0x30, 0x20, 0x30}},

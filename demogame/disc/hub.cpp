@@ -8,7 +8,7 @@
 
 static const char *const HUB = "levels\\b\\hub\\hub";
 
-enum { FLOOR_PICTURE, WALL_PICTURE, PAD_PICTURE, FRAME_PICTURE, FIRST_VIEW_PICTURE };
+enum { FLOOR_PICTURE, WALL_PICTURE, PAD_PICTURE, FRAME_PICTURE, PLINTH_PICTURE, FIRST_VIEW_PICTURE };
 
 // Area 0's levels, each with its preview's name and picture: a glimpse of the
 // level's own colours.
@@ -23,15 +23,19 @@ static const struct {
     {"view_00", {PATTERN_NOISE, {0x20, 0x40, 0x60}, {0xB0, 0xE8, 0xF8}}},
 };
 
-static const float WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f, FLOOR_DEPTH = 0.5f, TILE = 2.0f;
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f;
+// Up from the wall's top to where the game stands the menu character.
+static const float PLINTH_HEIGHT = HUB_MENU_CHARACTER_FEET_Y - HUB_START.y - HUB_WALL_HEIGHT;
 
 // The walls about the floor and the doorway's wall across the walk: two
-// pieces either side of the opening and a lintel over it.
+// pieces either side of the opening, a lintel over it and on top the plinth
+// the menu character stands on.
 static std::vector<SceneBox> Walls(float y)
 {
-    const float top = y + WALL_HEIGHT, t = WALL_THICKNESS, door_top = y + 2.2f;
+    const float top = y + HUB_WALL_HEIGHT, t = HUB_WALL_THICKNESS, door_top = y + HUB_DOORWAY_HEIGHT;
     const float x0 = HUB_MIN_X, x1 = HUB_MAX_X, z0 = HUB_MIN_Z, z1 = HUB_MAX_Z;
     const float dz = HUB_DOORWAY_Z, dw = HUB_DOORWAY_HALF_WIDTH;
+    const float plinth = 1.2f, overhang = 0.15f;
     return {
         {{x0 - t, y - FLOOR_DEPTH, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
         {{x1, y - FLOOR_DEPTH, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
@@ -40,6 +44,7 @@ static std::vector<SceneBox> Walls(float y)
         {{x0, y, dz}, {-dw, top, dz + t}, WALL_PICTURE, TILE},
         {{dw, y, dz}, {x1, top, dz + t}, WALL_PICTURE, TILE},
         {{-dw, door_top, dz}, {dw, top, dz + t}, WALL_PICTURE, TILE},
+        {{-plinth, top, dz - overhang}, {plinth, top + PLINTH_HEIGHT, dz + t + overhang}, PLINTH_PICTURE, TILE},
     };
 }
 
@@ -90,6 +95,7 @@ bool WriteHubLevel(const std::string &disc)
         {PATTERN_BRICKS, {0x50, 0x28, 0x18}, {0xC8, 0xB0, 0x90}},
         {PATTERN_RINGS, {0x10, 0x40, 0x80}, {0x60, 0xD0, 0xF0}},
         {PATTERN_NOISE, {0x60, 0x48, 0x10}, {0xF0, 0xD0, 0x60}},
+        {PATTERN_RINGS, {0x50, 0x40, 0x10}, {0xD8, 0xB8, 0x50}},
     };
     for (const auto &view : views)
         pictures.push_back(view.picture);

@@ -50,10 +50,17 @@ constexpr float LEVEL12_NEAR_Z = 4.12f, LEVEL12_FAR_Z = 68.12f;
 // The hub: a floor around the fixed start, the doorway across the walk ahead
 // and level 1's pad beyond it.
 constexpr KHVEC HUB_START = {0.0f, 7.85f, 2.5f};
-constexpr float HUB_DOORWAY_Z = 6.0f, HUB_DOORWAY_HALF_WIDTH = 4.0f;
+constexpr float HUB_DOORWAY_Z = 6.0f, HUB_DOORWAY_HALF_WIDTH = 4.0f, HUB_DOORWAY_HEIGHT = 2.2f;
+constexpr float HUB_WALL_HEIGHT = 3.0f, HUB_WALL_THICKNESS = 0.5f;
 constexpr KHVEC HUB_LEVEL1_PAD = {0.0f, 7.85f, 9.5f};
 constexpr float HUB_PAD_FRONT = 2.0f; // a pad's front point lies this far towards the doorway
 constexpr float HUB_MIN_X = -12.0f, HUB_MAX_X = 12.0f, HUB_MIN_Z = -8.0f, HUB_MAX_Z = 30.0f;
+// The hub's watchers as the game draws them: the menu character at 5 times
+// its model, its feet on the doorway's wall, and the masks at 7.5 times
+// theirs, turning about their places; and the room the hub leaves them,
+// which its views keep in sight.
+constexpr float HUB_MENU_CHARACTER_FEET_Y = 11.0f, HUB_MENU_CHARACTER_SCALE = 5.0f, HUB_MASK_SCALE = 7.5f;
+constexpr float HUB_MENU_CHARACTER_HEIGHT = 3.2f, HUB_MENU_CHARACTER_REACH = 1.0f, HUB_MASK_REACH = 2.1f;
 
 // Level 1's fruit rows along the run and in the bonus yard, and the hub's
 // area spline, as written.

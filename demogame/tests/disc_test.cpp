@@ -5,6 +5,7 @@
 #include "demogame/crate_type.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/lev17.h"
+#include "demogame/disc/levelfiles.h"
 #include "demogame/disc/logo.h"
 #include "demogame/disc/music.h"
 #include "demogame/font3d.h"
@@ -21,6 +22,7 @@
 #include "host/iop/iopsd.h"
 #include "kh3d/khfont.h"
 #include "kh3d/khgobj.h"
+#include "kh3d/khhgobj.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khtex.h"
 #include "kh3d/tests/scenetest.h"
@@ -403,6 +405,63 @@ TEST(DemoDiscMenuCharacter, PlaysTheChosenClipThenLeavesGameOver)
             const CharacterModel *model = LoadedModel(QUENIX);
             float clip_updates = (model->anmdata[c.action]->end_time - 1.0f) / (0.5f * model->animlist[c.action]->speed);
             EXPECT_GE(updates, (int)clip_updates) << "not before its clip has played";
+        }
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// The hub's watchers as the disc has them: each fits the room the hub
+// leaves it at the size the game draws it, and its idle clip moves it.
+TEST(DemoDiscHubWatchers, FitTheirRoomAndMoveInTheirIdles)
+{
+    InFreshProcess([] {
+        static const signed char watchers[] = {QUENIX, GUARDIAN, -1};
+        StartCharacters(LEVEL_HUB, watchers);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0);
+        LoadCharacterModels();
+        const struct {
+            const char *what;
+            int character;
+            float scale;
+            bool stands; // its place is its feet, else it turns every way about its place
+            float height, reach;
+        } cases[] = {
+            {"the menu character", QUENIX, HUB_MENU_CHARACTER_SCALE, true, HUB_MENU_CHARACTER_HEIGHT,
+             HUB_MENU_CHARACTER_REACH},
+            {"the mask", GUARDIAN, HUB_MASK_SCALE, false, 0.0f, HUB_MASK_REACH},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            const CharacterModel *model = LoadedModel(c.character);
+            ASSERT_NE(model, nullptr);
+            const KHVEC lo = model->obj->box_min, hi = model->obj->box_max;
+            float side = fmaxf(fmaxf(-lo.x, hi.x), fmaxf(-lo.z, hi.z)) * c.scale;
+            if (c.stands) {
+                EXPECT_GE(lo.y, 0.0f) << "on its feet";
+                EXPECT_GT(hi.y * c.scale, c.height * 0.8f) << "tall enough to preside";
+                EXPECT_LE(hi.y * c.scale, c.height);
+                EXPECT_LE(side, c.reach);
+            } else {
+                float furthest = 0.0f;
+                for (int corner = 0; corner < 8; corner++) {
+                    KHVEC p = {corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+                    furthest = fmaxf(furthest, sqrtf(p.x * p.x + p.y * p.y + p.z * p.z));
+                }
+                EXPECT_LE(furthest * c.scale, c.reach);
+            }
+            const KHANIMDATA *idle = model->anmdata[ACT_IDLE];
+            ASSERT_NE(idle, nullptr);
+            static KHMTX start[KHHGOBJ_NONE + 1], middle[KHHGOBJ_NONE + 1];
+            KhHGobjEvalAnim(model->obj, idle, 0, nullptr, start, 1.0f);
+            KhHGobjEvalAnim(model->obj, idle, 0, nullptr, middle, (1.0f + idle->end_time) / 2);
+            // How far any joint's axes turn, in the model's units.
+            float turned = 0.0f;
+            for (int j = 0; j < model->obj->joint_count; j++)
+                for (int row = 0; row < 3; row++)
+                    for (int column = 0; column < 3; column++)
+                        turned = fmaxf(turned, fabsf(start[j].m[row][column] - middle[j].m[row][column]));
+            EXPECT_GT(turned, 0.2f) << "a turn a person sees";
         }
         HostFileSetDiscRoot(nullptr);
     });

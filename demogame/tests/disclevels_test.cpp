@@ -27,6 +27,7 @@
 #include "gamelib/terrain/terrain.h"
 #include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/khcamera.h"
 #include "kh3d/khgobj.h"
 #include "kh3d/khmtl.h"
 #include "kh3d/khrndr.h"
@@ -48,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum { LEVEL0 = 0, LEVEL1 = 1, LEVEL12 = 12, FARM_LEVEL = 13, LEVEL17 = 17, STANDING = 2 };
 enum { BONUS_RAIL = 6 }; // the rail record of the "bonus" splines
@@ -285,6 +287,152 @@ CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
         EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-5f);
         EXPECT_GT(d.y, 0.0f) << "lit from above";
     }
+}
+
+// The hub's game camera settled on the player standing at a place: what it
+// sees, on the lens the game's camera is made with.
+class HubView {
+public:
+    explicit HubView(const KHVEC &at)
+    {
+        KHCAMERA *lens = KhCameraCreate();
+        cot = 1.0f / tanf(lens->fov / 2);
+        aspect = lens->aspect;
+        KhCameraDestroy(lens);
+        Level = LEVEL_HUB;
+        LDATA = &LData[LEVEL_HUB];
+        InitRails();
+        PLAYERCOUNT = 1;
+        Bonus = 0;
+        pos_START = nullptr;
+        cRPosCOUNT = 0;
+        best_cRPos = nullptr;
+        *player = Creature{};
+        player->used = 1;
+        player->obj.owner = player;
+        player->obj.y_top = CData[0].y_top;
+        player->obj.y_bot = CData[0].y_bot;
+        player->obj.scale = 1.0f;
+        player->obj.railpos.rail = player->obj.railpos.seg = -1;
+        player->obj.pos = player->obj.oldpos = at;
+        GameCam = GameCamera{};
+        ResetGameCameras(&GameCam, 1);
+        // Long enough for the camera's easing to come to rest.
+        for (int update = 0; update < 600; update++) {
+            ComplexRailPosition(&at, player->obj.railpos.rail, player->obj.railpos.seg, &player->obj.railpos);
+            MoveGameCamera(&GameCam, &player->obj);
+        }
+    }
+    // Where the point lands in the picture: -1 to 1 across and up, null
+    // behind the camera.
+    bool Project(const KHVEC &p, float *across, float *up) const
+    {
+        const KHMTX &m = GameCam.mtx;
+        float v[3] = {p.x - m.m[3][0], p.y - m.m[3][1], p.z - m.m[3][2]}, view[3];
+        for (int axis = 0; axis < 3; axis++)
+            view[axis] = v[0] * m.m[axis][0] + v[1] * m.m[axis][1] + v[2] * m.m[axis][2];
+        if (view[2] <= 0.0f)
+            return false;
+        *across = view[0] / view[2] * aspect * cot;
+        // The camera's second axis may point down the picture.
+        *up = (m.m[1][1] >= 0.0f ? 1.0f : -1.0f) * view[1] / view[2] * cot;
+        return true;
+    }
+    // The picture's rectangle about the box's corners; false when a corner
+    // lies behind the camera.
+    bool Rectangle(const KHVEC &lo, const KHVEC &hi, float rect[4]) const
+    {
+        rect[0] = rect[1] = 1e9f;
+        rect[2] = rect[3] = -1e9f;
+        for (int corner = 0; corner < 8; corner++) {
+            KHVEC p = {corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+            float x, y;
+            if (!Project(p, &x, &y))
+                return false;
+            rect[0] = fminf(rect[0], x), rect[1] = fminf(rect[1], y);
+            rect[2] = fmaxf(rect[2], x), rect[3] = fmaxf(rect[3], y);
+        }
+        return true;
+    }
+
+private:
+    float cot, aspect;
+};
+
+// What watches over the hub in the room the hub leaves it: the menu
+// character on the doorway's wall and the four masks, whichever way they
+// turn.
+struct HubWatcher {
+    std::string what;
+    KHVEC lo, hi;
+    bool on_the_doorway; // behind the camera once the player is through
+};
+
+static std::vector<HubWatcher> HubWatchers(void)
+{
+    const float feet = HUB_MENU_CHARACTER_FEET_Y, z = HUB_DOORWAY_Z + HUB_WALL_THICKNESS / 2,
+                side = HUB_MENU_CHARACTER_REACH,
+                reach = HUB_MASK_REACH;
+    std::vector<HubWatcher> watchers = {
+        {"the menu character", {-side, feet, z - side}, {side, feet + HUB_MENU_CHARACTER_HEIGHT, z + side}, true}};
+    for (const KHVEC &mask : HubMaskPos)
+        watchers.push_back({"the mask at x " + std::to_string(mask.x),
+                            {mask.x - reach, mask.y - reach, mask.z - reach},
+                            {mask.x + reach, mask.y + reach, mask.z + reach}, false});
+    return watchers;
+}
+
+// From the start and on the walk ahead towards level 1's pad the menu
+// character and the masks stand whole in the picture, clear of the doorway's
+// opening; those beyond the doorway's wall show over its top.
+CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    const int level = Level;
+    LevelData *level_data = LDATA;
+    const float wall_top = HUB_START.y + HUB_WALL_HEIGHT, wall_back = HUB_DOORWAY_Z + HUB_WALL_THICKNESS;
+    const KHVEC opening_lo = {-HUB_DOORWAY_HALF_WIDTH, HUB_START.y, HUB_DOORWAY_Z},
+                opening_hi = {HUB_DOORWAY_HALF_WIDTH, HUB_START.y + HUB_DOORWAY_HEIGHT, HUB_DOORWAY_Z};
+    const struct {
+        const char *where;
+        KHVEC at;
+        bool through; // past the doorway
+    } places[] = {
+        {"the start", HUB_START, false},
+        {"short of the doorway", {HUB_START.x, HUB_START.y, HUB_DOORWAY_Z - 1.5f}, false},
+        {"in front of level 1's pad", {HUB_LEVEL1_PAD.x, HUB_START.y, HUB_LEVEL1_PAD.z - HUB_PAD_FRONT}, true},
+    };
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.where);
+        HubView view(place.at);
+        float opening[4];
+        bool opening_shown = view.Rectangle(opening_lo, opening_hi, opening);
+        for (const HubWatcher &watcher : HubWatchers()) {
+            if (place.through && watcher.on_the_doorway)
+                continue;
+            SCOPED_TRACE(watcher.what);
+            float rect[4];
+            if (!view.Rectangle(watcher.lo, watcher.hi, rect)) {
+                ADD_FAILURE() << "behind the camera";
+                continue;
+            }
+            EXPECT_GT(rect[0], -1.0f) << "left edge";
+            EXPECT_LT(rect[2], 1.0f) << "right edge";
+            EXPECT_GT(rect[1], -1.0f) << "bottom edge";
+            EXPECT_LT(rect[3], 1.0f) << "top edge";
+            if (opening_shown)
+                EXPECT_TRUE(rect[1] >= opening[3] || rect[2] <= opening[0] || rect[0] >= opening[2] ||
+                            rect[3] <= opening[1])
+                    << "clear of the doorway's opening";
+            if (watcher.lo.z > wall_back) {
+                float x, wall_up;
+                ASSERT_TRUE(view.Project({(watcher.lo.x + watcher.hi.x) / 2, wall_top, HUB_DOORWAY_Z}, &x, &wall_up));
+                EXPECT_GT(rect[1], wall_up) << "over the doorway's wall";
+            }
+        }
+    }
+    Level = level;
+    LDATA = level_data;
 }
 
 // The menu character stands at the origin on game over: the fixed view sees
