@@ -331,29 +331,39 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
             EXPECT_EQ(Chase[c].events[0].objects[2].special, nullptr);
             EXPECT_NE(Chase[c].misc_lines[0], nullptr);
         }
-        // Started, the two pillars fall about their feet nearly flat, each
-        // its own way across the run; reset, they stand again.
-        const float past_the_fall = 40.0f;
-        const KHVEC up = {0, 1, 0};
-        KHVEC tops[2];
-        for (int k = 0; k < 2; k++) {
-            KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[k];
-            KHINSTANCE *instance = pillar->special->instance;
-            instance->flags |= KHINSTANCE_VISIBLE;
-            ASSERT_EQ(StartHGobjAnim(pillar), 1);
-            KhGScnUpdate(world_scene, past_the_fall);
-            KhVecMtxRotate(&tops[k], &up, &instance->anim->mtx);
-            EXPECT_LT(std::fabs(tops[k].y), 0.2f) << k << ": lying flat";
-            EXPECT_GT(std::fabs(tops[k].x), 0.9f) << k << ": across the run";
-            for (int c = 0; c < 3; c++)
-                EXPECT_FLOAT_EQ(instance->anim->mtx.m[3][c], instance->mtx.m[3][c]) << k << ": about its foot";
-        }
-        EXPECT_LT(tops[0].x * tops[1].x, 0.0f) << "the two fall opposite ways";
-        KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[0];
-        KHINSTANCE *instance = pillar->special->instance;
-        ASSERT_EQ(ResetHGobjAnim(pillar), 1);
-        KhGScnUpdate(world_scene, 1.0f);
-        EXPECT_FLOAT_EQ(instance->anim->mtx.m[1][1], 1.0f);
+        // Started, every pillar falls about its foot inwards across the run
+        // and lies nearly flat inside the walls; reset, it stands again. Its
+        // foot and top are placed as the renderer places the pillar's points.
+        const KHVEC &s = LEVEL17_START;
+        const KHVEC foot_local = {0, 0, 0}, top_local = {0, LEVEL17_PILLAR_HEIGHT, 0};
+        const float past_the_fall = 40.0f, height = LEVEL17_PILLAR_HEIGHT;
+        const struct {
+            int object;
+            float side; // +1 right of the middle (+x), -1 left
+        } pair[] = {{0, 1.0f}, {1, -1.0f}};
+        for (int c = 0; c < LEVEL17_CHASES; c++)
+            for (const auto &p : pair) {
+                SCOPED_TRACE(testing::Message() << "leg " << c << " side " << p.side);
+                KHSPECIALHANDLE *pillar = &Chase[c].events[0].objects[p.object];
+                KHINSTANCE *instance = pillar->special->instance;
+                instance->flags |= KHINSTANCE_VISIBLE;
+                ASSERT_EQ(StartHGobjAnim(pillar), 1);
+                KhGScnUpdate(world_scene, past_the_fall);
+                KHVEC foot, top;
+                KhVecMtxTransform(&foot, &foot_local, &instance->anim->mtx);
+                KhVecMtxTransform(&top, &top_local, &instance->anim->mtx);
+                EXPECT_NEAR(foot.x, s.x + p.side * LEVEL17_PILLAR_X, 1e-4f);
+                EXPECT_NEAR(foot.y, s.y, 1e-4f);
+                EXPECT_NEAR(foot.z, s.z + LEVEL17_EVENT_Z[c] + LEVEL17_PILLAR_BEYOND, 1e-4f);
+                EXPECT_LT(top.y - foot.y, 0.2f * height) << "lying nearly flat";
+                EXPECT_LT((top.x - foot.x) * p.side, -0.9f * height) << "fallen inwards across the run";
+                EXPECT_LT(std::fabs(top.x - s.x), LEVEL17_HALF_WIDTH) << "inside the walls";
+                ASSERT_EQ(ResetHGobjAnim(pillar), 1);
+                KhGScnUpdate(world_scene, 1.0f);
+                KhVecMtxTransform(&top, &top_local, &instance->anim->mtx);
+                EXPECT_NEAR(top.x, foot.x, 1e-4f) << "standing again";
+                EXPECT_NEAR(top.y, foot.y + height, 1e-4f) << "standing again";
+            }
         world_scene = nullptr;
         HostFileSetDiscRoot(nullptr);
     });
