@@ -51,8 +51,6 @@ static const FigureBuild builds[] = {
     // the menu character: a round purple body, a gold head and short arms,
     // standing on the ground so that its place is its feet
     {2, {-0.26f, 0, -0.2f}, {0.26f, 0.55f, 0.2f}, 0.05f, 0.34f, 0.42f, 0.11f, {70, 30, 110}, {128, 100, 20}, {90, 50, 128}},
-    // level 17's chaser: tall, a dark hide with a red head
-    {66, {-0.22f, 0, -0.14f}, {0.22f, 0.55f, 0.14f}, 0.8f, 0.28f, 0.75f, 0.12f, {30, 24, 20}, {90, 15, 10}, {50, 40, 36}},
 };
 
 struct Joint {
@@ -146,12 +144,6 @@ static Swing ActionSwing(int action)
     case ACT_JUMP2:
     case ACT_SOMERSAULT:
         return {{-1.5f, -2.5f, -2.5f}, true, 0};
-    case ACT_SKID: // braced, leaning back
-        return {{-0.6f, -0.7f, -0.6f}, true, -0.35f};
-    case ACT_LOSE: // slumped
-        return {{0, 0.4f, 0.5f}, true, 0.6f};
-    case ACT_WIN: // arms thrown up
-        return {{-2.6f, -2.9f, -2.6f}, true, -0.1f};
     default:
         return {{0, 0.1f, 0}, false, 0};
     }

@@ -8,7 +8,6 @@
 #include <string>
 
 // The members of the courses' characters: the second hero, the creatures of
-// levels 1 and 12, level 17's chaser and the menu character of the hub and
-// game over. False (with a message) when a clip
-// cannot be written.
+// levels 1 and 12 and the menu character of the hub and game over. False
+// (with a message) when a clip cannot be written.
 bool CourseCharacterMembers(DatMembers *members);

@@ -369,6 +369,78 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
     });
 }
 
+// Level 17's chaser posed as its chase draws it on the first leg's path
+// (turned by its facing and the half turn every character is drawn with):
+// in every clip it plays, its snout is ahead of its tail the way it runs,
+// and the clip moves it.
+TEST(DemoDiscChaser, FacesTheWayItRunsAndMovesInEveryClip)
+{
+    InFreshProcess([] {
+        enum { LEVEL17 = 17, SCENE_BYTES = 0x40000, HALF_TURN = 32768 };
+        static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
+        StartCharacters(LEVEL17, chaser_only);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0);
+        LoadCharacterModels();
+        const CharacterModel *chaser = LoadedModel(LEVEL17_CHASER);
+        ASSERT_NE(chaser, nullptr);
+        int snout = -1, tail = -1;
+        for (int i = 0; i < chaser->obj->joint_count; i++) {
+            const char *name = chaser->obj->joints[i].name;
+            if (name && strcmp(name, "snout") == 0)
+                snout = i;
+            if (name && strcmp(name, "tail") == 0)
+                tail = i;
+        }
+        ASSERT_GE(snout, 0);
+        ASSERT_GE(tail, 0);
+        alignas(16) static unsigned char scene[SCENE_BYTES];
+        int room = SCENE_BYTES;
+        world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
+        ASSERT_NE(world_scene, nullptr);
+        InitSplineTable();
+        InitRails();
+        InitChases();
+        const KHGSPLINE *path = Chase[0].path[0];
+        ASSERT_NE(path, nullptr);
+        KHVEC at, ahead;
+        unsigned short yaw = PointAlongSpline(path, &at, 1, 0.5f);
+        PointAlongSpline(path, &ahead, 0, 0.6f);
+        KHMTX world;
+        KhMtxSetIdentity(&world);
+        KhMtxRotateY(&world, yaw + HALF_TURN);
+        KhMtxTranslate(&world, &at);
+        const KHVEC way = {ahead.x - at.x, 0, ahead.z - at.z};
+        static KHMTX joints[KHHGOBJ_NONE + 1], first[KHHGOBJ_NONE + 1];
+        const KHVEC origin = {0, 0, 0};
+        for (int action : {ACT_RUN, ACT_SKID, ACT_LOSE, ACT_WIN}) {
+            SCOPED_TRACE(action);
+            const KHANIMDATA *clip = chaser->anmdata[action];
+            ASSERT_NE(clip, nullptr);
+            bool moved = false;
+            for (float time = 1.0f; time <= clip->end_time; time += 2.0f) {
+                KhHGobjEvalAnim(chaser->obj, clip, 0, nullptr, joints, time);
+                if (time == 1.0f)
+                    memcpy(first, joints, sizeof first);
+                for (int j = 0; j < chaser->obj->joint_count; j++)
+                    for (int r = 0; r < 4; r++)
+                        for (int c = 0; c < 3; c++)
+                            moved |= std::fabs(joints[j].m[r][c] - first[j].m[r][c]) > 0.1f;
+                KHVEC in_model, snout_at, tail_at;
+                KhVecMtxTransform(&in_model, &origin, &joints[snout]);
+                KhVecMtxTransform(&snout_at, &in_model, &world);
+                KhVecMtxTransform(&in_model, &origin, &joints[tail]);
+                KhVecMtxTransform(&tail_at, &in_model, &world);
+                const float snout_ahead = (snout_at.x - tail_at.x) * way.x + (snout_at.z - tail_at.z) * way.z;
+                EXPECT_GT(snout_ahead, 0.0f) << "at frame " << time << ": snout ahead of the tail";
+            }
+            EXPECT_TRUE(moved) << "the clip moves the figure";
+        }
+        world_scene = nullptr;
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
 // Game over as the disc has it: the menu character's clips load, and each
 // choice plays its clip before the game leaves for the hub or the titles.
 TEST(DemoDiscMenuCharacter, PlaysTheChosenClipThenLeavesGameOver)
