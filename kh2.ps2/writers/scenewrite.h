@@ -167,8 +167,8 @@ inline std::string Node(const char *id, const std::string &payload, unsigned int
 inline std::string SourceScene(const std::string &blocks) { return Block("KH20", blocks); }
 inline std::string SourceGameScene(const std::string &blocks) { return Block("GSC0", blocks); }
 
-// A vertex as the exporter stores it: place, normal, colour (128 full),
-// texture coordinates.
+// A vertex as the exporter gives it: place, normal, colour (red first, 128
+// full), texture coordinates.
 struct SourceVertex {
     KHVEC pos, normal;
     unsigned char rgba[4];
@@ -180,9 +180,10 @@ inline std::string MeshGeom(int material, const std::vector<SourceVertex> &verti
 {
     Bytes b;
     b.Int(material).Int((int)vertices.size());
+    // The file stores a colour blue first.
     for (const SourceVertex &v : vertices)
         b.Float(v.pos.x).Float(v.pos.y).Float(v.pos.z).Float(v.normal.x).Float(v.normal.y).Float(v.normal.z)
-            .Byte(v.rgba[0]).Byte(v.rgba[1]).Byte(v.rgba[2]).Byte(v.rgba[3]).Float(v.u).Float(v.v);
+            .Byte(v.rgba[2]).Byte(v.rgba[1]).Byte(v.rgba[0]).Byte(v.rgba[3]).Float(v.u).Float(v.v);
     b.Int(0).Int(1).Int(5).Int((int)triangles.size());
     for (int index : triangles)
         b.Byte(index & 0xFF).Byte(index >> 8);
