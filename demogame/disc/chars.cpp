@@ -46,8 +46,7 @@ static const FigureJoint hero_joints[] = {
 
 // Level 17's chaser: a head taller than the hero and broad, a bright green
 // hide that stands out against the dusk, a snout ahead and a tail behind
-// that show which way it runs: hide (40, 110, 40), limbs and tail darker,
-// head and snout paler, red and blue equal in each.
+// that show which way it runs; limbs and tail darker, head and snout paler.
 static const FigureJoint chaser_joints[] = {
     {"root", {0, 0, 0}, NO_PARENT, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}},
     {"hips", {0, 1.1f, 0}, ROOT, {-0.3f, -0.05f, -0.18f}, {0.3f, 0.2f, 0.18f}, {40, 110, 40, FULL}},
