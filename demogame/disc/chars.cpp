@@ -128,7 +128,7 @@ static std::string FigureModel(const JointedFigure &figure)
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
     body.bounds = figure.bounds;
-    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
+    return ModelFile(VertexColourMaterialSet(FIGURE_DIFFUSE) + NameTable(names) + HgoBlock(body));
 }
 
 static KHANIMCURVE *SwingCurve(const float (&angles)[3], float sign)

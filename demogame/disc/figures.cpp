@@ -110,7 +110,7 @@ static std::string FigureModel(const FigureBuild &build)
     }
     float height = build.body_y + build.body_hi.y + build.head_size, reach = build.body_hi.x + build.limb_width;
     body.bounds = {height, reach, -reach, -reach, 0, reach, reach, height, 0, height / 2, height / 2};
-    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
+    return ModelFile(VertexColourMaterialSet(FIGURE_DIFFUSE) + NameTable(names) + HgoBlock(body));
 }
 
 // The limbs' swing about x at frames 1, 9 and 17 (radians), against each

@@ -7,6 +7,10 @@
 
 #include <string>
 
+// The figures' material diffuse: the lit renderer adds it times the light
+// to their vertex colours, and at 1 a bright light washes them to white.
+constexpr float FIGURE_DIFFUSE = 0.35f;
+
 // The members of the courses' characters: the second hero, the creatures of
 // levels 1 and 12 and the menu character of the hub and game over. False
 // (with a message) when a clip cannot be written.

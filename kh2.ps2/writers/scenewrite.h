@@ -34,11 +34,15 @@ inline std::string MaterialSet(int count, int texture = -1)
 
 // One untextured material whose vertices carry their own colours, which
 // the lighting then shades: without the colour bit a converter drops them
-// and the geometry is the material's white.
-inline std::string VertexColourMaterialSet(void)
+// and the geometry is the material's white. The lit renderer adds the
+// material's diffuse times the light to the vertex colour: below 1 it lets
+// the vertices' colours show under a bright light.
+inline std::string VertexColourMaterialSet(float diffuse = 1.0f)
 {
     std::string record = MaterialRecord(-1);
     record[6] |= 0x01; // colour
+    for (int at : {20, 24, 28})
+        memcpy(&record[at], &diffuse, 4);
     return Block("MS00", Bytes().Int(1).data + record);
 }
 
