@@ -1,6 +1,7 @@
-// The character archive: hero 0, a jointed figure of boxes with its shadow
-// file and the clips it needs to stand, walk, run, jump and land, then the
-// courses' characters (figures.cpp).
+// The character archive: the jointed figures of boxes with arms and legs,
+// each with its shadow file and its clips (hero 0, to stand, walk, run, jump
+// and land; level 17's chaser, to run, skid, lose and win), then the
+// vehicles and the courses' characters (figures.cpp).
 #include "demogame/creature.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/figures.h"
@@ -13,10 +14,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 enum { HERO = 0, CLIP_END = 17, NO_PARENT = 255, FULL = 128 };
 
-// The figure's joints in hierarchy order: each placed from its parent, its
+// A figure's joints in hierarchy order: each placed from its parent, its
 // box about the joint.
 struct FigureJoint {
     const char *name;
@@ -26,9 +29,11 @@ struct FigureJoint {
     unsigned char colour[4];
 };
 
-enum { ROOT, HIPS, CHEST, HEAD, ARM_L, ARM_R, LEG_L, LEG_R, JOINTS };
+// The joints every jointed figure has first, in this order; a figure may
+// add its own after them.
+enum { ROOT, HIPS, CHEST, HEAD, ARM_L, ARM_R, LEG_L, LEG_R };
 
-static const FigureJoint figure[JOINTS] = {
+static const FigureJoint hero_joints[] = {
     {"root", {0, 0, 0}, NO_PARENT, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}},
     {"hips", {0, 0.8f, 0}, ROOT, {-0.2f, -0.05f, -0.12f}, {0.2f, 0.15f, 0.12f}, {40, 50, 110, FULL}},
     {"chest", {0, 0.15f, 0}, HIPS, {-0.22f, 0, -0.13f}, {0.22f, 0.5f, 0.13f}, {120, 60, 20, FULL}},
@@ -39,19 +44,78 @@ static const FigureJoint figure[JOINTS] = {
     {"leg_r", {-0.1f, 0, 0}, HIPS, {-0.08f, -0.8f, -0.08f}, {0.08f, 0, 0.08f}, {30, 30, 90, FULL}},
 };
 
-static std::string FigureModel(void)
+// Level 17's chaser: a head taller than the hero and broad, a bright green
+// hide that stands out against the dusk, a snout ahead and a tail behind
+// that show which way it runs; limbs and tail darker, head and snout paler.
+static const FigureJoint chaser_joints[] = {
+    {"root", {0, 0, 0}, NO_PARENT, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}},
+    {"hips", {0, 1.1f, 0}, ROOT, {-0.3f, -0.05f, -0.18f}, {0.3f, 0.2f, 0.18f}, {40, 110, 40, FULL}},
+    {"chest", {0, 0.2f, 0}, HIPS, {-0.34f, 0, -0.2f}, {0.34f, 0.7f, 0.22f}, {40, 110, 40, FULL}},
+    {"head", {0, 0.75f, 0.05f}, CHEST, {-0.2f, 0, -0.2f}, {0.2f, 0.38f, 0.2f}, {100, 125, 100, FULL}},
+    {"arm_l", {0.44f, 0.6f, 0}, CHEST, {-0.1f, -0.75f, -0.1f}, {0.1f, 0.05f, 0.1f}, {20, 70, 20, FULL}},
+    {"arm_r", {-0.44f, 0.6f, 0}, CHEST, {-0.1f, -0.75f, -0.1f}, {0.1f, 0.05f, 0.1f}, {20, 70, 20, FULL}},
+    {"leg_l", {0.16f, 0, 0}, HIPS, {-0.12f, -1.1f, -0.12f}, {0.12f, 0, 0.12f}, {20, 70, 20, FULL}},
+    {"leg_r", {-0.16f, 0, 0}, HIPS, {-0.12f, -1.1f, -0.12f}, {0.12f, 0, 0.12f}, {20, 70, 20, FULL}},
+    {"snout", {0, 0.06f, 0.2f}, HEAD, {-0.13f, 0, 0}, {0.13f, 0.18f, 0.32f}, {100, 125, 100, FULL}},
+    {"tail", {0, 0.05f, -0.18f}, HIPS, {-0.08f, -0.08f, -0.7f}, {0.08f, 0.08f, 0}, {20, 70, 20, FULL}},
+};
+
+// Swing of each limb about x at frames 1, 9 and 17, radians (negative
+// carries a hanging limb forward), and the chest's lean (positive forward).
+// Left and right limbs swing against each other unless together.
+struct ClipPose {
+    int action;
+    float arm[3], leg[3], lean[3];
+    bool together;
+};
+
+static const ClipPose hero_poses[] = {
+    {ACT_IDLE, {0, 0.1f, 0}, {0, 0, 0}, {}, false},
+    {ACT_WALK, {-0.4f, 0.4f, -0.4f}, {0.5f, -0.5f, 0.5f}, {}, false},
+    {ACT_RUN, {-0.8f, 0.8f, -0.8f}, {0.9f, -0.9f, 0.9f}, {}, false},
+    {ACT_JUMP, {-1.5f, -2.5f, -2.5f}, {0, -0.4f, -0.3f}, {}, true},
+    {ACT_LAND, {-0.5f, -0.3f, 0}, {0, -0.6f, 0}, {}, true},
+};
+
+// The chaser runs leaning into its stride, skids braced and leaning back
+// with its arms flung out, slumps when it loses and throws its arms up,
+// rocking, when it wins.
+static const ClipPose chaser_poses[] = {
+    {ACT_RUN, {-0.8f, 0.8f, -0.8f}, {1.0f, -1.0f, 1.0f}, {0.3f, 0.4f, 0.3f}, false},
+    {ACT_SKID, {-1.2f, -1.7f, -1.2f}, {-0.5f, -0.7f, -0.5f}, {-0.25f, -0.45f, -0.25f}, true},
+    {ACT_LOSE, {0, -0.3f, 0.1f}, {0, -0.3f, -0.4f}, {0, 0.7f, 1.0f}, true},
+    {ACT_WIN, {-2.4f, -3.0f, -2.4f}, {0, 0, 0}, {-0.1f, -0.3f, -0.1f}, true},
+};
+
+struct JointedFigure {
+    int character;
+    const FigureJoint *joints;
+    int joint_count;
+    const ClipPose *poses;
+    int pose_count;
+    std::vector<float> bounds;
+};
+
+static const JointedFigure jointed_figures[] = {
+    {HERO, hero_joints, std::size(hero_joints), hero_poses, std::size(hero_poses),
+     {1.8f, 0.4f, -0.3f, -0.3f, 0, 0.3f, 0.3f, 1.8f, 0, 0.9f, 0.9f}},
+    {DRAGON, chaser_joints, std::size(chaser_joints), chaser_poses, std::size(chaser_poses),
+     {2.5f, 0.9f, -0.9f, -0.9f, 0, 0.9f, 0.9f, 2.5f, 0, 1.25f, 1.25f}},
+};
+
+static std::string FigureModel(const JointedFigure &figure)
 {
     std::string names;
     std::vector<int> name_refs;
-    for (const FigureJoint &joint : figure) {
+    for (int j = 0; j < figure.joint_count; j++) {
         name_refs.push_back((int)names.size() + 1);
-        names += std::string(joint.name) + '\0';
+        names += std::string(figure.joints[j].name) + '\0';
     }
     HgoBody body;
-    KHVEC world[JOINTS];
+    std::vector<KHVEC> world(figure.joint_count);
     std::vector<std::string> rigid;
-    for (int j = 0; j < JOINTS; j++) {
-        const FigureJoint &joint = figure[j];
+    for (int j = 0; j < figure.joint_count; j++) {
+        const FigureJoint &joint = figure.joints[j];
         KHVEC from = joint.parent == NO_PARENT ? KHVEC{0, 0, 0} : world[joint.parent];
         world[j] = {from.x + joint.rest.x, from.y + joint.rest.y, from.z + joint.rest.z};
         body.joints.push_back({joint.rest, {-world[j].x, -world[j].y, -world[j].z}, joint.parent, name_refs[j], 0});
@@ -63,23 +127,9 @@ static std::string FigureModel(void)
         rigid.push_back(vertices.empty() ? "" : ObjectRecord({MeshGeom(0, vertices, triangles)}));
     }
     body.layers = {{name_refs[ROOT], rigid, "", {}, ""}};
-    body.bounds = {1.8f, 0.4f, -0.3f, -0.3f, 0, 0.3f, 0.3f, 1.8f, 0, 0.9f, 0.9f};
-    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
+    body.bounds = figure.bounds;
+    return ModelFile(VertexColourMaterialSet(FIGURE_DIFFUSE) + NameTable(names) + HgoBlock(body));
 }
-
-// Swing of each limb about x at frames 1, 9 and 17, radians.
-struct ClipPose {
-    int action;
-    float arm[3], leg[3];
-};
-
-static const ClipPose poses[] = {
-    {ACT_IDLE, {0, 0.1f, 0}, {0, 0, 0}},
-    {ACT_WALK, {-0.4f, 0.4f, -0.4f}, {0.5f, -0.5f, 0.5f}},
-    {ACT_RUN, {-0.8f, 0.8f, -0.8f}, {0.9f, -0.9f, 0.9f}},
-    {ACT_JUMP, {-1.5f, -2.5f, -2.5f}, {0, -0.4f, -0.3f}},
-    {ACT_LAND, {-0.5f, -0.3f, 0}, {0, -0.6f, 0}},
-};
 
 static KHANIMCURVE *SwingCurve(const float (&angles)[3], float sign)
 {
@@ -91,23 +141,25 @@ static KHANIMCURVE *SwingCurve(const float (&angles)[3], float sign)
     return curve;
 }
 
-static std::string ClipBytes(const ClipPose &pose)
+static bool Moves(const float (&angles)[3]) { return angles[0] != 0 || angles[1] != 0 || angles[2] != 0; }
+
+static std::string ClipBytes(const JointedFigure &figure, const ClipPose &pose)
 {
     KHANIMDATA *data = KhAnimDataCreate(1);
     data->end_time = CLIP_END;
-    data->chunks[0] = KhAnimDataChunkCreate(JOINTS);
-    for (int j = 0; j < JOINTS; j++) {
+    data->chunks[0] = KhAnimDataChunkCreate(figure.joint_count);
+    for (int j = 0; j < figure.joint_count; j++) {
         KHANIMCURVESET *set = KhAnimCurveSetCreate(KHANIM_JOINT_CHANNELS);
         set->flags = KHANIMSET_ROTATE;
-        const float constants[KHANIM_JOINT_CHANNELS] = {figure[j].rest.x, figure[j].rest.y, figure[j].rest.z, 0, 0, 0, 1, 1, 1};
+        const KHVEC &rest = figure.joints[j].rest;
+        const float constants[KHANIM_JOINT_CHANNELS] = {rest.x, rest.y, rest.z, 0, 0, 0, 1, 1, 1};
         memcpy(set->constants, constants, sizeof constants);
-        // Left and right limbs swing against each other.
-        bool arm = j == ARM_L || j == ARM_R, leg = j == LEG_L || j == LEG_R;
-        float sign = j == ARM_R || j == LEG_R ? -1.0f : 1.0f;
-        if (arm || leg) {
+        bool arm = j == ARM_L || j == ARM_R, leg = j == LEG_L || j == LEG_R, leans = j == CHEST && Moves(pose.lean);
+        float sign = (j == ARM_R || j == LEG_R) && !pose.together ? -1.0f : 1.0f;
+        if (arm || leg || leans) {
             unsigned int marker = 0x7F7FFFFF;
             memcpy(&set->constants[KHANIM_ROTATE], &marker, sizeof marker);
-            set->curves[KHANIM_ROTATE] = SwingCurve(arm ? pose.arm : pose.leg, pose.action == ACT_JUMP || pose.action == ACT_LAND ? 1.0f : sign);
+            set->curves[KHANIM_ROTATE] = SwingCurve(leans ? pose.lean : arm ? pose.arm : pose.leg, sign);
         }
         data->chunks[0]->sets[j] = set;
     }
@@ -118,34 +170,45 @@ static std::string ClipBytes(const ClipPose &pose)
     return WorkFileBytes("clip.ani");
 }
 
-// The clip file the hero's list names for the action.
-static const char *ClipFile(int action)
+// The clip file the character's list names for the action.
+static const char *ClipFile(int character, int action)
 {
-    for (const AnimList *entry = CData[HERO].anim; entry && entry->file && entry->action >= 0 && entry->action < MAXACTIONS;
-         entry++)
+    for (const AnimList *entry = CData[character].anim;
+         entry && entry->file && entry->action >= 0 && entry->action < MAXACTIONS; entry++)
         if (entry->action == action && (entry->flags & ANIM_SKELETAL))
             return entry->file;
     return nullptr;
 }
 
-bool WriteCharacters(const std::string &disc)
+// The figure's model, a clip for each pose and the shadow file: one record
+// at rest, then one a clip.
+static bool JointedFigureMembers(const JointedFigure &figure, DatMembers *members)
 {
-    const CharacterData &hero = CData[HERO];
-    std::string folder = std::string("chars\\") + hero.path + "\\";
-    DatMembers members = {{folder + hero.file + ".hgo", FigureModel()}};
-    // The shadow: one record at rest, then one a clip.
+    const CharacterData &row = CData[figure.character];
+    std::string folder = std::string("chars\\") + row.path + "\\";
+    members->push_back({folder + row.file + ".hgo", FigureModel(figure)});
     std::vector<ShdRecord> shadows = {{"rest", 1, 1}};
-    for (const ClipPose &pose : poses) {
-        const char *file = ClipFile(pose.action);
-        std::string clip = file ? ClipBytes(pose) : "";
+    for (int k = 0; k < figure.pose_count; k++) {
+        const ClipPose &pose = figure.poses[k];
+        const char *file = ClipFile(figure.character, pose.action);
+        std::string clip = file ? ClipBytes(figure, pose) : "";
         if (clip.empty()) {
-            fprintf(stderr, "disc: no clip for action %d\n", pose.action);
+            fprintf(stderr, "disc: no clip for character %d's action %d\n", figure.character, pose.action);
             return false;
         }
-        members.push_back({folder + file + ".ani", clip});
+        members->push_back({folder + file + ".ani", clip});
         shadows.push_back({file, 1, 1});
     }
-    members.push_back({folder + hero.file + ".shd", ShdFile(shadows)});
+    members->push_back({folder + row.file + ".shd", ShdFile(shadows)});
+    return true;
+}
+
+bool WriteCharacters(const std::string &disc)
+{
+    DatMembers members;
+    for (const JointedFigure &figure : jointed_figures)
+        if (!JointedFigureMembers(figure, &members))
+            return false;
     AddVehicleModels(&members);
     if (!CourseCharacterMembers(&members))
         return false;

@@ -51,8 +51,6 @@ static const FigureBuild builds[] = {
      true},
     {62, {-0.1f, 0, -0.1f}, {0.1f, 0.15f, 0.1f}, 0.1f, 0.12f, 0.4f, 0.05f, {50, 50, 60}, {70, 70, 80}, {40, 40, 50}},
     {63, {-0.25f, 0, -0.15f}, {0.25f, 0.5f, 0.15f}, 0.4f, 0.25f, 0.5f, 0.1f, {128, 70, 10}, {128, 100, 60}, {100, 50, 10}},
-    // level 17's chaser: tall, a dark hide with a red head
-    {66, {-0.22f, 0, -0.14f}, {0.22f, 0.55f, 0.14f}, 0.8f, 0.28f, 0.75f, 0.12f, {30, 24, 20}, {90, 15, 10}, {50, 40, 36}},
 };
 
 struct Joint {
@@ -118,7 +116,7 @@ static std::string JointedModel(const std::vector<Joint> &joints, const std::vec
         body.points = {PointRecord(hand->joint, 0, hand->y, 0, name)};
     }
     body.bounds = bounds;
-    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
+    return ModelFile(VertexColourMaterialSet(FIGURE_DIFFUSE) + NameTable(names) + HgoBlock(body));
 }
 
 static std::string FigureModel(const FigureBuild &build)
@@ -183,12 +181,6 @@ static Swing ActionSwing(int action)
     case ACT_JUMP2:
     case ACT_SOMERSAULT:
         return {{-1.5f, -2.5f, -2.5f}, true, 0};
-    case ACT_SKID: // braced, leaning back
-        return {{-0.6f, -0.7f, -0.6f}, true, -0.35f};
-    case ACT_LOSE: // slumped
-        return {{0, 0.4f, 0.5f}, true, 0.6f};
-    case ACT_WIN: // arms thrown up
-        return {{-2.6f, -2.9f, -2.6f}, true, -0.1f};
     default:
         return {{0, 0.1f, 0}, false, 0};
     }
@@ -281,10 +273,9 @@ static void AddBlock(std::vector<Joint> *joints, int parent, KHVEC top_left, flo
     }
 }
 
-// Colours blue first, the order model files store them in.
-static const unsigned char ROBE[3] = {120, 40, 60}, SLEEVE[3] = {128, 64, 84}, GOLD[3] = {24, 104, 128},
-                           SKIN[3] = {62, 88, 118}, EYES[3] = {20, 10, 10}, LIPS[3] = {20, 20, 90},
-                           HOSE[3] = {70, 30, 40};
+static const unsigned char ROBE[3] = {60, 40, 120}, SLEEVE[3] = {84, 64, 128}, GOLD[3] = {128, 104, 24},
+                           SKIN[3] = {118, 88, 62}, EYES[3] = {10, 10, 20}, LIPS[3] = {90, 20, 20},
+                           HOSE[3] = {40, 30, 70};
 
 // The menu character: a robed figure with a crown, facing -z towards the
 // views that show it (they look along +z), standing on the ground so that
@@ -358,9 +349,9 @@ static std::string MenuCharacterClip(int action)
 // the mask's matrices turn it to look.
 enum { K_FACE = 1, K_NOSE, K_PLUME_L, K_PLUME_M, K_PLUME_R };
 
-static const unsigned char FACE[3] = {46, 98, 122}, BROW[3] = {14, 24, 120}, NOSE[3] = {30, 66, 96},
-                           MOUTH[3] = {8, 8, 56}, CHEEK[3] = {108, 96, 18}, PLUME_SIDE[3] = {40, 110, 20},
-                           PLUME_MIDDLE[3] = {20, 36, 128};
+static const unsigned char FACE[3] = {122, 98, 46}, BROW[3] = {120, 24, 14}, NOSE[3] = {96, 66, 30},
+                           MOUTH[3] = {56, 8, 8}, CHEEK[3] = {18, 96, 108}, PLUME_SIDE[3] = {20, 110, 40},
+                           PLUME_MIDDLE[3] = {128, 36, 20};
 
 // The mask's size beside the hero, a little taller than the hero's head; the
 // hub draws it 7.5 times over.

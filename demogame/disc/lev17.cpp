@@ -112,7 +112,8 @@ static std::vector<NamedSpline> ChaseSplines(void)
 }
 
 // A pillar's fall about z through `angle` radians over a second at 30 frames
-// a second, gathering speed.
+// a second, gathering speed. The instance's matrix turns points as row
+// vectors, so a positive angle carries the pillar's top from +y towards -x.
 static std::string ToppleClip(float angle)
 {
     enum { KEYS = 3 };
@@ -142,13 +143,13 @@ static std::string ToppleClip(float angle)
 }
 
 // Two pillars beyond each leg's event line, either side of the run, each
-// falling sideways about its foot, the pair opposite ways, when the leg's
-// chaser passes.
+// falling about its foot inwards across the run, into the chaser's way,
+// when the leg's chaser passes.
 static std::vector<ScenePiece> Pillars(void)
 {
     const KHVEC &s = LEVEL17_START;
-    const float half = 0.3f, height = 2.6f, fall = 1.45f;
-    const std::string towards_plus_x = ToppleClip(fall), towards_minus_x = ToppleClip(-fall);
+    const float half = 0.3f, height = LEVEL17_PILLAR_HEIGHT, fall = 1.45f;
+    const std::string towards_minus_x = ToppleClip(fall), towards_plus_x = ToppleClip(-fall);
     std::vector<ScenePiece> pillars;
     for (int c = 0; c < LEVEL17_CHASES; c++) {
         const float z = LEVEL17_EVENT_Z[c] + LEVEL17_PILLAR_BEYOND;

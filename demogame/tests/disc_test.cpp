@@ -333,29 +333,111 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
             EXPECT_EQ(Chase[c].events[0].objects[2].special, nullptr);
             EXPECT_NE(Chase[c].misc_lines[0], nullptr);
         }
-        // Started, the two pillars fall about their feet nearly flat, each
-        // its own way across the run; reset, they stand again.
-        const float past_the_fall = 40.0f;
-        const KHVEC up = {0, 1, 0};
-        KHVEC tops[2];
-        for (int k = 0; k < 2; k++) {
-            KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[k];
-            KHINSTANCE *instance = pillar->special->instance;
-            instance->flags |= KHINSTANCE_VISIBLE;
-            ASSERT_EQ(StartHGobjAnim(pillar), 1);
-            KhGScnUpdate(world_scene, past_the_fall);
-            KhVecMtxRotate(&tops[k], &up, &instance->anim->mtx);
-            EXPECT_LT(std::fabs(tops[k].y), 0.2f) << k << ": lying flat";
-            EXPECT_GT(std::fabs(tops[k].x), 0.9f) << k << ": across the run";
-            for (int c = 0; c < 3; c++)
-                EXPECT_FLOAT_EQ(instance->anim->mtx.m[3][c], instance->mtx.m[3][c]) << k << ": about its foot";
+        // Started, every pillar falls about its foot inwards across the run
+        // and lies nearly flat inside the walls; reset, it stands again. Its
+        // foot and top are placed as the renderer places the pillar's points.
+        const KHVEC &s = LEVEL17_START;
+        const KHVEC foot_local = {0, 0, 0}, top_local = {0, LEVEL17_PILLAR_HEIGHT, 0};
+        const float past_the_fall = 40.0f, height = LEVEL17_PILLAR_HEIGHT;
+        const struct {
+            int object;
+            float side; // +1 right of the middle (+x), -1 left
+        } pair[] = {{0, 1.0f}, {1, -1.0f}};
+        for (int c = 0; c < LEVEL17_CHASES; c++)
+            for (const auto &p : pair) {
+                SCOPED_TRACE(testing::Message() << "leg " << c << " side " << p.side);
+                KHSPECIALHANDLE *pillar = &Chase[c].events[0].objects[p.object];
+                KHINSTANCE *instance = pillar->special->instance;
+                instance->flags |= KHINSTANCE_VISIBLE;
+                ASSERT_EQ(StartHGobjAnim(pillar), 1);
+                KhGScnUpdate(world_scene, past_the_fall);
+                KHVEC foot, top;
+                KhVecMtxTransform(&foot, &foot_local, &instance->anim->mtx);
+                KhVecMtxTransform(&top, &top_local, &instance->anim->mtx);
+                EXPECT_NEAR(foot.x, s.x + p.side * LEVEL17_PILLAR_X, 1e-4f);
+                EXPECT_NEAR(foot.y, s.y, 1e-4f);
+                EXPECT_NEAR(foot.z, s.z + LEVEL17_EVENT_Z[c] + LEVEL17_PILLAR_BEYOND, 1e-4f);
+                EXPECT_LT(top.y - foot.y, 0.2f * height) << "lying nearly flat";
+                EXPECT_LT((top.x - foot.x) * p.side, -0.9f * height) << "fallen inwards across the run";
+                EXPECT_LT(std::fabs(top.x - s.x), LEVEL17_HALF_WIDTH) << "inside the walls";
+                ASSERT_EQ(ResetHGobjAnim(pillar), 1);
+                KhGScnUpdate(world_scene, 1.0f);
+                KhVecMtxTransform(&top, &top_local, &instance->anim->mtx);
+                EXPECT_NEAR(top.x, foot.x, 1e-4f) << "standing again";
+                EXPECT_NEAR(top.y, foot.y + height, 1e-4f) << "standing again";
+            }
+        world_scene = nullptr;
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// Level 17's chaser posed as its chase draws it on the first leg's path
+// (turned by its facing and the half turn every character is drawn with):
+// in every clip it plays, its snout is ahead of its tail the way it runs,
+// and the clip moves it.
+TEST(DemoDiscChaser, FacesTheWayItRunsAndMovesInEveryClip)
+{
+    InFreshProcess([] {
+        enum { LEVEL17 = 17, SCENE_BYTES = 0x40000, HALF_TURN = 32768 };
+        static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
+        StartCharacters(LEVEL17, chaser_only);
+        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+        KhFileInitEx(KHFILE_CDROM, 0);
+        LoadCharacterModels();
+        const CharacterModel *chaser = LoadedModel(LEVEL17_CHASER);
+        ASSERT_NE(chaser, nullptr);
+        int snout = -1, tail = -1;
+        for (int i = 0; i < chaser->obj->joint_count; i++) {
+            const char *name = chaser->obj->joints[i].name;
+            if (name && strcmp(name, "snout") == 0)
+                snout = i;
+            if (name && strcmp(name, "tail") == 0)
+                tail = i;
         }
-        EXPECT_LT(tops[0].x * tops[1].x, 0.0f) << "the two fall opposite ways";
-        KHSPECIALHANDLE *pillar = &Chase[0].events[0].objects[0];
-        KHINSTANCE *instance = pillar->special->instance;
-        ASSERT_EQ(ResetHGobjAnim(pillar), 1);
-        KhGScnUpdate(world_scene, 1.0f);
-        EXPECT_FLOAT_EQ(instance->anim->mtx.m[1][1], 1.0f);
+        ASSERT_GE(snout, 0);
+        ASSERT_GE(tail, 0);
+        alignas(16) static unsigned char scene[SCENE_BYTES];
+        int room = SCENE_BYTES;
+        world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
+        ASSERT_NE(world_scene, nullptr);
+        InitSplineTable();
+        InitRails();
+        InitChases();
+        const KHGSPLINE *path = Chase[0].path[0];
+        ASSERT_NE(path, nullptr);
+        KHVEC at, ahead;
+        unsigned short yaw = PointAlongSpline(path, &at, 1, 0.5f);
+        PointAlongSpline(path, &ahead, 0, 0.6f);
+        KHMTX world;
+        KhMtxSetIdentity(&world);
+        KhMtxRotateY(&world, yaw + HALF_TURN);
+        KhMtxTranslate(&world, &at);
+        const KHVEC way = {ahead.x - at.x, 0, ahead.z - at.z};
+        static KHMTX joints[KHHGOBJ_NONE + 1], first[KHHGOBJ_NONE + 1];
+        const KHVEC origin = {0, 0, 0};
+        for (int action : {ACT_RUN, ACT_SKID, ACT_LOSE, ACT_WIN}) {
+            SCOPED_TRACE(action);
+            const KHANIMDATA *clip = chaser->anmdata[action];
+            ASSERT_NE(clip, nullptr);
+            bool moved = false;
+            for (float time = 1.0f; time <= clip->end_time; time += 2.0f) {
+                KhHGobjEvalAnim(chaser->obj, clip, 0, nullptr, joints, time);
+                if (time == 1.0f)
+                    memcpy(first, joints, sizeof first);
+                for (int j = 0; j < chaser->obj->joint_count; j++)
+                    for (int r = 0; r < 4; r++)
+                        for (int c = 0; c < 3; c++)
+                            moved |= std::fabs(joints[j].m[r][c] - first[j].m[r][c]) > 0.1f;
+                KHVEC in_model, snout_at, tail_at;
+                KhVecMtxTransform(&in_model, &origin, &joints[snout]);
+                KhVecMtxTransform(&snout_at, &in_model, &world);
+                KhVecMtxTransform(&in_model, &origin, &joints[tail]);
+                KhVecMtxTransform(&tail_at, &in_model, &world);
+                const float snout_ahead = (snout_at.x - tail_at.x) * way.x + (snout_at.z - tail_at.z) * way.z;
+                EXPECT_GT(snout_ahead, 0.0f) << "at frame " << time << ": snout ahead of the tail";
+            }
+            EXPECT_TRUE(moved) << "the clip moves the figure";
+        }
         world_scene = nullptr;
         HostFileSetDiscRoot(nullptr);
     });

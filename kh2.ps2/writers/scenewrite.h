@@ -34,11 +34,15 @@ inline std::string MaterialSet(int count, int texture = -1)
 
 // One untextured material whose vertices carry their own colours, which
 // the lighting then shades: without the colour bit a converter drops them
-// and the geometry is the material's white.
-inline std::string VertexColourMaterialSet(void)
+// and the geometry is the material's white. The lit renderer adds the
+// material's diffuse times the light to the vertex colour: below 1 it lets
+// the vertices' colours show under a bright light.
+inline std::string VertexColourMaterialSet(float diffuse = 1.0f)
 {
     std::string record = MaterialRecord(-1);
     record[6] |= 0x01; // colour
+    for (int at : {20, 24, 28})
+        memcpy(&record[at], &diffuse, 4);
     return Block("MS00", Bytes().Int(1).data + record);
 }
 
@@ -167,8 +171,8 @@ inline std::string Node(const char *id, const std::string &payload, unsigned int
 inline std::string SourceScene(const std::string &blocks) { return Block("KH20", blocks); }
 inline std::string SourceGameScene(const std::string &blocks) { return Block("GSC0", blocks); }
 
-// A vertex as the exporter stores it: place, normal, colour (128 full),
-// texture coordinates.
+// A vertex as the exporter gives it: place, normal, colour (red first, 128
+// full), texture coordinates.
 struct SourceVertex {
     KHVEC pos, normal;
     unsigned char rgba[4];
@@ -180,9 +184,10 @@ inline std::string MeshGeom(int material, const std::vector<SourceVertex> &verti
 {
     Bytes b;
     b.Int(material).Int((int)vertices.size());
+    // The file stores a colour blue first.
     for (const SourceVertex &v : vertices)
         b.Float(v.pos.x).Float(v.pos.y).Float(v.pos.z).Float(v.normal.x).Float(v.normal.y).Float(v.normal.z)
-            .Byte(v.rgba[0]).Byte(v.rgba[1]).Byte(v.rgba[2]).Byte(v.rgba[3]).Float(v.u).Float(v.v);
+            .Byte(v.rgba[2]).Byte(v.rgba[1]).Byte(v.rgba[0]).Byte(v.rgba[3]).Float(v.u).Float(v.v);
     b.Int(0).Int(1).Int(5).Int((int)triangles.size());
     for (int index : triangles)
         b.Byte(index & 0xFF).Byte(index >> 8);

@@ -86,6 +86,32 @@ TEST(KhSceneLoad, ReadsAKH20SceneAndItsTreeAndDestroysItAll)
     });
 }
 
+// A box the scene writer builds in given colours reads back in those
+// colours, red first, for each of its vertices.
+TEST(KhSceneLoad, ReadsAWrittenMeshInTheColoursItWasGiven)
+{
+    InFreshProcess([] {
+        Start();
+        const unsigned char colours[][4] = {{120, 60, 20, 128}, {0, 0, 128, 128}, {90, 15, 10, 64}};
+        for (const auto &colour : colours) {
+            SCOPED_TRACE(testing::Message() << (int)colour[0] << " " << (int)colour[1] << " " << (int)colour[2]);
+            std::vector<SourceVertex> vertices;
+            std::vector<int> triangles;
+            AddBox(&vertices, &triangles, {0, 0, 0}, {1, 1, 1}, colour);
+            KHSCENE *scene =
+                Load(SourceScene(VertexColourMaterialSet() + GeomSet({GeomDef({MeshGeom(0, vertices, triangles)})})));
+            ASSERT_NE(scene, nullptr);
+            ASSERT_EQ(scene->gobj_count, 1);
+            const KHGEOM *geom = scene->gobjs[0]->geom;
+            ASSERT_EQ(geom->vtx_count, (int)vertices.size());
+            for (int i = 0; i < geom->vtx_count; i++)
+                for (int c = 0; c < 4; c++)
+                    ASSERT_EQ(((const KHVTX *)geom->vtx)[i].rgba[c], colour[c]) << "vertex " << i << " byte " << c;
+            KhSceneDestroy(scene);
+        }
+    });
+}
+
 TEST(KhSceneLoad, APartOfAnotherTypeHasBoundsFromEmptyLists)
 {
     InFreshProcess([] {
