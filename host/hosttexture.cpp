@@ -544,7 +544,7 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
     rows.At(LINEAR ? (v - 8) >> 4 : v >> 4);
     const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
     const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
-    auto texel = [&](int u) {
+    auto texel = [&](int u) __attribute__((always_inline)) {
         if constexpr (!LINEAR)
             return SpanFetch<KIND, HELD>(span, &rows.top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
         else
