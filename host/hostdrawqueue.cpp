@@ -1,14 +1,15 @@
 // The drawing queue: triangles and sprites go to worker threads in
-// batches, each batch cut into bands of rows that any free thread takes in
-// turn; a band's rows are drawn in the order the primitives came and after
-// the same band of earlier batches, so the result is the same for any
-// number of threads, and a thread held up elsewhere holds up only its one
-// band. A primitive waits for the queue to empty when it reads pages queued
-// primitives write or writes pages they read (the GS's texture rule), when
-// it writes pages queued primitives write through another layout, when
-// its own rows share pages, or when it reads pages it writes itself (then
-// drawn in bands too where copying those pages first gives the same);
-// anything outside reading or writing video memory waits too.
+// batches, each batch cut into bands of rows. A free thread takes a band
+// that no other thread holds and draws every batch's task queued in it, in
+// the order the batches came, so a band's rows are drawn in the order the
+// primitives came and the result is the same for any number of threads; a
+// thread never waits on another's band, and one held up elsewhere holds up
+// only its one band. A primitive waits for the queue to empty when it reads
+// pages queued primitives write or writes pages they read (the GS's texture
+// rule), when it writes pages queued primitives write through another
+// layout, when its own rows share pages, or when it reads pages it writes
+// itself (then drawn in bands too where copying those pages first gives the
+// same); anything outside reading or writing video memory waits too.
 #include "host/hostdraw.h"
 #include "host/hostdrawsetup.h"
 
@@ -27,15 +28,14 @@ enum { BATCH_PIXELS = 65536, BATCH_JOBS = 256 };
 static SpanJob ring[RING];
 
 // Jobs first_job to end_job (excluded), drawn as one task per band from
-// first_band on; each task's turn is how many tasks of its band came before.
+// first_band on.
 typedef struct Batch {
     unsigned int first_job, end_job;
     bool notes_reads; // a held primitive's first pass: its rows' reads noted, nothing drawn
     int first_band;
-    std::atomic<int> bands; // read by threads deciding on a claim that may fail
+    int bands;
     std::atomic<unsigned int> set_up_taken; // jobs whose set-up a thread took on
     std::atomic<unsigned int> done; // tasks drawn
-    unsigned int turn[BANDS];
 } Batch;
 static Batch batches[BATCHES];
 
@@ -43,24 +43,26 @@ static Batch batches[BATCHES];
 // writes.
 static SpanReadNotes band_notes[BANDS];
 
-// Batches handed out; the next task to take, as batch << 32 | band of it;
-// tasks drawn per band; the sleepers, so that only a sleeping side is woken.
+// Batches handed out; per band, its tasks handed out and drawn, the
+// batches they belong to in order (no more than BATCHES are ever out), and
+// whether a thread holds it; the bands that have had tasks; the sleepers,
+// so that only a sleeping side is woken.
 static std::atomic<unsigned int> published;
-static std::atomic<uint64_t> next_task;
-static struct alignas(64) {
-    std::atomic<unsigned int> drawn;
-} band_drawn[BANDS];
-static std::atomic<int> sleeping_workers, waiting_caller, waiting_for_band, waiting_for_set_up;
+static struct alignas(64) BandTasks {
+    std::atomic<unsigned int> published, drawn;
+    std::atomic<bool> held;
+    unsigned int batch[BATCHES];
+} band_tasks[BANDS];
+static std::atomic<int> bands_used;
+static std::atomic<int> sleeping_workers, waiting_caller, waiting_for_set_up;
 static std::atomic<int> active; // workers that may take tasks
 static int started;            // workers running
 static int threads;            // 0 until decided
 
 // The calling thread's: the oldest batch not yet seen drawn, the jobs set
-// up, the batch being filled (its first job, rows and pixels), and the
-// tasks given to each band.
+// up, and the batch being filled (its first job, rows and pixels).
 static unsigned int oldest, reserved, batch_first_job, batch_pixels;
 static int batch_y0, batch_y1;
-static unsigned int band_tasks[BANDS];
 
 // What the queued jobs write and read, and the layouts they write through;
 // the calling thread's alone.
@@ -112,24 +114,34 @@ static void WaitFor(std::atomic<unsigned int> *counter, std::atomic<int> *sleepe
     }
 }
 
-static bool TaskWaiting(void) { return (unsigned int)(next_task.load() >> 32) != published.load(); }
+static bool BandWaiting(const BandTasks *t) { return t->published.load() != t->drawn.load() && !t->held.load(); }
 
-// Takes the next task, if any: false when every published task is taken.
-static bool TakeTask(unsigned int *batch, int *offset)
+static bool TaskWaiting(void)
 {
-    uint64_t task = next_task.load();
-    for (;;) {
-        unsigned int k = (unsigned int)(task >> 32);
-        int i = (int)(uint32_t)task;
-        if (k == published.load())
-            return false;
-        uint64_t after = i + 1 < batches[k % BATCHES].bands.load() ? task + 1 : (uint64_t)(k + 1) << 32;
-        if (next_task.compare_exchange_weak(task, after)) {
-            *batch = k;
-            *offset = i;
+    for (int band = 0, used = bands_used.load(); band < used; band++)
+        if (BandWaiting(&band_tasks[band]))
+            return true;
+    return false;
+}
+
+// Takes a band with tasks to draw that no other thread holds, looking from
+// band `from` on, so that threads spread over the bands; false when there
+// is none.
+static bool TakeBand(int from, int *taken)
+{
+    int used = bands_used.load();
+    for (int i = 0; i < used; i++) {
+        int band = (from + i) % used;
+        BandTasks *t = &band_tasks[band];
+        if (!BandWaiting(t) || t->held.exchange(true))
+            continue;
+        if (t->published.load() != t->drawn.load()) {
+            *taken = band;
             return true;
         }
+        t->held.store(false);
     }
+    return false;
 }
 
 // Finishes the set-up of the batch's jobs that no thread has taken on yet;
@@ -149,16 +161,12 @@ static void SetUpBatch(Batch *b)
     }
 }
 
-// Draws the rows of the batch's jobs in its band, once the band's earlier
-// tasks are drawn, setting up the batch's jobs meanwhile.
-static void DrawTask(unsigned int k, int offset)
+// Draws the rows of the batch's jobs in the band, setting up the batch's
+// jobs first with any other thread drawing the batch.
+static void DrawTask(unsigned int k, int band)
 {
     Batch *b = &batches[k % BATCHES];
-    int band = b->first_band + offset, bands = b->bands.load();
-    unsigned int turn = b->turn[offset];
     SetUpBatch(b);
-    std::atomic<unsigned int> *drawn = &band_drawn[band].drawn;
-    WaitFor(drawn, &waiting_for_band, [&] { return drawn->load() == turn; });
     int top = band * BAND_ROWS, bottom = top + BAND_ROWS - 1;
     for (unsigned int j = b->first_job; j != b->end_job; j++) {
         SpanJob *job = &ring[j % RING];
@@ -173,20 +181,31 @@ static void DrawTask(unsigned int k, int offset)
         for (int y = std::max(job->y0, top); y <= last; y++)
             DrawSpanRow(job, y);
     }
-    drawn->store(turn + 1);
-    if (waiting_for_band.load())
-        drawn->notify_all();
-    if ((int)b->done.fetch_add(1) + 1 == bands && waiting_caller.load())
+    if ((int)b->done.fetch_add(1) + 1 == b->bands && waiting_caller.load())
         b->done.notify_all();
+}
+
+// Draws the taken band's tasks in order until none is left, then lets it
+// go; a task handed out as it was let go is taken again at once, as the
+// threads that could take it may have looked while it was held.
+static void DrawBand(int band)
+{
+    BandTasks *t = &band_tasks[band];
+    do {
+        for (unsigned int drawn = t->drawn.load(); drawn != t->published.load(); drawn++) {
+            DrawTask(t->batch[drawn % BATCHES], band);
+            t->drawn.store(drawn + 1);
+        }
+        t->held.store(false);
+    } while (BandWaiting(t) && !t->held.exchange(true));
 }
 
 static void Work(int worker)
 {
+    int band = worker;
     for (;;) {
-        unsigned int k;
-        int offset;
-        if (worker < active.load() && TakeTask(&k, &offset)) {
-            DrawTask(k, offset);
+        if (worker < active.load() && TakeBand(band + 1, &band)) {
+            DrawBand(band);
             continue;
         }
         WaitFor(&published, &sleeping_workers, [&] { return worker < active.load() && TaskWaiting(); });
@@ -203,12 +222,18 @@ static void Publish(unsigned int first_job, unsigned int end_job, int y0, int y1
     b->end_job = end_job;
     b->notes_reads = notes_reads;
     b->first_band = y0 / BAND_ROWS;
-    int bands = y1 / BAND_ROWS - b->first_band + 1;
-    for (int i = 0; i < bands; i++)
-        b->turn[i] = band_tasks[b->first_band + i]++;
+    b->bands = y1 / BAND_ROWS - b->first_band + 1;
     b->set_up_taken.store(0);
     b->done.store(0);
-    b->bands.store(bands);
+    int end_band = b->first_band + b->bands;
+    if (end_band > bands_used.load())
+        bands_used.store(end_band);
+    for (int band = b->first_band; band < end_band; band++) {
+        BandTasks *t = &band_tasks[band];
+        unsigned int tasks = t->published.load();
+        t->batch[tasks % BATCHES] = k;
+        t->published.store(tasks + 1);
+    }
     published.store(k + 1);
     if (sleeping_workers.load())
         published.notify_all();
@@ -230,12 +255,11 @@ static void CloseBatch(void)
 static void WaitForOldest(void)
 {
     Batch *b = &batches[oldest % BATCHES];
-    auto drawn = [&] { return (int)b->done.load() == b->bands.load(); };
+    auto drawn = [&] { return (int)b->done.load() == b->bands; };
     while (!drawn()) {
-        unsigned int k;
-        int offset;
-        if (TakeTask(&k, &offset))
-            DrawTask(k, offset);
+        int band;
+        if (TakeBand(b->first_band, &band))
+            DrawBand(band);
         else
             WaitFor(&b->done, &waiting_caller, drawn);
     }
@@ -288,9 +312,16 @@ static void StartWorkers(void)
 {
     if (started < threads) {
         // A child forked from here has none of the workers: the queue
-        // empties before the fork, and the child starts its own.
+        // empties before the fork, and the child starts its own, with no
+        // band held by a worker that was letting it go.
         if (started == 0)
-            pthread_atfork(HostDrawWait, nullptr, [] { started = 0; });
+            pthread_atfork(HostDrawWait, nullptr, [] {
+                started = 0;
+                for (BandTasks &t : band_tasks) {
+                    t.drawn.store(t.published.load());
+                    t.held.store(false);
+                }
+            });
         for (; started < threads; started++)
             std::thread(Work, started).detach();
     }

@@ -544,7 +544,7 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
     rows.At(LINEAR ? (v - 8) >> 4 : v >> 4);
     const __m128d s = _mm_set1_pd(row->s), ds = _mm_set1_pd(row->ds), origin = _mm_set1_pd(row->origin);
     const __m128d q = _mm_set1_pd(row->q), scale = _mm_set1_pd((double)(16 << l->width_log2));
-    auto texel = [&](int u) {
+    auto texel = [&](int u) __attribute__((always_inline)) {
         if constexpr (!LINEAR)
             return SpanFetch<KIND, HELD>(span, &rows.top, (unsigned int)Wrap(u >> 4, l->width_log2, t->clamp_u));
         else
@@ -651,20 +651,30 @@ template <bool HELD> static HOSTTEXTURESAMPLER SamplerOf(int kind, bool uv, int 
     }
 }
 
-// The palette as the texture sees it, expanded to 32 bits; kept until the
-// CLUT or what the expansion reads changes, as primitives mostly share one.
-static void ExpandPalette(const HOSTTEXTURE *t, unsigned int entries, uint32_t *palette)
+// The palettes as textures see them, expanded to 32 bits, in turn: the
+// last is kept until the CLUT or what the expansion reads changes, as
+// primitives mostly share one, and queued primitives read theirs in place
+// while later ones expand others. The queue empties before the first is
+// written over again, so no queued primitive reads one being rewritten.
+enum { PALETTES = 256 };
+static uint32_t palettes[PALETTES][256];
+static unsigned int palettes_expanded;
+
+static const uint32_t *ExpandPalette(const HOSTTEXTURE *t, unsigned int entries)
 {
     static struct {
         unsigned int loads, entries, cpsm, csa, ta0, ta1;
         bool aem;
-        uint32_t entry[256];
-    } expanded = {~0u, 0, 0, 0, 0, 0, false, {}};
+        const uint32_t *entry;
+    } expanded = {~0u, 0, 0, 0, 0, 0, false, nullptr};
     if (expanded.loads != clut_loads || expanded.entries != entries || expanded.cpsm != t->cpsm ||
         expanded.csa != t->csa || expanded.ta0 != t->ta0 || expanded.ta1 != t->ta1 || expanded.aem != t->aem) {
+        if (palettes_expanded % PALETTES == 0)
+            HostDrawWait();
+        uint32_t *entry = palettes[palettes_expanded++ % PALETTES];
         unsigned int offset = entries == 16 ? PaletteOffset(t->cpsm, t->csa) : 0;
         for (unsigned int i = 0; i < entries; i++)
-            expanded.entry[i] = PaletteEntry(t, offset + i);
+            entry[i] = PaletteEntry(t, offset + i);
         expanded.loads = clut_loads;
         expanded.entries = entries;
         expanded.cpsm = t->cpsm;
@@ -672,15 +682,16 @@ static void ExpandPalette(const HOSTTEXTURE *t, unsigned int entries, uint32_t *
         expanded.ta0 = t->ta0;
         expanded.ta1 = t->ta1;
         expanded.aem = t->aem;
+        expanded.entry = entry;
     }
-    memcpy(palette, expanded.entry, entries * sizeof *palette);
+    return expanded.entry;
 }
 
 void HostTextureSpanPalette(const HOSTTEXTURE *t, HOSTTEXTURESPAN *span)
 {
     int kind = KindOf(t->psm);
     if (kind >= KIND_8)
-        ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16, span->palette);
+        span->palette = ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16);
 }
 
 void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, bool held, HOSTTEXTURESPAN *span)

@@ -64,7 +64,7 @@ typedef void (*HOSTTEXTURESAMPLER)(const HOSTTEXTURESPAN *texture, const HOSTTEX
 struct HOSTTEXTURESPAN {
     HOSTTEXTURE texture;
     HOSTVRAMLAYOUT level[7];
-    uint32_t palette[256];
+    const uint32_t *palette; // expanded, unchanged while the primitive may be queued
     HOSTTEXTURESAMPLER sample_row;
 };
 // The palette first, from the CLUT as it is now; the rest from the texture

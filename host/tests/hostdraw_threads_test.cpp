@@ -320,6 +320,31 @@ static void PaletteRewrittenBetweenPrimitives(void)
     }
 }
 
+// Small sprites of one 4-bit texture, each through a palette of its own
+// loaded just before it, more of them than palettes are kept at once: the
+// sprites still queued read theirs while later ones load others.
+static void EverySpriteItsOwnPalette(void)
+{
+    Reg(GS_TEST_1, 0);
+    for (unsigned int y = 0; y < 64; y++)
+        for (unsigned int x = 0; x < 64; x++)
+            HostVramWrite(TEXTURE, 2, PSMT4, x, y, (x * 3 + y * 5) & 0xF);
+    // Palettes in 31 blocks, so a sprite's and the one 256 palettes later
+    // differ.
+    enum { PALETTE_BLOCKS = 31 };
+    for (unsigned int block = 0; block < PALETTE_BLOCKS; block++) {
+        std::vector<uint32_t> palette(16);
+        for (unsigned int i = 0; i < 16; i++)
+            palette[i] = ((i * 0x110F0Du + block * 0x2B1907u) & 0xFFFFFF) | 0x80u << 24;
+        WriteImage(PALETTE + block, 1, PSMCT32, 8, 2, palette);
+    }
+    for (int i = 0; i < 900; i++) {
+        Reg(GS_TEX0_1, Tex0(TEXTURE, 2, PSMT4, 6) | (uint64_t)(PALETTE + i % PALETTE_BLOCKS) << 37 | 1ull << 61);
+        int x = i % 32 * 8, y = i / 32 % 32 * 8;
+        UvSprite(x, y, x + 8, y + 8, i % 7, i % 5, i % 7 + 8, i % 5 + 8);
+    }
+}
+
 // A pattern of w x h 32-bit pixels for transfers.
 static std::vector<uint32_t> Pattern(unsigned int w, unsigned int h, uint32_t seed)
 {
@@ -565,6 +590,7 @@ static const Scene scenes[] = {
     {"a texture drawn by the primitive before", TextureDrawnByThePrimitiveBefore},
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
+    {"every sprite through its own palette", EverySpriteItsOwnPalette},
     {"a local-to-host transfer between two primitives", ReadBackBetweenPrimitives},
     {"a transfer into the texture a queued primitive reads", TransferIntoAQueuedTexture},
     {"a transfer into the frame a queued primitive draws", TransferIntoAQueuedFrame},
