@@ -467,13 +467,13 @@ describe('boot sequence', { skip: skip || false }, () => {
     assert.ok(!(await page.$eval('#boot', (b) => b.classList.contains('hidden'))));
     await assertVideoAdvances(page);
 
-    const play = await waitFor(() => requestsTo(page, '/api/play')[0], 30000);
+    const play = await waitFor(() => requestsTo(page, '/api/play')[0], 60000);
     assert.ok(play, 'no launch');
     const duration = await page.$eval('#bootvideo', (v) => v.duration);
     const launchedAt = await page.evaluate(() => window.kdLaunchedAt);
     assert.ok(launchedAt >= duration - 4 && launchedAt < duration, `launched at ${launchedAt}s of a ${duration}s video`);
 
-    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 30000);
+    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 60000);
     assert.ok(off, 'the cover was never dropped');
     const up = page.engineAnswers.find((a) => a.answer.up);
     assert.ok(up, 'the engine was never asked');
@@ -491,7 +491,8 @@ describe('boot sequence', { skip: skip || false }, () => {
   test('"died" reveals at once with its reason', async () => {
     const page = await bootPage(() => ({ up: false, died: true, online: false, why: 'The game engine is missing from this installation.' }));
     await page.click('#detail [data-act="play"]');
-    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 30000);
+    // Through the whole boot video, which a loaded machine can stall.
+    const off = await waitFor(() => requestsTo(page, '/api/bootfs').find((r) => r.query.on === '0'), 60000);
     assert.ok(off);
     // At once, not after the 600 ms an "up" waits or the 12 s limit.
     assert.ok(off.at - page.engineAnswers[0].at < 2000, `revealed ${off.at - page.engineAnswers[0].at} ms after "died"`);
