@@ -14,7 +14,6 @@
 #include "host/hostdrawsetup.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -294,13 +293,6 @@ SpanJob *DrawQueueReserve(void)
     while (oldest != published.load() && (reserved - batches[oldest % BATCHES].first_job >= RING ||
                                           published.load() - oldest >= BATCHES))
         WaitForOldest();
-    // What placing writes of the next slot, last read by the drawing
-    // threads, is fetched while this one is placed.
-    const char *next = (const char *)&ring[(reserved + 1) % RING];
-    for (size_t at = 0; at < offsetof(SpanJob, triangle); at += 64)
-        __builtin_prefetch(next + at, 1);
-    for (size_t at = offsetof(SpanJob, x0); at < offsetof(SpanJob, choices); at += 64)
-        __builtin_prefetch(next + at, 1);
     return &ring[reserved % RING];
 }
 
