@@ -251,6 +251,11 @@ static int Needed(unsigned int type)
 
 static bool reference, pixels_skipped;
 
+// The drawing context decoded for the last primitive, kept while no
+// register it comes from is written: a run of primitives mostly shares one.
+static Pipeline pipeline;
+static bool pipeline_current, pipeline_draws;
+
 // What the queued vertices' primitive covers within the scissor: a
 // triangle its area (its rectangle when that is smaller), a sprite its
 // rectangle, a line its longer side, a point one pixel.
@@ -282,10 +287,15 @@ void HostDrawSkipPixels(bool skip) { pixels_skipped = skip; }
 // are drawn pixel by pixel, in order.
 static void Draw(unsigned int type)
 {
-    Pipeline p = {}; // padding too: a held primitive's answers are found by its bytes
     draws++;
-    if (!SetUp(&p, Attributes()))
+    if (!pipeline_current) {
+        memset(&pipeline, 0, sizeof pipeline); // padding too: a held primitive's answers are found by its bytes
+        pipeline_draws = SetUp(&pipeline, Attributes());
+        pipeline_current = true;
+    }
+    if (!pipeline_draws)
         return;
+    const Pipeline &p = pipeline;
     pixels += Covered(&p, type);
     if (pixels_skipped)
         return;
@@ -351,8 +361,26 @@ static void AddVertex(uint64_t xyz, bool fog, bool drawing)
     Retire(type);
 }
 
+// Registers that only give a vertex its values.
+static bool VertexValue(unsigned int reg)
+{
+    switch (reg) {
+    case GS_RGBAQ:
+    case GS_ST:
+    case GS_UV:
+    case GS_FOG:
+    case GS_XYZF2:
+    case GS_XYZ2:
+    case GS_XYZF3:
+    case GS_XYZ3: return true;
+    default: return false;
+    }
+}
+
 void HostDrawRegisterWritten(unsigned int reg, uint64_t value)
 {
+    if (!VertexValue(reg))
+        pipeline_current = false;
     switch (reg) {
     case GS_PRIM:
         prim = (unsigned int)value & 0x7FF;

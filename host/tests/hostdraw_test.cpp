@@ -254,6 +254,50 @@ TEST_F(HostDraw, TheContextComesFromPrimOrPrmode)
     }
 }
 
+// A run of sprites under one PRIM: a register written between two of them,
+// or all of them set afresh as a recorded frame restores them, decides how
+// the second is drawn.
+TEST_F(HostDraw, ARegisterWrittenBetweenPrimitivesTakesEffectAtTheNext)
+{
+    const struct {
+        const char *change;
+        std::vector<std::pair<unsigned int, uint64_t>> writes;
+        bool all_set_afresh;
+        unsigned int bp; // the buffer the second sprite is seen in
+        Pixels drawn;
+    } cases[] = {
+        {"scissor", {{GS_SCISSOR_1, (uint64_t)9 << 16 | (uint64_t)9 << 48}}, false, 0, Rect(8, 8, 9, 9)},
+        {"frame", {{GS_FRAME_1, 2 | 1 << 16}}, false, 64, Rect(8, 8, 11, 11)},
+        {"frame mask", {{GS_FRAME_1, 1 << 16 | 0xFFFFFFFFull << 32}}, false, 0, {}},
+        {"alpha test", {{GS_TEST_1, 1}}, false, 0, {}},
+        {"context", {{GS_PRMODECONT, 0}, {GS_PRMODE, CTXT}}, false, 64, Rect(8, 8, 11, 11)},
+        {"scissor, set afresh", {{GS_SCISSOR_1, (uint64_t)9 << 16 | (uint64_t)9 << 48}}, true, 0, Rect(8, 8, 9, 9)},
+        {"frame, set afresh", {{GS_FRAME_1, 2 | 1 << 16}}, true, 64, Rect(8, 8, 11, 11)},
+    };
+    for (const auto &c : cases) {
+        Target();
+        Reg(GS_PRIM, PRIM_SPRITE);
+        Vertex(0, 0, 0x33);
+        Vertex(2, 2, 0x33);
+        if (c.all_set_afresh) {
+            uint64_t registers[256];
+            for (unsigned int reg = 0; reg < 256; reg++)
+                registers[reg] = HostGsRegisterValue(reg);
+            for (const auto &[reg, value] : c.writes)
+                registers[reg] = value;
+            HostGsSetRegisters(registers);
+        } else {
+            for (const auto &[reg, value] : c.writes)
+                Reg(reg, value);
+        }
+        Vertex(8, 8, 0x55);
+        Vertex(12, 12, 0x55);
+        HostDrawWait();
+        EXPECT_EQ(Holding(0x55, c.bp), c.drawn) << c.change;
+        EXPECT_EQ(Holding(0x33).size(), 4u) << c.change << ": the first is drawn as it was";
+    }
+}
+
 TEST_F(HostDraw, SixteenBitBuffersTakeFiveBitsPerChannel)
 {
     Target(PSMCT16);
