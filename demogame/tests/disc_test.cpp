@@ -294,6 +294,29 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
     });
 }
 
+// Level 17 as the level loop sets it up from the disc, with only its
+// chaser's model loaded: the chaser, or null when its model or the world
+// scene cannot be read.
+static const CharacterModel *SetUpLevel17WithItsChaser(void)
+{
+    enum { LEVEL17 = 17, SCENE_BYTES = 0x40000 };
+    static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
+    StartCharacters(LEVEL17, chaser_only);
+    if (HostFileSetDiscRoot(DEMO_DISC) != 1)
+        return nullptr;
+    KhFileInitEx(KHFILE_CDROM, 0);
+    LoadCharacterModels();
+    alignas(16) static unsigned char scene[SCENE_BYTES];
+    int room = SCENE_BYTES;
+    world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
+    if (!world_scene)
+        return nullptr;
+    InitSplineTable();
+    InitRails();
+    InitChases();
+    return LoadedModel(LEVEL17_CHASER);
+}
+
 // Level 17's chase as the level loop sets it up from the disc: its
 // chaser's model loads with the clips the chase plays, and each of the
 // three legs arms with it, chained, with its event line's two pillars
@@ -301,23 +324,10 @@ TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
 TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
 {
     InFreshProcess([] {
-        enum { LEVEL17 = 17, SCENE_BYTES = 0x40000 };
-        static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
-        StartCharacters(LEVEL17, chaser_only);
-        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
-        KhFileInitEx(KHFILE_CDROM, 0);
-        LoadCharacterModels();
-        const CharacterModel *chaser = LoadedModel(LEVEL17_CHASER);
+        const CharacterModel *chaser = SetUpLevel17WithItsChaser();
         ASSERT_NE(chaser, nullptr);
         for (int action : {ACT_RUN, ACT_SKID, ACT_LOSE, ACT_WIN})
             EXPECT_NE(chaser->anmdata[action], nullptr) << action;
-        alignas(16) static unsigned char scene[SCENE_BYTES];
-        int room = SCENE_BYTES;
-        world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
-        ASSERT_NE(world_scene, nullptr);
-        InitSplineTable();
-        InitRails();
-        InitChases();
         for (int c = 0; c < LEVEL17_CHASES; c++) {
             SCOPED_TRACE(c);
             EXPECT_EQ(Chase[c].state, CHASE_ARMED);
@@ -378,13 +388,8 @@ TEST(DemoDiscChaser, ArmsLevel17sThreeLegsWithItsChaser)
 TEST(DemoDiscChaser, FacesTheWayItRunsAndMovesInEveryClip)
 {
     InFreshProcess([] {
-        enum { LEVEL17 = 17, SCENE_BYTES = 0x40000, HALF_TURN = 32768 };
-        static const signed char chaser_only[] = {LEVEL17_CHASER, -1};
-        StartCharacters(LEVEL17, chaser_only);
-        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
-        KhFileInitEx(KHFILE_CDROM, 0);
-        LoadCharacterModels();
-        const CharacterModel *chaser = LoadedModel(LEVEL17_CHASER);
+        enum { HALF_TURN = 32768 };
+        const CharacterModel *chaser = SetUpLevel17WithItsChaser();
         ASSERT_NE(chaser, nullptr);
         int snout = -1, tail = -1;
         for (int i = 0; i < chaser->obj->joint_count; i++) {
@@ -396,13 +401,6 @@ TEST(DemoDiscChaser, FacesTheWayItRunsAndMovesInEveryClip)
         }
         ASSERT_GE(snout, 0);
         ASSERT_GE(tail, 0);
-        alignas(16) static unsigned char scene[SCENE_BYTES];
-        int room = SCENE_BYTES;
-        world_scene = KhGScnRead("levels\\a\\lev17\\lev17.gsc", scene, &room);
-        ASSERT_NE(world_scene, nullptr);
-        InitSplineTable();
-        InitRails();
-        InitChases();
         const KHGSPLINE *path = Chase[0].path[0];
         ASSERT_NE(path, nullptr);
         KHVEC at, ahead;
