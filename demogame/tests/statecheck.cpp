@@ -236,14 +236,17 @@ static bool VisitEndedWith(const StateLog &log, const std::vector<size_t> &playe
     return false;
 }
 
-// Grade K (1 the lowest to 3 the best) sets its relic bit and those below it.
+// Grade K (1 the lowest to 3 the best) sets its relic bit and those below
+// it: a finish that gained relic bits and left the level holding grade K's,
+// whether or not a lower grade was held before.
 static bool RelicEarned(const StateLog &log, const std::vector<size_t> &played, int grade)
 {
     if (grade < 1 || grade > 3)
         return false;
     unsigned bits = (0x2u << grade) - 0x2u;
-    return std::any_of(played.begin(), played.end(),
-                       [&](size_t i) { return (Hex(log, i, "new_flags") & RELIC_BITS) == bits; });
+    return std::any_of(played.begin(), played.end(), [&](size_t i) {
+        return Hex(log, i, "new_flags") & RELIC_BITS && (Hex(log, i, "progress") & RELIC_BITS) == bits;
+    });
 }
 
 static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)

@@ -282,6 +282,9 @@ TEST_F(StateCheck, ProgressChecksHoldForTheFlagsAVisitEndedWithAndTheGradeEarned
     std::string lowest = PROGRESS_HEADER;
     lowest += "1 1 17 alive -1 -1 0 10 0 1 0\n";
     lowest += "2 1 17 alive 20 -1 0 12 2 1 0\n";
+    std::string better = PROGRESS_HEADER; // the best grade over the lowest held
+    better += "1 1 17 alive -1 -1 0 12 0 1 1\n";
+    better += "2 1 17 alive 20 -1 0 1e c 1 1\n";
     const struct {
         const char *what;
         std::string text;
@@ -293,6 +296,7 @@ TEST_F(StateCheck, ProgressChecksHoldForTheFlagsAVisitEndedWithAndTheGradeEarned
         {"the hub's totals", both, 20, {"crystals=1", "relics=1"}, {"crystals=2", "relics=2"}},
         {"a grade already held", again, 17, {"progress=1e"}, {"crystal", "relic=1", "relic=2", "relic=3"}},
         {"the lowest grade", lowest, 17, {"relic=1", "progress=12"}, {"relic=2", "relic=3", "progress=10"}},
+        {"a better grade over a lower", better, 17, {"relic=3", "progress=1e"}, {"relic=1", "relic=2"}},
     };
     for (const auto &run : runs) {
         SCOPED_TRACE(run.what);
