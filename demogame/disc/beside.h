@@ -28,6 +28,13 @@ struct PlacedEffect {
 };
 std::string LevelEffectFile(const std::vector<EffectType> &types, const std::vector<PlacedEffect> &emitters);
 
+// A scene object that swings between where it rests and a place `away`
+// from there, turning by `turn` on the way out and back, holding 30 frames
+// at rest, and sheds twinkles (`rate` as the effect file counts it) from
+// `specks_from` above its origin.
+ObjectDesc SwayingTwinkler(const char *name, float anim_speed, KHVEC rest, KHVEC away, KHVEC turn, int rate,
+                           KHVEC specks_from);
+
 // The visibility file (its named form) for the camera line `camera` of the
 // scene's pieces, in the order the scene holds them: a piece is seen from
 // every knot but those where all of it lies more than `margin` behind the

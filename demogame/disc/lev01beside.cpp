@@ -63,22 +63,7 @@ static std::vector<ObjectDesc> SceneObjects(void)
         w.time = k < 3 ? 10 : 0;
         sails.waypoints.push_back(w);
     }
-    ObjectDesc lantern;
-    lantern.name = LANTERN;
-    lantern.anim_speed = 0.5f;
-    lantern.loop = 1;
-    lantern.oscillate = 1;
-    WaypointDesc low, high;
-    low.pos = LANTERN_REST;
-    low.time = 30;
-    high.pos = {LANTERN_REST.x, LANTERN_REST.y + 1.2f, LANTERN_REST.z};
-    high.rot = {0, PI, 0};
-    lantern.waypoints = {low, high};
-    ObjectEmitterDesc specks;
-    specks.name = "twinkle";
-    specks.rate = -3;
-    specks.offset = {0, 0.7f, 0};
-    lantern.emitters = {specks};
+    ObjectDesc lantern = SwayingTwinkler(LANTERN, 0.5f, LANTERN_REST, {0, 1.2f, 0}, {0, PI, 0}, -3, {0, 0.7f, 0});
     return {sails, lantern};
 }
 

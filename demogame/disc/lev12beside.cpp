@@ -31,22 +31,7 @@ std::vector<ScenePiece> Level12BesidePieces(int stone_picture, int glow_picture)
 // each way, shedding specks of the general effects.
 static ObjectDesc Crystal(void)
 {
-    ObjectDesc crystal;
-    crystal.name = CRYSTAL;
-    crystal.anim_speed = 0.25f;
-    crystal.loop = 1;
-    crystal.oscillate = 1;
-    WaypointDesc near, far;
-    near.pos = CRYSTAL_REST;
-    near.time = 30;
-    far.pos = {CRYSTAL_REST.x, CRYSTAL_REST.y + 0.5f, CRYSTAL_REST.z + 1.0f};
-    far.rot = {0, 2.0f * PI, 0};
-    crystal.waypoints = {near, far};
-    ObjectEmitterDesc specks;
-    specks.name = "twinkle";
-    specks.rate = -4;
-    crystal.emitters = {specks};
-    return crystal;
+    return SwayingTwinkler(CRYSTAL, 0.25f, CRYSTAL_REST, {0, 0.5f, 1.0f}, {0, 2.0f * PI, 0}, -4, {0, 0, 0});
 }
 
 bool WriteLevel12Beside(const std::string &disc, const std::string &level_path, const std::vector<ScenePiece> &pieces,
