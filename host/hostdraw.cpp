@@ -251,10 +251,33 @@ static int Needed(unsigned int type)
 
 static bool reference, pixels_skipped;
 
-// The drawing context decoded for the last primitive, kept while no
-// register it comes from is written: a run of primitives mostly shares one.
-static Pipeline pipeline;
+// The drawing contexts decoded, in turn: the last is kept while no
+// register it comes from is written, as a run of primitives mostly shares
+// one, and queued primitives read theirs in place while later ones decode
+// others. The queue empties before the first is written over again.
+enum { PIPELINES = 1024 };
+static Pipeline pipelines[PIPELINES];
+static unsigned int pipelines_decoded;
+static const Pipeline *pipeline;
 static bool pipeline_current, pipeline_draws;
+
+static const Pipeline *CurrentPipeline(void)
+{
+    if (pipeline_current)
+        return pipeline;
+    Pipeline decoded;
+    memset(&decoded, 0, sizeof decoded); // padding too: a held primitive's answers are found by its bytes
+    pipeline_draws = SetUp(&decoded, Attributes());
+    pipeline_current = true;
+    if (!pipeline || memcmp(&decoded, pipeline, sizeof decoded) != 0) {
+        if (pipelines_decoded % PIPELINES == 0)
+            HostDrawWait();
+        Pipeline *kept = &pipelines[pipelines_decoded++ % PIPELINES];
+        memcpy(kept, &decoded, sizeof decoded);
+        pipeline = kept;
+    }
+    return pipeline;
+}
 
 // What the queued vertices' primitive covers within the scissor: a
 // triangle its area (its rectangle when that is smaller), a sprite its
@@ -288,26 +311,22 @@ void HostDrawSkipPixels(bool skip) { pixels_skipped = skip; }
 static void Draw(unsigned int type)
 {
     draws++;
-    if (!pipeline_current) {
-        memset(&pipeline, 0, sizeof pipeline); // padding too: a held primitive's answers are found by its bytes
-        pipeline_draws = SetUp(&pipeline, Attributes());
-        pipeline_current = true;
-    }
+    const Pipeline *p = CurrentPipeline();
     if (!pipeline_draws)
         return;
-    const Pipeline &p = pipeline;
-    pixels += Covered(&p, type);
+    pixels += Covered(p, type);
     if (pixels_skipped)
         return;
     if (!reference && (type == PRIM_SPRITE || (type >= PRIM_TRIANGLE && type <= PRIM_TRIANGLE_FAN))) {
         SpanJob *job = DrawQueueReserve();
-        if (DrawSpanSetUp(job, &p, type, queue)) {
-            DrawQueuePublish(job);
+        SpanPages pages;
+        if (DrawSpanSetUp(job, &pages, p, type, queue)) {
+            DrawQueuePublish(job, &pages);
             return;
         }
     }
     HostDrawWait();
-    DrawReference(&p, type, queue);
+    DrawReference(p, type, queue);
 }
 
 // What stays queued for the next primitive: strips keep the last vertices,

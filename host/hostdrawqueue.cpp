@@ -335,9 +335,9 @@ static void StartWorkers(void)
 // pixel by pixel in order on the calling thread, its hold begun afresh:
 // its rows share pages, or a page is written before it is read. Every page
 // it may write is one of the held pages.
-static bool HoldAtOnce(SpanJob *job)
+static bool HoldAtOnce(SpanJob *job, const HOSTVRAMPAGES *reads)
 {
-    DrawHoldTexture(&job->p);
+    DrawHoldTexture(job->p);
     if (!job->rows_apart)
         return false;
     // Whether its reads come first depends only on where it reads and
@@ -359,15 +359,15 @@ static bool HoldAtOnce(SpanJob *job)
             hash = (hash ^ ((const unsigned char *)bytes)[i]) * 16777619u;
     };
     add(job->v, vertices * sizeof *job->v);
-    add(&job->p, sizeof job->p);
+    add(job->p, sizeof *job->p);
     auto *a = &answers[hash % ANSWERS];
-    if (a->known && a->type == job->type && memcmp(&a->p, &job->p, sizeof a->p) == 0 &&
+    if (a->known && a->type == job->type && memcmp(&a->p, job->p, sizeof a->p) == 0 &&
         memcmp(a->v, job->v, vertices * sizeof *a->v) == 0) {
         if (a->reads_first)
-            HostVramHoldPages(&job->reads);
+            HostVramHoldPages(reads);
         return a->reads_first;
     }
-    HostVramHoldPages(&job->reads);
+    HostVramHoldPages(reads);
     int first_band = job->y0 / BAND_ROWS, bands = job->y1 / BAND_ROWS - first_band + 1;
     if (Threads() == 1 || bands == 1) {
         DrawSpanFinishSetUp(job);
@@ -382,23 +382,23 @@ static bool HoldAtOnce(SpanJob *job)
     job->ready.store(0); // set up again where it is drawn
     bool reads_first = DrawSpanReadsBeforeWrites(&band_notes[first_band], bands);
     a->known = true;
-    a->p = job->p;
+    a->p = *job->p;
     a->type = job->type;
     memcpy(a->v, job->v, vertices * sizeof *a->v);
     a->reads_first = reads_first;
     if (!reads_first)
-        DrawHoldTexture(&job->p); // afresh, without the copies
+        DrawHoldTexture(job->p); // afresh, without the copies
     return reads_first;
 }
 
-void DrawQueuePublish(SpanJob *job)
+void DrawQueuePublish(SpanJob *job, const SpanPages *pages)
 {
     if (job->y0 > job->y1) // nothing to draw
         return;
     if (job->held) {
         HostDrawWait();
         // One band is drawn sooner on the calling thread than handed over.
-        if (!HoldAtOnce(job) || Threads() == 1 || job->y0 / BAND_ROWS == job->y1 / BAND_ROWS) {
+        if (!HoldAtOnce(job, &pages->reads) || Threads() == 1 || job->y0 / BAND_ROWS == job->y1 / BAND_ROWS) {
             DrawAlone(job);
             return;
         }
@@ -410,9 +410,9 @@ void DrawQueuePublish(SpanJob *job)
     // the queue holds two layouts, any page in common counts.
     bool other_layout = mixed_layouts || !SameLayout(&job->frame, &queued_frame) ||
                         !SameLayout(&job->depth, &queued_depth);
-    if (HostVramPagesMeet(&job->reads, &queued_writes) || HostVramPagesMeet(&job->writes, &queued_reads) ||
-        (other_layout && (HostVramPagesMeet(&job->touches, &queued_writes) ||
-                          HostVramPagesMeet(&job->writes, &queued_touches))) ||
+    if (HostVramPagesMeet(&pages->reads, &queued_writes) || HostVramPagesMeet(&pages->writes, &queued_reads) ||
+        (other_layout && (HostVramPagesMeet(&pages->touches, &queued_writes) ||
+                          HostVramPagesMeet(&pages->writes, &queued_touches))) ||
         !job->rows_apart)
         HostDrawWait();
     if (!job->rows_apart) {
@@ -421,9 +421,9 @@ void DrawQueuePublish(SpanJob *job)
     }
     StartWorkers();
     mixed_layouts = busy && other_layout;
-    HostVramPagesJoin(&queued_writes, &job->writes);
-    HostVramPagesJoin(&queued_touches, &job->touches);
-    HostVramPagesJoin(&queued_reads, &job->reads);
+    HostVramPagesJoin(&queued_writes, &pages->writes);
+    HostVramPagesJoin(&queued_touches, &pages->touches);
+    HostVramPagesJoin(&queued_reads, &pages->reads);
     queued_frame = job->frame;
     queued_depth = job->depth;
     busy = true;

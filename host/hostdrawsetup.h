@@ -237,34 +237,46 @@ typedef struct SpanChoices {
     bool reads_destination;
     bool fills;                                      // every pixel written, whatever it finds
 } SpanChoices;
-struct SpanJob {
+// A job lies in the queue's ring, where the calling thread's stores miss
+// the cache as often as not (a worker drew the slot last): it writes only
+// the first few cache lines, and what the workers set up lies after them.
+struct alignas(64) SpanJob {
+    // Placed by the calling thread:
     std::atomic<unsigned int> ready; // its set-up finished, by whichever thread came first
-    Pipeline p;
     unsigned int type;
+    const Pipeline *p;           // unchanged while the job may be queued
+    const uint32_t *palette;     // expanded, unchanged while the job may be queued
     Vertex v[3];
-    union {
-        TrianglePlanes triangle;
-        SpriteRect sprite;
-    };
-    int x0, x1, y0, y1; // the rectangle it may cover
+    int x0, x1, y0, y1;          // the rectangle it may cover
     HOSTVRAMLAYOUT frame, depth;
-    HOSTVRAMPAGES writes;        // pages it writes
-    HOSTVRAMPAGES touches;       // pages of its frame and depth, read or written
-    HOSTVRAMPAGES reads;         // pages its texture reads
     bool rows_apart;             // no two rows share a page: rows may go to different threads
     bool held;                   // reads pages it writes: through the held pages
-    unsigned int depth_bits;     // of the depth it tests or writes, else 0
     bool quads;                  // four pixels at a time: frame and depth share no page
+    unsigned int depth_bits;     // of the depth it tests or writes, else 0
+    // Set up by whichever thread comes first:
+    union {
+        alignas(64) TrianglePlanes triangle;
+        SpriteRect sprite;
+    };
     SpanChoices choices;
     SPANROW row;
     HOSTTEXTURESPAN texture;
 };
 
+// The pages a job writes and reads, which only the calling thread asks
+// about: kept beside the job, off the ring.
+typedef struct SpanPages {
+    HOSTVRAMPAGES writes;        // pages it writes
+    HOSTVRAMPAGES touches;       // pages of its frame and depth, read or written
+    HOSTVRAMPAGES reads;         // pages its texture reads
+} SpanPages;
+
 // Prepares a triangle or sprite for the span rasteriser, as far as the
 // drawing queue needs it: what it covers, reads and writes, and what it
 // takes from state that may change once it is queued (the palette); false
-// when it cannot take it (a depth format the GS lacks).
-bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v);
+// when it cannot take it (a depth format the GS lacks). The pipeline must
+// stay as it is while the job may be queued.
+bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned int type, const Vertex *v);
 // The rest, before its first row: its planes or rectangle, its choices, its
 // row routine and sampler. Any thread may do it, while no row is drawn.
 void DrawSpanFinishSetUp(SpanJob *job);
@@ -287,4 +299,4 @@ bool DrawSpanReadsBeforeWrites(const SpanReadNotes *notes, int count);
 // The drawing queue (hostdrawqueue): a free job to set up, then handed to
 // the workers, or drawn at once on one thread.
 SpanJob *DrawQueueReserve(void);
-void DrawQueuePublish(SpanJob *job);
+void DrawQueuePublish(SpanJob *job, const SpanPages *pages);

@@ -109,7 +109,7 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
 {
     if (first > last)
         return;
-    const Pipeline *p = &job->p;
+    const Pipeline *p = job->p;
     unsigned char *vram = HostVramMemory();
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
@@ -296,7 +296,7 @@ static void RowDepths(const SpanJob *job, const double *f, int count, uint32_t *
 {
     double z = f[ATTR_Z];
     const double dz = job->triangle.dx[ATTR_Z];
-    const uint32_t zmax = job->p.zmax;
+    const uint32_t zmax = job->p->zmax;
     if (zmax > INT32_MAX) {
         for (int i = 0; i < count; i++) {
             depths[i] = DepthValue(z, zmax);
@@ -325,7 +325,7 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
 {
     if (first > last)
         return;
-    const Pipeline *p = &job->p;
+    const Pipeline *p = job->p;
     const SpanChoices *c = &job->choices;
     unsigned char *vram = HostVramMemory();
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
@@ -574,7 +574,7 @@ static bool Coordinate(double st, double q, unsigned int size_log2, int *at)
 // unknown (a triangle's Q varies).
 static bool TextureRange(const SpanJob *job, int *u, int *v)
 {
-    const Pipeline *p = &job->p;
+    const Pipeline *p = job->p;
     int corners = job->type == PRIM_SPRITE ? 2 : 3;
     if (!p->fst && job->type != PRIM_SPRITE)
         return false;
@@ -597,10 +597,10 @@ static bool TextureRange(const SpanJob *job, int *u, int *v)
     return true;
 }
 
-bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Vertex *v)
+bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned int type, const Vertex *v)
 {
     job->ready.store(0, std::memory_order_relaxed);
-    job->p = *p;
+    job->p = p;
     job->type = type;
     for (int i = 0; i < 3; i++)
         job->v[i] = v[i];
@@ -627,27 +627,27 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
     }
     HostVramLayoutOf(p->fbp, p->fbw, p->psm, &job->frame);
     HostVramLayoutOf(p->zbp, p->fbw, p->zpsm, &job->depth);
-    job->writes = {};
-    job->touches = {};
-    job->reads = {};
+    pages->writes = {};
+    pages->touches = {};
+    pages->reads = {};
     job->rows_apart = true;
     bool frame_meets_depth = false;
     if (job->y0 <= job->y1) {
         unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
                      uy1 = (unsigned int)job->y1;
-        HostVramAddPages(&job->frame, ux0, uy0, ux1, uy1, &job->writes);
-        job->touches = job->writes;
+        HostVramAddPages(&job->frame, ux0, uy0, ux1, uy1, &pages->writes);
+        pages->touches = pages->writes;
         job->rows_apart = HostVramRowsApart(&job->frame, ux1, uy0, uy1);
         if (depth) {
             HOSTVRAMPAGES depth_pages = {};
             HostVramAddPages(&job->depth, ux0, uy0, ux1, uy1, &depth_pages);
             // Frame and depth in the same pages: a row's depth may lie in
             // another row's frame.
-            frame_meets_depth = HostVramPagesMeet(&job->writes, &depth_pages);
+            frame_meets_depth = HostVramPagesMeet(&pages->writes, &depth_pages);
             job->rows_apart = job->rows_apart && HostVramRowsApart(&job->depth, ux1, uy0, uy1) && !frame_meets_depth;
-            HostVramPagesJoin(&job->touches, &depth_pages);
+            HostVramPagesJoin(&pages->touches, &depth_pages);
             if (!p->zmsk)
-                HostVramPagesJoin(&job->writes, &depth_pages);
+                HostVramPagesJoin(&pages->writes, &depth_pages);
         }
     }
     // A depth test that always passes and writes nothing leaves the depth
@@ -659,19 +659,19 @@ bool DrawSpanSetUp(SpanJob *job, const Pipeline *p, unsigned int type, const Ver
     if (p->tme) {
         int u[2], v[2];
         if (TextureRange(job, u, v))
-            HostTextureMarkPages(&p->texture, u, v, &job->reads);
+            HostTextureMarkPages(&p->texture, u, v, &pages->reads);
         else
-            HostTextureMarkPages(&p->texture, nullptr, nullptr, &job->reads);
+            HostTextureMarkPages(&p->texture, nullptr, nullptr, &pages->reads);
         // A primitive reading pages it writes reads them as it found them.
-        job->held = HostVramPagesMeet(&job->reads, &job->writes);
-        HostTextureSpanPalette(&p->texture, &job->texture);
+        job->held = HostVramPagesMeet(&pages->reads, &pages->writes);
+        job->palette = HostTextureSpanPalette(&p->texture);
     }
     return true;
 }
 
 void DrawSpanFinishSetUp(SpanJob *job)
 {
-    const Pipeline *p = &job->p;
+    const Pipeline *p = job->p;
     bool sprite = job->type == PRIM_SPRITE;
     if (job->y0 <= job->y1) {
         if (sprite)
@@ -681,7 +681,7 @@ void DrawSpanFinishSetUp(SpanJob *job)
     }
     RowKind kind = {TEXTURE_NONE, sprite, p->abe, job->quads};
     if (p->tme) {
-        HostTextureSpanSetUp(&p->texture, sprite, job->held, &job->texture);
+        HostTextureSpanSetUp(&p->texture, job->palette, sprite, job->held, &job->texture);
         kind.texture = job->held ? TEXTURE_HELD : TEXTURE_LIVE;
     }
     SetUpChoices(p, &job->choices);
@@ -738,7 +738,7 @@ static void NoteRow(const SpanJob *job, int y, HOSTVRAMPAGES *read, HOSTVRAMPAGE
         return;
     HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
     HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
-    bool writes_depth = job->p.zte && !job->p.zmsk;
+    bool writes_depth = job->p->zte && !job->p->zmsk;
     uint32_t texels[MAX_ROW];
     int sampled_to = first - 1;
     auto sample_to = [&](int x) {

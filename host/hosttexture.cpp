@@ -687,16 +687,17 @@ static const uint32_t *ExpandPalette(const HOSTTEXTURE *t, unsigned int entries)
     return expanded.entry;
 }
 
-void HostTextureSpanPalette(const HOSTTEXTURE *t, HOSTTEXTURESPAN *span)
+const uint32_t *HostTextureSpanPalette(const HOSTTEXTURE *t)
 {
     int kind = KindOf(t->psm);
-    if (kind >= KIND_8)
-        span->palette = ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16);
+    return kind >= KIND_8 ? ExpandPalette(t, kind == KIND_8 || kind == KIND_8H ? 256 : 16) : nullptr;
 }
 
-void HostTextureSpanSetUp(const HOSTTEXTURE *t, bool sprite, bool held, HOSTTEXTURESPAN *span)
+void HostTextureSpanSetUp(const HOSTTEXTURE *t, const uint32_t *palette, bool sprite, bool held,
+                          HOSTTEXTURESPAN *span)
 {
     span->texture = *t;
+    span->palette = palette;
     for (int l = 0; l <= t->max_level; l++)
         HostVramLayoutOf(t->level[l].bp, t->level[l].bw, t->psm, &span->level[l]);
     int kind = KindOf(t->psm);

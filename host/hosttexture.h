@@ -67,10 +67,12 @@ struct HOSTTEXTURESPAN {
     const uint32_t *palette; // expanded, unchanged while the primitive may be queued
     HOSTTEXTURESAMPLER sample_row;
 };
-// The palette first, from the CLUT as it is now; the rest from the texture
-// alone, so that it may follow on another thread.
-void HostTextureSpanPalette(const HOSTTEXTURE *texture, HOSTTEXTURESPAN *span);
-void HostTextureSpanSetUp(const HOSTTEXTURE *texture, bool sprite, bool held, HOSTTEXTURESPAN *span);
+// The palette first, from the CLUT as it is now (null for a texture
+// without one); the rest from the texture alone, so that it may follow on
+// another thread.
+const uint32_t *HostTextureSpanPalette(const HOSTTEXTURE *texture);
+void HostTextureSpanSetUp(const HOSTTEXTURE *texture, const uint32_t *palette, bool sprite, bool held,
+                          HOSTTEXTURESPAN *span);
 
 // Adds the pages of video memory the texture may read, at every level it
 // may read: where U and V are known to lie in [low, high] (1/16 texel, as
