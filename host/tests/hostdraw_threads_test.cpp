@@ -345,6 +345,25 @@ static void EverySpriteItsOwnPalette(void)
     }
 }
 
+// Overlapping blended sprites, each through a drawing context of its own
+// (the blend's FIX), more of them than contexts are kept at once, with a
+// sprite covering nothing between each two: the sprites still queued read
+// theirs while later ones decode others.
+static void EverySpriteItsOwnContext(void)
+{
+    Reg(GS_TEST_1, 0);
+    FlatSprite(0, 0, WIDTH, HEIGHT, 0x80306090);
+    for (int i = 0; i < 1100; i++) {
+        Reg(GS_ALPHA_1, 0x64 | (uint64_t)(i * 37 % 256) << 32); // (Cs - Cd) × FIX + Cd
+        int x = i * 7 % 240, y = i * 13 % 240;
+        Reg(GS_PRIM, PRIM_SPRITE | ABE);
+        Vertex(x, y, 0x80000000u | (uint32_t)i * 0x10307u % 0xFFFFFFu);
+        Vertex(x + 16, y + 16, 0x80000000u | (uint32_t)i * 0x10307u % 0xFFFFFFu);
+        Reg(GS_ALPHA_1, 0x64 | (uint64_t)(i * 53 % 256) << 32);
+        FlatSprite(x, y, x, y + 16, 0x80FFFFFF);
+    }
+}
+
 // A pattern of w x h 32-bit pixels for transfers.
 static std::vector<uint32_t> Pattern(unsigned int w, unsigned int h, uint32_t seed)
 {
@@ -591,6 +610,7 @@ static const Scene scenes[] = {
     {"a primitive writing what a queued one reads", WritingWhatAQueuedPrimitiveReads},
     {"a palette rewritten between primitives", PaletteRewrittenBetweenPrimitives},
     {"every sprite through its own palette", EverySpriteItsOwnPalette},
+    {"every sprite through its own drawing context", EverySpriteItsOwnContext},
     {"a local-to-host transfer between two primitives", ReadBackBetweenPrimitives},
     {"a transfer into the texture a queued primitive reads", TransferIntoAQueuedTexture},
     {"a transfer into the frame a queued primitive draws", TransferIntoAQueuedFrame},
