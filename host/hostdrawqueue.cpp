@@ -14,6 +14,8 @@
 #include "host/hostdrawsetup.h"
 
 #include <atomic>
+#include <cpuid.h>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -287,12 +289,31 @@ void HostDrawWaitForPages(const HOSTVRAMPAGES *pages, bool writing)
         HostDrawWait();
 }
 
+// Fetches a cache line to be written: PREFETCHW where the processor has
+// it, else an ordinary fetch.
+static void FetchForWriting(const char *line)
+{
+    static const bool writing = [] {
+        unsigned int eax, ebx, ecx, edx;
+        return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_PRFCHW);
+    }();
+    if (writing)
+        asm volatile("prefetchw %0" : : "m"(*line));
+    else
+        __builtin_prefetch(line);
+}
+
 SpanJob *DrawQueueReserve(void)
 {
     // The job's slot, and the batch's once it closes, free.
     while (oldest != published.load() && (reserved - batches[oldest % BATCHES].first_job >= RING ||
                                           published.load() - oldest >= BATCHES))
         WaitForOldest();
+    // The next slot's placed part, fetched for writing ahead: a worker
+    // read it last, and the calling thread would stall on it.
+    const char *next = (const char *)&ring[(reserved + 1) % RING];
+    for (size_t line = 0; line < offsetof(SpanJob, triangle); line += 64)
+        FetchForWriting(next + line);
     return &ring[reserved % RING];
 }
 
