@@ -625,6 +625,10 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
         if (depth == 0)
             return false;
     }
+    // A depth test that always passes and writes nothing leaves the depth
+    // buffer alone: the rows skip it, four pixels at a time wherever it
+    // lies, and its pages are none of the job's.
+    bool depth_used = depth && (p->ztst != ZTST_ALWAYS || !p->zmsk);
     HostVramLayoutOf(p->fbp, p->fbw, p->psm, &job->frame);
     HostVramLayoutOf(p->zbp, p->fbw, p->zpsm, &job->depth);
     pages->writes = {};
@@ -638,7 +642,7 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
         HostVramAddPages(&job->frame, ux0, uy0, ux1, uy1, &pages->writes);
         pages->touches = pages->writes;
         job->rows_apart = HostVramRowsApart(&job->frame, ux1, uy0, uy1);
-        if (depth) {
+        if (depth_used) {
             HOSTVRAMPAGES depth_pages = {};
             HostVramAddPages(&job->depth, ux0, uy0, ux1, uy1, &depth_pages);
             // Frame and depth in the same pages: a row's depth may lie in
@@ -650,11 +654,8 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
                 HostVramPagesJoin(&pages->writes, &depth_pages);
         }
     }
-    // A depth test that always passes and writes nothing leaves the depth
-    // buffer alone: the rows skip it, four pixels at a time wherever it lies.
-    bool depth_used = depth && (p->ztst != ZTST_ALWAYS || !p->zmsk);
     job->depth_bits = depth_used ? (unsigned int)depth : 0;
-    job->quads = !(depth_used && frame_meets_depth);
+    job->quads = !frame_meets_depth;
     job->held = false;
     if (p->tme) {
         int u[2], v[2];

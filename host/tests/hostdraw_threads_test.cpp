@@ -179,6 +179,23 @@ static void RowsReadingTheDepthTheirOwnPixelsWrote(void)
     UvSprite(0, 0, 256, 96, 186, 0, 442, 96);
 }
 
+// A depth buffer laid over the frame's own pages, read from another part
+// of the frame: a depth test that always passes and writes nothing leaves
+// it alone, so the rows may go to different threads; one that tests it
+// reads, row by row, what other rows drew.
+static void DepthOverTheFramesOwnPages(void)
+{
+    Strips();
+    Reg(GS_TEX0_1, Tex0(0, WIDTH / 64, PSMCT32, 8));
+    Frame(0, PSMCT32, PSMZ24, 0);
+    Reg(GS_ZBUF_1, 0 | (uint64_t)(PSMZ24 & 0xF) << 24 | 1ull << 32); // ZMSK
+    Reg(GS_TEST_1, 1 << 16 | 1 << 17);                              // ZTE, ALWAYS
+    UvSprite(128, 0, 192, 224, 0, 0, 64, 224);
+    Reg(GS_TEST_1, 1 << 16 | 2 << 17); // GEQUAL, written
+    Reg(GS_ZBUF_1, 0 | (uint64_t)(PSMZ24 & 0xF) << 24);
+    UvSprite(192, 0, 256, 224, 0, 8, 64, 232);
+}
+
 // Sprites reading what their own rows drew above them: 40 rows up, past
 // the rows drawn with them, then 2 rows up; wrapping round, their first
 // rows read rows they never draw.
@@ -599,6 +616,7 @@ static const Scene scenes[] = {
     {"sprites reading their own frame through ST", SpritesReadingTheirOwnFrameThroughSt},
     {"rows reading what their own pixels drew", RowsReadingWhatTheirOwnPixelsDrew},
     {"rows reading the depth their own pixels wrote", RowsReadingTheDepthTheirOwnPixelsWrote},
+    {"a depth buffer over the frame's own pages", DepthOverTheFramesOwnPages},
     {"sprites reading rows they drew above", SpritesReadingRowsTheyDrewAbove},
     {"held primitives one after another", HeldPrimitivesOneAfterAnother},
     {"thin held sprites one after another", ThinHeldSpritesOneAfterAnother},
