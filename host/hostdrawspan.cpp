@@ -625,6 +625,8 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
         if (depth == 0)
             return false;
     }
+    if (job->y0 > job->y1) // the queue drops it: nothing more to work out
+        return true;
     // A depth test that always passes and writes nothing leaves the depth
     // buffer alone: the rows skip it, four pixels at a time wherever it
     // lies, and its pages are none of the job's.
