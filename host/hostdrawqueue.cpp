@@ -22,7 +22,7 @@
 #include <pthread.h>
 #include <thread>
 
-enum { MAX_THREADS = 8, RING = 1024, BATCHES = 64, BAND_ROWS = 16, BANDS = 2048 / BAND_ROWS };
+enum { MAX_THREADS = 8, RING = 1024, BATCHES = 64, BAND_ROWS = 4, BANDS = 2048 / BAND_ROWS };
 // A batch closes at this many pixels or jobs, or when the queue must empty:
 // the threads wake once for many small primitives.
 enum { BATCH_PIXELS = 65536, BATCH_JOBS = 256 };

@@ -231,7 +231,7 @@ static void ThinHeldSpritesOneAfterAnother(void)
         UvSprite(100, y, 256, y + 2, 100 - y % 7, y + 3, 256 - y % 7, y + 5, ABE);
     // Inside one band, each row reading, 70 texels behind each pixel and
     // wrapping round, the page its own first pixels drew.
-    UvSprite(0, 162, 256, 166, 186, 162, 442, 166, ABE);
+    UvSprite(0, 164, 256, 168, 186, 164, 442, 168, ABE);
 }
 
 // Held sprites two rows high, nearest, each copying the two rows above it:
