@@ -80,6 +80,8 @@ static void SetUpFrame(Pipeline *p, int context)
     p->zpsm = Bits(zbuf, 24, 4) | 0x30;
     p->zmax = DepthMax(p->zpsm);
     p->zmsk = zbuf >> 32 & 1;
+    HostVramLayoutOf(p->fbp, p->fbw, p->psm, &p->frame);
+    HostVramLayoutOf(p->zbp, p->fbw, p->zpsm, &p->depth);
     p->min_x = (int)Bits(scissor, 0, 11);
     p->max_x = (int)Bits(scissor, 16, 11);
     p->min_y = (int)Bits(scissor, 32, 11);

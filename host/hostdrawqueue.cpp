@@ -429,8 +429,8 @@ void DrawQueuePublish(SpanJob *job, const SpanPages *pages)
     }
     // Through another layout the same pixel may lie in another band; once
     // the queue holds two layouts, any page in common counts.
-    bool other_layout = mixed_layouts || !SameLayout(&job->frame, &queued_frame) ||
-                        !SameLayout(&job->depth, &queued_depth);
+    bool other_layout = mixed_layouts || !SameLayout(&job->p->frame, &queued_frame) ||
+                        !SameLayout(&job->p->depth, &queued_depth);
     if (HostVramPagesMeet(&pages->reads, &queued_writes) || HostVramPagesMeet(&pages->writes, &queued_reads) ||
         (other_layout && (HostVramPagesMeet(&pages->touches, &queued_writes) ||
                           HostVramPagesMeet(&pages->writes, &queued_touches))) ||
@@ -445,8 +445,8 @@ void DrawQueuePublish(SpanJob *job, const SpanPages *pages)
     HostVramPagesJoin(&queued_writes, &pages->writes);
     HostVramPagesJoin(&queued_touches, &pages->touches);
     HostVramPagesJoin(&queued_reads, &pages->reads);
-    queued_frame = job->frame;
-    queued_depth = job->depth;
+    queued_frame = job->p->frame;
+    queued_depth = job->p->depth;
     busy = true;
     if (reserved == batch_first_job) {
         batch_y0 = job->y0;

@@ -46,6 +46,7 @@ typedef struct Pipeline {
     bool tme, gouraud, fst;
     HOSTTEXTURE texture;
     int min_x, max_x, min_y, max_y; // the scissor, inclusive
+    HOSTVRAMLAYOUT frame, depth;    // where the frame and the depth buffer lie
 } Pipeline;
 
 static inline uint32_t PackColour(unsigned int bits, const int *rgba)
@@ -248,7 +249,6 @@ struct alignas(64) SpanJob {
     const uint32_t *palette;     // expanded, unchanged while the job may be queued
     Vertex v[3];
     int x0, x1, y0, y1;          // the rectangle it may cover
-    HOSTVRAMLAYOUT frame, depth;
     bool rows_apart;             // no two rows share a page: rows may go to different threads
     bool held;                   // reads pages it writes: through the held pages
     bool quads;                  // four pixels at a time: frame and depth share no page

@@ -111,8 +111,8 @@ static void ShadeRow(const SpanJob *job, int y, int first, int last, double *f)
         return;
     const Pipeline *p = job->p;
     unsigned char *vram = HostVramMemory();
-    HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
-    HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
+    HOSTVRAMROW frame_row = HostVramRow(&p->frame, (unsigned int)y);
+    HOSTVRAMROW depth_row = HostVramRow(&p->depth, (unsigned int)y);
     HOSTTEXTUREROW row = TextureRow<SPRITE>(job, first, last, f);
     uint32_t texels[TEXTURE == TEXTURE_LIVE ? MAX_ROW : 1];
     if constexpr (TEXTURE == TEXTURE_LIVE)
@@ -328,8 +328,8 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
     const Pipeline *p = job->p;
     const SpanChoices *c = &job->choices;
     unsigned char *vram = HostVramMemory();
-    HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
-    HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
+    HOSTVRAMROW frame_row = HostVramRow(&p->frame, (unsigned int)y);
+    HOSTVRAMROW depth_row = HostVramRow(&p->depth, (unsigned int)y);
     int count = last - first + 1;
     // A sprite's colour and depth are the same all along, as are a flat
     // triangle's colour (its colour's steps are zero).
@@ -354,10 +354,10 @@ static void ShadeQuads(const SpanJob *job, int y, int first, int last, double *f
         // copies forgotten.
         if (TEXTURE == TEXTURE_HELD && HostVramHeldCopies() != copies) {
             HOSTVRAMPAGES written = {};
-            HostVramAddPages(&job->frame, (unsigned int)first, (unsigned int)y, (unsigned int)last, (unsigned int)y,
+            HostVramAddPages(&p->frame, (unsigned int)first, (unsigned int)y, (unsigned int)last, (unsigned int)y,
                              &written);
             if (DEPTH != 0 && !p->zmsk)
-                HostVramAddPages(&job->depth, (unsigned int)first, (unsigned int)y, (unsigned int)last,
+                HostVramAddPages(&p->depth, (unsigned int)first, (unsigned int)y, (unsigned int)last,
                                  (unsigned int)y, &written);
             if (HostVramCopiedSinceMeet(copies, &written)) {
                 HostVramForgetHeldCopies(copies);
@@ -631,8 +631,6 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
     // buffer alone: the rows skip it, four pixels at a time wherever it
     // lies, and its pages are none of the job's.
     bool depth_used = depth && (p->ztst != ZTST_ALWAYS || !p->zmsk);
-    HostVramLayoutOf(p->fbp, p->fbw, p->psm, &job->frame);
-    HostVramLayoutOf(p->zbp, p->fbw, p->zpsm, &job->depth);
     pages->writes = {};
     pages->touches = {};
     pages->reads = {};
@@ -641,16 +639,16 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
     if (job->y0 <= job->y1) {
         unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
                      uy1 = (unsigned int)job->y1;
-        HostVramAddPages(&job->frame, ux0, uy0, ux1, uy1, &pages->writes);
+        HostVramAddPages(&p->frame, ux0, uy0, ux1, uy1, &pages->writes);
         pages->touches = pages->writes;
-        job->rows_apart = HostVramRowsApart(&job->frame, ux1, uy0, uy1);
+        job->rows_apart = HostVramRowsApart(&p->frame, ux1, uy0, uy1);
         if (depth_used) {
             HOSTVRAMPAGES depth_pages = {};
-            HostVramAddPages(&job->depth, ux0, uy0, ux1, uy1, &depth_pages);
+            HostVramAddPages(&p->depth, ux0, uy0, ux1, uy1, &depth_pages);
             // Frame and depth in the same pages: a row's depth may lie in
             // another row's frame.
             frame_meets_depth = HostVramPagesMeet(&pages->writes, &depth_pages);
-            job->rows_apart = job->rows_apart && HostVramRowsApart(&job->depth, ux1, uy0, uy1) && !frame_meets_depth;
+            job->rows_apart = job->rows_apart && HostVramRowsApart(&p->depth, ux1, uy0, uy1) && !frame_meets_depth;
             HostVramPagesJoin(&pages->touches, &depth_pages);
             if (!p->zmsk)
                 HostVramPagesJoin(&pages->writes, &depth_pages);
@@ -739,8 +737,8 @@ static void NoteRow(const SpanJob *job, int y, HOSTVRAMPAGES *read, HOSTVRAMPAGE
     HOSTTEXTUREROW at = RowAt(job, y, &first, &last);
     if (first > last)
         return;
-    HOSTVRAMROW frame_row = HostVramRow(&job->frame, (unsigned int)y);
-    HOSTVRAMROW depth_row = HostVramRow(&job->depth, (unsigned int)y);
+    HOSTVRAMROW frame_row = HostVramRow(&job->p->frame, (unsigned int)y);
+    HOSTVRAMROW depth_row = HostVramRow(&job->p->depth, (unsigned int)y);
     bool writes_depth = job->p->zte && !job->p->zmsk;
     uint32_t texels[MAX_ROW];
     int sampled_to = first - 1;
