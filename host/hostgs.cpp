@@ -14,7 +14,8 @@ enum {
     DESCRIPTOR_AD = 14,
 };
 
-static uint64_t general[GENERAL_REGISTERS];
+uint64_t host_gs_registers[GENERAL_REGISTERS];
+static uint64_t (&general)[GENERAL_REGISTERS] = host_gs_registers;
 static uint64_t privileged_low[PRIVILEGED_LOW];
 static uint64_t privileged_high[PRIVILEGED_HIGH];
 static uint32_t packed_q = 0x3F800000; // 1.0: Q of the last PACKED ST, for PACKED RGBAQ
@@ -189,8 +190,6 @@ void HostGsWritePacked(int path, unsigned int descriptor, const uint32_t *q)
         break;
     }
 }
-
-uint64_t HostGsRegisterValue(unsigned int reg) { return general[reg % GENERAL_REGISTERS]; }
 
 void HostGsSetRegisters(const uint64_t *values)
 {

@@ -33,7 +33,9 @@ void HostGsWriteImage(const unsigned char *data, unsigned int bytes);
 // as the source format's pixels; returns how many there were.
 unsigned int HostGsReadImage(unsigned char *data, unsigned int bytes);
 
-uint64_t HostGsRegisterValue(unsigned int reg);
+// The general registers' values. Inline, as every vertex reads several.
+extern uint64_t host_gs_registers[0x100];
+static inline uint64_t HostGsRegisterValue(unsigned int reg) { return host_gs_registers[reg % 0x100]; }
 
 // Sets all 256 general registers at once, as a recorded frame found them:
 // nothing is traced, drawn or transferred, and no primitive is under way.
