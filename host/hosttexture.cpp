@@ -533,8 +533,9 @@ __attribute__((always_inline)) static inline uint32_t SpanLevel0(const HOSTTEXTU
 // A sprite's row at level 0: T and Q are the same all along, so V and the
 // rows of texels it reads are worked out once; S is worked out for two
 // pixels at a time, in the same doubles as one at a time. Bilinear, the
-// texels are kept from pixel to pixel as a triangle's are.
-template <int KIND, bool HELD, bool UV, bool LINEAR>
+// texels are kept from pixel to pixel as a triangle's are. With UNIT_Q, Q
+// is 1, and S ÷ 1 is S to the last bit: the division is left out.
+template <int KIND, bool HELD, bool UV, bool LINEAR, bool UNIT_Q>
 static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
 {
     const HOSTTEXTURE *t = &span->texture;
@@ -554,7 +555,7 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
         __m128d x = _mm_set_pd(row->first + i + 1, row->first + i);
         __m128d at = _mm_add_pd(s, _mm_mul_pd(ds, _mm_sub_pd(x, origin)));
         if constexpr (!UV)
-            at = _mm_mul_pd(_mm_div_pd(at, q), scale);
+            at = _mm_mul_pd(UNIT_Q ? at : _mm_div_pd(at, q), scale);
         int u, next_u;
         Floor2(at, &u, &next_u);
         if (i + 1 == row->count) {
@@ -584,8 +585,13 @@ static void SpanSampleSpriteRow(const HOSTTEXTURESPAN *span, const HOSTTEXTURERO
 template <int KIND, bool HELD, bool UV, int FILTER, bool SPRITE>
 static void SpanSampleRow(const HOSTTEXTURESPAN *span, const HOSTTEXTUREROW *row, uint32_t *__restrict texels)
 {
-    if constexpr (SPRITE && FILTER < 2) {
-        SpanSampleSpriteRow<KIND, HELD, UV, FILTER == 1>(span, row, texels);
+    if constexpr (SPRITE && FILTER < 2 && UV) {
+        SpanSampleSpriteRow<KIND, HELD, UV, FILTER == 1, false>(span, row, texels);
+    } else if constexpr (SPRITE && FILTER < 2) {
+        if (row->q == 1.0) // as a sprite's Q mostly is
+            SpanSampleSpriteRow<KIND, HELD, UV, FILTER == 1, true>(span, row, texels);
+        else
+            SpanSampleSpriteRow<KIND, HELD, UV, FILTER == 1, false>(span, row, texels);
     } else if constexpr (!UV && !SPRITE) {
         const HOSTTEXTURE *t = &span->texture;
         const __m128d scale = _mm_set_pd((double)(16 << t->level[0].height_log2), (double)(16 << t->level[0].width_log2));
