@@ -631,28 +631,24 @@ bool DrawSpanSetUp(SpanJob *job, SpanPages *pages, const Pipeline *p, unsigned i
     // buffer alone: the rows skip it, four pixels at a time wherever it
     // lies, and its pages are none of the job's.
     bool depth_used = depth && (p->ztst != ZTST_ALWAYS || !p->zmsk);
+    unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
+                 uy1 = (unsigned int)job->y1;
     pages->writes = {};
-    pages->touches = {};
     pages->reads = {};
-    job->rows_apart = true;
+    HostVramAddPages(&p->frame, ux0, uy0, ux1, uy1, &pages->writes);
+    pages->touches = pages->writes;
+    job->rows_apart = HostVramRowsApart(&p->frame, ux1, uy0, uy1);
     bool frame_meets_depth = false;
-    if (job->y0 <= job->y1) {
-        unsigned int ux0 = (unsigned int)x0, ux1 = (unsigned int)x1, uy0 = (unsigned int)job->y0,
-                     uy1 = (unsigned int)job->y1;
-        HostVramAddPages(&p->frame, ux0, uy0, ux1, uy1, &pages->writes);
-        pages->touches = pages->writes;
-        job->rows_apart = HostVramRowsApart(&p->frame, ux1, uy0, uy1);
-        if (depth_used) {
-            HOSTVRAMPAGES depth_pages = {};
-            HostVramAddPages(&p->depth, ux0, uy0, ux1, uy1, &depth_pages);
-            // Frame and depth in the same pages: a row's depth may lie in
-            // another row's frame.
-            frame_meets_depth = HostVramPagesMeet(&pages->writes, &depth_pages);
-            job->rows_apart = job->rows_apart && HostVramRowsApart(&p->depth, ux1, uy0, uy1) && !frame_meets_depth;
-            HostVramPagesJoin(&pages->touches, &depth_pages);
-            if (!p->zmsk)
-                HostVramPagesJoin(&pages->writes, &depth_pages);
-        }
+    if (depth_used) {
+        HOSTVRAMPAGES depth_pages = {};
+        HostVramAddPages(&p->depth, ux0, uy0, ux1, uy1, &depth_pages);
+        // Frame and depth in the same pages: a row's depth may lie in
+        // another row's frame.
+        frame_meets_depth = HostVramPagesMeet(&pages->writes, &depth_pages);
+        job->rows_apart = job->rows_apart && HostVramRowsApart(&p->depth, ux1, uy0, uy1) && !frame_meets_depth;
+        HostVramPagesJoin(&pages->touches, &depth_pages);
+        if (!p->zmsk)
+            HostVramPagesJoin(&pages->writes, &depth_pages);
     }
     job->depth_bits = depth_used ? (unsigned int)depth : 0;
     job->quads = !frame_meets_depth;
