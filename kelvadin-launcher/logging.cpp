@@ -96,15 +96,25 @@ void setLogLimit(size_t bytes) {
     limitNoted = false;
 }
 
-void setupLogging() {
+namespace {
+
+// Every write goes to the file's end, so that a second start's lines land
+// after the running launcher's and are never written over.
+void openLog(int extraFlags) {
     std::error_code ec;
     std::string dir = configDir();
     std::filesystem::create_directories(dir, ec);
     std::string path = (std::filesystem::path(dir) / "app.log").string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    {
-        std::lock_guard lock(logMutex);
-        logFile = fd;
-    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0644);
+    std::lock_guard lock(logMutex);
+    logFile = fd;
+}
+
+} // namespace
+
+void setupLogging() {
+    openLog(O_TRUNC);
     logf("[app] The Orvane Project starting on %s", hostOS);
 }
+
+void joinRunningLog() { openLog(0); }

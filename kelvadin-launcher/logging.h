@@ -1,6 +1,7 @@
-// The launcher's log: "app.log" in the config folder, truncated at start and
-// mirrored to standard error; every line starts with date, time and
-// microseconds. A run writes at most 10 MB of it, then only errors.
+// The launcher's log: "app.log" in the config folder, truncated at start
+// (never by a second start) and mirrored to standard error; every line
+// starts with date, time and microseconds. A run writes at most 10 MB of it,
+// then only errors.
 #pragma once
 
 #include "format.h"
@@ -11,6 +12,9 @@
 // Creates the config folder, opens "app.log" and writes the first line. When
 // the file cannot be opened the log stays on standard error alone.
 void setupLogging();
+// Opens "app.log" to add lines after those of the launcher that runs
+// already, keeping them all.
+void joinRunningLog();
 
 // Writes one line with the time prefix; safe from any thread. Past the
 // run's limit only error lines are written.

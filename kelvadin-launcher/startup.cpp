@@ -211,8 +211,8 @@ void voiceStopOnExit() {
 namespace {
 
 // The background tasks start once the service has answered its first
-// request (or once a first launcher has been found): their requests, threads
-// and the HTTP client's set-up would otherwise delay that answer.
+// request: their requests, threads and the HTTP client's set-up would
+// otherwise delay that answer.
 void startBackgroundTasks() {
     startTask(ensureAnonToken);
     startTask(keepRelaysMeasured);
@@ -228,6 +228,22 @@ void startBackgroundTasks() {
     startDownloadWorker();
 }
 
+// A start while a launcher already runs only shows that launcher's page. It
+// runs none of the start-up's work: the running launcher owns the log's
+// past lines, the files, the downloads and the hub, and a second demo
+// import, heartbeat or download worker would compete with its own.
+[[noreturn]] void showRunningLauncher(const std::string &url) {
+    joinRunningLog();
+    logf("[app] second start: launcher already running on %s", url);
+    // A start that shows a window is counted like any other, but only under
+    // the running launcher's device identity: making one here could race
+    // the running launcher making its own.
+    devFile stored;
+    if (!settings.noBrowser && readDeviceFile(stored)) sendEventRich("open", "", "");
+    showWindow(url);
+    endProcess();
+}
+
 } // namespace
 
 void runLauncher() {
@@ -236,20 +252,17 @@ void runLauncher() {
     raiseOpenFileLimit();
 
     loadSettings();
+    // Before anything that writes in the config folder: the log, the sweep
+    // of temporaries and the state files may be the running launcher's.
+    std::vector<std::string> ports = candidatePorts();
+    for (const std::string &port : ports)
+        if (isOurServer("127.0.0.1:" + port)) showRunningLauncher("http://127.0.0.1:" + port);
+
     setupLogging();
     removeLeftoverTemporaries(configDir());
 
     loadAccount();
     loadHubCreds();
-
-    std::vector<std::string> ports = candidatePorts();
-    for (const std::string &port : ports) {
-        if (isOurServer("127.0.0.1:" + port)) {
-            startBackgroundTasks();
-            runUI("http://127.0.0.1:" + port);
-            endProcess();
-        }
-    }
 
     static WebService service;
     std::string bound;

@@ -103,18 +103,23 @@ bool readWholeFile(const std::string &path, std::string &bytes) {
 
 } // namespace
 
-void runUI(const std::string &url) {
-    if (settings.noBrowser) blockForever();
+bool showWindow(const std::string &url) {
+    if (settings.noBrowser) return false;
     std::shared_ptr<native::Window> window = native::windowCreate(settings.appName, 1280, 800, 900, 620);
     if (!window) {
         logf("[window] no display to open a window on; the page is at %s", url);
-        blockForever();
+        return false;
     }
     installHooks(window);
     std::thread(attachMicrophoneHandler).detach();
     native::windowNavigate(window.get(), url);
     native::windowRun(window.get());
     native::windowDestroy(window.get());
+    return true;
+}
+
+void runUI(const std::string &url) {
+    if (!showWindow(url)) blockForever();
 }
 
 // Each capture gets a fresh private folder: nobody else can plant or read the

@@ -45,8 +45,10 @@ extern WindowHook<std::string()> micStatusHook;
 // never call it from there. True when attached.
 extern WindowHook<bool()> allowMicHook;
 
-// Shows url in the window until the user closes it. Without a window
-// (KD_NO_BROWSER, or no display) it blocks forever: the process then runs
+// Shows url in the window until the user closes it; false at once when no
+// window can be made (KD_NO_BROWSER, or no display).
+bool showWindow(const std::string &url);
+// showWindow, but without a window it blocks forever: the process then runs
 // until a signal.
 void runUI(const std::string &url);
 

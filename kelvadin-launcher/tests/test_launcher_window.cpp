@@ -1,5 +1,6 @@
 // The launcher program's window under Xvfb with openbox: title, size and
-// minimum size, the page shown, and the boot cover over the whole screen.
+// minimum size, the page shown, the boot cover over the whole screen, and a
+// second start showing the running launcher's page.
 #include "support/launcher_process.h"
 #include "support/net.h"
 #include "xdisplay.h"
@@ -67,4 +68,30 @@ TEST(LauncherWindow, ShowsThePageAndCoversTheScreenWhileAGameBoots) {
 
     EXPECT_EQ(launcher.appLog().find("could not attach the microphone"), std::string::npos);
     EXPECT_NE(launcher.appLog().find("[kdmic] attached to web view"), std::string::npos);
+}
+
+TEST(LauncherWindow, ASecondStartShowsTheRunningLauncherPageUntilItsWindowCloses) {
+    XDisplay x;
+    ASSERT_TRUE(x.ready()) << x.failure();
+    int port = testnet::freePort();
+    LauncherProcess first({{"KD_PORT", std::to_string(port)}});
+    ASSERT_TRUE(first.waitServing(port)) << first.standardError();
+    LauncherProcess second({{"DISPLAY", x.name()},
+                            {"KD_PORT", std::to_string(port)},
+                            {"KD_NO_BROWSER", ""},
+                            {"KD_GAMES_DIR", first.configFolder() + "/games"}});
+
+    auto *d = x.connection();
+    xquery::WindowId window = 0;
+    ASSERT_TRUE(xquery::waitFor(10000, [&] { return (window = xquery::findWindow(d, "The Orvane Project")) != 0; }))
+        << second.standardError();
+    // The second start's lines go to the running launcher's log.
+    std::string loaded = "[window] page loaded: http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_TRUE(xquery::waitFor(10000, [&] { return first.appLog().find(loaded) != std::string::npos; }))
+        << first.appLog();
+
+    xquery::close(d, window);
+    ASSERT_TRUE(second.waitExit(10000)) << "the second start outlived its window";
+    EXPECT_EQ(second.exitStatus(), 0);
+    EXPECT_TRUE(first.running());
 }

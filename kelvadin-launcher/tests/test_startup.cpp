@@ -251,17 +251,29 @@ TEST(LauncherStartup, ABusyPortThatIsNoLauncherEndsWithoutTryingOthers) {
     EXPECT_EQ(launcher.appLog().find("launcher on"), std::string::npos);
 }
 
-TEST(LauncherStartup, ASecondLaunchFindsTheFirstAndNeverServes) {
+TEST(LauncherStartup, ASecondStartNamesTheRunningLauncherAndEndsLeavingItsLogWhole) {
     int port = testnet::freePort();
     LauncherProcess first({{"KD_PORT", std::to_string(port)}});
     ASSERT_TRUE(first.waitServing(port));
-    LauncherProcess second({{"KD_PORT", std::to_string(port)}});
-    // Without a window the second one blocks until it is stopped.
-    EXPECT_FALSE(second.waitExit(1500));
-    std::string log = second.appLog();
-    EXPECT_NE(log.find("starting on linux"), std::string::npos);
-    EXPECT_EQ(log.find("launcher on"), std::string::npos);
-    EXPECT_EQ(log.find("could not bind"), std::string::npos);
+    const std::string before = first.appLog();
+    ASSERT_NE(before.find("launcher on http://"), std::string::npos) << before;
+
+    LauncherProcess second({{"KD_PORT", std::to_string(port)}, {"KD_GAMES_DIR", first.configFolder() + "/games"}});
+    ASSERT_TRUE(second.waitExit()) << "a second start without a window never ended";
+    EXPECT_EQ(second.exitStatus(), 0);
+    const std::string named = "launcher already running on http://127.0.0.1:" + std::to_string(port) + "\n";
+    EXPECT_NE(second.standardError().find("[app] second start: " + named), std::string::npos)
+        << second.standardError();
+
+    // The running launcher's lines stay, the second start's follow them, and
+    // its own later lines go after both.
+    EXPECT_EQ(testnet::bodyOf(testnet::get(port, "/api/clientlog?msg=after-the-second")), "ok");
+    const std::string after = first.appLog();
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << after;
+    size_t secondLine = after.find(named, before.size());
+    ASSERT_NE(secondLine, std::string::npos) << after;
+    EXPECT_GT(after.find("[guest-ui] after-the-second\n"), secondLine) << after;
+    EXPECT_EQ(after.find("starting on linux", before.size()), std::string::npos) << after;
     EXPECT_EQ(testnet::bodyOf(testnet::get(port, "/whoami")), "kelvadin-launcher-v1");
 }
 

@@ -266,6 +266,19 @@ void raise(Display *display, WindowId window) {
     XRaiseWindow(display, window);
 }
 
+void close(Display *display, WindowId window) {
+    IgnoreXErrors guard(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 WindowId inputFocus(Display *display) {
     ::Window focus = 0;
     int revert = 0;

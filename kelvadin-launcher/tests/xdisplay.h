@@ -79,6 +79,9 @@ std::vector<WindowId> floating(_XDisplay *display);
 // Raises the window among its siblings; a window manager restacks the
 // windows it manages as it sees fit.
 void raise(_XDisplay *display, WindowId window);
+// Asks the window to close, as a window manager's close button does
+// (WM_DELETE_WINDOW).
+void close(_XDisplay *display, WindowId window);
 // The window that has the keyboard focus.
 WindowId inputFocus(_XDisplay *display);
 // The screen's pixels in the area as 8-bit red, green, blue, row by row;
