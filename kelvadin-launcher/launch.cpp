@@ -363,6 +363,9 @@ void apiPlay(const Request &req, Response &res) {
             if (auto askMic = askMicHook.get()) askMic();
     }
     if (!claimLaunch()) {
+        // Play while a game runs brings that game back to the front with the
+        // keys, so that it does not stay hidden behind the launcher.
+        if (pid_t running = runningEnginePid()) std::thread([running] { kd_focus_engine(running); }).detach();
         res.status = 409;
         res.set_content(alreadyRunningBody, "application/json");
         return;
@@ -380,6 +383,9 @@ void apiEngineUp(const Request &, Response &res) {
         {"up", state.pid != 0 && kd_engine_window_up(state.pid) == 1},
         {"died", state.died},
         {"online", state.online},
+        // Up or not yet, so that the page can tell a Play at once that it
+        // would be refused.
+        {"running", engineRunning()},
     };
     if (state.died) answer["why"] = whyEngineWontStart();
     writeJSON(res, answer);

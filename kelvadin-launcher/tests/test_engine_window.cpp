@@ -146,7 +146,7 @@ TEST_F(GameOnScreen, TheGameIsUpOnceTheEnginesFullScreenWindowShows) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     EXPECT_TRUE(eventually(
-        [&] { return engineUp() == nlohmann::json{{"up", true}, {"died", false}, {"online", false}}; }, 10000))
+        [&] { return engineUp() == nlohmann::json{{"up", true}, {"died", false}, {"online", false}, {"running", true}}; }, 10000))
         << engineUp();
     ASSERT_TRUE(engine.waitForStarts(1));
     ::kill(engine.starts()[0]["pid"].get<int>(), SIGTERM);
@@ -160,7 +160,7 @@ TEST_F(GameOnScreen, ASmallWindowIsNotTheGameUp) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     ASSERT_TRUE(xquery::waitFor(10000, [&] { return standIn() != 0; }));
-    EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", false}, {"online", false}}));
+    EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", false}, {"online", false}, {"running", true}}));
 }
 
 // The controls' reload chord reaches the engine as Control+Shift+F1.

@@ -311,8 +311,8 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
     }
     nlohmann::json up = engineUp();
-    EXPECT_EQ(up, (nlohmann::json{{"up", false}, {"died", false}, {"online", false}}))
-        << "no window, so not up, but not died either";
+    EXPECT_EQ(up, (nlohmann::json{{"up", false}, {"died", false}, {"online", false}, {"running", true}}))
+        << "no window, so not up, but running and not died";
 
     // The running emulator's settings and memory card are left alone.
     const std::string card = engine.folder() + "/memcards/Mcd001.ps2";
@@ -371,7 +371,7 @@ TEST_F(PlayRoute, AnEngineThatDiesAtBootIsReportedWithItsReasonAndFreesTheClaim)
     end.erase("secs");
     EXPECT_EQ(end, (nlohmann::json{{"type", "playend"}, {"game", game}, {"msg", ""}}))
         << "a single-player game ends with only secs";
-    EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", true}, {"online", false}, {"why", ""}}));
+    EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", true}, {"online", false}, {"running", false}, {"why", ""}}));
     EXPECT_NE(appLog().find("[play] engine exited immediately after "), std::string::npos) << appLog();
 
     // A second start that dies, while the BIOS went missing, says why.
@@ -386,7 +386,7 @@ TEST_F(PlayRoute, AnEngineThatDiesAtBootIsReportedWithItsReasonAndFreesTheClaim)
         "A file the console needs is missing or damaged, usually because this computer was low on space when the "
         "app was installed. Free up some space and press Play again and it will repair itself.";
     ASSERT_TRUE(eventually([&] { return engineUp().value("died", false); }));
-    EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", true}, {"online", true}, {"why", why}}));
+    EXPECT_EQ(engineUp(), (nlohmann::json{{"up", false}, {"died", true}, {"online", true}, {"running", false}, {"why", why}}));
     ASSERT_TRUE(fake.waitFor(
         [&](const RecordedRequest &r) {
             return isEvent(r, "error") && r.json().value("msg", "").ends_with("s | " + why);
@@ -480,7 +480,7 @@ TEST_F(PlayRoute, PrepareOverlayAndOnlinePrepareAnswer) {
         {"/api/overlay?on=1&id=" + encode(game), 200, "{\"ok\":true}\n"},
         {"/api/overlay?on=1&id=..%2Fx", 400, "that is not a valid game\n"},
         {"/api/overlay", 200, "{\"ok\":true}\n"},
-        {"/api/engineup", 200, "{\"up\":false,\"died\":false,\"online\":false}\n", true},
+        {"/api/engineup", 200, "{\"up\":false,\"died\":false,\"online\":false,\"running\":false}\n", true},
     };
     for (const Case &c : cases) {
         httplib::Result res = c.reads ? get(c.path) : post(c.path, "");

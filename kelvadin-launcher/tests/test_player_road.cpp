@@ -130,7 +130,7 @@ TEST_F(PlayerRoad, PlayOnTheDemoShowsTheGameTakesARebindAndEndsWhenClosed) {
     ASSERT_NE(window, 0u);
     askToClose(x.connection(), window);
     ASSERT_TRUE(eventually([&] { return sawEvent("playend"); }, gameTimeoutMs)) << errors();
-    const nlohmann::json ended = {{"up", false}, {"died", false}, {"online", false}};
+    const nlohmann::json ended = {{"up", false}, {"died", false}, {"online", false}, {"running", false}};
     EXPECT_TRUE(eventually([&] { return engineUp() == ended; }, gameTimeoutMs)) << engineUp() << "\n" << errors();
     EXPECT_FALSE(sawEvent("error", "engine_died_on_boot"));
     EXPECT_FALSE(fs::exists(built / playerFolder / "inis/PCSX2.ini")) << "the build's player folder was written";

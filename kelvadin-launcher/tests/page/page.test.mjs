@@ -431,10 +431,15 @@ describe('boot sequence', { skip: skip || false }, () => {
   // Automatic voice off: its watch would ask the engine too.
   async function bootPage(engine) {
     const page = await openPage(browser, launcher, { storage: { kd_navsound: '0', kd_voiceauto: '0' } });
-    let asked = 0;
+    let asked = 0, launched = false;
     page.engineAnswers = [];
-    await page.route('**/api/play?*', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }));
+    await page.route('**/api/play?*', (route) => {
+      launched = true;
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' });
+    });
     await page.route('**/api/engineup', (route) => {
+      // Play's own question, whether a game runs already, comes before the boot.
+      if (!launched) return route.fulfill({ status: 200, contentType: 'application/json', body: '{"up":false,"died":false,"online":false,"running":false}' });
       const answer = engine(++asked);
       page.engineAnswers.push({ at: Date.now(), answer });
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) });
@@ -455,7 +460,7 @@ describe('boot sequence', { skip: skip || false }, () => {
       window.kdEngineAskedAt = null;
       window.fetch = (url, ...rest) => {
         if (String(url).includes('/api/play') && window.kdLaunchedAt === null) window.kdLaunchedAt = video.currentTime;
-        if (String(url).includes('/api/engineup') && window.kdEngineAskedAt === null) {
+        if (String(url).includes('/api/engineup') && window.kdEngineAskedAt === null && window.kdLaunchedAt !== null) {
           window.kdEngineAskedAt = video.ended ? video.duration : video.currentTime;
         }
         return send(url, ...rest);

@@ -1,6 +1,6 @@
 // The page's launch against the launcher's launch road with the stand-in
 // emulator on a private X display: the boot sequence's timings as they play
-// out, and Enter starting a ready game.
+// out, Play refused while a game runs, and Enter starting a ready game.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Launcher, assertVideoAdvances, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor } from './harness.mjs';
@@ -34,7 +34,8 @@ describe('launch through the road', { skip: skip || false }, () => {
       const r = window.kdRoad;
       if (String(url).includes('/api/play') && r.launchedAt === null) r.launchedAt = video.currentTime;
       if (String(url).includes('/api/bootfs?on=0') && r.coverOffAt === null) r.coverOffAt = performance.now();
-      if (String(url).includes('/api/engineup') && r.engineAskedAt === null) {
+      // Play's own question, whether a game runs already, comes before the boot.
+      if (String(url).includes('/api/engineup') && r.engineAskedAt === null && r.launchedAt !== null) {
         r.engineAskedAt = video.ended ? video.duration : video.currentTime;
       }
       const sent = send(url, ...rest);
@@ -108,6 +109,25 @@ describe('launch through the road', { skip: skip || false }, () => {
       assert.ok(died, 'no engine answer said it died');
       const toast = await r.page.waitForSelector('.toast.err');
       assert.equal(await toast.textContent(), died.answer.why || 'The game could not start on this PC. Restart the app and try again.');
+    } finally {
+      await r.stop();
+    }
+  });
+
+  test('Play while a game runs is refused at once, without the boot screen', async () => {
+    const r = await road('window\nrun hang');
+    try {
+      const first = await fetch(r.launcher.url + `api/play?id=${encodeURIComponent(ready.id)}`, { method: 'POST' });
+      assert.equal(first.status, 200);
+      assert.ok(await waitFor(() => r.engine.starts().length === 1, 30000), 'the emulator never started');
+      await r.page.click('#detail [data-act="play"]');
+      const toast = await r.page.waitForSelector('.toast.err', { timeout: 15000 });
+      assert.equal(await toast.textContent(), 'Couldn\'t start this game: already running');
+      const refused = requestsTo(r.page, '/api/play');
+      assert.equal(refused.length, 1);
+      assert.equal(requestsTo(r.page, '/api/bootfs').length, 0);
+      assert.ok(await r.page.$eval('#boot', (b) => b.classList.contains('hidden')));
+      assert.equal(r.engine.starts().length, 1);
     } finally {
       await r.stop();
     }

@@ -1,10 +1,11 @@
 // The page in the launcher's own WebKitGTK window under Xvfb with openbox:
-// it lists the library, plays the boot video and takes a friend's connect,
-// as users see it.
+// it lists the library, plays the boot video, takes a friend's connect and
+// hands the keys back to a running game, as users see it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 import { Launcher, engineFolder, sleep, startDisplay, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 import { decodePNG } from './png.mjs';
@@ -108,6 +109,55 @@ test('the window takes a pending connect, covers the screen and starts the game'
       return /WIDTH=(\d+)/.exec(shell)[1] + 'x' + /HEIGHT=(\d+)/.exec(shell)[1];
     };
     assert.ok(await waitFor(() => size() === '1280x800', 10000, 200), `the window does not cover the screen: ${size()}`);
+  } finally {
+    await launcher.stop();
+    engine.remove();
+    x.stop();
+  }
+});
+
+test('Play while a game runs brings that game back to the front with the keys on it', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
+  const x = await startDisplay();
+  const ready = row('Aurora Drift (USA)', 1024 ** 3);
+  const engine = engineFolder('run hang\nwindow\nkeys');
+  const launcher = await Launcher.start({
+    games: [ready], onDisk: [ready],
+    env: { DISPLAY: x.display, KD_NO_BROWSER: '', KD_PCSX2: engine.executable },
+  });
+  const xdo = (...args) => execFileSync('xdotool', args, { env: x.env }).toString().trim();
+  const windowOf = (pid) => { try { return xdo('search', '--onlyvisible', '--pid', String(pid)).split('\n')[0]; } catch { return ''; } };
+  try {
+    const wid = await waitFor(() => windowOf(launcher.child.pid), 30000, 200);
+    assert.ok(wid, 'no launcher window');
+    const shown = await waitFor(() => launcher.fakes.requests.some((r) => r.path.includes('Named_Boxarts')), 30000, 100);
+    assert.ok(shown, 'the window never showed the library');
+    await sleep(2000);  // past the start-up splash, which takes no keys
+
+    const res = await fetch(launcher.url + `api/play?id=${encodeURIComponent(ready.id)}`, { method: 'POST' });
+    assert.equal(res.status, 200);
+    assert.ok(await waitFor(() => engine.starts().length === 1, 30000, 200), 'the game never started');
+    const game = await waitFor(() => windowOf(engine.starts()[0].pid), 30000, 200);
+    assert.ok(game, 'no game window');
+
+    // Back in the launcher, the person plays a game again: the first arrow
+    // selects a ready game, Enter plays it.
+    xdo('windowactivate', '--sync', wid);
+    xdo('key', '--delay', '120', 'Right', 'Return');
+    let covered = false;
+    const focused = await waitFor(() => {
+      const state = execFileSync('xprop', ['-id', wid, '_NET_WM_STATE'], { env: x.env }).toString();
+      if (state.includes('_NET_WM_STATE_FULLSCREEN')) covered = true;
+      try { return xdo('getwindowfocus') === game; } catch { return false; }
+    }, 20000, 100);
+    assert.ok(focused, 'the keyboard did not go back to the game');
+    assert.ok(!covered, 'the boot cover went up over the running game');
+    assert.equal(engine.starts().length, 1);
+
+    // The game, not the page, takes the next key.
+    xdo('key', 'Tab');
+    const keys = path.join(engine.folder, 'stand-in-keys.log');
+    const pressed = await waitFor(() => fs.existsSync(keys) && fs.readFileSync(keys, 'utf8').includes('press Tab'), 10000, 100);
+    assert.ok(pressed, 'the game never saw the Tab');
   } finally {
     await launcher.stop();
     engine.remove();
