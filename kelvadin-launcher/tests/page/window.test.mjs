@@ -82,44 +82,13 @@ test('the window lists the library and plays the boot video', { skip: missing.le
   }
 });
 
-test('the window takes a pending connect, covers the screen and starts the game', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
+// A launcher in its window with one ready game and the stand-in engine
+// behaving as told; body runs once the window shows the library (its cases
+// ask for box art) and the start-up splash has gone.
+async function inWindow(behaviour, body) {
   const x = await startDisplay();
   const ready = row('Aurora Drift (USA)', 1024 ** 3);
-  const engine = engineFolder('run hang\nwindow');
-  const launcher = await Launcher.start({
-    games: [ready], onDisk: [ready],
-    env: { DISPLAY: x.display, KD_NO_BROWSER: '', KD_PCSX2: engine.executable },
-  });
-  try {
-    const wid = await waitFor(() => {
-      try { return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(launcher.child.pid)], { env: x.env }).toString().trim().split('\n')[0]; } catch { return ''; }
-    }, 30000, 200);
-    assert.ok(wid, 'no launcher window');
-    // The page drops a connect left from before it started: store ours once
-    // it shows the library (its cases ask for box art), past that first read.
-    const shown = await waitFor(() => launcher.fakes.requests.some((r) => r.path.includes('Named_Boxarts')), 30000, 100);
-    assert.ok(shown, 'the window never showed the library');
-    await sleep(2000);
-    const res = await fetch(launcher.url + `api/coplay/testconnect?role=guest&game=${encodeURIComponent(ready.id)}&peer=rita`, { method: 'POST' });
-    assert.equal(res.status, 200);
-    assert.ok(await waitFor(() => engine.starts().length === 1, 60000, 200), 'the page never started the game');
-    assert.deepEqual(await (await fetch(launcher.url + 'api/coplay/pending')).json(), {});
-    const size = () => {
-      const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', wid], { env: x.env }).toString();
-      return /WIDTH=(\d+)/.exec(shell)[1] + 'x' + /HEIGHT=(\d+)/.exec(shell)[1];
-    };
-    assert.ok(await waitFor(() => size() === '1280x800', 10000, 200), `the window does not cover the screen: ${size()}`);
-  } finally {
-    await launcher.stop();
-    engine.remove();
-    x.stop();
-  }
-});
-
-test('Play while a game runs brings that game back to the front with the keys on it', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
-  const x = await startDisplay();
-  const ready = row('Aurora Drift (USA)', 1024 ** 3);
-  const engine = engineFolder('run hang\nwindow\nkeys');
+  const engine = engineFolder(behaviour);
   const launcher = await Launcher.start({
     games: [ready], onDisk: [ready],
     env: { DISPLAY: x.display, KD_NO_BROWSER: '', KD_PCSX2: engine.executable },
@@ -131,8 +100,33 @@ test('Play while a game runs brings that game back to the front with the keys on
     assert.ok(wid, 'no launcher window');
     const shown = await waitFor(() => launcher.fakes.requests.some((r) => r.path.includes('Named_Boxarts')), 30000, 100);
     assert.ok(shown, 'the window never showed the library');
-    await sleep(2000);  // past the start-up splash, which takes no keys
+    await sleep(2000);
+    await body({ x, ready, engine, launcher, wid, xdo, windowOf });
+  } finally {
+    await launcher.stop();
+    engine.remove();
+    x.stop();
+  }
+}
 
+test('the window takes a pending connect, covers the screen and starts the game', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
+  await inWindow('run hang\nwindow', async ({ ready, engine, launcher, wid, xdo }) => {
+    // The page drops a connect left from before it started: ours comes
+    // after the library showed, past that first read.
+    const res = await fetch(launcher.url + `api/coplay/testconnect?role=guest&game=${encodeURIComponent(ready.id)}&peer=rita`, { method: 'POST' });
+    assert.equal(res.status, 200);
+    assert.ok(await waitFor(() => engine.starts().length === 1, 60000, 200), 'the page never started the game');
+    assert.deepEqual(await (await fetch(launcher.url + 'api/coplay/pending')).json(), {});
+    const size = () => {
+      const shell = xdo('getwindowgeometry', '--shell', wid);
+      return /WIDTH=(\d+)/.exec(shell)[1] + 'x' + /HEIGHT=(\d+)/.exec(shell)[1];
+    };
+    assert.ok(await waitFor(() => size() === '1280x800', 10000, 200), `the window does not cover the screen: ${size()}`);
+  });
+});
+
+test('Play while a game runs brings that game back to the front with the keys on it', { skip: missing.length ? missing.join(', ') + ' missing' : standInMissing || false, timeout: 120000 }, async () => {
+  await inWindow('run hang\nwindow\nkeys', async ({ x, ready, engine, launcher, wid, xdo, windowOf }) => {
     const res = await fetch(launcher.url + `api/play?id=${encodeURIComponent(ready.id)}`, { method: 'POST' });
     assert.equal(res.status, 200);
     assert.ok(await waitFor(() => engine.starts().length === 1, 30000, 200), 'the game never started');
@@ -158,9 +152,5 @@ test('Play while a game runs brings that game back to the front with the keys on
     const keys = path.join(engine.folder, 'stand-in-keys.log');
     const pressed = await waitFor(() => fs.existsSync(keys) && fs.readFileSync(keys, 'utf8').includes('press Tab'), 10000, 100);
     assert.ok(pressed, 'the game never saw the Tab');
-  } finally {
-    await launcher.stop();
-    engine.remove();
-    x.stop();
-  }
+  });
 });
