@@ -31,6 +31,13 @@ const viewports = [{ width: 1280, height: 800 }, { width: 900, height: 620 }];
 const picturesDir = process.env.KD_PICTURES_DIR || '';
 if (picturesDir) fs.mkdirSync(picturesDir, { recursive: true });
 
+// A picture of the page, or of one element of it, for a person to look at.
+async function keepPicture(page, name, selector) {
+  if (!picturesDir) return;
+  const clip = selector && await page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
+  await page.screenshot({ path: path.join(picturesDir, name), clip: clip || undefined });
+}
+
 async function selectGame(page, title) {
   await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
   await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
@@ -186,9 +193,9 @@ describe('library', { skip: skip || false }, () => {
       assert.deepEqual(await topBar(), []);
       for (const [menu, choice] of [['#f-region', 'USA'], ['#f-genre', 'Action-Adventure'], ['#f-players', '2']]) await page.selectOption(menu, choice);
       assert.deepEqual(await topBar(), [], 'with long choices');
-      if (picturesDir && viewport.width === 1280) await page.screenshot({ path: path.join(picturesDir, 'launcher-filterbar-long-choices.png'), clip: await page.$eval('#top', (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }) });
+      if (viewport.width === 1280) await keepPicture(page, 'launcher-filterbar-long-choices.png', '#top');
       for (const menu of ['#f-region', '#f-genre', '#f-players']) await page.selectOption(menu, '');
-      if (picturesDir) await page.screenshot({ path: path.join(picturesDir, `launcher-filterbar-${viewport.width}.png`), clip: await page.$eval('#top', (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }) });
+      await keepPicture(page, `launcher-filterbar-${viewport.width}.png`, '#top');
 
       // The game's card in each of its states: the star beside the title,
       // the buttons on one line, none cut.
@@ -233,9 +240,9 @@ describe('library', { skip: skip || false }, () => {
       assert.equal(fonts[0], fonts[1]);
       await page.click('#supportform .btn:text-is("Close")');
 
-      if (picturesDir && viewport.width === 1280) {
+      if (viewport.width === 1280) {
         await selectGame(page, 'Lanterns of Oskarvale (Disc 1)');
-        await page.screenshot({ path: path.join(picturesDir, 'launcher-library.png') });
+        await keepPicture(page, 'launcher-library.png');
       }
       fs.rmSync(gameFile(big.id + '.part'));
       await page.context().close();
