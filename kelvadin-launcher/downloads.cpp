@@ -282,6 +282,9 @@ std::optional<int64_t> fileSize(const std::string &path) {
     return static_cast<int64_t>(info.st_size);
 }
 
+std::string finalPathOf(const dl &job) { return gamePath(job.SaveAs.empty() ? job.ID : job.SaveAs); }
+std::string partPathOf(const dl &job) { return finalPathOf(job) + ".part"; }
+
 // A download whose digest is not the one its ETag states: the partial file
 // goes, so the next attempt starts from nothing.
 std::string discardDamaged(const dl &job, const std::string &partPath, const std::string &got,
@@ -392,10 +395,15 @@ void manager::worker() {
 std::string manager::run(dl &job) {
     std::string err = fetch(job, job.URL);
     std::string fromCatalogue = catalogueURL(job.ID);
-    if (err.empty() || err == errCanceled || job.URL.empty() || job.URL == fromCatalogue) return err;
-    // A signed address may have expired; the catalogue server has the game too.
-    std::string second = fetch(job, fromCatalogue);
-    return second.empty() || second == errCanceled ? second : err;
+    if (!err.empty() && err != errCanceled && !job.URL.empty() && job.URL != fromCatalogue) {
+        // A signed address may have expired; the catalogue server has the game too.
+        std::string second = fetch(job, fromCatalogue);
+        if (second.empty() || second == errCanceled) err = second;
+    }
+    // A download that ended before its first byte has nothing to resume from:
+    // an empty partial file would only look like one that has.
+    if (!err.empty() && fileSize(partPathOf(job)) == 0) ::unlink(partPathOf(job).c_str());
+    return err;
 }
 
 std::string manager::fetch(dl &job, std::string url) {
@@ -404,8 +412,8 @@ std::string manager::fetch(dl &job, std::string url) {
     std::filesystem::create_directories(settings.gamesDir, ec);
     if (ec) return "mkdir: " + ec.message();
 
-    std::string finalPath = gamePath(job.SaveAs.empty() ? job.ID : job.SaveAs);
-    std::string partPath = finalPath + ".part";
+    std::string finalPath = finalPathOf(job);
+    std::string partPath = partPathOf(job);
     if (fileSize(finalPath) == job.Total) {
         job.Written = job.Total;
         return "";

@@ -211,8 +211,8 @@ void appendNumber(std::string &out, int64_t number) {
 }
 
 // The row as the page reads it: "id", "name", "title", "size", "state",
-// "local", the known facts from "genre" to "pop", then "coming" and
-// "online" when true.
+// "local", the known facts from "genre" to "pop", then "coming", "online"
+// and "bundled" (shipped with the launcher, so never deleted) when true.
 void appendGameJSON(std::string &out, const Game &game) {
     const std::string &id = game.row->id, &name = game.row->name;
     bool usualID = id.size() == name.size() + 4 && id.starts_with(name) && id.ends_with(".iso");
@@ -228,6 +228,7 @@ void appendGameJSON(std::string &out, const Game &game) {
     out += game.facts->details;
     if (game.coming) out += ",\"coming\":true";
     if (game.facts->online) out += ",\"online\":true";
+    if (id == demoFileName) out += ",\"bundled\":true";
     out += '}';
 }
 

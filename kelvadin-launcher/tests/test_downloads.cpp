@@ -338,6 +338,35 @@ TEST_F(FetchTest, AnErrorStatusFailsAndKeepsThePartialFile) {
     EXPECT_FALSE(pathExists(gameFile(id)));
 }
 
+TEST_F(FetchTest, ADownloadEndedBeforeItsFirstByteLeavesNoPartialFile) {
+    // Neither the signed address nor the catalogue has the game.
+    for (const char *path : {"/gone", "/iso"})
+        files.on("GET", path, [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    files.serve("/stalls", stallingAt(0));
+    fetcher.stallTimeout = 200ms;
+    struct Case {
+        const char *what;
+        std::string target;
+        std::string before;  // the partial file's bytes before; none when empty
+        std::string err;
+    } cases[] = {
+        {"refused", "/gone", "", "download failed (HTTP 404)"},
+        {"stalled before its first byte", "/stalls", "", errCanceled},
+        {"refused, with bytes kept from before", "/gone", content.substr(0, MiB), "download failed (HTTP 404)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(gameFile(id + ".part"));
+        if (!c.before.empty()) writePart(c.before);
+        auto download = job(static_cast<int64_t>(content.size()));
+        download->URL = files.url(c.target);
+        EXPECT_EQ(fetcher.run(*download), c.err);
+        if (c.before.empty()) EXPECT_FALSE(pathExists(gameFile(id + ".part")));
+        else EXPECT_TRUE(holds(gameFile(id + ".part"), c.before));
+        EXPECT_FALSE(pathExists(gameFile(id)));
+    }
+}
+
 TEST_F(FetchTest, FilesAlreadyOnDiskAreMeasuredAgainstTheExpectedSize) {
     const auto total = static_cast<int64_t>(content.size());
     struct Case {

@@ -146,6 +146,14 @@ TEST_F(LibraryTest, EditionsFoldToTheBestOneUnlessAllAreAsked) {
     EXPECT_EQ(library({{"all", "yes"}})["count"], 8);
 }
 
+TEST_F(LibraryTest, OnlyTheDemoShippedWithTheLauncherIsMarkedBundled) {
+    useCatalogue(json::array({catalogueRow("Vromp Wistlebun - The Brask of Quenix (USA)", 10)}));
+    writeGame(demoFileName, 5);
+    std::map<std::string, json> rows = rowsById();
+    EXPECT_EQ(rows[demoFileName].value("bundled", false), true);
+    EXPECT_FALSE(rows["Vromp Wistlebun - The Brask of Quenix (USA).iso"].contains("bundled"));
+}
+
 TEST_F(LibraryTest, EditionScoresFavourWhatIsHereThenRegionThenVersion) {
     struct Case {
         std::string name, state;

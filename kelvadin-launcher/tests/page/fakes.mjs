@@ -7,7 +7,8 @@ import http from 'node:http';
 export class FakeServices {
   constructor() {
     this.games = [];
-    // Disc images the download route offers, by game id: {size, chunk, delayMs}.
+    // Disc images the download route offers, by game id: {size, chunk,
+    // delayMs}, or {size, status} for an address that answers only that status.
     this.files = {};
     this.appVersion = { version: '1.3.1' };
     this.requests = [];
@@ -101,7 +102,7 @@ export class FakeServices {
 // download can be watched and cancelled.
 FakeServices.prototype.serveFile = function serveFile(id, res) {
   const file = this.files[id];
-  if (!file) { res.writeHead(404); res.end(); return; }
+  if (!file || file.status) { res.writeHead(file ? file.status : 404); res.end(); return; }
   res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.size });
   let sent = 0;
   const next = () => {

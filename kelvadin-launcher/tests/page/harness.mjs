@@ -102,10 +102,9 @@ export class Launcher {
       fs.ftruncateSync(fd, game.size);
       fs.closeSync(fd);
     }
-    l.port = await freePort();
     const f = l.fakes.url;
     const env = Object.assign({}, process.env, {
-      KD_GAMES_DIR: l.gamesDir, KD_PORT: String(l.port), KD_ACCOUNTS: f, KD_BENCH: f, KD_THUMBNAILS: f,
+      KD_GAMES_DIR: l.gamesDir, KD_ACCOUNTS: f, KD_BENCH: f, KD_THUMBNAILS: f,
       KD_SGDB: f, KD_WIKI: f, KD_BACK_COVERS: f, KD_HUB: f + '/ow/v1', KD_ONLINE_SERVER: '127.0.0.1',
       KD_NO_BROWSER: '1',
       // The build's player is the default engine, and its inis/ would make
@@ -113,10 +112,22 @@ export class Launcher {
       KD_PCSX2: path.join(l.folder, 'engine', 'OrvanePlayer'),
     }, options.env || {});
     for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
-    l.stderr = '';
-    l.child = spawn(options.bin || launcherBin, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    l.child.stderr.on('data', (d) => { l.stderr += d; });
-    l.exited = new Promise((resolve) => l.child.on('exit', resolve));
+    // A port found free can be taken by another program before the launcher
+    // binds it; the launcher then ends, or finds a launcher of another test
+    // there and serves nothing. Only the launcher's own word that it serves
+    // on the port counts, else a fresh port is tried.
+    for (let attempt = 1; ; attempt++) {
+      l.port = await freePort();
+      l.stderr = '';
+      l.child = spawn(options.bin || launcherBin, [], { env: Object.assign({}, env, { KD_PORT: String(l.port) }), stdio: ['ignore', 'ignore', 'pipe'] });
+      l.child.stderr.on('data', (d) => { l.stderr += d; });
+      l.exited = new Promise((resolve) => l.child.on('exit', resolve));
+      const serving = `launcher on http://127.0.0.1:${l.port} `;
+      await waitFor(() => l.stderr.includes(serving) || l.child.exitCode !== null || l.child.signalCode !== null, 30000, 50);
+      if (l.stderr.includes(serving)) break;
+      await l.stopChild();
+      if (attempt === 3) { await l.stop(); throw new Error('the launcher did not start serving: ' + l.stderr); }
+    }
     l.url = `http://127.0.0.1:${l.port}/`;
     const up = await waitFor(async () => {
       try { return (await fetch(l.url + 'whoami')).ok; } catch { return false; }
@@ -135,12 +146,16 @@ export class Launcher {
     return l;
   }
 
-  async stop() {
-    if (this.child.exitCode === null) {
+  async stopChild() {
+    if (this.child.exitCode === null && this.child.signalCode === null) {
       this.child.kill('SIGTERM');
       const done = await Promise.race([this.exited.then(() => true), sleep(3000).then(() => false)]);
       if (!done) { this.child.kill('SIGKILL'); await this.exited; }
     }
+  }
+
+  async stop() {
+    await this.stopChild();
     await this.fakes.stop();
     fs.rmSync(this.folder, { recursive: true, force: true });
   }
@@ -177,6 +192,20 @@ export async function openPage(browser, launcher, options = {}) {
   // Keys are ignored while the start-up splash is up.
   if (options.waitSplash !== false) await page.waitForSelector('#splash.hidden', { state: 'attached', timeout: 30000 });
   return page;
+}
+
+// Stops the page's installed clock (openPage's clock option). The moment
+// chosen can pass before the pause is asked for on a loaded machine, so it
+// is chosen again.
+export async function pauseClock(page) {
+  for (let tries = 1; ; tries++) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+      return;
+    } catch (e) {
+      if (tries === 10 || !/to the past/.test(e.message)) throw e;
+    }
+  }
 }
 
 // Runs the page's clock `factor` times faster than real time until stopped.

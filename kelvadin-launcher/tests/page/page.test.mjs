@@ -2,7 +2,7 @@
 // fake services.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, requestsTo, sleep, test, waitFor } from './harness.mjs';
+import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, sleep, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -111,16 +111,7 @@ describe('launcher page', { skip: skip || false }, () => {
     // can stretch a keystroke past the report's delay in wall time.
     const page = await openPage(browser, launcher, { clock: true });
     await page.waitForSelector('#grid .cell');
-    // The installed clock runs until paused: on a loaded machine the moment
-    // chosen can pass before the pause is asked for, so it is chosen again.
-    for (let tries = 1; ; tries++) {
-      try {
-        await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-        break;
-      } catch (e) {
-        if (tries === 10 || !/to the past/.test(e.message)) throw e;
-      }
-    }
+    await pauseClock(page);
     for (const key of 'comet') {
       await page.type('#search', key);
       await page.clock.runFor(30);
