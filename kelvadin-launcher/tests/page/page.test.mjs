@@ -222,6 +222,16 @@ describe('launcher page', { skip: skip || false }, () => {
       for (const route of ['/api/prepare', '/api/play', '/api/download']) assert.equal(requestsTo(page, route).length, 0, `${c.focus}: ${route}`);
       await page.context().close();
     }
+    // A sidebar entry clicked before the arrows walk the games keeps no hold on Enter.
+    const page = await openPage(browser, launcher, { storage: { kd_fullboot: '0', kd_navsound: '0' } });
+    await page.waitForSelector('#grid .cell');
+    await page.selectOption('#sort', 'az');
+    await page.click('#nav [data-lens="all"]');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    await page.keyboard.press('Enter');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 15000), 'Enter did not play');
+    await page.context().close();
   });
 
   test('the update bar stays hidden for a version put off with Later', async () => {
