@@ -428,6 +428,15 @@ IniPairs ctlPadLines() {
     return lines;
 }
 
+InputBindings ctlGameKeyboard(const controlEntry *entry) {
+    IniPairs lines = ctlPadLines();
+    if (entry) lines = applyGameKeys(lines, gameKeysFor(entry));
+    InputBindings keyboardOnly;
+    for (const auto &[input, binding] : lines)
+        if (binding.starts_with(keyboardPrefix)) keyboardOnly[input].push_back(binding);
+    return keyboardOnly;
+}
+
 std::string applyControls(const std::string &id) {
     if (!iniExists()) return "engine ini not found";
     return writePadSections(id);

@@ -97,6 +97,9 @@ void ctlForget();
 InputBindings ctlEffective();
 // The "Pad1" lines: the type, then every input's bindings in order.
 IniPairs ctlPadLines();
+// The keyboard bindings a game starts with: the user's, with the entry's key
+// set applied (null: none); its extras are not among them.
+InputBindings ctlGameKeyboard(const controlEntry *entry);
 
 // Writes "Pad1" and "Pad2" for a game about to start. Error text, empty on
 // success.

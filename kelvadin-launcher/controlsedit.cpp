@@ -33,6 +33,18 @@ std::string actionOf(const controlEntry *entry, const std::string &input) {
     return found == entry->map.end() ? "" : found->second[1];
 }
 
+// The label of the keys an input has in force. Keys as the standard layout
+// binds them keep its short label; any other set is listed as it is.
+std::string keysInForce(const InputBindings &keyboard, const std::string &input) {
+    static const std::vector<std::string> none;
+    auto keysOf = [&](const InputBindings &bindings) -> const std::vector<std::string> & {
+        auto found = bindings.find(input);
+        return found == bindings.end() ? none : found->second;
+    };
+    const std::vector<std::string> &keys = keysOf(keyboard);
+    return keys == keysOf(ctlPresets.front().binds) ? ctlDefaultKeyLabels.at(input) : ctlKeysLabel(keys);
+}
+
 bool hasExtraBinding(const controlEntry &entry) {
     for (const auto &[input, bindings] : entry.extras)
         if (!bindings.empty()) return true;
@@ -82,15 +94,16 @@ void apiControls(const Request &req, Response &res) {
     if (badGameID(res, id)) return;
     auto [key, entry] = controlsFor(id);
     const controlEntry *fallback = controlEntryNamed("profile:default");
+    InputBindings keyboard = ctlGameKeyboard(entry);
     json rows = json::array();
     for (const std::string &input : padInputs) {
         std::string action = actionOf(entry, input);
         if (action.empty()) action = actionOf(fallback, input);
         if (action.empty() || action == "(unused)") continue;
-        std::string kbd = ctlDefaultKeyLabels.at(input);
+        std::string kbd = keysInForce(keyboard, input);
         if (entry && entry->extras.count(input))
             for (const std::string &binding : entry->extras.at(input))
-                if (std::string label = extraLabel(binding); !label.empty()) kbd += " / " + label;
+                if (std::string label = extraLabel(binding); !label.empty()) kbd += (kbd.empty() ? "" : " / ") + label;
         rows.push_back({{"input", input}, {"kbd", kbd}, {"action", action}});
     }
     std::string note = "Same keys in every game · Esc opens the system menu (save states, quit)";

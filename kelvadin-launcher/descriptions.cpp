@@ -24,10 +24,11 @@ const size_t descLimit = 480;
 const size_t shortestSentenceCut = 200;
 
 // The decoded answer; nothing when the request failed or the body is not
-// JSON.
-std::optional<json> wikiGET(const std::string &address) {
+// JSON. A request that did not reach the encyclopedia clears answered.
+std::optional<json> wikiGET(const std::string &address, bool &answered) {
     HttpBody fetch = httpGet(address, {"User-Agent: TheOrvaneProject/1.0 (personal game launcher)"},
                              wikiTimeoutSeconds, wikiAnswerLimit);
+    if (!fetch.result.error.empty()) answered = false;
     if (!fetch.result.error.empty() || fetch.result.status != 200) return std::nullopt;
     json answer = json::parse(fetch.body, nullptr, false);
     if (answer.is_discarded()) return std::nullopt;
@@ -41,8 +42,9 @@ bool textMember(const json &object, const char *name, std::string &text) {
 }
 
 // The page's summary; empty for a disambiguation page.
-std::string wikiSummary(const std::string &title) {
-    std::optional<json> page = wikiGET(settings.wikiBase + "/api/rest_v1/page/summary/" + percentEncode(title));
+std::string wikiSummary(const std::string &title, bool &answered) {
+    std::optional<json> page =
+        wikiGET(settings.wikiBase + "/api/rest_v1/page/summary/" + percentEncode(title), answered);
     return page ? decodeWikiSummary(*page) : "";
 }
 
@@ -65,27 +67,28 @@ int pageScore(const WikiPage &page, int index, const std::string &lowerTitle, in
 }
 
 // Nothing when the search failed or answered another form.
-std::optional<std::vector<WikiPage>> searchPages(const std::string &text) {
+std::optional<std::vector<WikiPage>> searchPages(const std::string &text, bool &answered) {
     std::optional<json> answer = wikiGET(settings.wikiBase + "/w/rest.php/v1/search/page?q=" + percentEncode(text) +
-                                         "&limit=" + std::to_string(searchResults));
+                                             "&limit=" + std::to_string(searchResults),
+                                         answered);
     if (!answer) return std::nullopt;
     return decodeWikiSearch(*answer);
 }
 
-std::string describe(const std::string &title, int64_t year) {
+std::string describe(const std::string &title, int64_t year, bool &answered) {
     if (year > 0) {
-        std::string summary = wikiSummary(kdformat("%s (%d video game)", title, year));
+        std::string summary = wikiSummary(kdformat("%s (%d video game)", title, year), answered);
         if (!summary.empty()) return summary;
     }
-    std::optional<std::vector<WikiPage>> pages = searchPages(title + " PlayStation 2 game");
+    std::optional<std::vector<WikiPage>> pages = searchPages(title + " PlayStation 2 game", answered);
     if (!pages) return "";
     int best = bestWikiPage(*pages, title, year);
     if (best >= 0) {
-        std::string summary = wikiSummary((*pages)[best].key);
+        std::string summary = wikiSummary((*pages)[best].key, answered);
         if (!summary.empty()) return summary;
     }
     for (const std::string &fallback : {title + " (video game)", title}) {
-        std::string summary = wikiSummary(fallback);
+        std::string summary = wikiSummary(fallback, answered);
         if (!summary.empty()) return summary;
     }
     return "";
@@ -128,9 +131,11 @@ int bestWikiPage(const std::vector<WikiPage> &pages, const std::string &title, i
     return best;
 }
 
-std::string wikiDescribe(const std::string &title, int64_t year) {
-    std::string summary = describe(title, year);
-    return summary.empty() ? "" : trimDesc(summary);
+WikiDescription wikiDescribe(const std::string &title, int64_t year) {
+    WikiDescription description;
+    std::string summary = describe(title, year, description.answered);
+    if (!summary.empty()) description.text = trimDesc(summary);
+    return description;
 }
 
 std::string trimDesc(std::string_view text) {
@@ -155,11 +160,13 @@ void apiInfo(const Request &req, Response &res) {
         loadMeta();
         auto meta = metaByTitle.find(baseTitle(id));
         int64_t year = meta != metaByTitle.end() ? meta->second.year : 0;
-        json info = {{"desc", wikiDescribe(displayTitle(withoutISO(id)), year)}};
+        WikiDescription description = wikiDescribe(displayTitle(withoutISO(id)), year);
+        json info = {{"desc", description.text}};
         // A cut inside a multi-byte character is replaced, not thrown.
         bytes = info.dump(-1, ' ', false, json::error_handler_t::replace);
-        // A lookup that found nothing is kept too, so it is not repeated.
-        replaceFile(path, bytes, 0644);
+        // What the encyclopedia answered is kept, even nothing, so it is not
+        // asked again; a lookup it could not take is asked again next time.
+        if (description.answered) replaceFile(path, bytes, 0644);
     }
     res.status = 200;
     res.set_content(bytes, "application/json");

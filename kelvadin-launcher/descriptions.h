@@ -28,8 +28,13 @@ std::optional<std::vector<WikiPage>> decodeWikiSearch(const nlohmann::json &answ
 // year count, and earlier results rank higher.
 int bestWikiPage(const std::vector<WikiPage> &pages, const std::string &title, int64_t year);
 
-// The game's description, empty when the encyclopedia has none.
-std::string wikiDescribe(const std::string &title, int64_t year);
+// A game's description, empty when the encyclopedia has none. answered is
+// false when a request could not reach it: then the text is no final word.
+struct WikiDescription {
+    std::string text;
+    bool answered = true;
+};
+WikiDescription wikiDescribe(const std::string &title, int64_t year);
 
 // The text trimmed, and cut to at most 480 bytes: at the last sentence end
 // past byte 200, else hard with "…".

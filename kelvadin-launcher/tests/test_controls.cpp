@@ -489,6 +489,45 @@ TEST_F(ControlsTest, EmptyActionsFallBackToTheDefaultProfile) {
                                               {"input": "Cross", "kbd": "Enter / Space / K", "action": "Leap"}])"));
 }
 
+// The page's key list shows the keys the game gets, not the standard layout.
+TEST_F(ControlsTest, AGamesControlsShowTheKeysInForce) {
+    const char *const racer = R"j({"maps": {"racer": {
+        "map": {"Cross": ["", "Go"], "Square": ["", "Brake"], "LUp": ["", "Look"], "Start": ["", "Pause"]},
+        "keys": {"universal": {"Cross": ["W", "Return"]}}, "extras": {"Square": ["Keyboard/R"]}}}})j";
+    struct Case {
+        const char *what;
+        const char *controls;  // controls.json, null: none
+        const char *map;       // a control map in place of the embedded one, null: the embedded one
+        const char *id;
+        std::map<std::string, std::string> kbd;
+    } cases[] = {
+        {"no choice made: the standard labels", nullptr, nullptr, demoID,
+         {{"Cross", "Enter / Space / K"}, {"Circle", "Backspace / L"}, {"LUp", "W"}, {"Up", "Up"}}},
+        {"the arrow keys preset", R"({"preset": "arrows"})", nullptr, demoID,
+         {{"Triangle", "S"}, {"Circle", "X"}, {"Cross", "Z / Space"}, {"Start", "Enter / Tab"}, {"LUp", "↑"},
+          {"Up", "Up"}}},
+        {"rebound keys", R"({"overrides": {"universal": {"Circle": ["Keyboard/Z"], "LUp": ["Keyboard/G"]}}})",
+         nullptr, demoID, {{"Circle", "Z"}, {"LUp", "G"}, {"Cross", "Enter / Space / K"}}},
+        {"a rebinding kept for the other preset", R"({"overrides": {"arrows": {"Circle": ["Keyboard/Z"]}}})",
+         nullptr, demoID, {{"Circle", "Backspace / L"}}},
+        {"a key taken off", R"({"overrides": {"universal": {"Cross": []}}})", nullptr, demoID, {{"Cross", ""}}},
+        // The game's own keys claim W from the stick; its extra key follows a rebinding.
+        {"a game's key set and extras", R"({"overrides": {"universal": {"Square": ["Keyboard/F"]}}})", racer,
+         "Racer.iso", {{"Cross", "W / Enter"}, {"LUp", ""}, {"Square", "F / R"}, {"Start", "Tab / P"}}},
+    };
+    for (const Case &c : cases) {
+        fs::remove(config + "/controls.json");
+        if (c.controls) writeControls(c.controls);
+        ctlForget();
+        if (c.map) loadControlsFrom(c.map);
+        else loadControls();
+        json answer = json::parse(callRoute(apiControls, {{"id", c.id}}).body);
+        std::map<std::string, std::string> kbd;
+        for (const json &row : answer["rows"]) kbd[row["input"]] = row["kbd"];
+        for (const auto &[input, shown] : c.kbd) EXPECT_EQ(kbd[input], shown) << c.what << ": " << input;
+    }
+}
+
 TEST_F(ControlsTest, MouseSpeedIsClampedAndDefaultsTo55) {
     struct Case {
         const char *file;  // null: no file

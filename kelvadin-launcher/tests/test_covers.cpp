@@ -26,8 +26,6 @@ const std::string gameTitle = "Velvet Fang & Co";
 const std::string safeStem = "Velvet Fang _ Co _USA_.iso";
 const std::string serial = "ORVN_900.01";
 
-std::string closedServiceURL() { return "http://127.0.0.1:" + std::to_string(testnet::freePort()); }
-
 // Public: the case tables script the fakes.
 class Covers : public InProcessTest {
   public:
@@ -168,14 +166,14 @@ struct OutageCase {
 };
 
 const OutageCase outages[] = {
-    {"ThumbnailServerDown", "", [](Covers &) { settings.thumbnailBase = closedServiceURL(); },
+    {"ThumbnailServerDown", "", [](Covers &) { settings.thumbnailBase = testnet::closedURL(); },
      [](Covers &t) {
          settings.thumbnailBase = t.thumbnails.baseURL();
          t.thumbnails.setImage("Named_Boxarts", gameName, "mended");
      }},
     {"ThumbnailOver12MiB", "snap", [](Covers &t) { t.thumbnails.setImage("Named_Snaps", gameName, oversizedImage()); },
      [](Covers &t) { t.thumbnails.setImage("Named_Snaps", gameName, "mended"); }},
-    {"RepositoryDown", "back", [](Covers &) { settings.backCoverBase = closedServiceURL(); },
+    {"RepositoryDown", "back", [](Covers &) { settings.backCoverBase = testnet::closedURL(); },
      [](Covers &t) {
          settings.backCoverBase = t.backCovers.baseURL();
          t.backCovers.setBackCover(serial, "mended");
@@ -183,7 +181,7 @@ const OutageCase outages[] = {
     {"CoverArtServiceDown", "",
      [](Covers &) {
          settings.coverArtKey = "k";
-         settings.coverArtBase = closedServiceURL();
+         settings.coverArtBase = testnet::closedURL();
      },
      [](Covers &t) {
          settings.coverArtBase = t.coverArt.baseURL();

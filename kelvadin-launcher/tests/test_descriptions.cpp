@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "support/inprocess.h"
 #include "support/launcher_process.h"
+#include "support/net.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ class Describing : public InProcessTest {
 TEST_F(Describing, AKnownYearAsksForThatYearsGameFirst) {
     wiki.setSummary("Nimbus Netball (2004 video game)", "The 2004 game.");
     wiki.setSearch({page("Nimbus Netball", "video game")});
-    EXPECT_EQ(wikiDescribe("Nimbus Netball", 2004), "The 2004 game.");
+    EXPECT_EQ(wikiDescribe("Nimbus Netball", 2004).text, "The 2004 game.");
     EXPECT_EQ(wiki.requestsTo("GET", FakeEncyclopedia::searchPath()).size(), 0u);
 }
 
@@ -95,7 +96,7 @@ TEST_F(Describing, TheSearchsBestResultIsSummarised) {
     wiki.setSearch({page("Nimbus (film)", "2009 film"), page("Nimbus Netball", "2004 video game")});
     wiki.setSummary("Nimbus (film)", "A film.");
     wiki.setSummary("Nimbus Netball", "  A netball game.  ");
-    EXPECT_EQ(wikiDescribe("Nimbus Netball", 2004), "A netball game.");
+    EXPECT_EQ(wikiDescribe("Nimbus Netball", 2004).text, "A netball game.");
 
     auto searches = wiki.requestsTo("GET", FakeEncyclopedia::searchPath());
     ASSERT_EQ(searches.size(), 1u);
@@ -124,28 +125,33 @@ TEST_F(Describing, WithoutAUsableResultTheVideoGamePageThenTheTitleAreTried) {
         fresh.setSearch(c.pages);
         fresh.setSummary("Kite", "", "disambiguation");
         for (const auto &[title, extract] : c.summaries) fresh.setSummary(title, extract);
-        EXPECT_EQ(wikiDescribe("Kite", 0), c.described) << c.what;
+        EXPECT_EQ(wikiDescribe("Kite", 0).text, c.described) << c.what;
         EXPECT_EQ(fresh.summariesAsked(), c.asked) << c.what;
     }
 }
 
+// Only an answer cut off unread leaves the lookup without the
+// encyclopedia's word, as an oversized image leaves a cover.
 TEST_F(Describing, AFailedSearchDescribesNothing) {
     struct Case {
         const char *what;
         int status;
         std::string body;
+        bool answered;
     } cases[] = {
-        {"error status", 500, R"({"pages": []})"},
-        {"not JSON", 200, "<html>"},
-        {"pages of the wrong form", 200, R"({"pages": {"key": "Kite"}})"},
-        {"over 2 MiB", 200, R"({"pages": [], "pad": ")" + std::string(2 * 1024 * 1024, ' ') + "\"}"},
+        {"error status", 500, R"({"pages": []})", true},
+        {"not JSON", 200, "<html>", true},
+        {"pages of the wrong form", 200, R"({"pages": {"key": "Kite"}})", true},
+        {"over 2 MiB", 200, R"({"pages": [], "pad": ")" + std::string(2 * 1024 * 1024, ' ') + "\"}", false},
     };
     for (const Case &c : cases) {
         FakeEncyclopedia fresh;
         settings.wikiBase = fresh.baseURL();
         serveBytes(fresh, FakeEncyclopedia::searchPath(), c.status, c.body, "application/json");
         fresh.setSummary("Kite", "A bird.");
-        EXPECT_EQ(wikiDescribe("Kite", 0), "") << c.what;
+        WikiDescription description = wikiDescribe("Kite", 0);
+        EXPECT_EQ(description.text, "") << c.what;
+        EXPECT_EQ(description.answered, c.answered) << c.what;
         EXPECT_TRUE(fresh.summariesAsked().empty()) << c.what;
     }
 }
@@ -153,7 +159,7 @@ TEST_F(Describing, AFailedSearchDescribesNothing) {
 TEST_F(Describing, LongSummariesAreTrimmed) {
     std::string summary = std::string(300, 'w') + ". " + std::string(300, 'w');
     wiki.setSummary("Kite", summary);
-    EXPECT_EQ(wikiDescribe("Kite", 0), summary.substr(0, 301));
+    EXPECT_EQ(wikiDescribe("Kite", 0).text, summary.substr(0, 301));
 }
 
 TEST_F(Describing, InfoNeedsAnId) {
@@ -178,7 +184,7 @@ TEST_F(Describing, InfoIsLookedUpOnceByDisplayTitleAndMetadataYear) {
     EXPECT_NE(cached.back(), '\n');
 }
 
-TEST_F(Describing, AFailedLookupIsCachedAsAnEmptyDescription) {
+TEST_F(Describing, AnAnswerOfNothingIsCachedAsAnEmptyDescription) {
     for (int round = 0; round < 2; ++round) {
         Response res = callRoute(apiInfo, {{"id", "Kite.iso"}});
         EXPECT_EQ(res.status, 200);
@@ -186,6 +192,20 @@ TEST_F(Describing, AFailedLookupIsCachedAsAnEmptyDescription) {
     }
     EXPECT_EQ(wiki.requestsTo("GET", FakeEncyclopedia::searchPath()).size(), 1u);
     EXPECT_EQ(readFile(config + "/covers/Kite.iso.info.json"), R"({"desc":""})");
+}
+
+TEST_F(Describing, AnUnreachableEncyclopediaIsAskedAgainOnceItAnswers) {
+    settings.wikiBase = testnet::closedURL();
+    Response res = callRoute(apiInfo, {{"id", "Kite.iso"}});
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, R"({"desc":""})");
+    EXPECT_FALSE(std::filesystem::exists(config + "/covers/Kite.iso.info.json"));
+
+    settings.wikiBase = wiki.baseURL();
+    wiki.setSummary("Kite", "A bird.");
+    res = callRoute(apiInfo, {{"id", "Kite.iso"}});
+    EXPECT_EQ(res.body, R"({"desc":"A bird."})");
+    EXPECT_EQ(readFile(config + "/covers/Kite.iso.info.json"), R"({"desc":"A bird."})");
 }
 
 TEST_F(Describing, InfoRefusesAnIdThatIsNoGameNameAsCoversDo) {

@@ -1,7 +1,8 @@
 // The outside services of the launcher as the page tests need them, in one
 // HTTP server on 127.0.0.1: the catalogue ("/games"), the account server
 // ("/v1/...") with its co-play gate records, the friends hub ("/ow/v1/..."),
-// and 404 for every cover and description service. Every request is recorded.
+// the encyclopedia's search and summaries, and 404 for every cover service.
+// Every request is recorded.
 import http from 'node:http';
 
 export class FakeServices {
@@ -20,6 +21,10 @@ export class FakeServices {
     this.heartbeat = { ok: true, friends: [], invites: [] };
     this.hubReplies = {};
     this.voiceTokens = 0;
+    // Encyclopedia summaries by title; a search finds no page. Down, it
+    // drops every connection unanswered, as a service out of reach.
+    this.wikiSummaries = {};
+    this.wikiDown = false;
     this.server = http.createServer((req, res) => this.answer(req, res));
   }
 
@@ -74,6 +79,13 @@ export class FakeServices {
       if (route === 'POST /v1/claim') return json(200, {});
       if (route === 'GET /v1/manifest') return json(200, { games: [] });
       if (route === 'GET /v1/appversion') return json(200, this.appVersion);
+      const summary = url.pathname.startsWith('/api/rest_v1/page/summary/');
+      if (req.method === 'GET' && (summary || url.pathname === '/w/rest.php/v1/search/page')) {
+        if (this.wikiDown) return req.socket.destroy();
+        if (!summary) return json(200, { pages: [] });
+        const extract = this.wikiSummaries[decodeURIComponent(url.pathname.slice(26))];
+        if (extract) return json(200, { type: 'standard', extract });
+      }
       if (route === 'POST /v1/download') {
         let id = '';
         try { id = JSON.parse(body).id; } catch { /* no id: nothing offered */ }

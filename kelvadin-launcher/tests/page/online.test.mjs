@@ -178,6 +178,8 @@ describe('friends, settings and support', { skip: skip || false }, () => {
     launcher.fakes.hubReplies['/support'] = { status: 503, body: { ok: false, error: 'the desk is closed' } };
     assert.equal(await send({ message: 'And another thing' }), 'Could not send: the desk is closed. You can also write to us at support@orvane.invalid.');
     delete launcher.fakes.hubReplies['/support'];
+    // Nothing went out, so nothing is waited for.
+    assert.equal(await send({ message: 'And another thing' }), 'Sent. Thank you, we read every one.');
     await page.context().close();
   });
 });

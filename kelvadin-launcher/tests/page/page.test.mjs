@@ -2,6 +2,7 @@
 // fake services.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, sleep, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
@@ -193,6 +194,37 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.context().close();
   });
 
+  test('Enter and Space on a focused button press that button, not the selected game', async () => {
+    const cases = [
+      { focus: '#supportbtn', key: 'Enter', pressed: () => !!document.querySelector('#supportform') },
+      { focus: '#nav [data-view="settings"]', key: 'Enter', pressed: () => S.view === 'settings' },
+      { focus: '#nav [data-view="controls"]', key: ' ', pressed: () => S.view === 'controls' },
+      { focus: '#detail [data-act="delete"]', key: 'Enter', pressed: () => !document.querySelector('#dialog').classList.contains('hidden') },
+    ];
+    for (const c of cases) {
+      const page = await openPage(browser, launcher, { storage: { kd_fullboot: '0', kd_navsound: '0' } });
+      await page.waitForSelector('#grid .cell');
+      await selectGame(page, 'Aurora Drift');
+      await page.focus(c.focus);
+      await page.keyboard.press(c.key === ' ' ? 'Space' : c.key);
+      assert.ok(await waitFor(() => page.evaluate(c.pressed), 15000), `${c.key} on ${c.focus} did not press it`);
+      // The game's own Enter would have asked for the launch at once.
+      await sleep(500);
+      for (const route of ['/api/prepare', '/api/play', '/api/download']) assert.equal(requestsTo(page, route).length, 0, `${c.focus}: ${route}`);
+      await page.context().close();
+    }
+    // A sidebar entry clicked before the arrows walk the games keeps no hold on Enter.
+    const page = await openPage(browser, launcher, { storage: { kd_fullboot: '0', kd_navsound: '0' } });
+    await page.waitForSelector('#grid .cell');
+    await page.selectOption('#sort', 'az');
+    await page.click('#nav [data-lens="all"]');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.textContent('#detail h2'), 'Aurora Drift');
+    await page.keyboard.press('Enter');
+    assert.ok(await waitFor(() => requestsTo(page, '/api/play').length === 1, 15000), 'Enter did not play');
+    await page.context().close();
+  });
+
   test('the update bar stays hidden for a version put off with Later', async () => {
     const page = await openPage(browser, launcher);
     await page.waitForSelector('#grid .cell');
@@ -321,6 +353,60 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.click('[data-clear="Square"]');
     await page.waitForSelector('.keycap[data-input="Square"]:text-is("J")');
     await page.context().close();
+  });
+
+  test('a game\'s KEYS list follows the preset and every rebinding', async () => {
+    const page = await openPage(browser, launcher, { viewport: { width: 1280, height: 800 } });
+    const keysShown = () => page.$$eval('#detail .keymap tr', (rows) => Object.fromEntries(rows.map((r) => [r.cells[1].textContent, r.cells[0].textContent])));
+    const showsKeys = async (expected) => waitFor(async () => {
+      const shown = await keysShown();
+      return Object.entries(expected).every(([action, kbd]) => shown[action] === kbd);
+    }, 15000);
+    try {
+      await page.waitForSelector('#grid .cell');
+      await selectGame(page, 'Aurora Drift');
+      assert.ok(await showsKeys({ Back: 'Backspace / L', 'Move up': 'W', Triangle: 'I' }), JSON.stringify(await keysShown()));
+
+      // Changed in the Controls view, beside the game's page.
+      await page.click('#nav [data-view="controls"]');
+      await page.selectOption('#preset', 'arrows');
+      assert.ok(await showsKeys({ Back: 'X', 'Move up': '↑', Triangle: 'S' }), JSON.stringify(await keysShown()));
+      await page.selectOption('#preset', 'universal');
+      await page.waitForSelector('.keycap[data-input="Circle"]:text-is("Backspace / L")');
+      await page.click('.keycap[data-input="Circle"]');
+      await page.keyboard.press('z');
+      assert.ok(await showsKeys({ Back: 'Z', 'Move up': 'W' }), JSON.stringify(await keysShown()));
+
+      // Changed from outside the page, as the in-game overlay does: shown
+      // once the window is back.
+      await fetch(launcher.url + 'api/controls/set?input=LUp&key=G', { method: 'POST' });
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      assert.ok(await showsKeys({ Back: 'Z', 'Move up': 'G' }), JSON.stringify(await keysShown()));
+      await page.click('#nav [data-lens="all"]');
+      await page.$eval('#detail .keymap', (box) => box.scrollIntoView());
+      if (process.env.KD_PICTURES_DIR) await page.screenshot({ path: path.join(process.env.KD_PICTURES_DIR, 'launcher-game-rebound-keys.png') });
+    } finally {
+      await fetch(launcher.url + 'api/controls/set?reset=1', { method: 'POST' });
+      await page.context().close();
+    }
+  });
+
+  test('a description asked while the encyclopedia is out of reach is asked again once it answers', async () => {
+    const page = await openPage(browser, launcher);
+    try {
+      await page.waitForSelector('#grid .cell');
+      launcher.fakes.wikiDown = true;
+      await selectGame(page, 'Megtanks Arena');
+      await page.waitForSelector('#detail .desc:text-is("No description yet.")');
+      launcher.fakes.wikiDown = false;
+      launcher.fakes.wikiSummaries['Megtanks Arena'] = 'A game of tanks in an arena.';
+      await selectGame(page, 'Comet Racer');
+      await selectGame(page, 'Megtanks Arena');
+      await page.waitForSelector('#detail .desc:text-is("A game of tanks in an arena.")');
+    } finally {
+      launcher.fakes.wikiDown = false;
+      await page.context().close();
+    }
   });
 
   test('Settings keep their toggles and clear the recent list on a second click', async () => {

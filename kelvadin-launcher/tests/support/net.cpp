@@ -55,6 +55,8 @@ int freePort() {
     }
 }
 
+std::string closedURL() { return "http://127.0.0.1:" + std::to_string(freePort()); }
+
 int listenLoopback(int &port, int socketFlags, bool sharePort) {
     int fd = ::socket(AF_INET, SOCK_STREAM | socketFlags, 0);
     int yes = 1;

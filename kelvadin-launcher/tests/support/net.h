@@ -7,6 +7,8 @@ namespace testnet {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freePort();
+// "http://127.0.0.1:<port>" of such a port: a service that cannot be reached.
+std::string closedURL();
 
 // A listening socket on a fresh 127.0.0.1 port; socketFlags go to socket()
 // (SOCK_NONBLOCK, say) and sharePort sets SO_REUSEPORT, as a server that
