@@ -205,6 +205,12 @@ CONSOLE_TEST(HudLayout, TopRowIconsAndNumbersStandApartAtTheirWidest)
                 pieces.push_back({std::string(c.what) + ", its icon", LitBox(Hud::DrawOnly(true)), ""});
         }
         ExpectApart(pieces);
+        for (const auto &c : counters)
+            if (!c.icon) {
+                Hud::Show(c.item, c.value);
+                DESTRUCTIBLECRATECOUNT = std::max(DESTRUCTIBLECRATECOUNT, c.crates);
+            }
+        WritePng("demogame-hud-widest.png", DrawScene([] { DrawPanel(); }));
     });
 }
 
@@ -225,6 +231,7 @@ CONSOLE_TEST(HudLayout, GliderReadoutsStandApartAtEveryHealthAndBlimpCount)
                              {"health " + std::to_string(health) + " and " + std::to_string(left) + " blimps left",
                               LitBox(Hud::DrawOnly(false)), ""}});
             }
+        WritePng("demogame-hud-glider.png", DrawScene([] { DrawPanel(); }));
     });
 }
 
