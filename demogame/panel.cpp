@@ -40,8 +40,8 @@ float DIVPANEL3D = 1200.0f, PANELSY = 0.8f;
 // Each number starts clear of its icon as the HUD's perspective shows the
 // icon: the near corners of a block left of the middle reach further left,
 // those of one right of it further right.
-float BERRIXOBJSX = -0.84f, BERRIXTXTSX = -0.7f, CRATEOBJSX = -0.25f, CRATETXTSX = -0.09f, LIVESOBJSX = 0.55f,
-      LIVESTXTSX = 0.71f;
+float BERRIXOBJSX = -0.8f, BERRIXTXTSX = -0.65f, CRATEOBJSX = -0.2f, CRATETXTSX = -0.04f, LIVESOBJSX = 0.57f,
+      LIVESTXTSX = 0.73f;
 float BONUSPANELSY = -0.9f, BONUSBERRIXOBJSX = -0.8f, BONUSBERRIXTXTSX = -0.71f, BONUSCRATEOBJSX = -0.13f,
       BONUSCRATETXTSX = -0.03f, BONUSLIVESOBJSX = 0.7f, BONUSLIVESTXTSX = 0.79f;
 int GliderPanelOn = 1;

@@ -345,7 +345,8 @@ TEST_F(Crates, ResetFindsTheGroundItsFlagsAndTheFreeSpaceAround)
             crate->y = crate->oldy = c.y;
             ResetCrates();
             EXPECT_FLOAT_EQ(crate->floory, c.floory);
-            EXPECT_EQ(crate->flags, c.flags);
+            // The test level has no rails, so every crate also counts.
+            EXPECT_EQ(crate->flags, c.flags | CRATE_FLAG_DESTRUCTIBLE);
             EXPECT_NEAR(crate->spacemin.x, c.min_x, 1e-4f);
             EXPECT_NEAR(crate->spacemax.x, c.max_x, 1e-4f);
             EXPECT_NEAR(crate->spacemin.z, 0.5f, 1e-4f);
