@@ -13,12 +13,12 @@
 
 enum { FULL = 128 };
 
-// Letters 0.7 units high, a dot a seventh of it, centred
-// on the origin as the game lays a line of letters out about its middle,
-// a little deep. At that height a menu's chosen line, drawn half as large
-// again as the others, stays clear of the lines beside it. Each run of dots
-// along a row is one block, grown down over the rows below that hold the
-// same run: that keeps the scene within the game's letter buffer.
+// Letters 0.7 units high, a dot a seventh of it, centred on the origin as
+// the game lays a line of letters out about its middle, a little deep. At
+// that height a menu's chosen line, drawn half as large again as the
+// others, stays clear of the lines beside it. Each run of dots along a row
+// is one block, grown down over the rows below that hold the same run:
+// that keeps the scene within the game's letter buffer.
 static std::string LetterGeom(unsigned char code)
 {
     const float height = 0.7f;
