@@ -183,7 +183,8 @@ CONSOLE_TEST(HudLayout, TopRowIconsAndNumbersStandApartAtTheirWidest)
     InFreshProcess([] {
         Hud::Start();
         // The largest fruit and lives counts the counters show, and crate
-        // counts as wide as a level's can be; each icon once.
+        // counts of two digits, as many as the demo's levels hold; each
+        // icon once.
         const struct {
             const char *what;
             PanelItem *item;
@@ -214,7 +215,7 @@ CONSOLE_TEST(HudLayout, TopRowIconsAndNumbersStandApartAtTheirWidest)
     });
 }
 
-CONSOLE_TEST(HudLayout, GliderReadoutsStandApartAtEveryHealthAndBlimpCount)
+CONSOLE_TEST(HudLayout, GliderReadoutsStandApartFromTheHeadAtEveryWidth)
 {
     InFreshProcess([] {
         Hud::Start();
