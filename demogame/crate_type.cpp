@@ -620,7 +620,9 @@ static bool LinkedToExclamation(const CrateRecord *crate)
 
 static bool Destructible(const CrateRecord *crate)
 {
-    if (crate->rail == -1 && !FlyingLevel())
+    // Off the rails a crate lies off the route, unless the level has no
+    // rails at all: then every crate is on the player's way.
+    if (crate->rail == -1 && nRAILS > 0 && !FlyingLevel())
         return false;
     int t = BaseType(crate);
     if (t == CRATE_OUTLINE) {

@@ -37,10 +37,13 @@ int force_panel_berrix_update, force_panel_crate_update, force_panel_lives_updat
 int crates_destroyed, bonus_crates_destroyed, old_bonus_crates, save_bonus_crates_destroyed;
 
 float DIVPANEL3D = 1200.0f, PANELSY = 0.8f;
-float BERRIXOBJSX = -0.8f, BERRIXTXTSX = -0.7f, CRATEOBJSX = -0.29f, CRATETXTSX = -0.17f, LIVESOBJSX = 0.53f,
-      LIVESTXTSX = 0.65f;
-float BONUSPANELSY = -0.9f, BONUSBERRIXOBJSX = -0.8f, BONUSBERRIXTXTSX = -0.73f, BONUSCRATEOBJSX = -0.13f,
-      BONUSCRATETXTSX = -0.05f, BONUSLIVESOBJSX = 0.7f, BONUSLIVESTXTSX = 0.77f;
+// Each number starts clear of its icon as the HUD's perspective shows the
+// icon: the near corners of a block left of the middle reach further left,
+// those of one right of it further right.
+float BERRIXOBJSX = -0.8f, BERRIXTXTSX = -0.65f, CRATEOBJSX = -0.2f, CRATETXTSX = -0.04f, LIVESOBJSX = 0.57f,
+      LIVESTXTSX = 0.73f;
+float BONUSPANELSY = -0.9f, BONUSBERRIXOBJSX = -0.8f, BONUSBERRIXTXTSX = -0.71f, BONUSCRATEOBJSX = -0.13f,
+      BONUSCRATETXTSX = -0.03f, BONUSLIVESOBJSX = 0.7f, BONUSLIVESTXTSX = 0.79f;
 int GliderPanelOn = 1;
 float PANELBLIMPX = 1.0f, PANELBLIMPY = -0.9f, PANELBLIMPZ = 1.25f, PANELBLIMPSCALE = 0.1f;
 float PANELCANVASX = -0.5f, PANELCANVASY = -0.7f, PANELCANVASZ = 1.0f, PANELCANVASSCALE = 0.4f;
@@ -85,6 +88,7 @@ enum { TEXT_CENTRED = 0 };
 
 static const float UPDATE_SECONDS = 1.0f / 60.0f;
 static const float SLIDE_TRAVEL = 0.4f, HUD_DEPTH = 1.0f;
+static const float GLIDER_HEALTH_TXTSX = -0.6f; // clear of the big head turned towards it
 
 static bool IsFruitCounter(const PanelItem *item) { return item == &plr_berrixs || item == &plr_bonus_berrixs; }
 
@@ -453,7 +457,7 @@ static void DrawTopRow(void)
         DrawRow(OBJ_BERRIX, ICON_PITCH, PANELBERRIXYROT, BERRIXOBJSX, y, 0.2f);
         PrintNumber(plr_berrixs.shown, TEXT3D_ALIGN_LEFT, BERRIXTXTSX, y, 1.2f);
     }
-    if (plr_crates.slide > 0 && LDATA->hub != HUB_NONE) {
+    if (plr_crates.slide > 0 && LDATA->hub != HUB_NONE && DESTRUCTIBLECRATECOUNT > 0) {
         float y = TopRowY(plr_crates);
         DrawPanelCrate(ICON_PITCH, CRATEOBJSX, y, 0.15f);
         PrintNumber(plr_crates.shown, TEXT3D_ALIGN_LEFT, CRATETXTSX, y, 1.2f);
@@ -546,7 +550,7 @@ static void DrawGliderReadouts(void)
 {
     DrawRow(HeadRow(), panel_head_xrot, panel_head_yrot - HEAD_TURN, -0.8f, -0.8f, 0.3f);
     FormatPanelPercent(tbuf, sizeof tbuf, GetGliderHealthPercentage(player));
-    Text3D(tbuf, TEXT3D_ALIGN_LEFT, -0.7f, -0.85f, 0.8f, 0.8f, 1.6f);
+    Text3D(tbuf, TEXT3D_ALIGN_LEFT, GLIDER_HEALTH_TXTSX, -0.85f, 0.8f, 0.8f, 1.6f);
     int most = GetMaxHovaBlimp();
     snprintf(tbuf, sizeof tbuf, "%i/%i", most - GetCurrentHovaBlimp(), most);
     Text3D(tbuf, TEXT3D_ALIGN_RIGHT, 0.7f, -0.85f, 0.8f, 0.8f, 1.6f);

@@ -13,14 +13,17 @@
 
 enum { FULL = 128 };
 
-// Letters one unit high, a dot a seventh of it, standing on y = 0 about
-// x = 0, a little deep. Each run of dots along a row is one block, grown
-// down over the rows below that hold the same run: that keeps the scene
-// within the game's letter buffer.
+// Letters 0.7 units high, a dot a seventh of it, centred on the origin as
+// the game lays a line of letters out about its middle, a little deep. At
+// that height a menu's chosen line, drawn half as large again as the
+// others, stays clear of the lines beside it. Each run of dots along a row
+// is one block, grown down over the rows below that hold the same run:
+// that keeps the scene within the game's letter buffer.
 static std::string LetterGeom(unsigned char code)
 {
+    const float height = 0.7f;
     const unsigned char *rows = Font5x7Rows(code);
-    const float dot = 1.0f / FONT5X7_ROWS, depth = dot;
+    const float dot = height / FONT5X7_ROWS, depth = dot;
     const unsigned char colour[4] = {FULL, FULL, FULL, FULL};
     unsigned char left[FONT5X7_ROWS] = {}; // dots not yet in a block
     if (rows)
@@ -43,7 +46,7 @@ static std::string LetterGeom(unsigned char code)
             for (int r = row; r <= bottom; r++)
                 left[r] &= (unsigned char)~run;
             float x0 = (column - FONT5X7_COLUMNS / 2.0f) * dot, x1 = (end + 1 - FONT5X7_COLUMNS / 2.0f) * dot;
-            float y0 = (FONT5X7_ROWS - 1 - bottom) * dot, y1 = (FONT5X7_ROWS - row) * dot;
+            float y0 = (FONT5X7_ROWS - 1 - bottom) * dot - height / 2, y1 = (FONT5X7_ROWS - row) * dot - height / 2;
             AddBox(&vertices, &triangles, {x0, y0, -depth / 2}, {x1, y1, depth / 2}, colour);
             column = end;
         }

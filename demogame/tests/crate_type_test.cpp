@@ -1,6 +1,7 @@
 // Crate behaviour by type, the level reset of the crates, the shard bursts
 // and their quads in the crate-explosion material's stream. Fruit, glider
 // points and sounds are caught at the link.
+#include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_draw.h"
 #include "demogame/crate_type.h"
@@ -270,14 +271,31 @@ TEST_F(Crates, ResetCountsFlagsAndRestoresByCheckpoint)
     EXPECT_EQ(stacked->bounces, 10);
     EXPECT_TRUE(upper->flags & CRATE_FLAG_ON_BOUNCY);
     EXPECT_FALSE(bouncy->flags & CRATE_FLAG_ON_BOUNCY);
-    EXPECT_EQ(DESTRUCTIBLECRATECOUNT, 0) << "off every rail";
     EXPECT_FALSE(plain->flags & CRATE_FLAG_FLOATING);
 
-    level.flags = LEVEL_FLYING;
-    ResetCrates();
-    EXPECT_EQ(DESTRUCTIBLECRATECOUNT, 5);
-    EXPECT_TRUE(plain->flags & CRATE_FLAG_FLOATING);
-    EXPECT_TRUE(plain->flags & CRATE_FLAG_DESTRUCTIBLE);
+    // The crates lie on no rail: they count where the level has no rails
+    // to lie on, or flies.
+    const struct {
+        const char *what;
+        int rails, flags, counted;
+    } levels[] = {
+        {"rails elsewhere", 1, 0, 0},
+        {"no rails", 0, 0, 5},
+        {"flying", 1, LEVEL_FLYING, 5},
+    };
+    CameraRail saved = Rail[0];
+    Rail[0] = {};
+    Rail[0].kind = RAIL_NORMAL; // of no quads, so nothing lies on it
+    for (const auto &c : levels) {
+        nRAILS = c.rails;
+        level.flags = c.flags;
+        ResetCrates();
+        EXPECT_EQ(DESTRUCTIBLECRATECOUNT, c.counted) << c.what;
+        EXPECT_EQ(!!(plain->flags & CRATE_FLAG_DESTRUCTIBLE), c.counted > 0) << c.what;
+        EXPECT_EQ(!!(plain->flags & CRATE_FLAG_FLOATING), c.flags == LEVEL_FLYING) << c.what;
+    }
+    nRAILS = 0;
+    Rail[0] = saved;
 }
 
 // Ground along x: a mirroring floor (-4 to 0), a plain floor at 0 (0 to 4),
@@ -327,7 +345,8 @@ TEST_F(Crates, ResetFindsTheGroundItsFlagsAndTheFreeSpaceAround)
             crate->y = crate->oldy = c.y;
             ResetCrates();
             EXPECT_FLOAT_EQ(crate->floory, c.floory);
-            EXPECT_EQ(crate->flags, c.flags);
+            // The test level has no rails, so every crate also counts.
+            EXPECT_EQ(crate->flags, c.flags | CRATE_FLAG_DESTRUCTIBLE);
             EXPECT_NEAR(crate->spacemin.x, c.min_x, 1e-4f);
             EXPECT_NEAR(crate->spacemax.x, c.max_x, 1e-4f);
             EXPECT_NEAR(crate->spacemin.z, 0.5f, 1e-4f);

@@ -337,6 +337,7 @@ CONSOLE_TEST(DrawPanel, TheTopRowAndTheIconsWhereTheLevelHasAHub)
             {"in no hub", -1, 1, 30, {"berrix", "pella_head"}, {"crystal", "crate_gem", "bonus_gem", "vromp_head"}},
             {"the fruit counter hidden", 0, 0, 0, {"crystal"}, {"berrix"}},
         };
+        DESTRUCTIBLECRATECOUNT = 4; // a level with crates
         for (const auto &c : cases) {
             panel.fruit.Reset();
             panel.crates.Reset();
