@@ -19,7 +19,7 @@ static const char *const LEVEL0 = "levels\\a\\lev00\\lev00";
 
 enum { GROUND_PICTURE, DEADLY_PICTURE, WALL_PICTURE, MARK_PICTURE, BANK_PICTURE, LIFT_PICTURE };
 
-static const float SLAB_DEPTH = 3.0f, WALL_SHOWN = 0.8f, KERB_SHOWN = 0.15f, WALL_THICKNESS = 0.3f, TILE = 2.0f;
+static const float SLAB_DEPTH = 3.0f, WALL_THICKNESS = 0.3f, TILE = 2.0f;
 
 static int SlabPicture(const CourseSlab &slab)
 {
@@ -36,17 +36,14 @@ static SceneBox SlabBox(const CourseSlab &s)
 }
 
 // The walls shown low beside the floor they bound, on the side away from
-// the ball; the collision's walls stand higher, unseen. The sphere's camera
-// looks down from +x and -z of the ball, so a wall whose face is turned
-// away from it stands between the two: that one shows only as a kerb, too
-// low to hide any of the ball rolling against it.
+// the ball; the collision's walls stand higher, unseen.
 static std::vector<SceneBox> WallBoxes(void)
 {
     std::vector<SceneBox> boxes;
     for (const CourseWall &w : Level0Walls()) {
-        if (w.y1 - w.y0 < 10.0f)
-            continue; // the pit's sides and the raised run's edge are the floors' own faces
-        const float shown = w.nx - w.nz < 0 ? KERB_SHOWN : WALL_SHOWN;
+        const float shown = Level0WallShown(w);
+        if (shown == 0.0f)
+            continue;
         float x0 = std::min(w.x0, w.x1), x1 = std::max(w.x0, w.x1), z0 = std::min(w.z0, w.z1), z1 = std::max(w.z0, w.z1);
         x0 -= w.nx > 0 ? WALL_THICKNESS : 0, x1 += w.nx < 0 ? WALL_THICKNESS : 0;
         z0 -= w.nz > 0 ? WALL_THICKNESS : 0, z1 += w.nz < 0 ? WALL_THICKNESS : 0;

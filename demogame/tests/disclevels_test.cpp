@@ -717,6 +717,52 @@ CONSOLE_TEST(DiscLevels, Level0sCourseLiesOnItsCollisionFromStartToFinish)
     }
 }
 
+// The sphere's camera, at either of its heights over the ball, sees the
+// ball rolling against any wall of level 0 whole but for a sliver at its
+// foot: no wall shown between the two hides a point of the ball's near
+// side more than a quarter of its radius above the floor.
+TEST(DiscLevels, Level0sSphereCameraSeesTheBallWholeAgainstEveryWall)
+{
+    const float drawn = 0.65f, held_off = 0.325f, foot = 0.25f * drawn; // the ball's radius as drawn and as it collides
+    const int around = 24;
+    for (const CourseWall &w : Level0Walls()) {
+        const float shown = Level0WallShown(w);
+        if (shown == 0.0f)
+            continue;
+        const float length = std::hypot(w.x1 - w.x0, w.z1 - w.z0), ux = (w.x1 - w.x0) / length,
+                    uz = (w.z1 - w.z0) / length;
+        for (float t = 0.05f; t < 1.0f; t += 0.1f) {
+            KHVEC ball = {w.x0 + t * (w.x1 - w.x0) + w.nx * held_off, 0, w.z0 + t * (w.z1 - w.z0) + w.nz * held_off};
+            float floor = Level0FloorY(ball.x, ball.z);
+            if (floor < -100.0f)
+                continue;
+            ball.y = floor + drawn;
+            for (float h : {2.5f, 5.0f}) {
+                const KHVEC camera = {ball.x + h, ball.y + h, ball.z - h};
+                int hidden = 0;
+                for (int a = 0; a < around; a++)
+                    for (int b = 1; b < around / 2; b++) {
+                        float theta = 6.2831853f * (float)a / around, phi = 3.1415927f * (float)b / (around / 2);
+                        KHVEC u = {std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+                        KHVEC p = {ball.x + drawn * u.x, ball.y + drawn * u.y, ball.z + drawn * u.z};
+                        bool near_side = u.x * (camera.x - ball.x) + u.y * (camera.y - ball.y) +
+                                             u.z * (camera.z - ball.z) > 0;
+                        float out = (p.x - w.x0) * w.nx + (p.z - w.z0) * w.nz, camera_out =
+                                    (camera.x - w.x0) * w.nx + (camera.z - w.z0) * w.nz;
+                        if (!near_side || p.y < floor + foot || out <= 0 || camera_out >= 0)
+                            continue;
+                        float s = out / (out - camera_out), along = ((p.x + s * (camera.x - p.x)) - w.x0) * ux +
+                                                                    ((p.z + s * (camera.z - p.z)) - w.z0) * uz;
+                        hidden += along >= 0 && along <= length && p.y + s * (camera.y - p.y) < floor + shown;
+                    }
+                EXPECT_EQ(hidden, 0) << "the ball at " << ball.x << ", " << ball.z << " against the wall from " << w.x0
+                                     << ", " << w.z0 << " facing " << w.nx << ", " << w.nz << ", the camera " << h
+                                     << " over it";
+            }
+        }
+    }
+}
+
 CONSOLE_TEST(DiscLevels, Level0sCratesAndFruitStandOnTheCourse)
 {
     LoadDiscLevel(LEVEL0);
