@@ -484,7 +484,7 @@ static bool RoadThen(const char *road_text, int from, const char *after_text, st
 // its play begins on, the hero walked from the start into the wall on one
 // side, held against it, and across into the other; along that wall over
 // the first leg's trigger, and waiting there for its chaser, which catches
-// him as it passes.
+// him as it draws level.
 static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 0       -        0    0
 20      -        -127 0
