@@ -1,6 +1,7 @@
 // The game's state log: a table of named columns written once a V-blank.
 #include "demogame/statelog.h"
 
+#include "demogame/camera.h"
 #include "demogame/chase.h"
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"
@@ -186,6 +187,9 @@ static const StateColumn COLUMNS[] = {
     INT_COLUMN("crystals", Game.crystals), // the game's totals, counted on the hub
     INT_COLUMN("relics", Game.relics),
     FLOAT_COLUMN("trial_time", TimeTrialTimer.seconds),
+    FLOAT_COLUMN("camera_x", GameCam.pos.x),
+    FLOAT_COLUMN("camera_y", GameCam.pos.y),
+    FLOAT_COLUMN("camera_z", GameCam.pos.z),
 };
 
 std::string StateLogHeader(void)

@@ -19,7 +19,7 @@ static const char *const LEVEL0 = "levels\\a\\lev00\\lev00";
 
 enum { GROUND_PICTURE, DEADLY_PICTURE, WALL_PICTURE, MARK_PICTURE, BANK_PICTURE, LIFT_PICTURE };
 
-static const float SLAB_DEPTH = 3.0f, WALL_SHOWN = 0.8f, WALL_THICKNESS = 0.3f, TILE = 2.0f;
+static const float SLAB_DEPTH = 3.0f, WALL_THICKNESS = 0.3f, TILE = 2.0f;
 
 static int SlabPicture(const CourseSlab &slab)
 {
@@ -41,8 +41,9 @@ static std::vector<SceneBox> WallBoxes(void)
 {
     std::vector<SceneBox> boxes;
     for (const CourseWall &w : Level0Walls()) {
-        if (w.y1 - w.y0 < 10.0f)
-            continue; // the pit's sides and the raised run's edge are the floors' own faces
+        const float shown = Level0WallShown(w);
+        if (shown == 0.0f)
+            continue;
         float x0 = std::min(w.x0, w.x1), x1 = std::max(w.x0, w.x1), z0 = std::min(w.z0, w.z1), z1 = std::max(w.z0, w.z1);
         x0 -= w.nx > 0 ? WALL_THICKNESS : 0, x1 += w.nx < 0 ? WALL_THICKNESS : 0;
         z0 -= w.nz > 0 ? WALL_THICKNESS : 0, z1 += w.nz < 0 ? WALL_THICKNESS : 0;
@@ -50,7 +51,7 @@ static std::vector<SceneBox> WallBoxes(void)
         float inside = w.nx != 0 ? x0 + (w.nx > 0 ? WALL_THICKNESS + 0.1f : -0.1f) : 0;
         if (w.nx == 0) {
             float y = std::max(Level0FloorY(0.5f * (x0 + x1), w.nz > 0 ? z1 + 0.1f : z0 - 0.1f), LEVEL0_ORIGIN.y + 5.0f);
-            boxes.push_back({{x0, y - SLAB_DEPTH, z0}, {x1, y + WALL_SHOWN, z1}, WALL_PICTURE, TILE});
+            boxes.push_back({{x0, y - SLAB_DEPTH, z0}, {x1, y + shown, z1}, WALL_PICTURE, TILE});
             continue;
         }
         for (const CourseSlab &s : Level0Slabs()) {
@@ -61,7 +62,7 @@ static std::vector<SceneBox> WallBoxes(void)
             float y_to = s.y0 + (s.y1 - s.y0) * (to - s.z0) / (s.z1 - s.z0);
             if (std::string(s.name) == "well") // beside the lift, low enough to show the ball on it
                 y_from = y_to = LEVEL0_LIFT_DOWN.y;
-            SceneBox box = {{x0, y_from - SLAB_DEPTH, from}, {x1, y_from + WALL_SHOWN, to}, WALL_PICTURE, TILE};
+            SceneBox box = {{x0, y_from - SLAB_DEPTH, from}, {x1, y_from + shown, to}, WALL_PICTURE, TILE};
             box.rise_z = y_to - y_from;
             boxes.push_back(box);
         }

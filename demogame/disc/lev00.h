@@ -47,6 +47,11 @@ enum { LEVEL0_LIFT_TRAVEL = 90, LEVEL0_LIFT_HOLD = 90 };
 
 std::vector<CourseSlab> Level0Slabs(void);
 std::vector<CourseWall> Level0Walls(void);
+// How high a wall shows above the floor beside it; 0 for one the floors'
+// own faces show. The sphere's camera looks down on the ball from +x and
+// -z, so a wall whose face is turned from it stands between the two and
+// shows only as a kerb.
+float Level0WallShown(const CourseWall &wall);
 // The crates' centres on the crate run, resting on its floor.
 std::vector<KHVEC> Level0Crates(void);
 std::vector<KHVEC> Level0Fruit(void);

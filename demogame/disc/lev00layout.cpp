@@ -66,6 +66,14 @@ std::vector<CourseWall> Level0Walls(void)
     });
 }
 
+float Level0WallShown(const CourseWall &wall)
+{
+    const float floor_face = 10.0f, shown = 0.8f, kerb = 0.15f;
+    if (wall.y1 - wall.y0 < floor_face)
+        return 0.0f; // the pit's sides and the raised run's edge
+    return wall.nx - wall.nz < 0 ? kerb : shown;
+}
+
 std::vector<KHVEC> Level0Crates(void)
 {
     std::vector<KHVEC> crates;

@@ -57,17 +57,21 @@ static std::vector<SceneBox> Farm(void)
     return boxes;
 }
 
-// The storm's funnel: rings of blocks widening upwards, about its foot.
+// The storm's funnel: rings of blocks widening upwards, its top at its
+// origin. The game draws it twice its size with the origin well below the
+// storm's blimp, so it hangs from there down to the ground, clear of the
+// height the glider flies at to shoot the blimp.
 static std::vector<SceneBox> Tornado(void)
 {
     std::vector<SceneBox> boxes;
     const int rings = 8, blocks = 8;
+    const float block_height = 1.6f, foot = -13.5f, spacing = (-block_height - foot) / (rings - 1);
     for (int r = 0; r < rings; r++) {
-        float y = 2.0f * (float)r, radius = 0.6f + 0.5f * (float)r, half = 0.3f + 0.08f * (float)r;
+        float y = foot + spacing * (float)r, radius = 0.6f + 0.5f * (float)r, half = 0.3f + 0.08f * (float)r;
         for (int b = 0; b < blocks; b++) {
             float a = 6.2831853f * ((float)b + 0.5f * (float)(r % 2)) / blocks;
             float x = radius * std::cos(a), z = radius * std::sin(a);
-            boxes.push_back({{x - half, y, z - half}, {x + half, y + 1.6f, z + half}, STORM_PICTURE, 2.0f});
+            boxes.push_back({{x - half, y, z - half}, {x + half, y + block_height, z + half}, STORM_PICTURE, 2.0f});
         }
     }
     return boxes;

@@ -38,20 +38,28 @@ static std::vector<KHVEC> Level17Fruit(void)
     return fruit;
 }
 
-// Walls along the run, closed at both ends, and the start and the finish
-// marked on the floor.
-static std::vector<SceneBox> WallsAndMarks(const FloorDesc &floor)
+// Walls along the run, closed at both ends.
+static std::vector<SceneBox> Walls(const FloorDesc &floor)
 {
-    const KHVEC &s = LEVEL17_START;
     const float y = floor.y, x0 = floor.x0, x1 = floor.x1, z0 = floor.z0, z1 = floor.z1;
-    const float top = y + 3.0f, t = 0.5f, depth = FLOOR_DEPTH, mark = 1.0f, inset = 0.01f;
+    const float top = y + 3.0f, t = 0.5f, depth = FLOOR_DEPTH;
     return {
         {{x0 - t, y - depth, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
         {{x1, y - depth, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
         {{x0, y - depth, z0 - t}, {x1, top, z0}, WALL_PICTURE, TILE},
         {{x0, y - depth, z1}, {x1, top, z1 + t}, WALL_PICTURE, TILE},
+    };
+}
+
+// The start and the finish marked on the floor.
+static std::vector<SceneBox> Marks(const FloorDesc &floor)
+{
+    const KHVEC &s = LEVEL17_START;
+    const float y = floor.y, mark = 1.0f, inset = 0.01f;
+    return {
         {{s.x - mark, y - inset, s.z - mark}, {s.x + mark, y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
-        {{x0, y - inset, LEVEL17_FINISH.z - mark}, {x1, y + inset, LEVEL17_FINISH.z + mark}, MARK_PICTURE, 2 * mark},
+        {{floor.x0, y - inset, LEVEL17_FINISH.z - mark}, {floor.x1, y + inset, LEVEL17_FINISH.z + mark}, MARK_PICTURE,
+         2 * mark},
     };
 }
 
@@ -211,11 +219,16 @@ bool WriteLevel17(const std::string &disc)
         {"start_finish", {s, LEVEL17_FINISH, {s.x, LEVEL17_SAFE_Y, s.z}}},
     };
     // The camera runs ahead of the player looking back, so the chasers and
-    // what they topple are in view.
-    const float camera_behind = -6.0f, camera_above = 3.5f;
-    for (const NamedSpline &rail :
-         StraightRail(s.x, s.y, LEVEL17_NEAR_Z, LEVEL17_FAR_Z, LEVEL17_HALF_WIDTH, camera_behind, camera_above))
+    // what they topple are in view; near the finish it waits short of the
+    // far wall, in front of it, as the player runs up to it.
+    const float camera_behind = -6.0f, camera_above = 3.5f, camera_clear = 1.0f;
+    for (NamedSpline rail :
+         StraightRail(s.x, s.y, LEVEL17_NEAR_Z, LEVEL17_FAR_Z, LEVEL17_HALF_WIDTH, camera_behind, camera_above)) {
+        if (rail.name.rfind("weecam_mid_", 0) == 0)
+            for (KHVEC &point : rail.points)
+                point.z = std::fmin(point.z, LEVEL17_FAR_Z - camera_clear);
         splines.push_back(rail);
+    }
     for (const NamedSpline &chase : ChaseSplines())
         splines.push_back(chase);
     const std::vector<ScenePicture> pictures = {
@@ -226,7 +239,10 @@ bool WriteLevel17(const std::string &disc)
     };
     const FloorDesc floor = {s.x - LEVEL17_HALF_WIDTH, LEVEL17_NEAR_Z, s.x + LEVEL17_HALF_WIDTH, LEVEL17_FAR_Z, s.y};
     std::vector<ScenePiece> pieces = PiecesAlongRun("floor", {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE);
-    for (const std::vector<ScenePiece> &more : {PiecesAlongRun("walls", WallsAndMarks(floor), SLICE), Pillars()})
+    std::vector<SceneBox> walls_and_marks = Walls(floor);
+    for (const SceneBox &mark : Marks(floor))
+        walls_and_marks.push_back(mark);
+    for (const std::vector<ScenePiece> &more : {PiecesAlongRun("walls", walls_and_marks, SLICE), Pillars()})
         pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
@@ -235,7 +251,7 @@ bool WriteLevel17(const std::string &disc)
     };
     std::string path = LEVEL17;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", FloorCollision({floor})) &&
+           WriteDiscFile(disc, path + ".ter", FloorAndWallsCollision(floor, Walls(floor))) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level17Fruit())) &&
            WriteDiscFile(disc, path + ".crt", CrateFile()) && WriteDiscFile(disc, path + ".lgt", LightFile(lights));
 }

@@ -370,8 +370,8 @@ static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 2600    -        0    0
 )";
 
-// The read the hub's play begins on after level 17's finish.
-static const int LEVEL17_HUB_FROM = 2646;
+// The reads level 17's play begins on, and the hub's after its finish.
+static const int LEVEL17_PLAY_FROM = 481, LEVEL17_HUB_FROM = 2646;
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
@@ -399,7 +399,7 @@ static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
     {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
     {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
-    {ROAD_LEVEL17, 481, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
+    {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
     {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
 };
 // The hub's camera settles before each walk starts.
@@ -468,21 +468,36 @@ static const char TRIAL17_AFTER_ROAD[] = R"(# read  buttons  x    y
 1400    -        0    0
 )";
 
-static bool Trial17Script(std::vector<PadLine> *trial)
+// A level's road up to read `from`, then the lines of `after` counted from
+// there.
+static bool RoadThen(const char *road_text, int from, const char *after_text, std::vector<PadLine> *script)
 {
     std::vector<PadLine> road, after;
-    if (!ParseRoad(ROAD_LEVEL17, &road) || !ParseRoad(TRIAL17_AFTER_ROAD, &after))
+    if (!ParseRoad(road_text, &road) || !ParseRoad(after_text, &after))
         return false;
-    AppendPart(road, 0, LEVEL17_HUB_FROM, 0, trial);
-    AppendPart(after, 0, INT_MAX, LEVEL17_HUB_FROM, trial);
+    AppendPart(road, 0, from, 0, script);
+    AppendPart(after, 0, INT_MAX, from, script);
     return true;
 }
+
+// Level 17's walls: its road onto the level, then, counted from the read
+// its play begins on, the hero walked from the start into the wall on one
+// side, held against it, and across into the other; along that wall over
+// the first leg's trigger, and waiting there for its chaser, which catches
+// him as it draws level.
+static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        0    0
+20      -        -127 0
+220     -        127  0
+520     -        0    -127
+620     -        0    0
+)";
 
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17;
-    std::vector<PadLine> tour, trial17;
+    std::vector<PadLine> tour, trial17, walls17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -491,6 +506,9 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
            RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
-           TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) && Trial17Script(&trial17) &&
-           WriteHostFile(scripts + "/trial17.pad", Records(trial17));
+           TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
+           RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
+           WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
+           RoadThen(ROAD_LEVEL17, LEVEL17_PLAY_FROM, WALLS17_AFTER_ROAD, &walls17) &&
+           WriteHostFile(scripts + "/walls17.pad", Records(walls17));
 }

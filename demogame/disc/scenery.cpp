@@ -3,6 +3,7 @@
 // transform to its place, the splines as spline nodes.
 #include "demogame/disc/scenery.h"
 
+#include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/font5x7.h"
 #include "writers/scenewrite.h"
@@ -253,4 +254,13 @@ std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, in
                 }
     }
     return boxes;
+}
+
+std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls)
+{
+    std::vector<TerPolyDesc> polys = {TerFloorQuad(floor.x0, floor.z0, floor.x1, floor.z1, floor.y)};
+    for (const SceneBox &wall : walls)
+        for (const TerPolyDesc &poly : BoxCollision(wall.lo, wall.hi))
+            polys.push_back(poly);
+    return TerFileBytes({TerPiece(polys)});
 }

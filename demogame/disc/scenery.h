@@ -39,6 +39,11 @@ inline SceneBox FloorBox(const FloorDesc &floor, float depth, int picture, float
     return {{floor.x0, floor.y - depth, floor.z0}, {floor.x1, floor.y, floor.z1}, picture, tile};
 }
 
+// The collision file of a floor and the walls standing on it as solid
+// boxes, which hold a body off by its radius where the floor's edge alone
+// would stop only its centre.
+std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls);
+
 // One object of the world scene, its boxes about its own origin, placed at
 // pos; the game finds it by its name (held lower-case).
 struct ScenePiece {

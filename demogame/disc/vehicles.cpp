@@ -98,17 +98,21 @@ static std::string GliderModel(void)
     return StillModel(boxes, 2.5f, points);
 }
 
-// A long silver hull with fins at the tail and a gondola below.
+// A long silver hull with fins at the tail and a gondola below, high over
+// the glider it carries at its origin on a cable: the glider's camera,
+// above and behind the glider, stays under the hull and sees the glider.
 static std::string ZeppelinModel(void)
 {
     const unsigned char hull[4] = {190, 190, 205, FULL}, band[4] = {150, 150, 170, FULL}, fin[4] = {40, 60, 140, FULL},
                         car[4] = {90, 60, 30, FULL};
+    const float radius = 2.5f, axis = 8.5f, belly = axis - radius, cable = 0.04f;
     std::vector<ColouredBox> boxes;
-    Hull(&boxes, 8.0f, 2.5f, 12, 3.5f, hull, band);
-    boxes.push_back(Box({-0.1f, 3.5f, 5.5f}, {0.1f, 7.0f, 8.0f}, fin));
-    boxes.push_back(Box({-3.5f, 3.4f, 5.5f}, {3.5f, 3.6f, 8.0f}, fin));
-    boxes.push_back(Box({-0.6f, 0.3f, -2.0f}, {0.6f, 1.2f, 2.0f}, car));
-    return StillModel(boxes, 8.0f);
+    Hull(&boxes, 8.0f, radius, 12, axis, hull, band);
+    boxes.push_back(Box({-0.1f, axis, 5.5f}, {0.1f, axis + 3.5f, 8.0f}, fin));
+    boxes.push_back(Box({-3.5f, axis - 0.1f, 5.5f}, {3.5f, axis + 0.1f, 8.0f}, fin));
+    boxes.push_back(Box({-0.6f, belly - 0.7f, -2.0f}, {0.6f, belly + 0.2f, 2.0f}, car));
+    boxes.push_back(Box({-cable, 0.1f, -cable}, {cable, belly - 0.7f, cable}, car));
+    return StillModel(boxes, axis + 3.5f);
 }
 
 // A red-and-white striped balloon standing upright with a small car below,

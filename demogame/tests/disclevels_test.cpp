@@ -21,7 +21,9 @@
 #include "demogame/lights.h"
 #include "demogame/mainloop.h"
 #include "demogame/objtab.h"
+#include "demogame/roster.h"
 #include "demogame/spline.h"
+#include "demogame/vehicle_hova.h"
 #include "demogame/tests/discscene.h"
 #include "demogame/tests/spoilt.h"
 #include "gamelib/terrain/terrain.h"
@@ -145,6 +147,39 @@ CONSOLE_TEST(DiscLevels, Level17RunsFromItsStartToTheFinishWithItsItemsBesideIt)
         EXPECT_FLOAT_EQ(GroundBelow(*item.place), LEVEL17_START.y) << item.what;
         EXPECT_GE(std::fabs(item.place->x - LEVEL17_START.x), 2.0f) << item.what << " stands in the chasers' line";
     }
+}
+
+// A hero pushed sideways from the start of each on-foot run, moved as the
+// player controller moves him (the collision's sphere scaled to his height,
+// a move with no ground below undone), stops with his whole body off each
+// side wall: his radius from its face, not his centre on it.
+CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
+{
+    const struct {
+        int level;
+        KHVEC start;
+        float half_width;
+    } runs[] = {{LEVEL1, LEVEL1_START, LEVEL1_HALF_WIDTH},
+                {LEVEL12, LEVEL12_START, LEVEL12_HALF_WIDTH},
+                {LEVEL17, LEVEL17_START, LEVEL17_HALF_WIDTH}};
+    const CharacterData &hero = CData[VROMP];
+    const float radius = hero.radius * hero.scale, scale_y = (hero.y_top - hero.y_bot) / (2.0f * hero.radius);
+    const float push = 0.1f, fall = -0.05f, give = 0.01f;
+    for (const auto &run : runs)
+        for (float side : {-1.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "level " << run.level << (side < 0 ? ", left" : ", right"));
+            LoadDiscLevel(run.level);
+            KHVEC pos = run.start;
+            TerrainImpactInfo impact = {};
+            for (int step = 0; step < 100; step++) {
+                KHVEC was = pos, vel = {side * push, fall, 0.0f};
+                NewTerrainScaleY(&pos, &vel, &impact, 0, 0.0f, radius, scale_y);
+                if (NewShadowMaskPlat(&pos, -1) == TERR_NO_HEIGHT)
+                    pos = was;
+            }
+            float wall = run.start.x + side * run.half_width;
+            EXPECT_GE(side * (wall - pos.x), radius - give) << "stopped at x " << pos.x << ", the wall's face at " << wall;
+        }
 }
 
 // Three legs, chained as the level's table has them: each trigger a line
@@ -682,6 +717,52 @@ CONSOLE_TEST(DiscLevels, Level0sCourseLiesOnItsCollisionFromStartToFinish)
     }
 }
 
+// The sphere's camera, at either of its heights over the ball, sees the
+// ball rolling against any wall of level 0 whole but for a sliver at its
+// foot: no wall shown between the two hides a point of the ball's near
+// side more than a quarter of its radius above the floor.
+TEST(DiscLevels, Level0sSphereCameraSeesTheBallWholeAgainstEveryWall)
+{
+    const float drawn = 0.65f, held_off = 0.325f, foot = 0.25f * drawn; // the ball's radius as drawn and as it collides
+    const int around = 24;
+    for (const CourseWall &w : Level0Walls()) {
+        const float shown = Level0WallShown(w);
+        if (shown == 0.0f)
+            continue;
+        const float length = std::hypot(w.x1 - w.x0, w.z1 - w.z0), ux = (w.x1 - w.x0) / length,
+                    uz = (w.z1 - w.z0) / length;
+        for (float t = 0.05f; t < 1.0f; t += 0.1f) {
+            KHVEC ball = {w.x0 + t * (w.x1 - w.x0) + w.nx * held_off, 0, w.z0 + t * (w.z1 - w.z0) + w.nz * held_off};
+            float floor = Level0FloorY(ball.x, ball.z);
+            if (floor < -100.0f)
+                continue;
+            ball.y = floor + drawn;
+            for (float h : {2.5f, 5.0f}) {
+                const KHVEC camera = {ball.x + h, ball.y + h, ball.z - h};
+                int hidden = 0;
+                for (int a = 0; a < around; a++)
+                    for (int b = 1; b < around / 2; b++) {
+                        float theta = 6.2831853f * (float)a / around, phi = 3.1415927f * (float)b / (around / 2);
+                        KHVEC u = {std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+                        KHVEC p = {ball.x + drawn * u.x, ball.y + drawn * u.y, ball.z + drawn * u.z};
+                        bool near_side = u.x * (camera.x - ball.x) + u.y * (camera.y - ball.y) +
+                                             u.z * (camera.z - ball.z) > 0;
+                        float out = (p.x - w.x0) * w.nx + (p.z - w.z0) * w.nz, camera_out =
+                                    (camera.x - w.x0) * w.nx + (camera.z - w.z0) * w.nz;
+                        if (!near_side || p.y < floor + foot || out <= 0 || camera_out >= 0)
+                            continue;
+                        float s = out / (out - camera_out), along = ((p.x + s * (camera.x - p.x)) - w.x0) * ux +
+                                                                    ((p.z + s * (camera.z - p.z)) - w.z0) * uz;
+                        hidden += along >= 0 && along <= length && p.y + s * (camera.y - p.y) < floor + shown;
+                    }
+                EXPECT_EQ(hidden, 0) << "the ball at " << ball.x << ", " << ball.z << " against the wall from " << w.x0
+                                     << ", " << w.z0 << " facing " << w.nx << ", " << w.nz << ", the camera " << h
+                                     << " over it";
+            }
+        }
+    }
+}
+
 CONSOLE_TEST(DiscLevels, Level0sCratesAndFruitStandOnTheCourse)
 {
     LoadDiscLevel(LEVEL0);
@@ -716,6 +797,20 @@ CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
     ASSERT_NE(tornado.object, nullptr);
     InitObjectTable();
     EXPECT_FALSE(FindPiece("tornado").shown);
+    // Drawn where the game draws a new blimp's storm, at its strength, it
+    // hangs from under the blimp's body down to the ground, clear of the
+    // height the glider flies at to shoot the blimp.
+    memset(HovaBlimp, 0, sizeof HovaBlimp);
+    memset(TornadoList, 0, sizeof TornadoList);
+    InitHova(&HovaStartPoints[0], 0.0f);
+    const Tornado &storm = TornadoList[0];
+    const float top = storm.pos.y + storm.strength * tornado.object->bound_max.y,
+                bottom = storm.pos.y + storm.strength * tornado.object->bound_min.y;
+    EXPECT_LT(top, HovaBlimp[0].pos.y - HovaRad * HovaY) << "under the blimp's body";
+    EXPECT_GE(bottom, -0.1f) << "not under the ground";
+    EXPECT_LT(bottom, 1.0f) << "down to the ground";
+    memset(HovaBlimp, 0, sizeof HovaBlimp);
+    memset(TornadoList, 0, sizeof TornadoList);
 }
 
 // A play level's files spoilt in a copy of its folder: each reader

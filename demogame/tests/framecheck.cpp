@@ -545,6 +545,25 @@ static int CheckLoading(int argc, char **argv)
     return 1;
 }
 
+// At least `count` pixels of the colour (red, green, blue as six hex
+// digits), give or take the tolerance: a thing of that colour in view.
+static int CheckColour(const char *path, const char *hex, const char *count)
+{
+    Picture picture;
+    if (!ReadPicture(path, &picture))
+        return 1;
+    unsigned value = (unsigned)strtoul(hex, nullptr, 16);
+    const int colour[3] = {(int)(value >> 16 & 0xFF), (int)(value >> 8 & 0xFF), (int)(value & 0xFF)};
+    long found = 0, wanted = atol(count);
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            found += Near(picture.At(x, y), colour);
+    if (found >= wanted)
+        return 0;
+    fprintf(stderr, "%s: %ld pixels of %s, fewer than %ld\n", path, found, hex, wanted);
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 3 && strcmp(argv[1], "loading") == 0)
@@ -553,8 +572,10 @@ int main(int argc, char **argv)
         return CheckRoad(argc, argv);
     if (argc >= 4 && strcmp(argv[1], "state") == 0)
         return CheckState(argc, argv);
+    if (argc == 5 && strcmp(argv[1], "colour") == 0)
+        return CheckColour(argv[2], argv[3], argv[4]);
     if (argc != 2) {
-        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check...\n");
+        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check... | framecheck colour frame.png RRGGBB count\n");
         return 2;
     }
     return CheckTitlesFrame(argv[1]);

@@ -14,6 +14,9 @@
 # -D WITHOUT=<a folder of the disc folder DISC, left out of a copy the game
 #    plays instead, or empty>
 # -D SAYS=<a regular expression the game's output must match, or empty>
+# -D SHOWS=<"blank:RRGGBB:count" entries separated by ";", or empty>: with
+#   KEEP, the kept picture of that blank holds at least count pixels of that
+#   colour (framecheck colour)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/frames)
 if(WITHOUT)
@@ -84,6 +87,28 @@ if(NOT PIXELS STREQUAL "0")
     message(FATAL_ERROR "${why}")
   endif()
 endif()
+foreach(shown IN LISTS SHOWS)
+  string(REPLACE ":" ";" shown "${shown}")
+  list(GET shown 0 blank)
+  list(GET shown 1 colour)
+  list(GET shown 2 count)
+  set(picture)
+  foreach(frame IN LISTS kept)
+    get_filename_component(name ${frame} NAME_WE)
+    string(REGEX REPLACE "^v0*" "" at ${name})
+    if(NOT picture AND NOT at LESS blank)
+      set(picture ${frame})
+    endif()
+  endforeach()
+  if(NOT picture)
+    message(FATAL_ERROR "no picture kept at V-blank ${blank}")
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${CHECK} colour ${picture} ${colour} ${count}
+                  RESULT_VARIABLE status ERROR_VARIABLE why)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "picture of V-blank ${blank}: ${why}")
+  endif()
+endforeach()
 foreach(group IN LISTS STATE)
   separate_arguments(checks UNIX_COMMAND "${group}")
   execute_process(COMMAND ${EMULATOR} ${CHECK} state ${OUT}/state.log ${checks}

@@ -249,6 +249,29 @@ static bool RelicEarned(const StateLog &log, const std::vector<size_t> &played, 
     });
 }
 
+// X0:X1:Z0:Z1: the place in the columns PREFIX x and PREFIX z lies inside that
+// box on every played line the test picks.
+template <typename Picked>
+static bool StayedWithin(const StateLog &log, const std::vector<size_t> &played, const std::string &prefix,
+                         const char *box, Picked picked)
+{
+    double x0, x1, z0, z1;
+    if (sscanf(box, "%lf:%lf:%lf:%lf", &x0, &x1, &z0, &z1) != 4)
+        return false;
+    return std::all_of(played.begin(), played.end(), [&](size_t i) {
+        double x = log.Number(i, prefix + "x"), z = log.Number(i, prefix + "z");
+        return !picked(i) || (x >= x0 && x <= x1 && z >= z0 && z <= z1);
+    });
+}
+
+static double CameraDistance(const StateLog &log, size_t line)
+{
+    double dx = log.Number(line, "camera_x") - log.Number(line, "x"),
+           dy = log.Number(line, "camera_y") - log.Number(line, "y"),
+           dz = log.Number(line, "camera_z") - log.Number(line, "z");
+    return sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)
 {
     auto rose = [&](const char *name) {
@@ -350,6 +373,18 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return VisitEndedWith(log, played, (unsigned)strtoul(check.c_str() + 9, nullptr, 16));
     if (check.rfind("relic=", 0) == 0)
         return RelicEarned(log, played, atoi(check.c_str() + 6));
+    if (check.rfind("within=", 0) == 0)
+        return StayedWithin(log, played, "", check.c_str() + 7,
+                            [&](size_t i) { return log.Text(i, "player") == "alive"; });
+    if (check.rfind("camera_within=", 0) == 0)
+        return StayedWithin(log, played, "camera_", check.c_str() + 14, [](size_t) { return true; });
+    if (check.rfind("camera_near=", 0) == 0) {
+        double reach = atof(check.c_str() + 12);
+        return std::all_of(played.begin(), played.end(), [&](size_t i) {
+            const std::string &player = log.Text(i, "player");
+            return (player != "alive" && player != "dying") || CameraDistance(log, i) <= reach;
+        });
+    }
     for (const char *total : {"crystals", "relics"})
         if (check.rfind(std::string(total) + "=", 0) == 0)
             return std::any_of(played.begin(), played.end(), [&](size_t i) {

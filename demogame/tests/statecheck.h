@@ -52,6 +52,9 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   progress=HEX  a visit of the level ended holding these progress flags
 //   relic=K     a time trial's finish earned relic grade K (1 the lowest, 3 the best)
 //   crystals=N, relics=N  the game's totals reached N (counted on the hub)
+//   within=X0:X1:Z0:Z1  the player, alive, stayed inside that box in x and z
+//   camera_within=X0:X1:Z0:Z1  the camera stayed inside that box in x and z
+//   camera_near=D  the camera stayed within D of the player, alive or dying
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 

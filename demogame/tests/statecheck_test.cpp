@@ -31,7 +31,7 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
                              " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin ",
                              " game_lives ", " menu_character ", " menu_action ", " menu_time ", " chases ",
                              " objects_moved", " items ", " progress ", " new_flags ", " crystals ", " relics ",
-                             " trial_time"})
+                             " trial_time ", " camera_x ", " camera_y ", " camera_z"})
         EXPECT_NE(header.find(name), std::string::npos) << name;
     std::string line = StateLogLine(1234, 1);
     EXPECT_EQ(Words(line), Words(header) - 1);
@@ -239,6 +239,22 @@ TEST_F(StateCheck, ChaseChecksHoldForTheRecordsThatRanAndTheObjectsThatMoved)
                           "2 1 17 0 alive -1 -1 2110 1\n");
     EXPECT_NE(StateChecks(still, 17, {"chase=0"}), "") << "running from the first line: never seen to start";
     EXPECT_NE(StateChecks(still, 17, {"objects"}), "");
+}
+
+// The player's and the camera's places against a box, and the camera's
+// distance from the player: a dead player's place counts for none of the
+// boxes, a dying one's for the distance.
+TEST_F(StateCheck, PlaceChecksHoldWhileThePlayerAndCameraStayInsideAndNear)
+{
+    std::string run = "# blank play level x y z player new_level new_mode camera_x camera_y camera_z\n";
+    run += "1 1 17 0 2 0 alive -1 -1 0 5.5 6\n";
+    run += "2 1 17 -3.7 2 1 alive -1 -1 -3 5.5 7\n";   // against the left wall, his radius off it
+    run += "3 1 17 -3.7 2.5 1 dying -1 -1 -3 5.5 7.3\n"; // dying, the camera 7.01 from him
+    run += "4 1 17 -20 2 0 none -1 0 -1 5.5 7\n";      // gone
+    StateLog log = Read(run);
+    ExpectChecks(log, 17, {"within=-3.775:3.775:-8:66", "camera_within=-4:4:-8:66", "camera_near=7.1"},
+                 {"within=-3.5:3.775:-8:66", "within=-4:4:2:66", "camera_within=-0.5:4:-8:66",
+                  "camera_within=-4:4:-8:6.5", "camera_near=7", "within=-4:4", "camera_within=nothing"});
 }
 
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)
