@@ -51,6 +51,14 @@ static std::string LetterGeom(unsigned char code)
     return GeomDef({MeshGeom(0, vertices, triangles)});
 }
 
+// Half way from the colour to full.
+static void Lighter(const unsigned char (&colour)[4], unsigned char (&light)[4])
+{
+    for (int c = 0; c < 3; c++)
+        light[c] = (unsigned char)((colour[c] + FULL) / 2);
+    light[3] = FULL;
+}
+
 // A block of the given half size and colour about the origin, with a
 // lighter cap so that its top reads apart from its sides.
 static std::string BlockGeom(float half, const unsigned char (&colour)[4])
@@ -58,8 +66,8 @@ static std::string BlockGeom(float half, const unsigned char (&colour)[4])
     std::vector<SourceVertex> vertices;
     std::vector<int> triangles;
     AddBox(&vertices, &triangles, {-half, -half, -half}, {half, half * 0.6f, half}, colour);
-    const unsigned char cap[4] = {(unsigned char)((colour[0] + FULL) / 2), (unsigned char)((colour[1] + FULL) / 2),
-                                  (unsigned char)((colour[2] + FULL) / 2), FULL};
+    unsigned char cap[4];
+    Lighter(colour, cap);
     AddBox(&vertices, &triangles, {-half, half * 0.6f, -half}, {half, half, half}, cap);
     return GeomDef({MeshGeom(0, vertices, triangles)});
 }
@@ -70,8 +78,8 @@ static std::string BlockGeom(float half, const unsigned char (&colour)[4])
 static std::string OpenedCrateGeom(float half, const unsigned char (&colour)[4])
 {
     const float board = 0.04f, rim = 0.03f, foot = -half;
-    const unsigned char light[4] = {(unsigned char)((colour[0] + FULL) / 2), (unsigned char)((colour[1] + FULL) / 2),
-                                    (unsigned char)((colour[2] + FULL) / 2), FULL};
+    unsigned char light[4];
+    Lighter(colour, light);
     std::vector<SourceVertex> vertices;
     std::vector<int> triangles;
     AddBox(&vertices, &triangles, {-half + rim, foot, -half + rim}, {half - rim, foot + board, half - rim}, colour);
