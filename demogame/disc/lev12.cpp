@@ -121,8 +121,8 @@ bool WriteLevel12(const std::string &disc)
     };
     std::vector<ScenePiece> pieces = PiecesAlongRun("floor", {FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE);
     for (const std::vector<ScenePiece> &more :
-         {PiecesAlongRun("walls", Walls(), SLICE), {{"steps", {0, 0, 0}, {Step()}}}, PiecesAlongRun("marks", marks, SLICE),
-          Level12BesidePieces(WALL_PICTURE, STEP_PICTURE)})
+         {PiecesAlongRun("walls", Walls(), SLICE), {{"steps", {0, 0, 0}, {Step()}}},
+          PiecesAlongRun("marks", marks, SLICE), Level12BesidePieces(WALL_PICTURE, STEP_PICTURE)})
         pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {

@@ -177,7 +177,8 @@ static std::string CrateScene(void)
     for (const CrateType &row : crate_list) {
         unsigned char colour[4];
         NameColour(row.name, colour);
-        crates.push_back({row.name, {}, row.id == CRATE_OPENED ? OpenedCrateGeom(half, colour) : BlockGeom(half, colour)});
+        std::string geom = row.id == CRATE_OPENED ? OpenedCrateGeom(half, colour) : BlockGeom(half, colour);
+        crates.push_back({row.name, {}, geom});
     }
     return ObjectRow(crates);
 }
