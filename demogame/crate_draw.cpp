@@ -152,11 +152,14 @@ void DrawCrates(void)
             CrateMatrix(&m, group, crate);
             if (flying && crate->flags & CRATE_FLAG_FLOATING)
                 DrawHandleAt(&ObjTab[type == CRATE_QUESTION ? OBJ_QUESTION_BALLOON : OBJ_BALLOON].handle, &m);
-            DrawCrateObject(type, crate, &m);
+            // Without a model whose clip opens it, an opened checkpoint crate
+            // would stand whole where the hero walks and restarts.
+            int shown = !crate->on && !CrateModel(type) ? CRATE_OPENED : type;
+            DrawCrateObject(shown, crate, &m);
             if (crate->flags & CRATE_FLAG_MIRRORED) {
                 KHMTX mirrored;
                 MirrorMatrix(&mirrored, &m, crate->floory);
-                DrawCrateObject(type, crate, &mirrored);
+                DrawCrateObject(shown, crate, &mirrored);
             }
             if (!flying && CastsShadow(group, crate, type, distance2, near2))
                 DrawCrateShadow(group, crate);

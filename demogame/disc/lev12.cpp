@@ -13,7 +13,7 @@ static const char *const LEVEL12 = "levels\\a\\lev12\\lev12";
 
 enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, STEP_PICTURE };
 
-static const float FLOOR_DEPTH = 1.0f, TILE = 2.0f, WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f;
+static const float FLOOR_DEPTH = 1.0f, TILE = 2.0f, WALL_HEIGHT = 3.0f, WALL_THICKNESS = 0.5f, SLICE = 4.0f;
 // Places along the run are given from the start.
 static float Along(float z) { return LEVEL12_START.z + z; }
 static const float STEP_NEAR_Z = Along(20.0f), STEP_FAR_Z = Along(24.0f), STEP_HEIGHT = 0.5f;
@@ -114,18 +114,16 @@ bool WriteLevel12(const std::string &disc)
     };
     const FloorDesc f = Floor();
     const float mark = 1.0f, inset = 0.01f;
-    std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, {FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
-        {"walls", {0, 0, 0}, Walls()},
-        {"steps", {0, 0, 0}, {Step()}},
-        {"marks",
-         {0, 0, 0},
-         {{{s.x - mark, s.y - inset, s.z - mark}, {s.x + mark, s.y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
-          {{f.x0, s.y - inset, LEVEL12_FINISH.z - mark}, {f.x1, s.y + inset, LEVEL12_FINISH.z + mark}, MARK_PICTURE,
-           2 * mark}}},
+    const std::vector<SceneBox> marks = {
+        {{s.x - mark, s.y - inset, s.z - mark}, {s.x + mark, s.y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
+        {{f.x0, s.y - inset, LEVEL12_FINISH.z - mark}, {f.x1, s.y + inset, LEVEL12_FINISH.z + mark}, MARK_PICTURE,
+         2 * mark},
     };
-    for (const ScenePiece &piece : Level12BesidePieces(WALL_PICTURE, STEP_PICTURE))
-        pieces.push_back(piece);
+    std::vector<ScenePiece> pieces = PiecesAlongRun("floor", {FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE);
+    for (const std::vector<ScenePiece> &more :
+         {PiecesAlongRun("walls", Walls(), SLICE), {{"steps", {0, 0, 0}, {Step()}}},
+          PiecesAlongRun("marks", marks, SLICE), Level12BesidePieces(WALL_PICTURE, STEP_PICTURE)})
+        pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x20, 0x24, 0x38}},

@@ -70,30 +70,6 @@ static std::string PillarName(int leg, char side)
     return name;
 }
 
-// The boxes cut across the run into pieces of `step` units each: the
-// renderer leaves out an object that reaches past the far clip, which this
-// level's short draw distance would do to a floor or wall as long as the
-// run. The first piece keeps the name, the others add their number.
-static std::vector<ScenePiece> PiecesAlongRun(const std::string &name, const std::vector<SceneBox> &boxes,
-                                              float step)
-{
-    std::vector<ScenePiece> pieces;
-    for (float z = LEVEL17_NEAR_Z - 1.0f; z < LEVEL17_FAR_Z + 1.0f; z += step) {
-        ScenePiece piece = {pieces.empty() ? name : name + "_" + std::to_string(pieces.size()), {0, 0, 0}, {}};
-        for (const SceneBox &box : boxes) {
-            if (box.hi.z <= z || box.lo.z >= z + step)
-                continue;
-            SceneBox slice = box;
-            slice.lo.z = std::fmax(box.lo.z, z);
-            slice.hi.z = std::fmin(box.hi.z, z + step);
-            piece.boxes.push_back(slice);
-        }
-        if (!piece.boxes.empty())
-            pieces.push_back(piece);
-    }
-    return pieces;
-}
-
 // Each leg's trigger across the run and its chaser's path, a point every
 // two units (chase "chase_NN_"); its event line naming the two pillars it
 // topples (names split at "x"), and its misc line where the chaser skids.

@@ -1,6 +1,7 @@
 // The shared object scenes: the 3D letters, the fruit and the crates, each
 // object built of coloured blocks and found by its name as the game looks
 // it up.
+#include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/font5x7.h"
@@ -53,6 +54,14 @@ static std::string LetterGeom(unsigned char code)
     return GeomDef({MeshGeom(0, vertices, triangles)});
 }
 
+// Half way from the colour to full.
+static void Lighter(const unsigned char (&colour)[4], unsigned char (&light)[4])
+{
+    for (int c = 0; c < 3; c++)
+        light[c] = (unsigned char)((colour[c] + FULL) / 2);
+    light[3] = FULL;
+}
+
 // A block of the given half size and colour about the origin, with a
 // lighter cap so that its top reads apart from its sides.
 static std::string BlockGeom(float half, const unsigned char (&colour)[4])
@@ -60,9 +69,29 @@ static std::string BlockGeom(float half, const unsigned char (&colour)[4])
     std::vector<SourceVertex> vertices;
     std::vector<int> triangles;
     AddBox(&vertices, &triangles, {-half, -half, -half}, {half, half * 0.6f, half}, colour);
-    const unsigned char cap[4] = {(unsigned char)((colour[0] + FULL) / 2), (unsigned char)((colour[1] + FULL) / 2),
-                                  (unsigned char)((colour[2] + FULL) / 2), FULL};
+    unsigned char cap[4];
+    Lighter(colour, cap);
     AddBox(&vertices, &triangles, {-half, half * 0.6f, -half}, {half, half, half}, cap);
+    return GeomDef({MeshGeom(0, vertices, triangles)});
+}
+
+// The opened crate: a board the crate's size lying where it stood (a crate
+// is drawn about a point half its height up), with a lighter rim, flat so
+// that nothing of it stands where the hero walks or restarts.
+static std::string OpenedCrateGeom(float half, const unsigned char (&colour)[4])
+{
+    const float board = 0.04f, rim = 0.03f, foot = -half;
+    unsigned char light[4];
+    Lighter(colour, light);
+    std::vector<SourceVertex> vertices;
+    std::vector<int> triangles;
+    AddBox(&vertices, &triangles, {-half + rim, foot, -half + rim}, {half - rim, foot + board, half - rim}, colour);
+    for (float side : {-1.0f, 1.0f}) {
+        float edge = side * (half - rim / 2);
+        AddBox(&vertices, &triangles, {edge - rim / 2, foot, -half}, {edge + rim / 2, foot + board, half}, light);
+        AddBox(&vertices, &triangles, {-half + rim, foot, edge - rim / 2}, {half - rim, foot + board, edge + rim / 2},
+               light);
+    }
     return GeomDef({MeshGeom(0, vertices, triangles)});
 }
 
@@ -128,14 +157,31 @@ static std::vector<NamedObject> ObjTabObjects(KHGSCENE **scene, float half)
     return objects;
 }
 
-// The crates a unit across, as the crate layout spaces them.
+// A crate's shadow: a dark square its size, flat on the ground.
+static std::string ShadowGeom(float half)
+{
+    const float thin = 0.005f;
+    const unsigned char dark[4] = {8, 8, 12, FULL};
+    std::vector<SourceVertex> vertices;
+    std::vector<int> triangles;
+    AddBox(&vertices, &triangles, {-half, -thin, -half}, {half, thin, half}, dark);
+    return GeomDef({MeshGeom(0, vertices, triangles)});
+}
+
+// The crates the size of the cells the game keeps them in and collides
+// with, each about its middle, where the game draws it.
 static std::string CrateScene(void)
 {
+    const float half = CRATE_HALF;
     std::vector<NamedObject> crates = ObjTabObjects(&crate_scene, 0.5f);
+    for (NamedObject &object : crates)
+        if (object.name == "shadow")
+            object.geom_def = ShadowGeom(half);
     for (const CrateType &row : crate_list) {
         unsigned char colour[4];
         NameColour(row.name, colour);
-        crates.push_back({row.name, {}, BlockGeom(0.5f, colour)});
+        std::string geom = row.id == CRATE_OPENED ? OpenedCrateGeom(half, colour) : BlockGeom(half, colour);
+        crates.push_back({row.name, {}, geom});
     }
     return ObjectRow(crates);
 }

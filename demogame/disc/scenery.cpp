@@ -237,6 +237,30 @@ std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::v
     return scene.empty() ? scene : AnimatePieces(scene, pieces);
 }
 
+std::vector<ScenePiece> PiecesAlongRun(const std::string &name, const std::vector<SceneBox> &boxes, float step)
+{
+    float near = INFINITY, far = -INFINITY;
+    for (const SceneBox &box : boxes) {
+        near = std::min(near, box.lo.z);
+        far = std::max(far, box.hi.z);
+    }
+    std::vector<ScenePiece> pieces;
+    for (float z = near; z < far; z += step) {
+        ScenePiece piece = {pieces.empty() ? name : name + "_" + std::to_string(pieces.size()), {0, 0, 0}, {}};
+        for (const SceneBox &box : boxes) {
+            if (box.hi.z <= z || box.lo.z >= z + step)
+                continue;
+            SceneBox slice = box;
+            slice.lo.z = std::fmax(box.lo.z, z);
+            slice.hi.z = std::fmin(box.hi.z, z + step);
+            piece.boxes.push_back(slice);
+        }
+        if (!piece.boxes.empty())
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
 std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, int picture, float tile)
 {
     std::vector<SceneBox> boxes;

@@ -60,6 +60,13 @@ struct ScenePiece {
 std::string SceneryScene(const std::vector<ScenePicture> &pictures, const std::vector<ScenePiece> &pieces,
                          const std::vector<NamedSpline> &splines = {});
 
+// The boxes (not sheared) cut across a run along z into pieces at the
+// origin, each `step` units long: the renderer leaves out an object that
+// reaches past the far clip, which a floor or wall as long as the run would
+// do wherever the camera stands short of its far end. The first piece keeps
+// the name, the others add their number.
+std::vector<ScenePiece> PiecesAlongRun(const std::string &name, const std::vector<SceneBox> &boxes, float step);
+
 // The dot letters of text as blocks standing `height` up from y = 0, a dot
 // `dot` across: the text runs along +x centred on x = 0, its top row at
 // z = 0 and the rows below it towards -z, so that it reads from above with

@@ -466,7 +466,7 @@ TEST_F(CrateQuads, NothingWhenThePointOrACornerIsOutOfView)
 // Crates drawn with their scene objects, caught as they are handed to the
 // renderer; the camera stands at the origin.
 struct CrateDrawing : Crates {
-    NamedScene scene{{"crate", "checkpoint_crate", "shadow"}};
+    NamedScene scene{{"crate", "checkpoint_crate", "crate_open", "shadow"}};
 
     void SetUp() override
     {
@@ -474,6 +474,7 @@ struct CrateDrawing : Crates {
         memset(CRemap, -1, sizeof CRemap);
         crate_list[CRATE_PLAIN].handle = {&scene.scene, scene.Special("crate")};
         crate_list[CRATE_CHECKPOINT].handle = {&scene.scene, scene.Special("checkpoint_crate")};
+        crate_list[CRATE_OPENED].handle = {&scene.scene, scene.Special("crate_open")};
         ObjTab[28].handle = {&scene.scene, scene.Special("shadow")};
         drawn.clear();
     }
@@ -490,13 +491,15 @@ TEST_F(CrateDrawing, FarCratesAreSkipped)
     EXPECT_FLOAT_EQ(drawn[0].m.m[3][0], 10.25f);
 }
 
+// A checkpoint crate without a model to play its opening shows the opened
+// crate, not itself whole.
 TEST_F(CrateDrawing, OnlyTheOpenedCheckpointCrateDrawsWhenBroken)
 {
     Add(CRATE_PLAIN, 0, 0)->on = 0;
     Add(CRATE_CHECKPOINT, 0, 2)->on = 0;
     DrawCrates();
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].object, Object("checkpoint_crate"));
+    EXPECT_EQ(drawn[0].object, Object("crate_open"));
 }
 
 TEST_F(CrateDrawing, ReflectiveGroundAddsAMirroredCopy)

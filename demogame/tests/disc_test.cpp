@@ -2,6 +2,7 @@
 // byte for byte, and the shared files read back through the game's readers.
 #include "demogame/camera.h"
 #include "demogame/chase.h"
+#include "demogame/crate.h"
 #include "demogame/crate_type.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/lev17.h"
@@ -267,6 +268,51 @@ TEST_F(DemoDiscContent, ObjectScenesHoldEveryNameTheGameLooksUp)
             for (int m = 0; m < scene->mtl_count; m++)
                 EXPECT_TRUE(scene->mtls[m]->attrib.colour) << "material " << m;
         }
+    });
+}
+
+// Each crate is drawn the size of the cell the game keeps it in and breaks
+// it by, about its middle, where the game draws it; the opened crate lies
+// flat at the crate's foot and the shadow flat on the ground, so nothing
+// stands where a crate was or over its neighbours.
+TEST_F(DemoDiscContent, CratesAreTheSizeTheGameGivesThemAndWhatTheyLeaveLiesFlat)
+{
+    InFreshProcess([this] {
+        Start();
+        KhGobjInit();
+        KHGSCENE *crates = ReadScene("stuff\\crates.gsc", CRATE_BUFFER_BYTES);
+        ASSERT_NE(crates, nullptr);
+        auto bounds = [&](const char *name, KHVEC *lo, KHVEC *hi) {
+            KHSPECIALHANDLE handle;
+            ASSERT_TRUE(KhSpecialFind(crates, &handle, name)) << name;
+            const KHGOBJ *parts = SpecialObject(crates, handle.special);
+            ASSERT_NE(parts, nullptr) << name;
+            *lo = parts[0].bound_min, *hi = parts[0].bound_max;
+            for (int p = 1; p < parts->part_count; p++) {
+                *lo = {fminf(lo->x, parts[p].bound_min.x), fminf(lo->y, parts[p].bound_min.y),
+                       fminf(lo->z, parts[p].bound_min.z)};
+                *hi = {fmaxf(hi->x, parts[p].bound_max.x), fmaxf(hi->y, parts[p].bound_max.y),
+                       fmaxf(hi->z, parts[p].bound_max.z)};
+            }
+        };
+        const float close = 1e-4f, flat = 0.05f;
+        KHVEC lo, hi;
+        for (const CrateType &row : crate_list) {
+            SCOPED_TRACE(row.name);
+            bounds(row.name, &lo, &hi);
+            for (float extent : {-lo.x, hi.x, -lo.z, hi.z}) {
+                EXPECT_NEAR(extent, CRATE_HALF, close);
+            }
+            EXPECT_NEAR(lo.y, -CRATE_HALF, close) << "its foot on the crate's";
+            if (row.id == CRATE_OPENED) {
+                EXPECT_LE(hi.y - lo.y, flat);
+            } else {
+                EXPECT_NEAR(hi.y, CRATE_HALF, close);
+            }
+        }
+        bounds("shadow", &lo, &hi);
+        EXPECT_LE(hi.y - lo.y, flat) << "the shadow";
+        EXPECT_NEAR(hi.x - lo.x, 2 * CRATE_HALF, close) << "the shadow";
     });
 }
 

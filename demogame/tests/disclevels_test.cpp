@@ -673,6 +673,64 @@ CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
     }
 }
 
+// A part of an instance's object as the world holds it: the box round its
+// corners placed by the instance's matrix.
+static void PlacedBounds(const KHINSTANCE &instance, const KHGOBJ &part, KHVEC *lo, KHVEC *hi)
+{
+    *lo = {INFINITY, INFINITY, INFINITY}, *hi = {-INFINITY, -INFINITY, -INFINITY};
+    const KHVEC &a = part.bound_min, &b = part.bound_max;
+    for (int corner = 0; corner < 8; corner++) {
+        KHVEC local = {corner & 1 ? b.x : a.x, corner & 2 ? b.y : a.y, corner & 4 ? b.z : a.z}, at;
+        KhVecMtxTransform(&at, &local, &instance.mtx);
+        *lo = {fminf(lo->x, at.x), fminf(lo->y, at.y), fminf(lo->z, at.z)};
+        *hi = {fmaxf(hi->x, at.x), fmaxf(hi->y, at.y), fmaxf(hi->z, at.z)};
+    }
+}
+
+// Wherever its camera line stands the camera, the scenery in the near half
+// of the level's draw distance lies whole inside the far clip: the renderer
+// leaves out a part that reaches past it, as a floor or wall as long as the
+// run does until the camera nears its far end. The vehicle levels draw to
+// 1000 units, far past their courses.
+CONSOLE_TEST(DiscLevels, SceneryNearTheCameraLiesWithinTheFarClip)
+{
+    const int levels[] = {LEVEL_HUB, LEVEL1, LEVEL12, LEVEL17};
+    for (int level : levels) {
+        SCOPED_TRACE(level);
+        LoadWorldScene(level);
+        int draw_distance = LDATA->draw_distance;
+        if ((unsigned int)(draw_distance - 10) > 990) // as the game's reset makes it
+            draw_distance = 1000;
+        const float far = (float)draw_distance, near = far / 2;
+        KHGSPLINE *lines[8];
+        int line_count = KhSplineFindAllSub(world_scene, "weecam_mid", lines, 8);
+        ASSERT_GT(line_count, 0);
+        for (int i = 0; i < world_scene->inst_count; i++) {
+            const KHINSTANCE &instance = world_scene->insts[i];
+            const KHGOBJ *parts = world_scene->objs[instance.obj_index];
+            for (int p = 0; p < parts->part_count; p++) {
+                KHVEC lo, hi;
+                PlacedBounds(instance, parts[p], &lo, &hi);
+                // Per axis, from the eye to the box's nearest and farthest faces.
+                auto gap = [](float v, float low, float high) { return fmaxf(fmaxf(low - v, v - high), 0.0f); };
+                auto reach = [](float v, float low, float high) { return fmaxf(v - low, high - v); };
+                for (int l = 0; l < line_count; l++)
+                    for (int knot = 0; knot < lines[l]->point_count; knot++) {
+                        const KHVEC &eye = *SplinePoint(lines[l], knot);
+                        float nearest =
+                            std::hypot(gap(eye.x, lo.x, hi.x), gap(eye.y, lo.y, hi.y), gap(eye.z, lo.z, hi.z));
+                        float farthest =
+                            std::hypot(reach(eye.x, lo.x, hi.x), reach(eye.y, lo.y, hi.y), reach(eye.z, lo.z, hi.z));
+                        if (nearest <= near) {
+                            ASSERT_LE(farthest, far)
+                                << "instance " << i << " part " << p << " from " << lines[l]->name << " knot " << knot;
+                        }
+                    }
+            }
+        }
+    }
+}
+
 // The hub's preview draws its frame and each area 0 level's picture from
 // the world scene; none stands in the hub itself.
 CONSOLE_TEST(DiscLevels, TheHubHoldsThePreviewsFrameAndEachPadsPicture)

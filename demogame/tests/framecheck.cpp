@@ -16,6 +16,8 @@
 //   shows after the first fruit and the fruit tick sounds with it.
 // framecheck state <state log> <level> <check>...: the game's state log shows
 //   the run held to each check on the level (statecheck.h).
+// framecheck ground <frame.png>...: each frame shows floor and walls in the
+//   lower third beside its middle, not the backdrop.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
 #include "demogame/disc/music.h"
@@ -564,6 +566,32 @@ static int CheckColour(const char *path, const char *hex, const char *count)
     return 1;
 }
 
+// The lower third's outer quarters, beside where the player and the start
+// stand, show the level's floor and walls: textured, many tones, where the
+// backdrop behind a level with nothing drawn shows a few, one a row.
+static int CheckGround(int argc, char **argv)
+{
+    enum { MIN_TONES = 120 };
+    for (int f = 2; f < argc; f++) {
+        Picture picture;
+        if (!ReadPicture(argv[f], &picture))
+            return 1;
+        std::set<int> tones;
+        for (int y = picture.height * 2 / 3; y < picture.height; y++)
+            for (int x = 0; x < picture.width; x++) {
+                if (x == picture.width / 4)
+                    x = picture.width * 3 / 4;
+                const unsigned char *rgb = picture.At(x, y);
+                tones.insert(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+            }
+        if (tones.size() < MIN_TONES) {
+            fprintf(stderr, "%s: no floor or walls below, beside the middle (%zu tones)\n", argv[f], tones.size());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 3 && strcmp(argv[1], "loading") == 0)
@@ -574,8 +602,10 @@ int main(int argc, char **argv)
         return CheckState(argc, argv);
     if (argc == 5 && strcmp(argv[1], "colour") == 0)
         return CheckColour(argv[2], argv[3], argv[4]);
+    if (argc >= 3 && strcmp(argv[1], "ground") == 0)
+        return CheckGround(argc, argv);
     if (argc != 2) {
-        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check... | framecheck colour frame.png RRGGBB count\n");
+        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check... | framecheck colour frame.png RRGGBB count | framecheck ground frame.png...\n");
         return 2;
     }
     return CheckTitlesFrame(argv[1]);

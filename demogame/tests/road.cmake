@@ -11,6 +11,8 @@
 # -D KEEP=<V-blanks, "," between, or empty> -D NAME=<name> -D PICTURES=<folder>:
 #   with PIXELS=0, the pictures of those blanks for a person to look at, the
 #   only pixels drawn (KH_PNG_BLANKS), as <PICTURES>/<NAME>-<blank>.png
+# -D GROUND=<V-blanks of KEEP, "," between, or empty>: their pictures show the
+#   level's floor and walls beside the middle of the lower third
 # -D WITHOUT=<a folder of the disc folder DISC, left out of a copy the game
 #    plays instead, or empty>
 # -D SAYS=<a regular expression the game's output must match, or empty>
@@ -68,6 +70,21 @@ if(PIXELS STREQUAL "0" AND KEEP)
   if(blank LESS last_asked)
     message(FATAL_ERROR "the run ended before the picture of V-blank ${last_asked}")
   endif()
+  string(REPLACE "," ";" ground_blanks "${GROUND}")
+  foreach(asked IN LISTS ground_blanks)
+    set(picture)
+    foreach(frame IN LISTS kept)
+      get_filename_component(name ${frame} NAME_WE)
+      string(REGEX REPLACE "^v0*" "" blank ${name})
+      if(NOT picture AND NOT blank LESS asked)
+        set(picture ${frame})
+      endif()
+    endforeach()
+    execute_process(COMMAND ${EMULATOR} ${CHECK} ground ${picture} RESULT_VARIABLE status ERROR_VARIABLE why)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the picture of V-blank ${asked}: ${why}")
+    endif()
+  endforeach()
 endif()
 file(READ ${OUT}/errors.log errors)
 if(errors MATCHES "error|fatal|halt")
