@@ -156,6 +156,22 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 4200    -        0  0
 )";
 
+// The spin seen: power-on, Start on the titles, Square held for 8 reads in
+// the hub with the hero standing, the walk onto level 1's pad as level 1's
+// run walks it, and on level 1 (its play begins at read 387) the hero
+// stopped and Square held for 8 reads again.
+static const char SPIN_RUN[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+170     square   0  0
+178     -        0  0
+200     -        0  127
+420     -        0  0
+460     square   0  0
+468     -        0  0
+)";
+
 // Level 0's road: across the hub's doorway and up between level 1's and
 // level 17's pads onto level 0's; on level 0 the ball rolled left onto the
 // deadly ground beside the start, then, after the restart, down the slope
@@ -481,7 +497,7 @@ static bool Trial17Script(std::vector<PadLine> *trial)
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing, level17;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin;
     std::vector<PadLine> tour, trial17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
@@ -491,6 +507,7 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
            RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
+           RoadRecords(SPIN_RUN, &spin) && WriteHostFile(scripts + "/spin.pad", spin) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) && Trial17Script(&trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17));
 }

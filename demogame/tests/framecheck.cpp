@@ -16,9 +16,14 @@
 //   shows after the first fruit and the fruit tick sounds with it.
 // framecheck state <state log> <level> <check>...: the game's state log shows
 //   the run held to each check on the level (statecheck.h).
+// framecheck hero <frames folder> <blank> <blank>...: the first frame at or
+//   after each V-blank; the first blank's shows the hero standing in his
+//   own colours, and each later one (a spin) shows them in at least half as
+//   many pixels.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
 #include "demogame/disc/music.h"
+#include "demogame/tests/herocolour.h"
 #include "demogame/tests/statecheck.h"
 
 #include <algorithm>
@@ -516,6 +521,47 @@ static int CheckRoad(int argc, char **argv)
 // The picture's halves side by side over the whole screen, each texel of the
 // shown corner one pixel of a 640 by 224 screen, drawn a 128th darker: its
 // flat patches in their colours, and many tones over the whole.
+static int HeroColourPixels(const Picture &picture)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            count += HeroColour(picture.At(x, y)[0], picture.At(x, y)[1], picture.At(x, y)[2]);
+    return count;
+}
+
+static const int HERO_STANDING_PIXELS = 400;
+
+static int CheckHero(int argc, char **argv)
+{
+    std::map<long, std::string> frames = Frames(argv[2]);
+    int standing = -1;
+    for (int a = 3; a < argc; a++) {
+        long blank = atol(argv[a]);
+        auto frame = frames.lower_bound(blank);
+        Picture picture;
+        if (frame == frames.end() || !ReadPicture(frame->second, &picture)) {
+            fprintf(stderr, "no frame at or after V-blank %ld\n", blank);
+            return 1;
+        }
+        int count = HeroColourPixels(picture);
+        printf("V-blank %ld: %d pixels of the hero's colours\n", frame->first, count);
+        if (standing < 0) {
+            standing = count;
+            if (standing < HERO_STANDING_PIXELS) {
+                fprintf(stderr, "V-blank %ld: the standing hero shows in %d pixels of his colours\n", frame->first,
+                        count);
+                return 1;
+            }
+        } else if (2 * count < standing) {
+            fprintf(stderr, "V-blank %ld: the spinning hero shows in %d pixels of his colours, standing in %d\n",
+                    frame->first, count, standing);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 static bool ShowsLoadingPicture(const Picture &picture)
 {
     for (const LogoProbe &probe : LOGO_PROBES) {
@@ -553,8 +599,10 @@ int main(int argc, char **argv)
         return CheckRoad(argc, argv);
     if (argc >= 4 && strcmp(argv[1], "state") == 0)
         return CheckState(argc, argv);
+    if (argc >= 5 && strcmp(argv[1], "hero") == 0)
+        return CheckHero(argc, argv);
     if (argc != 2) {
-        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check...\n");
+        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check... | framecheck hero frames blank blank...\n");
         return 2;
     }
     return CheckTitlesFrame(argv[1]);

@@ -14,6 +14,9 @@
 # -D WITHOUT=<a folder of the disc folder DISC, left out of a copy the game
 #    plays instead, or empty>
 # -D SAYS=<a regular expression the game's output must match, or empty>
+# -D HERO=<groups of V-blanks, " " between, ";" between groups, or empty>:
+#   with KEEP, each group's first blank the hero standing, the rest where he
+#   spins, each showing his colours about as much (framecheck hero)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/frames)
 if(WITHOUT)
@@ -84,6 +87,15 @@ if(NOT PIXELS STREQUAL "0")
     message(FATAL_ERROR "${why}")
   endif()
 endif()
+foreach(group IN LISTS HERO)
+  separate_arguments(blanks UNIX_COMMAND "${group}")
+  execute_process(COMMAND ${EMULATOR} ${CHECK} hero ${OUT}/frames ${blanks}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE counts ERROR_VARIABLE why)
+  message(STATUS "${counts}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${why}")
+  endif()
+endforeach()
 foreach(group IN LISTS STATE)
   separate_arguments(checks UNIX_COMMAND "${group}")
   execute_process(COMMAND ${EMULATOR} ${CHECK} state ${OUT}/state.log ${checks}
