@@ -157,15 +157,16 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 )";
 
 // The spin seen: power-on, Start on the titles, Square held for 8 reads in
-// the hub with the hero standing, the walk onto level 1's pad as level 1's
-// run walks it, and on level 1 (its play begins at read 387) the hero
-// stopped and Square held for 8 reads again.
+// the hub with the hero standing, once it has faded in (read 190 is V-blank
+// 526), the walk onto level 1's pad as level 1's run walks it, and on level
+// 1 (its play begins at read 387), where the first second's stick counts for
+// nothing, Square held for 8 reads again (read 460, V-blank 1008).
 static const char SPIN_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
 130     -        0  0
-170     square   0  0
-178     -        0  0
+190     square   0  0
+198     -        0  0
 200     -        0  127
 420     -        0  0
 460     square   0  0

@@ -18,8 +18,8 @@
 //   the run held to each check on the level (statecheck.h).
 // framecheck hero <frames folder> <blank> <blank>...: the first frame at or
 //   after each V-blank; the first blank's shows the hero standing in his
-//   own colours, and each later one (a spin) shows them in at least half as
-//   many pixels.
+//   own colours where the camera keeps him, and each later one (a spin)
+//   shows them in at least half as many pixels.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
 #include "demogame/disc/music.h"
@@ -521,12 +521,16 @@ static int CheckRoad(int argc, char **argv)
 // The picture's halves side by side over the whole screen, each texel of the
 // shown corner one pixel of a 640 by 224 screen, drawn a 128th darker: its
 // flat patches in their colours, and many tones over the whole.
+// Where the camera keeps the hero: the middle third across, below the top
+// third (the sky and the HUD).
 static int HeroColourPixels(const Picture &picture)
 {
     int count = 0;
-    for (int y = 0; y < picture.height; y++)
-        for (int x = 0; x < picture.width; x++)
-            count += HeroColour(picture.At(x, y)[0], picture.At(x, y)[1], picture.At(x, y)[2]);
+    for (int y = picture.height / 3; y < picture.height; y++)
+        for (int x = picture.width / 3; x < picture.width * 2 / 3; x++) {
+            const unsigned char *rgb = picture.At(x, y);
+            count += HeroColour(rgb[0], rgb[1], rgb[2]);
+        }
     return count;
 }
 
