@@ -51,16 +51,14 @@ TEST(DemoDiscHeroes, LoadEveryClipTheirListsNameOnTheDiscsLevels)
             ASSERT_NE(hero->shadhdr, nullptr);
             int clips = 0;
             for (const AnimList *e = LevelAnimList(c.hero, c.level); e->file && ValidAction(e->action); e++) {
-                if (!(e->flags & ANIM_SKELETAL) || !(e->levbits & 1u << c.level) || hero->animlist[e->action] != e)
-                    continue; // another level's, or an earlier entry's action
+                if (!(e->flags & ANIM_SKELETAL) || !(e->levbits & 1u << c.level))
+                    continue; // another level's
+                EXPECT_NE(hero->anmdata[e->action], nullptr) << e->file;
+                if (hero->animlist[e->action] != e)
+                    continue; // an earlier entry's action
                 clips++;
                 EXPECT_GT(ModelAnimDuration(c.hero, e->action), 0.0f) << e->file;
                 EXPECT_NE(hero->shaddata[e->action], hero->shaddatarest) << e->file << ": a shadow record of its own";
-            }
-            for (const AnimList *e = LevelAnimList(c.hero, c.level); e->file && ValidAction(e->action); e++) {
-                if ((e->flags & ANIM_SKELETAL) && (e->levbits & 1u << c.level)) {
-                    EXPECT_NE(hero->anmdata[e->action], nullptr) << e->file;
-                }
             }
             EXPECT_GT(clips, 0);
             ASSERT_GT(hero->obj->mtl_count, 0);
@@ -83,7 +81,7 @@ TEST(DemoDiscHeroes, LoadEveryClipTheirListsNameOnTheDiscsLevels)
 // middle: every move shows a pose that differs from standing, and the
 // spinning hero 0 is his own figure (the spin model) in his own colours.
 // A picture of each move for a person: demogame-hero-<move>.png.
-enum { BOTH_HEROES = 3, HERO0_ONLY = 1, HERO1_ONLY = 2 };
+enum { HERO0_ONLY = 1, HERO1_ONLY = 2, BOTH_HEROES = 3 };
 
 struct HeroMove {
     const char *name;
@@ -110,8 +108,8 @@ static const HeroMove hero_moves[] = {
 #undef MOVE
 #undef GLIDER_MOVE
 
-// A hero standing at x on the picture's floor, facing the camera, shown in
-// the middle of the action's clip (at rest without one); hero 0's spin runs
+// A hero standing at x on the picture's floor, turned by yaw, shown in the
+// middle of the action's clip (at rest without one); hero 0's spin runs
 // through his spin model.
 static void PoseHero(Creature *c, int character, float x, int yaw, int action)
 {
@@ -127,8 +125,7 @@ static void PoseHero(Creature *c, int character, float x, int yaw, int action)
     obj->shadow_y = obj->reflect_y = 2000000.0f;
     obj->vehicle = -1;
     obj->death_model = obj->death_model2 = -1;
-    bool spin_model = character == VROMP && action == ACT_SPIN;
-    if (spin_model) {
+    if (character == VROMP && action == ACT_SPIN) {
         c->spin = 1;
         c->spin_count = 8;
         c->spin_end = VrompMoveInfo.spin_frames + VrompMoveInfo.spin_recover;
