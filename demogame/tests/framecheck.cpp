@@ -518,9 +518,6 @@ static int CheckRoad(int argc, char **argv)
     return 0;
 }
 
-// The picture's halves side by side over the whole screen, each texel of the
-// shown corner one pixel of a 640 by 224 screen, drawn a 128th darker: its
-// flat patches in their colours, and many tones over the whole.
 // Where the camera keeps the hero: the middle third across, below the top
 // third (the sky and the HUD).
 static int HeroColourPixels(const Picture &picture)
@@ -534,6 +531,7 @@ static int HeroColourPixels(const Picture &picture)
     return count;
 }
 
+// Fewer, and the standing picture has no hero to hold the spins to.
 static const int HERO_STANDING_PIXELS = 400;
 
 static int CheckHero(int argc, char **argv)
@@ -566,6 +564,9 @@ static int CheckHero(int argc, char **argv)
     return 0;
 }
 
+// The picture's halves side by side over the whole screen, each texel of the
+// shown corner one pixel of a 640 by 224 screen, drawn a 128th darker: its
+// flat patches in their colours, and many tones over the whole.
 static bool ShowsLoadingPicture(const Picture &picture)
 {
     for (const LogoProbe &probe : LOGO_PROBES) {
