@@ -388,7 +388,7 @@ static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 )";
 
 // The read the hub's play begins on after level 17's finish.
-static const int LEVEL17_HUB_FROM = 2646;
+static const int LEVEL17_HUB_FROM = 2648;
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
@@ -414,7 +414,7 @@ struct TourLeg {
 // levels; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
-    {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
+    {ROAD_LEVEL0, 593, 1938, {{0, -120, 40}, {200, -60, 110}}, 286},
     {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
     {ROAD_LEVEL17, 481, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
     {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
