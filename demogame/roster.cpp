@@ -322,11 +322,11 @@ static const char *MemberName(const CharacterData *row, const char *file, const 
     return name;
 }
 
-static AnimList *LevelAnimList(int character)
+AnimList *LevelAnimList(int character, int level)
 {
-    if (character == VROMP && Level == 13)
+    if (character == VROMP && level == 13)
         return VrompAnim_GLIDER;
-    if (character == VROMP && Level == 0)
+    if (character == VROMP && level == 0)
         return VrompAnim_ORVIXSPHERE;
     return CData[character].anim;
 }
@@ -371,7 +371,7 @@ static bool LoadCharacter(int character, CharacterModel *model)
         return false;
     for (int k = 0; k < CREATURE_POIS; k++)
         model->pLOCATOR[k] = KhHGobjGetPOI(model->obj, k);
-    LoadAnimations(model, row, LevelAnimList(character));
+    LoadAnimations(model, row, LevelAnimList(character, Level));
     model->character = (short)character;
     return true;
 }

@@ -122,6 +122,9 @@ static inline bool ValidAction(int action) { return (unsigned)action < MAXACTION
 // The current level's characters into CModel and CRemap, with the
 // animations the level needs; then the heroes' move timings from them.
 void LoadCharacterModels(void);
+// The list the character's animations come from on the level: hero 0 has
+// his own on the glider and the sphere levels.
+AnimList *LevelAnimList(int character, int level);
 // The character's loaded model, null when it is not loaded.
 CharacterModel *LoadedModel(int character);
 // Seconds of the action's skeletal clip; 0 without one.

@@ -32,8 +32,6 @@ struct FigureBuild {
 };
 
 static const FigureBuild builds[] = {
-    // the second hero: slim, green and white
-    {1, {-0.18f, 0, -0.12f}, {0.18f, 0.45f, 0.12f}, 0.75f, 0.26f, 0.7f, 0.13f, {30, 110, 50}, {120, 110, 90}, {110, 110, 110}},
     // crab: wide, low, red with pale claws
     {24, {-0.35f, 0, -0.2f}, {0.35f, 0.2f, 0.2f}, 0.1f, 0.1f, 0.25f, 0.12f, {120, 20, 10}, {128, 60, 40}, {128, 110, 90}},
     // parrot: small, bright, long wings
@@ -170,28 +168,15 @@ static Swing ActionSwing(int action)
         return {{-1.2f, 0.2f, -1.2f}, true, 0};
     case ACT_ATTACK:
     case ACT_ATTACK2:
-    case ACT_SPIN:
         return {{0, -1.6f, 0}, true, 0.3f};
     case ACT_DIE:
-    case ACT_DROWN:
     case ACT_EXPLODE:
     case ACT_FALL:
         return {{0, 1.2f, 1.5f}, true, -1.2f};
-    case ACT_JUMP:
-    case ACT_JUMP2:
-    case ACT_SOMERSAULT:
-        return {{-1.5f, -2.5f, -2.5f}, true, 0};
     default:
         return {{0, 0.1f, 0}, false, 0};
     }
 }
-
-// One joint's turn about one axis (0 x, 1 y, 2 z) at a clip's first, middle
-// and last frame, in radians.
-struct JointTurn {
-    int joint, axis;
-    float keys[3];
-};
 
 static KHANIMCURVE *KeyCurve(const float (&times)[3], const float (&values)[3])
 {
@@ -202,25 +187,26 @@ static KHANIMCURVE *KeyCurve(const float (&times)[3], const float (&values)[3])
     return curve;
 }
 
-// A clip from frame 1 to end of the joints at rest but for the turns.
-static std::string JointClip(const std::vector<Joint> &joints, float end, const std::vector<JointTurn> &turns)
+std::string KeyedClip(const std::vector<KHVEC> &rest, float end, const std::vector<ChannelKeys> &keyed)
 {
     const float times[3] = {1, (1 + end) / 2, end};
     KHANIMDATA *data = KhAnimDataCreate(1);
     data->end_time = end;
-    data->chunks[0] = KhAnimDataChunkCreate((int)joints.size());
-    for (size_t j = 0; j < joints.size(); j++) {
+    data->chunks[0] = KhAnimDataChunkCreate((int)rest.size());
+    for (size_t j = 0; j < rest.size(); j++) {
         KHANIMCURVESET *set = KhAnimCurveSetCreate(KHANIM_JOINT_CHANNELS);
         set->flags = KHANIMSET_ROTATE;
-        const KHVEC &r = joints[j].rest;
+        const KHVEC &r = rest[j];
         const float constants[KHANIM_JOINT_CHANNELS] = {r.x, r.y, r.z, 0, 0, 0, 1, 1, 1};
         memcpy(set->constants, constants, sizeof constants);
-        for (const JointTurn &t : turns) {
-            if (t.joint != (int)j)
+        for (const ChannelKeys &k : keyed) {
+            if (k.joint != (int)j)
                 continue;
             const unsigned int marker = 0x7F7FFFFF;
-            memcpy(&set->constants[KHANIM_ROTATE + t.axis], &marker, sizeof marker);
-            set->curves[KHANIM_ROTATE + t.axis] = KeyCurve(times, t.keys);
+            memcpy(&set->constants[k.channel], &marker, sizeof marker);
+            set->curves[k.channel] = KeyCurve(times, k.keys);
+            if (k.channel < KHANIM_ROTATE)
+                set->flags |= KHANIMSET_ANIMATED_TRANSLATION;
         }
         data->chunks[0]->sets[j] = set;
     }
@@ -229,6 +215,25 @@ static std::string JointClip(const std::vector<Joint> &joints, float end, const 
     KhFileClose(file);
     KhAnimDataDestroy(data);
     return WorkFileBytes("figclip.ani");
+}
+
+// One joint's turn about one axis (0 x, 1 y, 2 z) at a clip's first, middle
+// and last frame, in radians.
+struct JointTurn {
+    int joint, axis;
+    float keys[3];
+};
+
+// A clip from frame 1 to end of the joints at rest but for the turns.
+static std::string JointClip(const std::vector<Joint> &joints, float end, const std::vector<JointTurn> &turns)
+{
+    std::vector<KHVEC> rest;
+    for (const Joint &joint : joints)
+        rest.push_back(joint.rest);
+    std::vector<ChannelKeys> keyed;
+    for (const JointTurn &t : turns)
+        keyed.push_back({t.joint, KHANIM_ROTATE + t.axis, {t.keys[0], t.keys[1], t.keys[2]}});
+    return KeyedClip(rest, end, keyed);
 }
 
 static std::string FigureClip(const FigureBuild &build, int action)

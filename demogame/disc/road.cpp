@@ -156,6 +156,23 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 4200    -        0  0
 )";
 
+// The spin seen: power-on, Start on the titles, Square held for 8 reads in
+// the hub with the hero standing, once it has faded in (read 190 is V-blank
+// 526), the walk onto level 1's pad as level 1's run walks it, and on level
+// 1 (its play begins at read 387), where the first second's stick counts for
+// nothing, Square held for 8 reads again (read 460, V-blank 1008).
+static const char SPIN_RUN[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+190     square   0  0
+198     -        0  0
+200     -        0  127
+420     -        0  0
+460     square   0  0
+468     -        0  0
+)";
+
 // Level 0's road: across the hub's doorway and up between level 1's and
 // level 17's pads onto level 0's; on level 0 the ball rolled left onto the
 // deadly ground beside the start, then, after the restart, down the slope
@@ -371,7 +388,7 @@ static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 )";
 
 // The reads level 17's play begins on, and the hub's after its finish.
-static const int LEVEL17_PLAY_FROM = 481, LEVEL17_HUB_FROM = 2646;
+static const int LEVEL17_PLAY_FROM = 481, LEVEL17_HUB_FROM = 2648;
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
@@ -397,7 +414,7 @@ struct TourLeg {
 // levels; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
-    {ROAD_LEVEL0, 593, 1937, {{0, -120, 40}, {200, -60, 110}}, 286},
+    {ROAD_LEVEL0, 593, 1938, {{0, -120, 40}, {200, -60, 110}}, 286},
     {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
     {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
     {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
@@ -496,7 +513,7 @@ static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing, level17;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin;
     std::vector<PadLine> tour, trial17, walls17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
@@ -506,6 +523,7 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(GAMEOVER_RUN, &gameover) && WriteHostFile(scripts + "/gameover.pad", gameover) &&
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
            RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
+           RoadRecords(SPIN_RUN, &spin) && WriteHostFile(scripts + "/spin.pad", spin) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&

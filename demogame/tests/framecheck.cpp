@@ -18,9 +18,14 @@
 //   the run held to each check on the level (statecheck.h).
 // framecheck ground <frame.png>...: each frame shows floor and walls in the
 //   lower third beside its middle, not the backdrop.
+// framecheck hero <frames folder> <blank> <blank>...: the first frame at or
+//   after each V-blank; the first blank's shows the hero standing in his
+//   own colours where the camera keeps him, and each later one (a spin)
+//   shows them in at least half as many pixels.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/logo.h"
 #include "demogame/disc/music.h"
+#include "demogame/tests/herocolour.h"
 #include "demogame/tests/statecheck.h"
 
 #include <algorithm>
@@ -515,6 +520,52 @@ static int CheckRoad(int argc, char **argv)
     return 0;
 }
 
+// Where the camera keeps the hero: the middle third across, below the top
+// third (the sky and the HUD).
+static int HeroColourPixels(const Picture &picture)
+{
+    int count = 0;
+    for (int y = picture.height / 3; y < picture.height; y++)
+        for (int x = picture.width / 3; x < picture.width * 2 / 3; x++) {
+            const unsigned char *rgb = picture.At(x, y);
+            count += HeroColour(rgb[0], rgb[1], rgb[2]);
+        }
+    return count;
+}
+
+// Fewer, and the standing picture has no hero to hold the spins to.
+static const int HERO_STANDING_PIXELS = 400;
+
+static int CheckHero(int argc, char **argv)
+{
+    std::map<long, std::string> frames = Frames(argv[2]);
+    int standing = -1;
+    for (int a = 3; a < argc; a++) {
+        long blank = atol(argv[a]);
+        auto frame = frames.lower_bound(blank);
+        Picture picture;
+        if (frame == frames.end() || !ReadPicture(frame->second, &picture)) {
+            fprintf(stderr, "no frame at or after V-blank %ld\n", blank);
+            return 1;
+        }
+        int count = HeroColourPixels(picture);
+        printf("V-blank %ld: %d pixels of the hero's colours\n", frame->first, count);
+        if (standing < 0) {
+            standing = count;
+            if (standing < HERO_STANDING_PIXELS) {
+                fprintf(stderr, "V-blank %ld: the standing hero shows in %d pixels of his colours\n", frame->first,
+                        count);
+                return 1;
+            }
+        } else if (2 * count < standing) {
+            fprintf(stderr, "V-blank %ld: the spinning hero shows in %d pixels of his colours, standing in %d\n",
+                    frame->first, count, standing);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // The picture's halves side by side over the whole screen, each texel of the
 // shown corner one pixel of a 640 by 224 screen, drawn a 128th darker: its
 // flat patches in their colours, and many tones over the whole.
@@ -604,8 +655,10 @@ int main(int argc, char **argv)
         return CheckColour(argv[2], argv[3], argv[4]);
     if (argc >= 3 && strcmp(argv[1], "ground") == 0)
         return CheckGround(argc, argv);
+    if (argc >= 5 && strcmp(argv[1], "hero") == 0)
+        return CheckHero(argc, argv);
     if (argc != 2) {
-        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check... | framecheck colour frame.png RRGGBB count | framecheck ground frame.png...\n");
+        fprintf(stderr, "usage: framecheck frame.png | framecheck loading frame.png... | framecheck road log frames sound.wav level... | framecheck state log level check... | framecheck colour frame.png RRGGBB count | framecheck ground frame.png... | framecheck hero frames blank blank...\n");
         return 2;
     }
     return CheckTitlesFrame(argv[1]);

@@ -19,6 +19,9 @@
 # -D SHOWS=<"blank:RRGGBB:count" entries separated by ";", or empty>: with
 #   KEEP, the kept picture of that blank holds at least count pixels of that
 #   colour (framecheck colour)
+# -D HERO=<groups of V-blanks, " " between, ";" between groups, or empty>:
+#   with KEEP, each group's first blank the hero standing, the rest where he
+#   spins, each showing his colours about as much (framecheck hero)
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/frames)
 if(WITHOUT)
@@ -124,6 +127,15 @@ foreach(shown IN LISTS SHOWS)
                   RESULT_VARIABLE status ERROR_VARIABLE why)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "picture of V-blank ${blank}: ${why}")
+  endif()
+endforeach()
+foreach(group IN LISTS HERO)
+  separate_arguments(blanks UNIX_COMMAND "${group}")
+  execute_process(COMMAND ${EMULATOR} ${CHECK} hero ${OUT}/frames ${blanks}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE counts ERROR_VARIABLE why)
+  message(STATUS "${counts}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${why}")
   endif()
 endforeach()
 foreach(group IN LISTS STATE)

@@ -1,0 +1,222 @@
+// Both heroes as the demo disc has them: every clip their lists name on the
+// disc's levels loads, and every move, drawn through the game's creature
+// drawing, shows a pose of its own; hero 0's spin shows his own figure.
+#include "demogame/camera.h"
+#include "demogame/creature_draw.h"
+#include "demogame/tests/chartest.h"
+#include "demogame/tests/herocolour.h"
+#include "host/hostfile.h"
+#include "kh3d/tests/drawframe.h"
+#include "khcore/khfile.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// The character engine started over the disc.
+static void StartCharactersFromDisc(void)
+{
+    StartCharacterEngine();
+    ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
+    KhFileInitEx(KHFILE_CDROM, 0); // the I/O processor keeps running
+}
+
+// The disc's models of the characters listed, for the level, through the
+// game's loader.
+static void LoadFromDisc(int level, const signed char *models)
+{
+    UseLevel(level, models);
+    LoadCharacterModels();
+}
+
+// Each hero loads on the disc's levels with every clip its list names
+// there, each with a shadow record of its own; hero 0 brings his spin model
+// and the arms he hangs by.
+TEST(DemoDiscHeroes, LoadEveryClipTheirListsNameOnTheDiscsLevels)
+{
+    InFreshProcess([] {
+        static const signed char hero0[] = {VROMP, SPINVROMP, SPINVROMPARMS, -1}, hero1[] = {PELLA, -1};
+        const struct {
+            int level, hero;
+            const signed char *models;
+        } cases[] = {{1, VROMP, hero0}, {17, VROMP, hero0}, {LEVEL_HUB, VROMP, hero0}, {0, VROMP, hero0},
+                     {13, VROMP, hero0}, {12, PELLA, hero1}};
+        StartCharactersFromDisc();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "level " << c.level);
+            LoadFromDisc(c.level, c.models);
+            const CharacterModel *hero = LoadedModel(c.hero);
+            ASSERT_NE(hero, nullptr);
+            ASSERT_NE(hero->shadhdr, nullptr);
+            int clips = 0;
+            for (const AnimList *e = LevelAnimList(c.hero, c.level); e->file && ValidAction(e->action); e++) {
+                if (!(e->flags & ANIM_SKELETAL) || !(e->levbits & 1u << c.level))
+                    continue; // another level's
+                EXPECT_NE(hero->anmdata[e->action], nullptr) << e->file;
+                if (hero->animlist[e->action] != e)
+                    continue; // an earlier entry's action
+                clips++;
+                EXPECT_GT(ModelAnimDuration(c.hero, e->action), 0.0f) << e->file;
+                EXPECT_NE(hero->shaddata[e->action], hero->shaddatarest) << e->file << ": a shadow record of its own";
+            }
+            EXPECT_GT(clips, 0);
+            ASSERT_GT(hero->obj->mtl_count, 0);
+            EXPECT_TRUE(hero->obj->mtls[0]->attrib.colour) << "the figure's boxes are drawn in their colours";
+            if (c.hero == VROMP && c.level != 0 && c.level != 13) {
+                const CharacterModel *spin = LoadedModel(SPINVROMP), *arms = LoadedModel(SPINVROMPARMS);
+                ASSERT_NE(spin, nullptr);
+                EXPECT_NE(spin->anmdata[ACT_SPIN], nullptr);
+                EXPECT_NE(spin->shaddatarest, nullptr);
+                ASSERT_NE(arms, nullptr);
+                EXPECT_NE(arms->anmdata[ACT_HANG], nullptr);
+            }
+        }
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// Every move of both heroes drawn through the game's creature drawing, the
+// first hero on the left, the second on the right, each at its clip's
+// middle: every move shows a pose that differs from standing, and the
+// spinning hero 0 is his own figure (the spin model) in his own colours.
+// A picture of each move for a person: demogame-hero-<move>.png.
+enum { HERO0_ONLY = 1, HERO1_ONLY = 2, BOTH_HEROES = 3 };
+
+struct HeroMove {
+    const char *name;
+    int action, heroes, level;
+};
+
+#define MOVE(action, heroes) {#action, ACT_##action, heroes, 1}
+#define GLIDER_MOVE(action) {#action, ACT_##action, HERO0_ONLY, 13}
+static const HeroMove hero_moves[] = {
+    MOVE(IDLE, BOTH_HEROES),       MOVE(WALK, BOTH_HEROES),      MOVE(RUN, BOTH_HEROES),
+    MOVE(SPRINT, HERO0_ONLY),      MOVE(TIPTOE, HERO0_ONLY),     MOVE(WADE, HERO0_ONLY),
+    MOVE(RUN2, HERO0_ONLY),        MOVE(JUMP, BOTH_HEROES),      MOVE(JUMP2, HERO1_ONLY),
+    MOVE(LAND, BOTH_HEROES),       MOVE(LAND2, HERO1_ONLY),      MOVE(STARJUMP, HERO0_ONLY),
+    MOVE(SOMERSAULT, BOTH_HEROES), MOVE(SPIN, BOTH_HEROES),      MOVE(SLAM, BOTH_HEROES),
+    MOVE(SUPERSLAM, HERO0_ONLY),   MOVE(GETUP, BOTH_HEROES),     MOVE(CROUCHDOWN, HERO0_ONLY),
+    MOVE(CROUCHIDLE, HERO0_ONLY),  MOVE(CROUCHUP, HERO0_ONLY),   MOVE(CRAWL, HERO0_ONLY),
+    MOVE(SLIDE, HERO0_ONLY),       MOVE(HANG, HERO0_ONLY),       MOVE(PULL, HERO0_ONLY),
+    MOVE(SWING, HERO0_ONLY),       MOVE(SKATE, HERO0_ONLY),      MOVE(SKID, HERO0_ONLY),
+    MOVE(DIE, BOTH_HEROES),        MOVE(DROWN, BOTH_HEROES),     MOVE(FLY, HERO0_ONLY),
+    MOVE(IDLE00, BOTH_HEROES),     MOVE(IDLE01, BOTH_HEROES),    MOVE(IDLE02, HERO0_ONLY),
+    MOVE(IDLE03, HERO0_ONLY),      MOVE(TRAPPED, HERO1_ONLY),    MOVE(TRAPPEDSHAKE, HERO1_ONLY),
+    GLIDER_MOVE(IDLE06),           GLIDER_MOVE(LEFT),            GLIDER_MOVE(RIGHT),
+};
+#undef MOVE
+#undef GLIDER_MOVE
+
+// A hero standing at x on the picture's floor, turned by yaw, shown in the
+// middle of the action's clip (at rest without one); hero 0's spin runs
+// through his spin model.
+static void PoseHero(Creature *c, int character, float x, int yaw, int action)
+{
+    memset(c, 0, sizeof *c);
+    c->used = c->on = 1;
+    c->moveinfo = character == PELLA ? &PellaMoveInfo : &VrompMoveInfo;
+    GameObject *obj = &c->obj;
+    obj->character = (short)character;
+    obj->model = &CModel[(int)CRemap[character]];
+    obj->pos = obj->oldpos = {x, -0.9f, 4.0f};
+    obj->yaw = (unsigned short)yaw;
+    obj->scale = 1.0f;
+    obj->shadow_y = obj->reflect_y = 2000000.0f;
+    obj->vehicle = -1;
+    obj->death_model = obj->death_model2 = -1;
+    if (character == VROMP && action == ACT_SPIN) {
+        c->spin = 1;
+        c->spin_count = 8;
+        c->spin_end = VrompMoveInfo.spin_frames + VrompMoveInfo.spin_recover;
+        action = ACT_IDLE;
+    }
+    AnimPacket *p = &obj->anim;
+    p->action = p->old_action = p->new_action = (short)action;
+    const KHANIMDATA *clip = obj->model->anmdata[action];
+    p->time = clip && action != ACT_IDLE ? (clip->end_time + 1.0f) / 2.0f : 1.0f;
+}
+
+// Hero 0 on the picture's left, hero 1 on its right, each turned a little
+// towards the other so that a swing forward or back shows.
+static const float HERO_X[2] = {-0.9f, 0.9f};
+static const int HERO_YAW[2] = {-0x1800, 0x1800};
+
+static FRAME DrawHeroes(int action, int heroes)
+{
+    int count = 0;
+    for (int h = 0; h < 2; h++)
+        if (heroes & 1 << h)
+            PoseHero(&Character[count++], h == 0 ? VROMP : PELLA, HERO_X[h], HERO_YAW[h], action);
+    return DrawScene([count] { DrawCreatures(Character, count, 1, 0); });
+}
+
+// The picture's pixels the heroes cover, and of them those of hero 0's
+// orange chest and blue legs, on the half of hero h.
+struct HeroPixels {
+    std::vector<bool> covered;
+    int count = 0, own_colours = 0;
+};
+
+static HeroPixels PixelsOfHero(const FRAME &frame, int h)
+{
+    HeroPixels p;
+    p.covered.assign(frame.size(), false);
+    for (int y = 0; y < H; y++)
+        for (int x = h == 0 ? 0 : W / 2; x < (h == 0 ? W / 2 : W); x++) {
+            unsigned int pixel = frame[y * W + x];
+            if (pixel == (unsigned int)BACKGROUND)
+                continue;
+            p.covered[y * W + x] = true;
+            p.count++;
+            p.own_colours += HeroColour(pixel & 0xff, pixel >> 8 & 0xff, pixel >> 16 & 0xff);
+        }
+    return p;
+}
+
+CONSOLE_TEST(DemoDiscHeroes, EveryMoveShowsAPoseOfItsOwn)
+{
+    InFreshProcess([] {
+        static const signed char heroes[] = {VROMP, PELLA, SPINVROMP, SPINVROMPARMS, -1};
+        StartCharactersFromDisc();
+        int level = -1;
+        HeroPixels standing[2];
+        for (const HeroMove &move : hero_moves) {
+            SCOPED_TRACE(move.name);
+            if (move.level != level) {
+                level = move.level;
+                LoadFromDisc(level, heroes);
+                KhRndrSwapStreamBuffers();
+                const KHVEC none = {0, 1, 0}, black = {0, 0, 0}, white = {1, 1, 1};
+                KhRndrSetDirectionalLights(&none, &black, &none, &black, &none, &black);
+                KhRndrSetAmbientLight(&white);
+                GameCam.pos = {0, 0, 0};
+                FRAME idle = DrawHeroes(ACT_IDLE, BOTH_HEROES);
+                for (int h = 0; h < 2; h++)
+                    standing[h] = PixelsOfHero(idle, h);
+            }
+            FRAME frame = DrawHeroes(move.action, move.heroes);
+            std::string name = move.name;
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            WritePng("demogame-hero-" + name + ".png", frame);
+            for (int h = 0; h < 2; h++) {
+                if (!(move.heroes & 1 << h))
+                    continue;
+                SCOPED_TRACE(h == 0 ? "hero 0" : "hero 1");
+                HeroPixels posed = PixelsOfHero(frame, h);
+                int moved = 0;
+                for (size_t i = 0; i < frame.size(); i++)
+                    moved += posed.covered[i] != standing[h].covered[i];
+                EXPECT_GT(posed.count, standing[h].count / 3) << "the hero is drawn";
+                if (move.action != ACT_IDLE) {
+                    EXPECT_GT(moved, standing[h].count / 8) << "a pose apart from standing";
+                }
+                if (h == 0 && move.action == ACT_SPIN) {
+                    EXPECT_GT(posed.own_colours, standing[0].own_colours / 2) << "his own figure whirling";
+                }
+            }
+        }
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
