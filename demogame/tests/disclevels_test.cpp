@@ -207,9 +207,10 @@ CONSOLE_TEST(DiscLevels, Level17sChaseLegsHaveTheirTriggersAndPaths)
         ASSERT_GE(path->point_count, 2);
         EXPECT_LT(SplinePoint(path, 0)->z, a->z) << "starts behind its trigger";
         EXPECT_LT(SplinePoint(path, path->point_count - 1)->z, LEVEL17_FINISH.z);
-        if (a->z < LEVEL17_CHECKPOINT_Z)
+        if (a->z < LEVEL17_CHECKPOINT_Z) {
             EXPECT_LT(SplinePoint(path, path->point_count - 1)->z, LEVEL17_CHECKPOINT_Z)
                 << "its finished chaser would catch the player restarting at the checkpoint";
+        }
         for (int p = 0; p < path->point_count; p++)
             EXPECT_FLOAT_EQ(GroundBelow(*SplinePoint(path, p)), LEVEL17_START.y) << "path point " << p;
         snprintf(name, sizeof name, "chase_%.2i_01", c);
@@ -455,10 +456,11 @@ CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
             EXPECT_LT(rect[2], 1.0f) << "right edge";
             EXPECT_GT(rect[1], -1.0f) << "bottom edge";
             EXPECT_LT(rect[3], 1.0f) << "top edge";
-            if (opening_shown)
+            if (opening_shown) {
                 EXPECT_TRUE(rect[1] >= opening[3] || rect[2] <= opening[0] || rect[0] >= opening[2] ||
                             rect[3] <= opening[1])
                     << "clear of the doorway's opening";
+            }
             if (watcher.lo.z > wall_back) {
                 float x, wall_up;
                 ASSERT_TRUE(view.Project({(watcher.lo.x + watcher.hi.x) / 2, wall_top, HUB_DOORWAY_Z}, &x, &wall_up));
