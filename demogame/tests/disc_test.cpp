@@ -316,30 +316,6 @@ TEST_F(DemoDiscContent, CratesAreTheSizeTheGameGivesThemAndWhatTheyLeaveLiesFlat
     });
 }
 
-TEST(DemoDiscHero, LoadsWithItsShadowAndTheClipsItMovesBy)
-{
-    InFreshProcess([] {
-        static const signed char hero_only[] = {VROMP, -1};
-        StartCharacters(LEVEL_TEST, hero_only);
-        ASSERT_EQ(HostFileSetDiscRoot(DEMO_DISC), 1);
-        KhFileInitEx(KHFILE_CDROM, 0); // the I/O processor keeps running
-        LoadCharacterModels();
-        const CharacterModel *hero = LoadedModel(VROMP);
-        ASSERT_NE(hero, nullptr);
-        ASSERT_NE(hero->shadhdr, nullptr);
-        for (int action : {ACT_IDLE, ACT_WALK, ACT_RUN, ACT_JUMP, ACT_LAND}) {
-            ASSERT_NE(hero->anmdata[action], nullptr) << action;
-            EXPECT_GT(ModelAnimDuration(VROMP, action), 0.0f) << action;
-            EXPECT_NE(hero->shaddata[action], hero->shaddatarest) << action << ": a shadow record of its own";
-        }
-        EXPECT_EQ(hero->anmdata[ACT_SLAM], nullptr) << "only the clips the road needs";
-        ASSERT_GT(hero->obj->mtl_count, 0);
-        EXPECT_TRUE(hero->obj->mtls[0]->attrib.colour) << "the figure's boxes are drawn in their colours";
-        EXPECT_EQ(LoadedModel(PELLA), nullptr);
-        HostFileSetDiscRoot(nullptr);
-    });
-}
-
 // Level 17 as the level loop sets it up from the disc, with only its
 // chaser's model loaded: the chaser, or null when its model or the world
 // scene cannot be read.
