@@ -24,11 +24,14 @@ const size_t descLimit = 480;
 const size_t shortestSentenceCut = 200;
 
 // The decoded answer; nothing when the request failed or the body is not
-// JSON. A request that did not reach the encyclopedia clears answered.
+// JSON. A request that did not reach the encyclopedia, or that it refused
+// (too many requests, a failure of its own), clears answered: only 200 and
+// "no such page" say something of the game.
 std::optional<json> wikiGET(const std::string &address, bool &answered) {
     HttpBody fetch = httpGet(address, {"User-Agent: TheOrvaneProject/1.0 (personal game launcher)"},
                              wikiTimeoutSeconds, wikiAnswerLimit);
-    if (!fetch.result.error.empty()) answered = false;
+    long status = fetch.result.status;
+    if (!fetch.result.error.empty() || (status != 200 && status != 404)) answered = false;
     if (!fetch.result.error.empty() || fetch.result.status != 200) return std::nullopt;
     json answer = json::parse(fetch.body, nullptr, false);
     if (answer.is_discarded()) return std::nullopt;

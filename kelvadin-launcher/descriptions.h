@@ -29,7 +29,8 @@ std::optional<std::vector<WikiPage>> decodeWikiSearch(const nlohmann::json &answ
 int bestWikiPage(const std::vector<WikiPage> &pages, const std::string &title, int64_t year);
 
 // A game's description, empty when the encyclopedia has none. answered is
-// false when a request could not reach it: then the text is no final word.
+// false when a request could not reach it or was refused with an error
+// status: then the text is no final word.
 struct WikiDescription {
     std::string text;
     bool answered = true;

@@ -130,8 +130,9 @@ TEST_F(Describing, WithoutAUsableResultTheVideoGamePageThenTheTitleAreTried) {
     }
 }
 
-// Only an answer cut off unread leaves the lookup without the
-// encyclopedia's word, as an oversized image leaves a cover.
+// An error status or an answer cut off unread leaves the lookup without
+// the encyclopedia's word, as an oversized image leaves a cover; "no such
+// page" and a body of another form are its word.
 TEST_F(Describing, AFailedSearchDescribesNothing) {
     struct Case {
         const char *what;
@@ -139,7 +140,9 @@ TEST_F(Describing, AFailedSearchDescribesNothing) {
         std::string body;
         bool answered;
     } cases[] = {
-        {"error status", 500, R"({"pages": []})", true},
+        {"too many requests", 429, R"({"pages": []})", false},
+        {"a failure of its own", 500, R"({"pages": []})", false},
+        {"no such page", 404, R"({"pages": []})", true},
         {"not JSON", 200, "<html>", true},
         {"pages of the wrong form", 200, R"({"pages": {"key": "Kite"}})", true},
         {"over 2 MiB", 200, R"({"pages": [], "pad": ")" + std::string(2 * 1024 * 1024, ' ') + "\"}", false},
@@ -202,6 +205,20 @@ TEST_F(Describing, AnUnreachableEncyclopediaIsAskedAgainOnceItAnswers) {
     EXPECT_FALSE(std::filesystem::exists(config + "/covers/Kite.iso.info.json"));
 
     settings.wikiBase = wiki.baseURL();
+    wiki.setSummary("Kite", "A bird.");
+    res = callRoute(apiInfo, {{"id", "Kite.iso"}});
+    EXPECT_EQ(res.body, R"({"desc":"A bird."})");
+    EXPECT_EQ(readFile(config + "/covers/Kite.iso.info.json"), R"({"desc":"A bird."})");
+}
+
+TEST_F(Describing, AnErrorAnswerIsNotStoredAndIsAskedAgain) {
+    serveBytes(wiki, FakeEncyclopedia::searchPath(), 429, R"({"title": "Too many requests"})", "application/json");
+    Response res = callRoute(apiInfo, {{"id", "Kite.iso"}});
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, R"({"desc":""})");
+    EXPECT_FALSE(std::filesystem::exists(config + "/covers/Kite.iso.info.json"));
+
+    wiki.setSearch(nlohmann::json::array());
     wiki.setSummary("Kite", "A bird.");
     res = callRoute(apiInfo, {{"id", "Kite.iso"}});
     EXPECT_EQ(res.body, R"({"desc":"A bird."})");
