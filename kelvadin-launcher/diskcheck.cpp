@@ -33,7 +33,9 @@ std::string checkSpaceWith(std::optional<uint64_t> free, int64_t need, const std
     const uint64_t megabyte = 1 << 20;
     uint64_t shortBy = wanted + spareBytes - *free;
     shortBy = std::min<uint64_t>((shortBy + megabyte - 1) / megabyte * megabyte, INT64_MAX);
-    return "Not enough space to " + what + ". It needs " + gbStr(need) + " and this drive has " +
+    // The room kept spare is named, so that the figures add up.
+    return "Not enough space to " + what + ". It needs " + gbStr(need) + " plus " +
+           gbStr(static_cast<int64_t>(spareBytes)) + " of room to spare, and this drive has " +
            gbStr(static_cast<int64_t>(*free)) + " free, so please free up about " +
            gbStr(static_cast<int64_t>(shortBy)) + ".";
 }

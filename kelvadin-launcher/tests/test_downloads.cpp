@@ -107,22 +107,26 @@ TEST(DownloadTexts, TheSpaceCheckKeepsTwoGigabytesSpare) {
         std::string message;
     } cases[] = {
         {11 * GiB, 10 * GiB,
-         "Not enough space to download and play this game. It needs 10.0 GB and this drive has 11.0 GB free, so "
-         "please free up about 1.0 GB."},
+         "Not enough space to download and play this game. It needs 10.0 GB plus 2.0 GB of room to spare, and "
+         "this drive has 11.0 GB free, so please free up about 1.0 GB."},
         {12 * GiB, 10 * GiB, ""},
         {12 * GiB - 1, 10 * GiB,
          // A byte short still asks for a whole megabyte.
-         "Not enough space to download and play this game. It needs 10.0 GB and this drive has 12.0 GB free, so "
-         "please free up about 1 MB."},
+         "Not enough space to download and play this game. It needs 10.0 GB plus 2.0 GB of room to spare, and "
+         "this drive has 12.0 GB free, so please free up about 1 MB."},
         {std::nullopt, 10 * GiB, ""},  // unknown free space counts as room
         {0, 0, ""},
         {0, -1, ""},
         {GiB, 50 * MiB,
-         "Not enough space to download and play this game. It needs 50 MB and this drive has 1.0 GB free, so please "
-         "free up about 1.0 GB."},
+         "Not enough space to download and play this game. It needs 50 MB plus 2.0 GB of room to spare, and this "
+         "drive has 1.0 GB free, so please free up about 1.0 GB."},
+        // The spare room is named, so that the figures add up.
+        {8 * MiB, 6 * MiB,
+         "Not enough space to download and play this game. It needs 6 MB plus 2.0 GB of room to spare, and this "
+         "drive has 8 MB free, so please free up about 2.0 GB."},
         {100 * GiB, INT64_MAX,
-         "Not enough space to download and play this game. It needs 8589934592.0 GB and this drive has 100.0 GB "
-         "free, so please free up about 8589934494.0 GB."},
+         "Not enough space to download and play this game. It needs 8589934592.0 GB plus 2.0 GB of room to "
+         "spare, and this drive has 100.0 GB free, so please free up about 8589934494.0 GB."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(checkSpaceWith(c.free, c.need, what), c.message) << c.need << " of " << c.free.value_or(0);
@@ -659,8 +663,8 @@ TEST_F(DownloadRoutes, RoutesRefuseWhatCannotBeDownloaded) {
     offer("Huge (USA).iso", int64_t(1) << 50);
     Response full = call(apiDownload, "Huge (USA).iso");
     EXPECT_EQ(full.status, 507);
-    EXPECT_TRUE(full.body.starts_with("Not enough space to download and play this game. It needs 2097152.0 GB and "
-                                      "this drive has "))
+    EXPECT_TRUE(full.body.starts_with("Not enough space to download and play this game. It needs 2097152.0 GB "
+                                      "plus 2.0 GB of room to spare, and this drive has "))
         << full.body;
     ASSERT_TRUE(account.waitForEvent("error"));
     nlohmann::json event = account.events().at(0);
