@@ -189,8 +189,11 @@ void gsEnsureProvisioned() {
 
     SrvAnswer made = srvGSProvision(hubUsername());
     if (!made.ok()) {
-        logf("[gs] could not claim an account (%v, code %d) — online play will use the shared one", made.error,
-             made.status);
+        // An answer that reached us says why in its "error", or by its status.
+        std::string why = !made.error.empty()          ? made.error
+                          : !made.text("error").empty() ? made.text("error")
+                                                        : kdformat("server returned %d", made.status);
+        logf("[gs] could not claim an account (%v, code %d) — online play will use the shared one", why, made.status);
         return;
     }
     auto ok = made.fields.find("ok");

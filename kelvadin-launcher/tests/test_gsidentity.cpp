@@ -141,7 +141,9 @@ TEST_F(GameServiceTest, ProvisioningSavesANewProfileOnlyOnceItsSaveStateArrived)
         {"an empty nick", [&] { fake.answer("POST", "/v1/gs/provision", 200, {{"ok", true}, {"profileid", "987654321"}, {"nick", ""}}); },
          false, "[gs] server returned an incomplete account: {\"nick\":\"\",\"ok\":true,\"profileid\":\"987654321\"}"},
         {"a 500", [&] { fake.answer("POST", "/v1/gs/provision", 500, {}); },
-         false, "[gs] could not claim an account (, code 500) — online play will use the shared one"},
+         false, "[gs] could not claim an account (server returned 500, code 500) — online play will use the shared one"},
+        {"a 404 that says why", [&] { fake.answer("POST", "/v1/gs/provision", 404, {{"error", "no such route"}}); },
+         false, "[gs] could not claim an account (no such route, code 404) — online play will use the shared one"},
         {"a save state that does not arrive", [&] {
              fake.answer("POST", "/v1/gs/provision", 200, {{"ok", true}, {"profileid", "987654321"}, {"nick", "bo"}});
              fake.serveBytes("/v1/gs/savestate", MiB - 1);
