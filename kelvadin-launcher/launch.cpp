@@ -89,6 +89,11 @@ void sendError(const std::string &code, const std::string &game, const std::stri
     sendEventRich("error", game, message, {{"code", code}});
 }
 
+// A Play that started nothing, logged with its reason for a user's report.
+void logNotStarted(const std::string &id, const std::string &why) {
+    logErrorf("[play] did not start %s: %v", id, why);
+}
+
 // One started emulator, as its watcher knows it.
 struct Watched {
     pid_t pid;
@@ -172,9 +177,11 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     ResolvedGame game = resolveGameFile(id);
     if (!game.err.empty()) {
         if (game.err == "file does not exist") {
+            logNotStarted(id, "not downloaded");
             writeError(res, 404, "not downloaded");
             return false;
         }
+        logNotStarted(id, game.err);
         sendError("prepare_failed", id, game.err);
         writeError(res, 500, "couldn't prepare this game — you may be low on disk space");
         return false;
@@ -182,6 +189,7 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     const std::string engine = settings.enginePath;
     if (!pathExists(engine)) {
         game.cleanup();
+        logNotStarted(id, "no game engine at " + engine);
         sendError("engine_missing", id, engine);
         writeError(res, 500, "Game engine not found at " + engine);
         return false;
@@ -190,6 +198,7 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     ensureBiosSelected(pcsx2IniPath());
     if (!biosUsable(biosFolder())) {
         game.cleanup();
+        logNotStarted(id, "the console file is missing and could not be restored");
         sendError("bios_missing", id, "the console file is missing and could not be restored");
         writeError(res, 500, biosMissingAnswer);
         return false;
@@ -204,11 +213,14 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     EngineStart started = startEngine(engine, args);
     if (started.pid <= 0) {
         game.cleanup();
+        logNotStarted(id, "launch failed: " + started.err);
         sendError("launch_failed", id, started.err);
         writeError(res, 500, "launch failed: " + started.err);
         return false;
     }
     Clock::time_point startedAt = Clock::now();
+    logf("[play] started %s%s from %s (pid %d)", id, online ? " online" : "",
+         std::filesystem::path(game.path).filename().string(), started.pid);
 
     if (auto keepAwake = keepAwakeHook.get()) keepAwake(true);
     sessionBegin(online);
@@ -365,6 +377,7 @@ void apiPlay(const Request &req, Response &res) {
     if (!claimLaunch()) {
         // Play while a game runs brings that game back to the front with the
         // keys, so that it does not stay hidden behind the launcher.
+        logNotStarted(id, "a game is already running");
         if (pid_t running = runningEnginePid()) std::thread([running] { kd_focus_engine(running); }).detach();
         res.status = 409;
         res.set_content(alreadyRunningBody, "application/json");

@@ -300,6 +300,9 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
         EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
     ASSERT_TRUE(fake.waitForEvent("play"));
     EXPECT_EQ(lastEvent("play"), (nlohmann::json{{"type", "play"}, {"game", game}, {"msg", ""}}));
+    const std::string startedLine = "[play] started " + game + " from " + fs::path(gamePath()).filename().string() +
+                                    " (pid " + std::to_string(started["pid"].get<int>()) + ")";
+    EXPECT_NE(appLog().find(startedLine), std::string::npos) << appLog();
 
     // Byte for byte, with nothing added.
     for (const char *query : {"", "online=1"}) {
@@ -310,6 +313,7 @@ TEST_F(PlayRoute, StartsTheEngineWithTheImageAndRefusesASecondGameWhileItRuns) {
         EXPECT_EQ(res->body.size(), 38u);
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
     }
+    EXPECT_NE(appLog().find("[play] did not start " + game + ": a game is already running"), std::string::npos);
     nlohmann::json up = engineUp();
     EXPECT_EQ(up, (nlohmann::json{{"up", false}, {"died", false}, {"online", false}, {"running", true}}))
         << "no window, so not up, but running and not died";
@@ -404,19 +408,24 @@ TEST_F(PlayRoute, EveryRefusalAnswersPlainTextPostsItsEventAndGivesTheClaimBack)
         std::string query;
         int status;
         std::string body, code, message;
+        std::string logged;  // after "[play] did not start "
     } cases[] = {
-        {"unsafe id", [] {}, [] {}, "id=..%2Fgames%2Fx.iso", 400, "that is not a valid game", "", ""},
-        {"empty id", [] {}, [] {}, "id=", 400, "that is not a valid game", "", ""},
-        {"not downloaded", [] {}, [] {}, "id=Elsewhere.iso", 404, "not downloaded", "", ""},
+        {"unsafe id", [] {}, [] {}, "id=..%2Fgames%2Fx.iso", 400, "that is not a valid game", "", "", ""},
+        {"empty id", [] {}, [] {}, "id=", 400, "that is not a valid game", "", "", ""},
+        {"not downloaded", [] {}, [] {}, "id=Elsewhere.iso", 404, "not downloaded", "", "",
+         "Elsewhere.iso: not downloaded"},
         {"engine missing", [&] { fs::rename(engine.executable(), engine.executable() + ".away"); },
          [&] { fs::rename(engine.executable() + ".away", engine.executable()); }, "id=" + encode(game), 500,
-         "Game engine not found at " + engine.executable(), "engine_missing", engine.executable()},
+         "Game engine not found at " + engine.executable(), "engine_missing", engine.executable(),
+         game + ": no game engine at " + engine.executable()},
         {"no usable BIOS", [&] { fs::resize_file(engine.biosFolder() + "/scph.bin", 3145727); },
          [&] { fs::resize_file(engine.biosFolder() + "/scph.bin", 3145728); }, "id=" + encode(game), 500, biosText,
-         "bios_missing", "the console file is missing and could not be restored"},
+         "bios_missing", "the console file is missing and could not be restored",
+         game + ": the console file is missing and could not be restored"},
         {"engine not runnable", [&] { fs::permissions(engine.executable(), fs::perms::owner_read | fs::perms::owner_write); },
          [&] { fs::permissions(engine.executable(), fs::perms::owner_all); }, "id=" + encode(game), 500,
-         "launch failed: Permission denied", "launch_failed", "Permission denied"},
+         "launch failed: Permission denied", "launch_failed", "Permission denied",
+         game + ": launch failed: Permission denied"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +436,9 @@ TEST_F(PlayRoute, EveryRefusalAnswersPlainTextPostsItsEventAndGivesTheClaimBack)
         EXPECT_EQ(res->status, c.status);
         EXPECT_EQ(res->body, c.body + "\n");
         EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        if (!c.logged.empty()) {
+            EXPECT_NE(appLog().find("[play] did not start " + c.logged), std::string::npos) << appLog();
+        }
         if (c.code.empty()) continue;
         ASSERT_TRUE(waitForError(c.code));
         EXPECT_EQ(lastError(c.code), (nlohmann::json{{"type", "error"}, {"game", game}, {"msg", c.message},
