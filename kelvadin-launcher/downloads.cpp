@@ -269,9 +269,10 @@ std::optional<md5Sum> hashPrefix(const std::string &path, int64_t length, const 
     return sum;
 }
 
-// Moves a finished partial file to its name, without its kept version.
+// Moves a finished partial file to its name, without what was kept with it.
 std::string giveFinalName(const std::string &partPath, const std::string &finalPath) {
     ::removexattr(partPath.c_str(), versionAttribute);
+    keepPartialTotal(partPath, 0);
     if (::rename(partPath.c_str(), finalPath.c_str()) != 0) return systemError("rename", errno);
     return "";
 }
@@ -290,8 +291,15 @@ std::string partPathOf(const dl &job) { return finalPathOf(job) + ".part"; }
 std::string discardDamaged(const dl &job, const std::string &partPath, const std::string &got,
                            const std::string &expected) {
     ::unlink(partPath.c_str());
+    logErrorf("[download] %s: checksum %s != %s; its partial file is discarded", job.ID, got, expected);
     sendEventRich("error", job.ID, "checksum " + got + " != " + expected, {{"code", "download_corrupt"}});
     return "the download was damaged in transit, so it was discarded. Please press Download again";
+}
+
+// A refused download request: logged, so that a user's report tells why.
+void refuseDownload(Response &res, const std::string &id, int status, const std::string &why) {
+    logf("[download] refused %s: %v", id, why);
+    writeError(res, status, why);
 }
 
 } // namespace
@@ -317,13 +325,19 @@ void manager::enqueueAs(const std::string &id, const std::string &saveAs, int64_
 }
 
 void manager::cancel(const std::string &id) {
-    std::lock_guard guard(lock);
-    auto item = items.find(id);
-    if (item == items.end()) return;
-    dl &job = *item->second;
-    if (job.State != "downloading" && job.State != "queued") return;
-    job.cancelSignal->raise();
-    job.State = "canceled";
+    int64_t written, total;
+    {
+        std::lock_guard guard(lock);
+        auto item = items.find(id);
+        if (item == items.end()) return;
+        dl &job = *item->second;
+        if (job.State != "downloading" && job.State != "queued") return;
+        job.cancelSignal->raise();
+        job.State = "canceled";
+        written = job.Written;
+        total = job.Total;
+    }
+    logf("[download] cancelled %s at %d of %d bytes", id, written, total);
 }
 
 void manager::forget(const std::string &id) {
@@ -380,13 +394,25 @@ std::shared_ptr<dl> manager::nextQueued() {
 void manager::worker() {
     for (;;) {
         std::shared_ptr<dl> job = nextQueued();
+        logf("[download] started %s: %d bytes into %s", job->ID, job->Total, job->SaveAs);
         std::string err = run(*job);
-        std::lock_guard guard(lock);
+        bool failed = false;
+        {
+            std::lock_guard guard(lock);
+            if (err.empty()) {
+                job->State = "done";
+            } else if (job->State != "canceled") {
+                job->State = "error";
+                job->Err = err;
+                failed = true;
+            }
+        }
         if (err.empty()) {
-            job->State = "done";
-        } else if (job->State != "canceled") {
-            job->State = "error";
-            job->Err = err;
+            logf("[download] finished %s: %d bytes", job->ID, job->Written.load());
+        } else if (failed) {
+            // Without the user's cancel, a cancelled transfer is one that stalled.
+            std::string why = err == errCanceled ? kdformat("no data for %d s", stallTimeout.count() / 1000) : err;
+            logErrorf("[download] %s failed at %d of %d bytes: %v", job->ID, job->Written.load(), job->Total, why);
             sendEventRich("error", job->ID, err, {{"code", "download_failed"}});
         }
     }
@@ -397,6 +423,7 @@ std::string manager::run(dl &job) {
     std::string fromCatalogue = catalogueURL(job.ID);
     if (!err.empty() && err != errCanceled && !job.URL.empty() && job.URL != fromCatalogue) {
         // A signed address may have expired; the catalogue server has the game too.
+        logf("[download] %s: trying the catalogue server after: %v", job.ID, err);
         std::string second = fetch(job, fromCatalogue);
         if (second.empty() || second == errCanceled) err = second;
     }
@@ -448,6 +475,7 @@ std::string manager::fetch(dl &job, std::string url) {
     int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return systemError("open", errno);
     partFile part(fd, writeBytes);
+    keepPartialTotal(partPath, job.Total);
 
     std::string failure;  // why a callback ended the transfer
     std::string expected;
@@ -495,6 +523,7 @@ std::string manager::fetch(dl &job, std::string url) {
             return false;
         }
         failure = part.startAt(offset, expected.empty() ? nullptr : &*kept);
+        if (offset > 0) logf("[download] %s: resuming at %d bytes", job.ID, offset);
         job.Written = offset;
         samplePoint = Clock::now();
         sampleWritten = offset;
@@ -594,6 +623,7 @@ void apiDownload(const Request &req, Response &res) {
     std::string id = queryValue(req, "id");
     if (badGameID(res, id)) return;
     if (comingSoon(id, "remote")) {
+        logf("[download] refused %s: coming soon", id);
         denyComing(res);
         return;
     }
@@ -602,13 +632,13 @@ void apiDownload(const Request &req, Response &res) {
     for (const BenchGame &game : *catalogue)
         if (game.id == id) catalogueSize = game.size;
     if (catalogueSize == 0) {
-        writeError(res, 404, "unknown game");
+        refuseDownload(res, id, 404, "unknown game");
         return;
     }
     r2Download offer = r2DownloadURL(id);
     int64_t total = offer.size >= 1 ? offer.size : catalogueSize;
     int64_t need = offer.compressed ? total : (total > INT64_MAX / 2 ? INT64_MAX : 2 * total);
-    std::string saveAs = offer.compressed ? withoutISO(id) + ".chd" : id;
+    std::string saveAs = offer.compressed ? chdName(id) : id;
     // The bytes already in the partial file are on the drive: a resumed
     // download needs only the rest.
     int64_t already = fileSize(gamePath(saveAs + ".part")).value_or(0);
@@ -616,11 +646,11 @@ void apiDownload(const Request &req, Response &res) {
     std::string tooFull = checkSpaceFor(settings.gamesDir, need, "download and play this game");
     if (!tooFull.empty()) {
         sendEventRich("error", id, kdformat("need %d bytes", need), {{"code", "disk_full_download"}});
-        writeError(res, 507, tooFull);
+        refuseDownload(res, id, 507, tooFull);
         return;
     }
     if (offer.url.empty()) {
-        writeError(res, 503, "this game isn't ready to download yet");
+        refuseDownload(res, id, 503, "this game isn't ready to download yet");
         return;
     }
     downloads.enqueueAs(id, saveAs, total, offer.url);
@@ -646,7 +676,7 @@ void apiDelete(const Request &req, Response &res) {
     // would hold its bytes unseen. Partial files go first: a download that
     // finishes meanwhile then either finds its ".part" gone or has already
     // renamed it to a name removed after.
-    std::string chd = withoutISO(id) + ".chd";
+    std::string chd = chdName(id);
     bool removed = false;
     for (const std::string &name : {id + ".part", chd + ".part", id, chd})
         removed = ::unlink(gamePath(name).c_str()) == 0 || removed;

@@ -7,13 +7,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 namespace {
 
 const size_t longestGameID = 200;
+
+const char *const totalAttribute = "user.size";
 
 } // namespace
 
@@ -36,6 +40,25 @@ std::string gamePath(const std::string &name) { return (std::filesystem::path(se
 
 std::string withoutISO(const std::string &id) { return id.ends_with(".iso") ? id.substr(0, id.size() - 4) : id; }
 
+std::string chdName(const std::string &id) { return withoutISO(id) + ".chd"; }
+
+int64_t partialTotal(const std::string &path) {
+    char digits[24];
+    ssize_t n = ::getxattr(path.c_str(), totalAttribute, digits, sizeof digits);
+    int64_t total = 0;
+    if (n <= 0 || std::from_chars(digits, digits + n, total).ptr != digits + n) return 0;
+    return std::max<int64_t>(total, 0);
+}
+
+void keepPartialTotal(const std::string &path, int64_t total) {
+    if (total < 1) {
+        ::removexattr(path.c_str(), totalAttribute);
+        return;
+    }
+    std::string digits = std::to_string(total);
+    ::setxattr(path.c_str(), totalAttribute, digits.data(), digits.size(), 0);
+}
+
 GamesFolder GamesFolder::listed() {
     GamesFolder folder;
     folder.isListed = true;
@@ -47,7 +70,9 @@ GamesFolder GamesFolder::listed() {
         if (name == "." || name == "..") continue;
         struct stat info;
         if (::fstatat(fd, name.c_str(), &info, 0) != 0) continue;
-        folder.entries.push_back({name, S_ISDIR(info.st_mode), static_cast<int64_t>(info.st_size)});
+        bool isFolder = S_ISDIR(info.st_mode);
+        int64_t partOf = !isFolder && name.ends_with(".part") ? partialTotal(gamePath(name)) : 0;
+        folder.entries.push_back({name, isFolder, static_cast<int64_t>(info.st_size), partOf});
     }
     ::closedir(dir);
     std::sort(folder.entries.begin(), folder.entries.end(),
@@ -68,13 +93,21 @@ std::optional<int64_t> GamesFolder::sizeOf(const std::string &name) const {
     return static_cast<int64_t>(info.st_size);
 }
 
-LocalBytes GamesFolder::localBytes(const std::string &id) const {
-    if (auto size = sizeOf(id)) return {*size, true};
-    if (auto size = sizeOf(id + ".part")) return {*size, false};
-    return {};
+LocalBytes GamesFolder::partialBytes(const std::string &name, bool compressed) const {
+    std::optional<int64_t> size = sizeOf(name);
+    if (!size) return {};
+    int64_t partOf = isListed ? entries[byName.at(name)].partOf : partialTotal(gamePath(name));
+    return {*size, false, true, compressed, partOf};
 }
 
-bool GamesFolder::hasCHD(const std::string &id) const { return sizeOf(withoutISO(id) + ".chd").has_value(); }
+LocalBytes GamesFolder::localBytes(const std::string &id) const {
+    if (auto size = sizeOf(id)) return {*size, true};
+    if (auto size = sizeOf(chdName(id))) return {*size, true, false, true};
+    if (LocalBytes part = partialBytes(id + ".part", false); part.partial) return part;
+    return partialBytes(chdName(id) + ".part", true);
+}
+
+bool GamesFolder::hasCHD(const std::string &id) const { return sizeOf(chdName(id)).has_value(); }
 
 bool GamesFolder::hasWholeGame(const std::string &id, int64_t catalogueSize) const {
     LocalBytes local = localBytes(id);

@@ -28,7 +28,10 @@ bool badGameID(Response &res, const std::string &id);
 
 struct LocalBytes {
     int64_t bytes = 0;
-    bool complete = false;  // the image itself, not a partial download
+    bool complete = false;  // an image itself, plain or compressed
+    bool partial = false;   // a partial download
+    bool compressed = false;  // a CHD image or its partial download
+    int64_t partOf = 0;     // the size the partial download grows to; 0 when not known
 };
 
 // Answers questions about the games folder's files. Made with listed(), it
@@ -39,7 +42,8 @@ class GamesFolder {
     GamesFolder() = default;
     static GamesFolder listed();
 
-    // The image's bytes, else its partial download's, else none.
+    // The image's bytes, else its CHD image's, else its partial download's
+    // (plain, then compressed), else none.
     LocalBytes localBytes(const std::string &id) const;
     // Whether a compressed CHD image of the game is there.
     bool hasCHD(const std::string &id) const;
@@ -63,10 +67,12 @@ class GamesFolder {
         std::string name;
         bool folder = false;
         int64_t size = 0;
+        int64_t partOf = 0;  // of a partial download
 
         bool operator==(const Entry &) const = default;
     };
     std::optional<int64_t> sizeOf(const std::string &name) const;
+    LocalBytes partialBytes(const std::string &name, bool compressed) const;
 
     bool isListed = false;
     std::vector<Entry> entries;  // file-name order; stat failures left out
@@ -77,3 +83,11 @@ class GamesFolder {
 std::string gamePath(const std::string &name);
 // The id without a final ".iso" (exact lower case).
 std::string withoutISO(const std::string &id);
+// The file name of the game's compressed CHD image.
+std::string chdName(const std::string &id);
+
+// The size a partial download grows to, kept with its file so that it is
+// known after a restart (a compressed image's is not the catalogue's); 0
+// when not known.
+int64_t partialTotal(const std::string &path);
+void keepPartialTotal(const std::string &path, int64_t total);

@@ -192,13 +192,20 @@ struct Game {
     std::shared_ptr<const NameFacts> facts;
     const char *state;  // "ready", "remote", "queued", "downloading", "error"
     int64_t local;
+    int64_t partOf;  // -1 unless the local bytes are a partial download
     bool coming = false;
 };
 
 Game gameOf(const BenchGame &row, std::shared_ptr<const NameFacts> facts, const GamesFolder &folder,
            const std::map<std::string, std::string> &downloads) {
-    Game game{&row, std::move(facts), folder.hasWholeGame(row.id, row.size) ? "ready" : "remote",
-              folder.localBytes(row.id).bytes};
+    LocalBytes local = folder.localBytes(row.id);
+    // A plain image's partial file kept no size of its own when the drive
+    // keeps no attributes: it grows to the catalogue's.
+    int64_t partOf = !local.partial                  ? -1
+                     : local.partOf > 0 || local.compressed ? local.partOf
+                                                            : row.size;
+    Game game{&row, std::move(facts), folder.hasWholeGame(row.id, row.size) ? "ready" : "remote", local.bytes,
+              partOf};
     auto record = downloads.find(row.id);
     if (record != downloads.end())
         if (const char *state = downloadedState(record->second)) game.state = state;
@@ -211,8 +218,10 @@ void appendNumber(std::string &out, int64_t number) {
 }
 
 // The row as the page reads it: "id", "name", "title", "size", "state",
-// "local", the known facts from "genre" to "pop", then "coming", "online"
-// and "bundled" (shipped with the launcher, so never deleted) when true.
+// "local", "partOf" when the local bytes are a partial download (the size it
+// grows to, 0 when not known), the known facts from "genre" to "pop", then
+// "coming", "online" and "bundled" (shipped with the launcher, so never
+// deleted) when true.
 void appendGameJSON(std::string &out, const Game &game) {
     const std::string &id = game.row->id, &name = game.row->name;
     bool usualID = id.size() == name.size() + 4 && id.starts_with(name) && id.ends_with(".iso");
@@ -225,6 +234,10 @@ void appendGameJSON(std::string &out, const Game &game) {
     out += game.state;
     out += "\",\"local\":";
     appendNumber(out, game.local);
+    if (game.partOf >= 0) {
+        out += ",\"partOf\":";
+        appendNumber(out, game.partOf);
+    }
     out += game.facts->details;
     if (game.coming) out += ",\"coming\":true";
     if (game.facts->online) out += ",\"online\":true";
@@ -346,11 +359,15 @@ struct LibrarySources {
     Catalogue list;
     std::map<std::string, std::string> downloads;
     uint64_t manifest = 0;
+    bool backCovers = false;
 
-    static LibrarySources now() { return {GamesFolder::listed(), libraryNow(), downloadStates(), manifestVersion()}; }
+    static LibrarySources now() {
+        return {GamesFolder::listed(), libraryNow(), downloadStates(), manifestVersion(),
+                !settings.backCoverBase.empty()};
+    }
     bool operator==(const LibrarySources &other) const {
         return folder == other.folder && (list == other.list || *list == *other.list) &&
-               downloads == other.downloads && manifest == other.manifest;
+               downloads == other.downloads && manifest == other.manifest && backCovers == other.backCovers;
     }
 };
 
@@ -375,8 +392,11 @@ std::string buildLibraryAnswer(const LibrarySources &sources, bool all) {
 
     // Written as text: built as JSON values, the rows of a large library
     // took longer than everything else together.
-    std::string answer = "{\"app\":" + jsonText(settings.appName) + ",\"count\":" + std::to_string(games.size()) +
-                         ",\"games\":[";
+    // "backCovers": whether back covers are fetched at all, so that the page
+    // asks for none while they are off.
+    std::string answer = "{\"app\":" + jsonText(settings.appName) +
+                         ",\"backCovers\":" + (sources.backCovers ? "true" : "false") +
+                         ",\"count\":" + std::to_string(games.size()) + ",\"games\":[";
     answer.reserve(games.size() * 256);
     for (size_t i = 0; i < order.size(); ++i) {
         if (i > 0) answer += ',';

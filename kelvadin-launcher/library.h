@@ -33,6 +33,6 @@ std::string dupKey(const std::string &name);
 // higher the better.
 int64_t dupScore(std::string_view name, std::string_view state, std::string_view region);
 
-// Answers {"app", "count", "games", "ver"}: one row per game, editions
-// folded unless the query "all" is "1".
+// Answers {"app", "backCovers", "count", "games", "ver"}: one row per game,
+// editions folded unless the query "all" is "1".
 void apiLibrary(const Request &req, Response &res);

@@ -30,7 +30,7 @@ std::unordered_map<std::string, std::shared_ptr<prepJob>> prepJobs;
 
 void searchPlayable(prepJob &job, const std::string &id) {
     std::string image = gamePath(id);
-    std::string compressed = gamePath(withoutISO(id) + ".chd");
+    std::string compressed = gamePath(chdName(id));
     if (fileExists(image)) job.path = image;
     else if (fileExists(compressed)) job.path = compressed;
     else job.err = "file does not exist";

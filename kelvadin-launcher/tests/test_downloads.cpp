@@ -796,6 +796,86 @@ TEST_F(DownloadRoutes, CancelStopsTheRunningDownloadAndAQueuedOneNeverStarts) {
     EXPECT_EQ(files.requestsTo("GET", "/signed/1").back().header("Range"), "bytes=" + std::to_string(2 * MiB) + "-");
 }
 
+// A user reporting a problem sends the log: each download's start, end,
+// cancel and refusal is there with the game and the reason.
+TEST_F(DownloadRoutes, EachDownloadIsLoggedWithItsGameAndReason) {
+    const std::string size = std::to_string(content.size());
+    const std::string wrong = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string what, game;
+        std::function<void(const std::string &)> act;  // given the signed path
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"finished", "Whole (USA).iso",
+         [&](const std::string &path) {
+             files.serve(path, served(quotedMD5(served())));
+             ASSERT_EQ(call(apiDownload, "Whole (USA).iso").status, 200);
+             ASSERT_TRUE(waitState("Whole (USA).iso", "done"));
+         },
+         {"[download] started Whole (USA).iso: " + size + " bytes into Whole (USA).iso",
+          "[download] finished Whole (USA).iso: " + size + " bytes"}},
+        {"cut off", "Cut (USA).iso",
+         [&](const std::string &path) {
+             ServedFile closing = served();
+             closing.closeAt = 2 * MiB;
+             files.serve(path, closing);
+             ASSERT_EQ(call(apiDownload, "Cut (USA).iso").status, 200);
+             ASSERT_TRUE(waitState("Cut (USA).iso", "error"));
+         },
+         {"[download] Cut (USA).iso: trying the catalogue server after: download error: ",
+          "[download] Cut (USA).iso failed at " + std::to_string(2 * MiB) + " of " + size +
+              " bytes: download error: "}},
+        {"damaged", "Damaged (USA).iso",
+         [&](const std::string &path) {
+             files.serve(path, served("\"" + wrong + "\""));
+             ASSERT_EQ(call(apiDownload, "Damaged (USA).iso").status, 200);
+             ASSERT_TRUE(waitState("Damaged (USA).iso", "error"));
+         },
+         {"[download] Damaged (USA).iso: checksum " + md5Of(served()) + " != " + wrong +
+              "; its partial file is discarded",
+          "[download] Damaged (USA).iso failed at " + size + " of " + size +
+              " bytes: the download was damaged in transit"}},
+        {"out of room part-way", "Cramped (USA).iso",
+         [&](const std::string &path) {
+             files.serve(path, served());
+             auto writeBytes = downloads.writeBytes;
+             downloads.writeBytes = [](int, std::string_view) { return ENOSPC; };
+             ASSERT_EQ(call(apiDownload, "Cramped (USA).iso").status, 200);
+             bool ended = waitState("Cramped (USA).iso", "error");
+             downloads.writeBytes = writeBytes;
+             ASSERT_TRUE(ended);
+         },
+         {"[download] Cramped (USA).iso failed at 0 of " + size +
+          " bytes: the drive ran out of space part-way through"}},
+        {"cancelled", "Stopped (USA).iso",
+         [&](const std::string &path) {
+             files.serve(path, stallingAt(MiB));
+             ASSERT_EQ(call(apiDownload, "Stopped (USA).iso").status, 200);
+             ASSERT_TRUE(eventually([&] { return status()["Stopped (USA).iso"]["written"] == MiB; }));
+             call(apiCancel, "Stopped (USA).iso");
+         },
+         {"[download] cancelled Stopped (USA).iso at " + std::to_string(MiB) + " of " + size + " bytes"}},
+        {"no room", "Huge (USA).iso",
+         [&](const std::string &) {
+             account.answer("POST", "/v1/download", 200,
+                            {{"url", files.url("/huge")}, {"size", int64_t(1) << 50}, {"key", "Huge (USA).iso"}});
+             EXPECT_EQ(call(apiDownload, "Huge (USA).iso").status, 507);
+         },
+         {"[download] refused Huge (USA).iso: Not enough space to download and play this game. It needs "}},
+        {"not in the catalogue", "",
+         [&](const std::string &) { EXPECT_EQ(call(apiDownload, "Unlisted (USA).iso").status, 404); },
+         {"[download] refused Unlisted (USA).iso: unknown game"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.game.empty()) offer(c.game, static_cast<int64_t>(content.size()));
+        testing::internal::CaptureStderr();
+        c.act("/signed/" + std::to_string(catalogue.size()));
+        std::string log = testing::internal::GetCapturedStderr();
+        for (const std::string &line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
 TEST_F(DownloadRoutes, DeleteRemovesTheGamesFilesButNeverTheDemo) {
     Response demo = call(apiDelete, demoFileName);
     EXPECT_EQ(demo.status, 400);

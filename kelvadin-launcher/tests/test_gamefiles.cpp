@@ -64,28 +64,40 @@ TEST_F(GamesFolderTest, MergingAppendsOnlyTheLocalGamesTheListLacks) {
               (std::vector<std::string>{"B (USA).iso", "Z (USA).iso", "A (USA).iso", "A (USA).iso", "C (USA).iso"}));
 }
 
-TEST_F(GamesFolderTest, BytesOnDiskAreTheImageElseItsPartialDownload) {
+TEST_F(GamesFolderTest, BytesOnDiskAreAnImageElseAPartialDownload) {
     writeGame("Whole (USA).iso", 40);
     writeGame("Whole (USA).iso.part", 7);
     writeGame("Half (USA).iso.part", 20);
+    keepPartialTotal(gamePath("Half (USA).iso.part"), 38);
     writeGame("Packed (USA).chd", 9);
+    writeGame("Packed (USA).iso.part", 3);
     writeGame("Upper (USA).ISO.chd", 9);
+    writeGame("Packing (USA).chd.part", 4);
+    keepPartialTotal(gamePath("Packing (USA).chd.part"), 9);
+    writeGame("Unsized (USA).chd.part", 5);
     struct Case {
         std::string id;
         int64_t bytes;
-        bool complete, chd, wholeAt40;
+        bool complete, partial, compressed;
+        int64_t partOf;
+        bool chd, wholeAt40;
     } cases[] = {
-        {"Whole (USA).iso", 40, true, false, true},
-        {"Half (USA).iso", 20, false, false, false},
-        {"Packed (USA).iso", 0, false, true, true},
-        {"Upper (USA).ISO", 0, false, true, true},  // ".ISO" is not dropped: "Upper (USA).ISO.chd"
-        {"Missing (USA).iso", 0, false, false, false},
+        {"Whole (USA).iso", 40, true, false, false, 0, false, true},
+        {"Half (USA).iso", 20, false, true, false, 38, false, false},
+        {"Packed (USA).iso", 9, true, false, true, 0, true, true},
+        {"Upper (USA).ISO", 9, true, false, true, 0, true, true},  // ".ISO" is not dropped: "Upper (USA).ISO.chd"
+        {"Packing (USA).iso", 4, false, true, true, 9, false, false},
+        {"Unsized (USA).iso", 5, false, true, true, 0, false, false},
+        {"Missing (USA).iso", 0, false, false, false, 0, false, false},
     };
     for (const GamesFolder &folder : {GamesFolder::listed(), GamesFolder()}) {
         for (const Case &c : cases) {
             LocalBytes local = folder.localBytes(c.id);
             EXPECT_EQ(local.bytes, c.bytes) << c.id;
             EXPECT_EQ(local.complete, c.complete) << c.id;
+            EXPECT_EQ(local.partial, c.partial) << c.id;
+            EXPECT_EQ(local.compressed, c.compressed) << c.id;
+            EXPECT_EQ(local.partOf, c.partOf) << c.id;
             EXPECT_EQ(folder.hasCHD(c.id), c.chd) << c.id;
             EXPECT_EQ(folder.hasWholeGame(c.id, 40), c.wholeAt40) << c.id;
         }

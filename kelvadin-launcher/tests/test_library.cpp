@@ -38,6 +38,12 @@ class LibraryTest : public InProcessTest {
         // This test's manifest, empty unless it says otherwise: nothing is
         // coming soon.
         refreshManifest(true);
+        keptBackCoverBase = settings.backCoverBase;
+        settings.backCoverBase = "";
+    }
+    void TearDown() override {
+        settings.backCoverBase = keptBackCoverBase;
+        InProcessTest::TearDown();
     }
 
     // Makes the rows the catalogue list, fetched just now.
@@ -63,6 +69,7 @@ class LibraryTest : public InProcessTest {
 
     FakeCatalogueServer catalogue;
     FakeAccountServer accounts;
+    std::string keptBackCoverBase;
 };
 
 std::set<std::string> idsOf(const std::map<std::string, json> &rows) {
@@ -73,21 +80,30 @@ std::set<std::string> idsOf(const std::map<std::string, json> &rows) {
 
 } // namespace
 
+// "local" counts every image on disk, compressed ones and partial downloads
+// too; "partOf" is there only for a partial download, the size it grows to
+// (a compressed image's is its own, kept with the file; 0 when not known).
 TEST_F(LibraryTest, EachGameIsReadyOnlyWhenItsWholeImageIsHere) {
     useCatalogue({catalogueRow("Whole (USA)", 40), catalogueRow("Resized (USA)", 40), catalogueRow("Packed (USA)", 40),
-                  catalogueRow("Partial (USA)", 40), catalogueRow("Remote (USA)", 40)});
+                  catalogueRow("Partial (USA)", 40), catalogueRow("Remote (USA)", 40),
+                  catalogueRow("Packing (USA)", 40), catalogueRow("Unsized (USA)", 40)});
     writeGame("Whole (USA).iso", 40);
     writeGame("Resized (USA).iso", 30);
     writeGame("Packed (USA).chd", 9);
     writeGame("Partial (USA).iso.part", 20);
+    writeGame("Packing (USA).chd.part", 4);
+    keepPartialTotal(gamePath("Packing (USA).chd.part"), 9);
+    writeGame("Unsized (USA).chd.part", 5);
     writeGame("Local Only (Europe).iso", 12);
     struct Case {
         std::string id, state;
         int64_t size, local;
+        json partOf;
     } cases[] = {
-        {"Whole (USA).iso", "ready", 40, 40},     {"Resized (USA).iso", "remote", 40, 30},
-        {"Packed (USA).iso", "ready", 40, 0},     {"Partial (USA).iso", "remote", 40, 20},
-        {"Remote (USA).iso", "remote", 40, 0},    {"Local Only (Europe).iso", "ready", 12, 12},
+        {"Whole (USA).iso", "ready", 40, 40, nullptr},     {"Resized (USA).iso", "remote", 40, 30, nullptr},
+        {"Packed (USA).iso", "ready", 40, 9, nullptr},     {"Partial (USA).iso", "remote", 40, 20, 40},
+        {"Remote (USA).iso", "remote", 40, 0, nullptr},    {"Local Only (Europe).iso", "ready", 12, 12, nullptr},
+        {"Packing (USA).iso", "remote", 40, 4, 9},         {"Unsized (USA).iso", "remote", 40, 5, 0},
     };
     std::map<std::string, json> rows = rowsById();
     ASSERT_EQ(rows.size(), std::size(cases));
@@ -95,6 +111,15 @@ TEST_F(LibraryTest, EachGameIsReadyOnlyWhenItsWholeImageIsHere) {
         EXPECT_EQ(rows[c.id]["state"], c.state) << c.id;
         EXPECT_EQ(rows[c.id]["size"], c.size) << c.id;
         EXPECT_EQ(rows[c.id]["local"], c.local) << c.id;
+        EXPECT_EQ(rows[c.id].value("partOf", json()), c.partOf) << c.id;
+    }
+}
+
+TEST_F(LibraryTest, TheAnswerSaysWhetherBackCoversAreFetched) {
+    useCatalogue(json::array({catalogueRow("Whole (USA)", 40)}));
+    for (const auto &[repository, fetched] : {std::pair{"", false}, std::pair{"http://127.0.0.1:9", true}}) {
+        settings.backCoverBase = repository;
+        EXPECT_EQ(library()["backCovers"], fetched) << repository;
     }
 }
 
@@ -105,7 +130,7 @@ TEST_F(LibraryTest, RowsKeepTheirKeyOrderAndLeaveEmptyFactsOut) {
                   catalogueRow("Adventures of Cookie & Cream, The (USA)", 1622147072)});
     Response res = callRoute(apiLibrary);
     EXPECT_EQ(res.content(),
-              R"x({"app":"The Orvane Project","count":2,"games":[)x"
+              R"x({"app":"The Orvane Project","backCovers":false,"count":2,"games":[)x"
               R"x({"id":"Adventures of Cookie \u0026 Cream, The (USA).iso","name":"Adventures of Cookie \u0026 Cream, The (USA)",)x"
               R"x("title":"The Adventures of Cookie \u0026 Cream","size":1622147072,"state":"remote","local":0,)x"
               R"x("genre":"Adventure","developer":"Brackenfold Studios","publisher":"Pellucid Games","year":2002,)x"

@@ -9,7 +9,9 @@ export class FakeServices {
   constructor() {
     this.games = [];
     // Disc images the download route offers, by game id: {size, chunk,
-    // delayMs}, or {size, status} for an address that answers only that status.
+    // delayMs}, with key naming the stored file (a ".chd" one is a
+    // compressed image) and cutAt the byte at which the connection is
+    // dropped; or {size, status} for an address that answers only that status.
     this.files = {};
     this.appVersion = { version: '1.3.1' };
     this.requests = [];
@@ -90,7 +92,7 @@ export class FakeServices {
         let id = '';
         try { id = JSON.parse(body).id; } catch { /* no id: nothing offered */ }
         const file = this.files[id];
-        return json(200, file ? { url: `${this.url}/files/${encodeURIComponent(id)}`, size: file.size } : {});
+        return json(200, file ? { url: `${this.url}/files/${encodeURIComponent(id)}`, size: file.size, key: file.key || id } : {});
       }
       if (req.method === 'GET' && url.pathname.startsWith('/files/')) return this.serveFile(decodeURIComponent(url.pathname.slice(7)), res);
       if (route === 'POST /v1/event') { res.writeHead(204); return res.end(); }
@@ -117,11 +119,13 @@ FakeServices.prototype.serveFile = function serveFile(id, res) {
   if (!file || file.status) { res.writeHead(file ? file.status : 404); res.end(); return; }
   res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.size });
   let sent = 0;
+  const end = file.cutAt || file.size;
   const next = () => {
     if (res.destroyed) return;
-    const n = Math.min(file.chunk, file.size - sent);
+    const n = Math.min(file.chunk, end - sent);
     sent += n;
     if (sent >= file.size) { res.end(Buffer.alloc(n)); return; }
+    if (sent >= end) { res.write(Buffer.alloc(n), () => res.destroy()); return; }
     res.write(Buffer.alloc(n));
     setTimeout(next, file.delayMs);
   };

@@ -112,27 +112,9 @@ export class Launcher {
       KD_PCSX2: path.join(l.folder, 'engine', 'OrvanePlayer'),
     }, options.env || {});
     for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
-    // A port found free can be taken by another program before the launcher
-    // binds it; the launcher then ends, or finds a launcher of another test
-    // there and serves nothing. Only the launcher's own word that it serves
-    // on the port counts, else a fresh port is tried.
-    for (let attempt = 1; ; attempt++) {
-      l.port = await freePort();
-      l.stderr = '';
-      l.child = spawn(options.bin || launcherBin, [], { env: Object.assign({}, env, { KD_PORT: String(l.port) }), stdio: ['ignore', 'ignore', 'pipe'] });
-      l.child.stderr.on('data', (d) => { l.stderr += d; });
-      l.exited = new Promise((resolve) => l.child.on('exit', resolve));
-      const serving = `launcher on http://127.0.0.1:${l.port} `;
-      await waitFor(() => l.stderr.includes(serving) || l.child.exitCode !== null || l.child.signalCode !== null, 30000, 50);
-      if (l.stderr.includes(serving)) break;
-      await l.stopChild();
-      if (attempt === 3) { await l.stop(); throw new Error('the launcher did not start serving: ' + l.stderr); }
-    }
-    l.url = `http://127.0.0.1:${l.port}/`;
-    const up = await waitFor(async () => {
-      try { return (await fetch(l.url + 'whoami')).ok; } catch { return false; }
-    }, 30000, 50);
-    if (!up) { await l.stop(); throw new Error('the launcher did not start serving: ' + l.stderr); }
+    l.env = env;
+    l.bin = options.bin || launcherBin;
+    await l.serve();
     // The first answers come from the built-in list until the catalogue
     // server's has been fetched: wait for ours.
     const first = (options.games || [])[0];
@@ -144,6 +126,38 @@ export class Launcher {
       if (!fetched) { await l.stop(); throw new Error('the launcher never listed the fake catalogue'); }
     }
     return l;
+  }
+
+  // Starts the launcher process and waits until it serves.
+  async serve() {
+    // A port found free can be taken by another program before the launcher
+    // binds it; the launcher then ends, or finds a launcher of another test
+    // there and serves nothing. Only the launcher's own word that it serves
+    // on the port counts, else a fresh port is tried.
+    for (let attempt = 1; ; attempt++) {
+      this.port = await freePort();
+      this.stderr = '';
+      this.child = spawn(this.bin, [], { env: Object.assign({}, this.env, { KD_PORT: String(this.port) }), stdio: ['ignore', 'ignore', 'pipe'] });
+      this.child.stderr.on('data', (d) => { this.stderr += d; });
+      this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+      const serving = `launcher on http://127.0.0.1:${this.port} `;
+      await waitFor(() => this.stderr.includes(serving) || this.child.exitCode !== null || this.child.signalCode !== null, 30000, 50);
+      if (this.stderr.includes(serving)) break;
+      await this.stopChild();
+      if (attempt === 3) { await this.stop(); throw new Error('the launcher did not start serving: ' + this.stderr); }
+    }
+    this.url = `http://127.0.0.1:${this.port}/`;
+    const up = await waitFor(async () => {
+      try { return (await fetch(this.url + 'whoami')).ok; } catch { return false; }
+    }, 30000, 50);
+    if (!up) { await this.stop(); throw new Error('the launcher did not start serving: ' + this.stderr); }
+  }
+
+  // Ends the launcher and starts it again on the same folders: what it
+  // kept only in memory is gone.
+  async restart() {
+    await this.stopChild();
+    await this.serve();
   }
 
   async stopChild() {

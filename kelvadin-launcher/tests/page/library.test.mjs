@@ -6,7 +6,7 @@ import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Launcher, browserMissing, launchBrowser, openPage, pauseClock, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -18,6 +18,9 @@ const ready = row('Aurora Drift (USA)', 100 * MB);
 const demo = { id: 'Vromp Wistlebun - The Brask of Quenix (E3 Demo).iso', size: 5 * MB };
 const missing = row('Ghost Signal (USA)', 3 * MB);
 const slow = row('Ember Relay (USA)', 8 * MB);
+// Stored compressed: its file is smaller than the catalogue's image.
+const packed = row('Copper Tide (USA)', 12 * MB);
+const cutOff = row('Brittle Signal (USA)', 8 * MB);
 const big = row('Hollow Crown (USA)', Math.round(3.4 * GB));
 const longGenre = row('Quillback Quest (USA)', 2 * GB);  // an Action-Adventure
 const discs = [row('Lanterns of Oskarvale (USA) (Disc 1)', 700 * MB), row('Lanterns of Oskarvale (USA) (Disc 2)', 690 * MB)];
@@ -25,7 +28,7 @@ const lone = row('Quiet Harbor (USA) (Disc 1)', 600 * MB);
 // Enough games that the list scrolls well past one screen.
 const fillers = Array.from({ length: 240 }, (_, i) => row(`Zephyr Lane ${String(i + 1).padStart(3, '0')} (USA)`, 10 * MB));
 const midList = fillers[150];
-const catalogue = [ready, missing, slow, big, longGenre, ...discs, lone, ...fillers];
+const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...fillers];
 
 const viewports = [{ width: 1280, height: 800 }, { width: 900, height: 620 }];
 const picturesDir = process.env.KD_PICTURES_DIR || '';
@@ -56,6 +59,8 @@ describe('library', { skip: skip || false }, () => {
     launcher = await Launcher.start({ games: catalogue, onDisk: [ready, demo] });
     launcher.fakes.files[missing.id] = { size: missing.size, status: 404 };
     launcher.fakes.files[slow.id] = { size: slow.size, chunk: 64 << 10, delayMs: 80 };
+    launcher.fakes.files[packed.id] = { size: 5 * MB, key: 'Copper Tide (USA).chd', chunk: 64 << 10, delayMs: 80 };
+    launcher.fakes.files[cutOff.id] = { size: cutOff.size, chunk: 256 << 10, delayMs: 10, cutAt: 3 * MB };
     launcher.fakes.files[midList.id] = { size: midList.size, chunk: 256 << 10, delayMs: 10 };
     browser = await launchBrowser();
   });
@@ -85,6 +90,73 @@ describe('library', { skip: skip || false }, () => {
     await page.waitForSelector('#detail [data-act="download"]:text-is("Download · 8 MB")', { timeout: 30000 });
     assert.ok(!fs.existsSync(gameFile(slow.id + '.part')), 'the partial file was not deleted');
     await page.context().close();
+  });
+
+  test('a compressed image\'s partial file counts on disk and shows its own figures after a cancel and after a restart; Delete removes it', async () => {
+    const partFile = gameFile('Copper Tide (USA).chd.part');
+    const libraryRow = async () => (await (await fetch(launcher.url + 'api/library')).json()).games.find((g) => g.id === packed.id);
+    let page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Copper Tide');
+    await page.click('#detail [data-act="download"]');
+    await page.waitForSelector('#detail .progress .pct:text-matches("^[1-9]")', { timeout: 30000 });
+    await page.click('#detail [data-act="cancel"]');
+    const resume = await page.waitForSelector('#detail [data-act="download"]', { timeout: 30000 });
+    assert.match(await resume.textContent(), /^Resume · \d+ of 5 MB$/);
+    const kept = fs.statSync(partFile).size;
+    assert.ok(kept > 0 && kept < 5 * MB, `${kept} bytes kept`);
+    assert.ok(await waitFor(async () => (await libraryRow()).local === kept), JSON.stringify(await libraryRow()));
+    assert.equal((await libraryRow()).partOf, 5 * MB);
+    assert.ok(await waitFor(async () => (await page.textContent('#s-disk')) === (await onDiskNow(page)), 30000, 100));
+    await page.context().close();
+
+    // The launcher keeps no record across a restart: the card reads the file.
+    await launcher.restart();
+    page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Copper Tide');
+    const shown = await page.evaluate((bytes) => 'Resume · ' + partOf(bytes, 5 * 1048576), kept);
+    await page.waitForSelector(`#detail [data-act="download"]:text-is("${shown}")`, { timeout: 30000 });
+    await page.click('#detail [data-act="delete"]');
+    await page.click('#dialog .btn.primary');
+    await page.waitForSelector('#detail [data-act="download"]:text-is("Download · 12 MB")', { timeout: 30000 });
+    assert.ok(!fs.existsSync(partFile), 'the partial file was not deleted');
+    await page.context().close();
+  });
+
+  test('a download the server cut off shows how much it kept and offers to resume or delete it', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    await selectGame(page, 'Brittle Signal');
+    await page.click('#detail [data-act="download"]');
+    const retry = await page.waitForSelector('#detail [data-act="download"]:text-matches("^Retry")', { timeout: 60000 });
+    assert.equal(await retry.textContent(), 'Retry · 3 of 8 MB');
+    assert.ok(await page.$('#detail .why'));
+    assert.ok(await page.$('#detail [data-act="delete"]'), 'no Delete for the kept bytes');
+    assert.equal(fs.statSync(gameFile(cutOff.id + '.part')).size, 3 * MB);
+    await keepPicture(page, 'launcher-card-cut-off-download.png', '#detail');
+    await page.click('#detail [data-act="delete"]');
+    await page.click('#dialog .btn.primary');
+    await page.waitForSelector('#detail [data-act="download"]:text-is("Download · 8 MB")', { timeout: 30000 });
+    assert.ok(!fs.existsSync(gameFile(cutOff.id + '.part')), 'the partial file was not deleted');
+    await page.context().close();
+  });
+
+  test('back covers are asked for only while the launcher fetches them', async () => {
+    const withoutBacks = await Launcher.start({ games: [ready, missing], env: { KD_BACK_COVERS: undefined } });
+    try {
+      for (const [l, fetched] of [[withoutBacks, false], [launcher, true]]) {
+        const page = await openPage(browser, l);
+        await page.waitForSelector('#grid .cell');
+        for (const title of ['Aurora Drift', 'Ghost Signal']) await selectGame(page, title);
+        const covers = () => requestsTo(page, '/api/cover').filter((r) => r.query.id === missing.id);
+        assert.ok(await waitFor(() => covers().some((r) => r.query.kind === 'snap')), 'the screenshot was never asked for');
+        assert.equal(covers().some((r) => r.query.kind === 'back'), fetched, fetched ? 'fetched' : 'not fetched');
+        await page.context().close();
+      }
+    } finally {
+      await withoutBacks.stop();
+    }
   });
 
   test('the list keeps its place and selection across a finished download, a refresh and a delete; "On disk" follows each', async () => {
