@@ -282,6 +282,16 @@ function roomStandIn() {
   };
 }
 
+// A picture of the page, or of one element of it, for a person to look at
+// (KD_PICTURES_DIR; none when it is not set).
+export async function keepPicture(page, name, selector) {
+  const dir = process.env.KD_PICTURES_DIR;
+  if (!dir) return;
+  fs.mkdirSync(dir, { recursive: true });
+  const clip = selector && await page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
+  await page.screenshot({ path: path.join(dir, name), clip: clip || undefined });
+}
+
 // The requests the page made to a path.
 export const requestsTo = (page, pathname) => page.kdRequests.filter((r) => r.path === pathname);
 

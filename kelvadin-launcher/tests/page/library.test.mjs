@@ -6,7 +6,7 @@ import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Launcher, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, pauseClock, requestsTo, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -31,15 +31,6 @@ const midList = fillers[150];
 const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...fillers];
 
 const viewports = [{ width: 1280, height: 800 }, { width: 900, height: 620 }];
-const picturesDir = process.env.KD_PICTURES_DIR || '';
-if (picturesDir) fs.mkdirSync(picturesDir, { recursive: true });
-
-// A picture of the page, or of one element of it, for a person to look at.
-async function keepPicture(page, name, selector) {
-  if (!picturesDir) return;
-  const clip = selector && await page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
-  await page.screenshot({ path: path.join(picturesDir, name), clip: clip || undefined });
-}
 
 async function selectGame(page, title) {
   await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
