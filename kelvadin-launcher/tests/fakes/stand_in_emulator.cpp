@@ -300,9 +300,8 @@ void idle(EngineWindow *screen, int ms) {
     screen->pump();
 }
 
-// The test that started it is over: its starter has gone (the parent is
-// taken first thing, before a slow start lets it go unseen), or its folder
-// was removed.
+// The test that started it is over: its starter has gone, or its folder was
+// removed.
 bool orphaned(pid_t parent) {
     struct stat self;
     return getppid() != parent || ::stat("/proc/self/exe", &self) != 0 || self.st_nlink == 0;
@@ -311,6 +310,7 @@ bool orphaned(pid_t parent) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Taken first: a starter that goes during a slow start is still seen going.
     pid_t parent = getppid();
     std::vector<int> fds = inheritedFds();
     std::vector<std::string> args(argv + 1, argv + argc);
