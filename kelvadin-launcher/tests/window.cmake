@@ -21,7 +21,7 @@ add_executable(window_tests
   test_coplay_screen.cpp
   ${PROJECT_SOURCE_DIR}/kelvadin-launcher/native/page_origin_linux.cpp
 )
-target_link_libraries(window_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)
+target_link_libraries(window_tests PRIVATE kdxdisplay kdtestmain)
 set_target_properties(window_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
 add_dependencies(window_tests kelvadin-launcher kdwindow)
 # The tests' own waits, meant for a loaded machine, add up to more than a
@@ -33,7 +33,7 @@ gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300
 # application (the game side's build makes its game and disc). The game runs
 # under qemu where the kernel starts no i386 programs: a longer time-out.
 add_executable(player_road_tests test_player_road.cpp)
-target_link_libraries(player_road_tests PRIVATE kdxdisplay kdtestsupport GTest::gtest_main)
+target_link_libraries(player_road_tests PRIVATE kdxdisplay kdtestmain)
 target_compile_definitions(player_road_tests PRIVATE KD_APPLICATION_DIR="${kd_application_dir}")
 add_dependencies(player_road_tests kelvadin-launcher kdwindow demo_emulator)
 gtest_discover_tests(player_road_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 180)

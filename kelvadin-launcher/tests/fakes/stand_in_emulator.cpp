@@ -36,14 +36,16 @@
 //                       as in the key log), staying on the last
 //
 // A bad command line or behaviour file ends it with status 2 and a message
-// on standard error. It also ends when the process that started it goes, so
-// a launcher killed by a test leaves nothing behind.
+// on standard error. It also ends when the process that started it goes, or
+// its executable is removed with the test's folder, so a launcher killed or
+// a folder cleaned up by a test leaves nothing behind.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -298,9 +300,18 @@ void idle(EngineWindow *screen, int ms) {
     screen->pump();
 }
 
+// The test that started it is over: its starter has gone, or its folder was
+// removed.
+bool orphaned(pid_t parent) {
+    struct stat self;
+    return getppid() != parent || ::stat("/proc/self/exe", &self) != 0 || self.st_nlink == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // Taken first: a starter that goes during a slow start is still seen going.
+    pid_t parent = getppid();
     std::vector<int> fds = inheritedFds();
     std::vector<std::string> args(argv + 1, argv + argc);
     fs::path folder = ownFolder();
@@ -309,12 +320,11 @@ int main(int argc, char **argv) {
     Behaviour b = readBehaviour(folder);
     if (b.run == Behaviour::Run::exit) return b.exitCode;
 
-    pid_t parent = getppid();
     std::unique_ptr<EngineWindow> screen;
     if (b.window) screen = std::make_unique<EngineWindow>(b, folder);
     auto started = std::chrono::steady_clock::now();
     for (;;) {
-        if (getppid() != parent) return 0;
+        if (orphaned(parent)) return 0;
         if (b.run == Behaviour::Run::live &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= b.seconds)
             return 0;

@@ -4,7 +4,7 @@
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { Launcher, launchRoadMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor } from './harness.mjs';
+import { Launcher, launchRoadMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = launchRoadMissing();
@@ -45,7 +45,7 @@ describe('online play from the page', { skip: skip || false }, () => {
       engine, launcher, page,
       funnel: () => launcher.fakes.events('funnel').map((e) => e.m && e.m.step),
       room: () => page.evaluate(() => window.kdRoom.log.map((l) => l.op)),
-      async stop() { await page.context().close().catch(() => {}); await launcher.stop(); engine.remove(); },
+      async stop() { await page.context().close().catch(() => {}); await launcher.stop(); await engine.remove(); },
     };
   }
   // The online list's live titles are the shipped list's; the page is told
@@ -63,8 +63,8 @@ describe('online play from the page', { skip: skip || false }, () => {
       await playOnline(r.page);
       // A second Play during the start is refused.
       await r.page.click('#detail [data-act="playonline"]');
-      await r.page.waitForSelector('.toast:text-is("Already starting…")');
-      await r.page.waitForSelector('#netstatus:text-is("Signed in. Have fun!")', { timeout: 90000 });
+      await waitShown(r.page, 'toast', 'Already starting…');
+      await waitShown(r.page, 'netstatus', 'Signed in. Have fun!', { timeout: 90000 });
       const play = requestsTo(r.page, '/api/play');
       assert.equal(play.length, 1);
       assert.deepEqual([play[0].query.online, play[0].query.state], ['1', '1']);
@@ -84,19 +84,12 @@ describe('online play from the page', { skip: skip || false }, () => {
     const r = await setup('run hang\nwindow', { iniUnwritable: true });
     const fast = hurry(r.page, 10);
     try {
-      // The sign-in prompt can give way to "Signed in" before a loaded
-      // machine looks: every status shown is kept.
-      await r.page.evaluate(() => {
-        window.netShown = [];
-        const show = netStatus;
-        window.netStatus = (text, isError) => { window.netShown.push(text); show(text, isError); };
-      });
       await playOnline(r.page);
-      await r.page.waitForSelector('.toast.err:text-matches("network settings could not be written")', { timeout: 60000 });
+      await waitShown(r.page, 'toast', /network settings could not be written/, { err: true });
       assert.deepEqual(await (await fetch(r.launcher.url + 'api/netconfig')).json().then((n) => n.ok), false);
       assert.ok(await waitFor(() => r.launcher.fakes.events('neterr').length === 1));
-      assert.ok(await waitFor(() => r.page.evaluate(() => netShown.includes('Press Enter on Login in the game to sign in.')), 60000),
-        'the sign-in prompt follows the warning');
+      // The sign-in prompt follows the warning.
+      await waitShown(r.page, 'netstatus', 'Press Enter on Login in the game to sign in.');
     } finally {
       await fast();
       await r.stop();
@@ -108,8 +101,7 @@ describe('online play from the page', { skip: skip || false }, () => {
     const fast = hurry(r.page, 10);
     try {
       await playOnline(r.page);
-      await r.page.waitForSelector('#netstatus.err', { timeout: 30000 });
-      const why = await r.page.textContent('#netstatus');
+      const why = await waitShown(r.page, 'netstatus', undefined, { err: true, timeout: 30000 });
       const died = await (await fetch(r.launcher.url + 'api/engineup')).json();
       assert.ok(died.died);
       assert.equal(why, died.why || 'The game could not start on this PC. Restart the app and try again.');
@@ -127,8 +119,7 @@ describe('online play from the page', { skip: skip || false }, () => {
     try {
       const stored = await fetch(r.launcher.url + 'api/coplay/testconnect?role=guest&game=' + encodeURIComponent(game.id) + '&peer=' + encodeURIComponent('<b>rita</b>'), { method: 'POST' });
       assert.equal(stored.status, 200);
-      await r.page.waitForSelector('#connectcover');
-      assert.match(await r.page.textContent('#connectcover'), /<b>rita<\/b>|Starting|Logging/);
+      await waitShown(r.page, 'connectcover', /<b>rita<\/b>|Starting|Logging/);
       assert.equal(await r.page.$('#connectcover b'), null);
       assert.ok(await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '1')));
       // The cover drops at the end.
@@ -158,7 +149,7 @@ describe('online play from the page', { skip: skip || false }, () => {
       assert.ok(await waitFor(() => requestsTo(r.page, '/api/coplay/drivestate').length >= 1, 30000), 'no drive followed');
       await fast();
       await r.page.clock.runFor(521000);
-      await r.page.waitForSelector('#connectcover .say:text-is("Could not sign you in")');
+      await waitShown(r.page, 'connectcover', /Could not sign you in/);
       await r.page.clock.runFor(6100);
       await r.page.waitForSelector('#connectcover', { state: 'detached' });
       assert.ok(await waitFor(() => requestsTo(r.page, '/api/bootfs').find((q) => q.query.on === '0')));

@@ -43,14 +43,65 @@ export async function freePort() {
 // ctest runs a suite file in parts side by side, each process with its own
 // launcher, browser and display, as KD_TEST_PART="k/n": part k of n runs the
 // k-th test declared in the file, the (k+n)-th and so on. Suite files declare
-// their tests with this test, not node:test's.
+// their tests with this test, not node:test's. A test that leaves a process
+// behind from a launcher or engine folder it started fails (unless it failed
+// already), and the process is ended.
 const [part, parts] = (process.env.KD_TEST_PART || '1/1').split('/').map(Number);
 let declared = 0;
-export function test(...args) {
-  if (declared++ % parts === part - 1) nodeTest(...args);
+export function test(name, options, fn) {
+  if (declared++ % parts !== part - 1) return;
+  if (typeof options === 'function') [options, fn] = [{}, options];
+  nodeTest(name, options, async (t) => {
+    const from = marks.length;
+    let passed = false;
+    try {
+      await fn(t);
+      passed = true;
+    } finally {
+      const made = marks.splice(from);
+      const fromTest = (p) => made.some((mark) => mark(p));
+      const left = liveProcesses().filter(fromTest);
+      if (left.length) await endProcesses(fromTest, 'what the test left');
+      if (left.length && passed) throw new Error(`the test left processes behind: ${left.map((p) => `${p.pid} (${p.exe})`).join(', ')}`);
+    }
+  });
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What the processes a test starts are known by: the folder their executable
+// lies in, or the session a launcher leads (setsid, spawn's detached).
+const marks = [];
+// The kernel names an executable by its real path.
+const runsFrom = (folder) => { const real = fs.realpathSync(folder) + '/'; return (p) => p.exe.startsWith(real); };
+const ledBy = (leader) => (p) => p.session === leader && p.group === leader;
+
+// Live processes (zombies aside) with their group, session and executable.
+function liveProcesses() {
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    let stat, exe = '';
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch { continue; }
+    // The fields after the name count from its last ')': state ppid pgrp session.
+    const [state, , group, session] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (state === 'Z' || state === 'X') continue;
+    try { exe = fs.readlinkSync(`/proc/${name}/exe`); } catch { /* another user's */ }
+    found.push({ pid: Number(name), group: Number(group), session: Number(session), exe });
+  }
+  return found;
+}
+
+// Kills the live processes chosen until none is left; throws when some
+// outlast the limit.
+async function endProcesses(chosen, what, timeoutMs = 10000) {
+  const ended = await waitFor(() => {
+    const found = liveProcesses().filter(chosen);
+    for (const p of found) { try { process.kill(p.pid, 'SIGKILL'); } catch { /* gone */ } }
+    return found.length === 0;
+  }, timeoutMs, 50);
+  if (!ended) throw new Error(`${what} could not be ended: ${liveProcesses().filter(chosen).map((p) => p.pid).join(', ')}`);
+}
 
 // Waits return as soon as the check holds: the limit is for a loaded machine.
 export async function waitFor(check, timeoutMs = 60000, stepMs = 25) {
@@ -137,7 +188,10 @@ export class Launcher {
     for (let attempt = 1; ; attempt++) {
       this.port = await freePort();
       this.stderr = '';
-      this.child = spawn(this.bin, [], { env: Object.assign({}, this.env, { KD_PORT: String(this.port) }), stdio: ['ignore', 'ignore', 'pipe'] });
+      // In a session of its own, which the emulators and helpers it starts
+      // join: they end with it.
+      this.child = spawn(this.bin, [], { env: Object.assign({}, this.env, { KD_PORT: String(this.port) }), stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+      marks.push(ledBy(this.child.pid));
       this.child.stderr.on('data', (d) => { this.stderr += d; });
       this.exited = new Promise((resolve) => this.child.on('exit', resolve));
       const serving = `launcher on http://127.0.0.1:${this.port} `;
@@ -166,6 +220,7 @@ export class Launcher {
       const done = await Promise.race([this.exited.then(() => true), sleep(3000).then(() => false)]);
       if (!done) { this.child.kill('SIGKILL'); await this.exited; }
     }
+    await endProcesses(ledBy(this.child.pid), 'what the launcher started');
   }
 
   async stop() {
@@ -192,6 +247,7 @@ export async function openPage(browser, launcher, options = {}) {
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
     }, options.storage);
   }
+  await context.addInitScript(recordPassing);
   if (options.roomStandIn) await context.addInitScript(roomStandIn);
   if (options.initScript) await context.addInitScript(options.initScript);
   if (options.clock) await context.clock.install();
@@ -206,6 +262,41 @@ export async function openPage(browser, launcher, options = {}) {
   // Keys are ignored while the start-up splash is up.
   if (options.waitSplash !== false) await page.waitForSelector('#splash.hidden', { state: 'attached', timeout: 30000 });
   return page;
+}
+
+// What the page shows only for a while, recorded from before its scripts
+// run: every toast, and each text the online start's status line and the
+// connect cover went through, as {text, err} in kdShown.toast,
+// kdShown.netstatus and kdShown.connectcover. Under a hurried clock or on a
+// loaded machine one can come and go between two looks of a test.
+function recordPassing() {
+  const shown = window.kdShown = { toast: [], netstatus: [], connectcover: [] };
+  const note = (list, text, err) => { if (text && list.at(-1)?.text !== text) list.push({ text, err }); };
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      const target = c.target.nodeType === Node.ELEMENT_NODE ? c.target : c.target.parentElement;
+      if (!target) continue;
+      if (target.id === 'toasts') for (const n of c.addedNodes) shown.toast.push({ text: n.textContent, err: n.classList.contains('err') });
+      // Each status replaces the line's text node: the added one holds it.
+      if (target.id === 'netstatus') for (const n of c.addedNodes) note(shown.netstatus, n.textContent, target.classList.contains('err'));
+      const cover = target.closest('#connectcover') || [...c.addedNodes].find((n) => n.id === 'connectcover');
+      if (cover) note(shown.connectcover, cover.textContent, false);
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+// Waits until the page has shown a `kind` of kdShown (above) whose text is
+// `text`, or matches it when a RegExp, or any when undefined; with err, only
+// an error one (or only another). Returns the text; fails naming what was
+// shown.
+export async function waitShown(page, kind, text, { err, timeout = 60000 } = {}) {
+  const fits = (s) => (text === undefined || (text instanceof RegExp ? text.test(s.text) : s.text === text))
+    && (err === undefined || s.err === err);
+  // A look during a reload finds nothing yet.
+  const shown = async () => { try { return await page.evaluate((k) => window.kdShown[k], kind); } catch { return []; } };
+  const found = await waitFor(async () => (await shown()).find(fits), timeout, 50);
+  assert.ok(found, `the page never showed the ${kind} ${text ?? ''}${err ? ' as an error' : ''}; it showed ${JSON.stringify(await shown())}`);
+  return found.text;
 }
 
 // Stops the page's installed clock (openPage's clock option). The moment
@@ -308,6 +399,7 @@ export async function assertVideoAdvances(page) {
 // stand-in's behaviour file and start records.
 export function engineFolder(behaviour) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kd-engine-'));
+  marks.push(runsFrom(folder));
   const executable = path.join(folder, 'PCSX2');
   fs.copyFileSync(process.env.KD_STAND_IN_BIN, executable);
   fs.chmodSync(executable, 0o755);
@@ -323,10 +415,10 @@ export function engineFolder(behaviour) {
   };
   return {
     folder, executable, starts,
-    remove() {
-      for (const s of starts()) {
-        try { if (fs.readlinkSync(`/proc/${s.pid}/exe`) === executable) process.kill(s.pid, 'SIGKILL'); } catch { /* gone */ }
-      }
+    // A stand-in is found by its executable, even one that has not written
+    // its record yet.
+    async remove() {
+      await endProcesses(runsFrom(folder), 'the stand-in');
       fs.rmSync(folder, { recursive: true, force: true });
     },
   };

@@ -3,7 +3,7 @@
 // voice room client.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -15,15 +15,8 @@ const remote = row('Beacon Tactics (USA)', 3 * GB);
 const registered = { username: 'bo', secret: 'hub-secret-0', friend_code: 'FC-7' };
 const markup = '<img src=x onerror="window.kdOwned=1">';
 
-// Every toast a page load shows, recorded from before the page's scripts run:
-// one shown early can be gone again before a loaded machine looks.
-function recordToasts() {
-  window.kdToasts = [];
-  new MutationObserver((changes) => {
-    for (const c of changes) if (c.target.id === 'toasts') for (const n of c.addedNodes) window.kdToasts.push(n.textContent);
-  }).observe(document, { childList: true, subtree: true });
-}
-const toasts = (page) => page.evaluate(() => window.kdToasts);
+// Every toast the page load showed (the harness records them).
+const toasts = async (page) => (await page.evaluate(() => window.kdShown.toast)).map((t) => t.text);
 
 describe('friends, settings and support', { skip: skip || false }, () => {
   let launcher, browser;
@@ -53,7 +46,6 @@ describe('friends, settings and support', { skip: skip || false }, () => {
 
   test('each request and invitation is announced once per page load, with the badge counting them', async () => {
     const page = await openPage(browser, launcher, { clock: true });
-    await page.addInitScript(recordToasts);
     await page.reload({ waitUntil: 'domcontentloaded' });
     await waitFor(async () => (await toasts(page)).length >= 2, 30000);
     // Three more answers of the hub state, every 5 s in the page's time,
@@ -106,7 +98,7 @@ describe('friends, settings and support', { skip: skip || false }, () => {
     launcher.fakes.hubReplies['/friends/add'] = { status: 404, body: { ok: false, error: 'No one goes by that name.' } };
     await page.fill('#addform input', 'ghost');
     await page.click('#addform button');
-    await page.waitForSelector('.toast.err:text-is("No one goes by that name.")');
+    await waitShown(page, 'toast', 'No one goes by that name.', { err: true });
     assert.deepEqual(launcher.fakes.hubCalls('/friends/add').at(-1).json, { who: 'ghost' });
     delete launcher.fakes.hubReplies['/friends/add'];
     await page.context().close();
@@ -143,7 +135,7 @@ describe('friends, settings and support', { skip: skip || false }, () => {
     for (const c of cases) {
       await page.click(`[data-short="${c.which}"]`);
       await page.keyboard.press(c.key);
-      if (c.refusal) await page.waitForSelector(`.toast.err:text-is("${c.refusal}")`);
+      if (c.refusal) await waitShown(page, 'toast', c.refusal, { err: true });
       else await page.waitForSelector(`[data-short="${c.which}"]:text-is("${c.shows}")`);
     }
     assert.deepEqual(await (await fetch(launcher.url + 'api/shortcuts')).json().then((s) => [s.guide, s.talk]), ['H', 'Y']);

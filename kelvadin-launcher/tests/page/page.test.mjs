@@ -3,7 +3,7 @@
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, sleep, test, waitFor } from './harness.mjs';
+import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, sleep, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -135,8 +135,7 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.waitForSelector('#grid .cell');
     await selectGame(page, 'Huge Archive');
     await page.click('#detail [data-act="download"]');
-    const toast = await page.waitForSelector('.toast.err');
-    const text = await toast.textContent();
+    const text = await waitShown(page, 'toast', undefined, { err: true });
     assert.match(text, /^Not enough space to download and play this game\. It needs .+ and this drive has .+ free, so please free up about .+\.$/);
     // The queued mark is taken back.
     await waitFor(async () => (await page.$('#detail [data-act="download"]')) !== null, 15000);
@@ -327,7 +326,7 @@ describe('launcher page', { skip: skip || false }, () => {
     assert.equal(await page.inputValue('#loginform [name=email]'), 'Player@Example.com');
     await page.unroute('**/api/account/status');
     await page.click('#loginform button');
-    await page.waitForSelector('.toast:not(.err)');
+    await waitShown(page, 'toast', undefined, { err: false });
     const login = launcher.fakes.requests.find((r) => r.path === '/v1/login');
     assert.ok(login, 'the account server was not asked');
     assert.deepEqual(JSON.parse(login.body), { email: 'Player@Example.com', password: 'secret-words' });
@@ -578,7 +577,7 @@ describe('boot sequence', { skip: skip || false }, () => {
     assert.ok(off);
     // At once, not after the 600 ms an "up" waits or the 12 s limit.
     assert.ok(off.at - page.engineAnswers[0].at < 2000, `revealed ${off.at - page.engineAnswers[0].at} ms after "died"`);
-    assert.equal(await page.textContent('.toast.err'), 'The game engine is missing from this installation.');
+    await waitShown(page, 'toast', 'The game engine is missing from this installation.', { err: true });
     await page.context().close();
   });
 
@@ -608,8 +607,7 @@ describe('boot sequence', { skip: skip || false }, () => {
       await page.waitForSelector('#grid .cell');
       await selectGame(page, 'Aurora Drift');
       await page.click('#detail [data-act="play"]');
-      const toast = await page.waitForSelector('.toast.err');
-      assert.equal(await toast.textContent(), c.shown);
+      await waitShown(page, 'toast', c.shown, { err: true });
       await page.context().close();
     }
   });

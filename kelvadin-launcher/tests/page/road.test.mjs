@@ -3,7 +3,7 @@
 // out, Play refused while a game runs, and Enter starting a ready game.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, assertVideoAdvances, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor } from './harness.mjs';
+import { Launcher, assertVideoAdvances, launchRoadMissing, engineFolder, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = launchRoadMissing();
@@ -66,7 +66,7 @@ describe('launch through the road', { skip: skip || false }, () => {
     return {
       engine, launcher, page,
       recorded: () => page.evaluate(() => window.kdRoad),
-      async stop() { await page.context().close(); await launcher.stop(); engine.remove(); },
+      async stop() { await page.context().close(); await launcher.stop(); await engine.remove(); },
     };
   }
 
@@ -107,8 +107,7 @@ describe('launch through the road', { skip: skip || false }, () => {
       assert.ok(off, 'the cover was never dropped');
       const died = await waitFor(async () => (await r.recorded()).engineAnswers.find((a) => a.answer.died), 15000);
       assert.ok(died, 'no engine answer said it died');
-      const toast = await r.page.waitForSelector('.toast.err');
-      assert.equal(await toast.textContent(), died.answer.why || 'The game could not start on this PC. Restart the app and try again.');
+      await waitShown(r.page, 'toast', died.answer.why || 'The game could not start on this PC. Restart the app and try again.', { err: true });
     } finally {
       await r.stop();
     }
@@ -121,8 +120,7 @@ describe('launch through the road', { skip: skip || false }, () => {
       assert.equal(first.status, 200);
       assert.ok(await waitFor(() => r.engine.starts().length === 1, 30000), 'the emulator never started');
       await r.page.click('#detail [data-act="play"]');
-      const toast = await r.page.waitForSelector('.toast.err', { timeout: 15000 });
-      assert.equal(await toast.textContent(), 'Couldn\'t start this game: already running');
+      await waitShown(r.page, 'toast', 'Couldn\'t start this game: already running', { err: true, timeout: 15000 });
       const refused = requestsTo(r.page, '/api/play');
       assert.equal(refused.length, 1);
       assert.equal(requestsTo(r.page, '/api/bootfs').length, 0);

@@ -77,7 +77,7 @@ test('the window lists the library and plays the boot video', { skip: missing.le
     assert.ok(counts.size >= 2 && Math.max(...counts) > 0, `the boot video did not move: ${[...counts]}`);
   } finally {
     await launcher.stop();
-    engine.remove();
+    await engine.remove();
     x.stop();
   }
 });
@@ -104,7 +104,7 @@ async function inWindow(behaviour, body) {
     await body({ x, ready, engine, launcher, wid, xdo, windowOf });
   } finally {
     await launcher.stop();
-    engine.remove();
+    await engine.remove();
     x.stop();
   }
 }

@@ -1,7 +1,6 @@
 #include "support/engine_folder.h"
 #include "support/launcher_process.h"
-
-#include <signal.h>
+#include "support/processes.h"
 
 #include <chrono>
 #include <filesystem>
@@ -21,15 +20,9 @@ EngineFolder::EngineFolder() : root(makeTempFolder()) {
 }
 
 EngineFolder::~EngineFolder() {
-    // A stand-in still running must not outlive the test; a pid counts only
-    // while it still runs this folder's executable.
-    for (const nlohmann::json &start : starts()) {
-        if (!start.contains("pid")) continue;
-        int pid = start["pid"].get<int>();
-        std::error_code ec;
-        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::path(executable()))
-            ::kill(pid, SIGKILL);
-    }
+    // A stand-in still running must not outlive the test, nor one started
+    // that has not written its record yet: found by its executable.
+    endProcesses([&] { return processesRunningFrom(root); });
     std::error_code ec;
     fs::remove_all(root, ec);
 }

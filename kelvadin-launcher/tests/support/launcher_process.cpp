@@ -1,5 +1,6 @@
 #include "launcher_process.h"
 #include "net.h"
+#include "processes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,7 +35,9 @@ std::string makeTempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kdtest-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    return mkdtemp(buf.data());
+    std::string folder = mkdtemp(buf.data());
+    noteTestFolder(folder);
+    return folder;
 }
 
 std::string readFile(const std::string &path) {
@@ -83,30 +86,40 @@ LauncherProcess::LauncherProcess(std::map<std::string, std::string> env, const s
     if (childPid == 0) {
         // A test that dies or times out must not leave the launcher behind.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A group of its own, which the emulators and helpers it starts
+        // join: the test ends them all with it, even one that is only
+        // starting as the launcher ends.
+        setpgid(0, 0);
         int fd = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, STDERR_FILENO);
         char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
+    // Set on both sides, so the group is there before either goes on.
+    setpgid(childPid, childPid);
+    noteTestGroup(childPid);
 }
 
 LauncherProcess::~LauncherProcess() {
-    if (running()) {
-        ::kill(childPid, SIGKILL);
-        waitExit();
+    // The launcher is not reaped until its group is empty, so the group's id
+    // can be no one else's.
+    if (childPid > 0) {
+        ::kill(-childPid, SIGKILL);
+        endProcesses([&] { return processesInGroup(childPid); });
+        if (waitExit(10000)) waitpid(childPid, nullptr, 0);
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
 
+// Sees the end without reaping (WNOWAIT): the destructor reaps.
 bool LauncherProcess::running() {
     if (ended) return false;
-    int raw = 0;
-    pid_t got = waitpid(childPid, &raw, WNOHANG);
-    if (got != childPid) return true;
+    siginfo_t info{};
+    if (waitid(P_PID, childPid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != childPid) return true;
     ended = true;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+    status = info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
     return false;
 }
 
