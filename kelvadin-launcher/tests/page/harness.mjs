@@ -165,6 +165,9 @@ export class Launcher {
     for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
     l.env = env;
     l.bin = options.bin || launcherBin;
+    // Whichever launcher process serves it now, restarted or not, belongs to
+    // whoever started this launcher.
+    marks.push((p) => ledBy(l.child.pid)(p));
     await l.serve();
     // The first answers come from the built-in list until the catalogue
     // server's has been fetched: wait for ours.
@@ -191,7 +194,6 @@ export class Launcher {
       // In a session of its own, which the emulators and helpers it starts
       // join: they end with it.
       this.child = spawn(this.bin, [], { env: Object.assign({}, this.env, { KD_PORT: String(this.port) }), stdio: ['ignore', 'ignore', 'pipe'], detached: true });
-      marks.push(ledBy(this.child.pid));
       this.child.stderr.on('data', (d) => { this.stderr += d; });
       this.exited = new Promise((resolve) => this.child.on('exit', resolve));
       const serving = `launcher on http://127.0.0.1:${this.port} `;
