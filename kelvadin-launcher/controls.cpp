@@ -91,7 +91,7 @@ const std::vector<ctlPreset> ctlPresets = {
 
 const std::map<std::string, std::string> ctlDefaultKeyLabels = {
     {"Up", "Up"},       {"Down", "Down"},       {"Left", "Left"},   {"Right", "Right"},
-    {"Triangle", "I"},  {"Circle", "Backspace / L"}, {"Cross", "Enter / Space / K"},
+    {"Triangle", "I"},  {"Circle", "Backspace / L"}, {"Cross", "Enter / Space / K / X"},
     {"Square", "J"},    {"Select", "M"},        {"Start", "Tab / P"}, {"L1", "Q"},
     {"L2", "1"},        {"R1", "E"},            {"R2", "2"},        {"L3", "B"},
     {"R3", "N"},        {"LUp", "W"},           {"LDown", "S"},     {"LLeft", "A"},

@@ -6,6 +6,7 @@
 #include "launch.h"
 #include "logging.h"
 #include "native.h"
+#include "playable.h"
 #include "text.h"
 #include "window.h"
 
@@ -107,7 +108,10 @@ void apiControls(const Request &req, Response &res) {
         rows.push_back({{"input", input}, {"kbd", kbd}, {"action", action}});
     }
     std::string note = "Same keys in every game · Esc opens the system menu (save states, quit)";
-    if (entry && !entry->note.empty() && hasExtraBinding(*entry)) note = entry->note + " · Esc opens the system menu";
+    if (ownPlayerGame(id))
+        note = "Same keys in every game · Esc ends the demo at once";
+    else if (entry && !entry->note.empty() && hasExtraBinding(*entry))
+        note = entry->note + " · Esc opens the system menu";
     writeJSON(res, json{{"key", key}, {"note", note}, {"rows", rows}});
 }
 

@@ -77,6 +77,28 @@ Catalogue cachedCatalogue() {
     return std::make_shared<const std::vector<BenchGame>>(cleanGames(std::move(*rows)));
 }
 
+// The current catalogue, and whether it stands in for the catalogue
+// server's list until this run's first good fetch ("library.json" or the
+// fallback).
+struct CatalogueNow {
+    Catalogue list;
+    bool interim = false;
+};
+
+CatalogueNow catalogueNow() {
+    Catalogue list;
+    bool stale;
+    {
+        std::lock_guard lock(libraryLock);
+        list = fetched;
+        stale = !list || Clock::now() - fetchedAt > catalogueMaxAge;
+    }
+    if (stale) std::thread(refreshLibrary).detach();
+    if (list) return {list, false};
+    if (Catalogue cached = cachedCatalogue()) return {cached, true};
+    return {fallbackCatalogue(), true};
+}
+
 const char *downloadedState(const std::string &record) {
     if (record == "done") return "ready";
     if (record == "error") return "error";
@@ -317,19 +339,7 @@ void refreshLibrary() {
     refreshing = false;
 }
 
-Catalogue libraryNow() {
-    Catalogue list;
-    bool stale;
-    {
-        std::lock_guard lock(libraryLock);
-        list = fetched;
-        stale = !list || Clock::now() - fetchedAt > catalogueMaxAge;
-    }
-    if (stale) std::thread(refreshLibrary).detach();
-    if (list) return list;
-    if (Catalogue cached = cachedCatalogue()) return cached;
-    return fallbackCatalogue();
-}
+Catalogue libraryNow() { return catalogueNow().list; }
 
 std::string dupKey(const std::string &name) {
     if (name + ".iso" == demoFileName) return "|demo|" + name;
@@ -356,23 +366,25 @@ namespace {
 // stays the same.
 struct LibrarySources {
     GamesFolder folder;
-    Catalogue list;
+    CatalogueNow catalogue;
     std::map<std::string, std::string> downloads;
     uint64_t manifest = 0;
     bool backCovers = false;
 
     static LibrarySources now() {
-        return {GamesFolder::listed(), libraryNow(), downloadStates(), manifestVersion(),
+        return {GamesFolder::listed(), catalogueNow(), downloadStates(), manifestVersion(),
                 !settings.backCoverBase.empty()};
     }
     bool operator==(const LibrarySources &other) const {
-        return folder == other.folder && (list == other.list || *list == *other.list) &&
-               downloads == other.downloads && manifest == other.manifest && backCovers == other.backCovers;
+        const Catalogue &list = catalogue.list, &otherList = other.catalogue.list;
+        return folder == other.folder && (list == otherList || *list == *otherList) &&
+               catalogue.interim == other.catalogue.interim && downloads == other.downloads &&
+               manifest == other.manifest && backCovers == other.backCovers;
     }
 };
 
 std::string buildLibraryAnswer(const LibrarySources &sources, bool all) {
-    std::shared_ptr<const CatalogueIndex> catalogue = indexOf(sources.list);
+    std::shared_ptr<const CatalogueIndex> catalogue = indexOf(sources.catalogue.list);
     std::vector<BenchGame> localOnly = sources.folder.localGamesMissingFrom(catalogue->ids);
     const std::vector<BenchGame> &rows = *catalogue->list;
     std::vector<Game> games;
@@ -402,7 +414,10 @@ std::string buildLibraryAnswer(const LibrarySources &sources, bool all) {
         if (i > 0) answer += ',';
         appendGameJSON(answer, *order[i].second);
     }
-    answer += "],\"ver\":" + jsonText(appVersion) + "}";
+    answer += "],\"ver\":" + jsonText(appVersion);
+    // The page asks again soon for the catalogue server's list.
+    if (sources.catalogue.interim) answer += ",\"interim\":true";
+    answer += '}';
     return answer;
 }
 

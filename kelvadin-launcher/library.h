@@ -34,5 +34,6 @@ std::string dupKey(const std::string &name);
 int64_t dupScore(std::string_view name, std::string_view state, std::string_view region);
 
 // Answers {"app", "backCovers", "count", "games", "ver"}: one row per game,
-// editions folded unless the query "all" is "1".
+// editions folded unless the query "all" is "1"; "interim": true while the
+// list is not yet the catalogue server's.
 void apiLibrary(const Request &req, Response &res);

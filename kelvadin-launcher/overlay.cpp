@@ -6,6 +6,7 @@
 #include "files.h"
 #include "logging.h"
 #include "native.h"
+#include "playable.h"
 #include "settings.h"
 #include "text.h"
 #include "voice.h"
@@ -148,7 +149,7 @@ OvItems ovItems(const std::string &id) {
     for (const char *input : {"Circle", "Triangle", "L1", "L2", "L3", "R3", "Up", "Down", "Left", "Right", "Select"})
         addIf(items.secondary, input, "");
     addIf(items.secondary, "Start", "Pause");
-    items.secondary.push_back({"Esc", "Save, quit"});
+    items.secondary.push_back({"Esc", ownPlayerGame(id) ? "End the demo" : "Save, quit"});
 
     for (const auto &[glyph, input] : glyphTable) {
         std::string keys;

@@ -21,6 +21,8 @@
 
 const char *const demoFileName = "Vromp Wistlebun - The Brask of Quenix (E3 Demo).iso";
 
+bool ownPlayerGame(const std::string &id) { return id == demoFileName; }
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,10 @@
 
 // The demo game's id; never coming soon, never folded, never deleted.
 extern const char *const demoFileName;
+// Whether the application's own player runs the game rather than an
+// emulator: only the demo, which the player plays by becoming the game. It
+// has no system menu; Escape ends it at once.
+bool ownPlayerGame(const std::string &id);
 
 // One search for one game's playable file.
 struct prepJob {

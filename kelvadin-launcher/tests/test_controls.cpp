@@ -250,6 +250,17 @@ TEST_F(ControlsTest, BindingsAreShownAsKeyLabels) {
     EXPECT_EQ(ctlKeysLabel({}), "");
 }
 
+// The KEYS list's short labels name every key the Universal preset binds, as
+// the Controls view lists them; the arrows are spelt out there.
+TEST_F(ControlsTest, TheStandardLabelsNameEveryKeyTheUniversalPresetBinds) {
+    const std::map<std::string, std::string> spelt = {{"Up", "↑"}, {"Down", "↓"}, {"Left", "←"}, {"Right", "→"}};
+    for (const std::string &input : ctlEditableInputs) {
+        std::string label = ctlDefaultKeyLabels.at(input);
+        if (spelt.count(label)) label = spelt.at(label);
+        EXPECT_EQ(label, ctlKeysLabel(ctlPresets.front().binds.at(input))) << input;
+    }
+}
+
 TEST_F(ControlsTest, ConflictsAreSharedKeysButNotTheStickTwins) {
     struct Case {
         const char *name;
@@ -421,14 +432,15 @@ TEST_F(ControlsTest, TheSettingsRowsShowKeysCustomRowsAndClashes) {
 TEST_F(ControlsTest, AGamesControlsListTheActionsItUses) {
     json demo = json::parse(callRoute(apiControls, {{"id", demoID}}).body);
     EXPECT_EQ(demo["key"], "vromp wistlebun the brask of quenix");
-    EXPECT_EQ(demo["note"], "Same keys in every game · Esc opens the system menu (save states, quit)");
+    // The application's own player runs the demo, and Escape ends it.
+    EXPECT_EQ(demo["note"], "Same keys in every game · Esc ends the demo at once");
     std::vector<std::string> inputs;
     for (const json &row : demo["rows"]) inputs.push_back(row["input"]);
     // Select, the stick presses and the right stick do nothing in the demo.
     EXPECT_EQ(inputs, (std::vector<std::string>{"Up", "Down", "Left", "Right", "Triangle", "Circle", "Cross", "Square",
                                                 "Start", "L1", "L2", "R1", "R2", "LUp", "LDown", "LLeft", "LRight"}));
     EXPECT_EQ(demo["rows"][6],
-              (json{{"input", "Cross"}, {"kbd", "Enter / Space / K"}, {"action", "Jump / confirm / glider: fire"}}));
+              (json{{"input", "Cross"}, {"kbd", "Enter / Space / K / X"}, {"action", "Jump / confirm / glider: fire"}}));
 
     json shooter = json::parse(callRoute(apiControls, {{"id", "Cinderbolt Arena (USA).iso"}}).body);
     EXPECT_EQ(shooter["note"], "Mouse to aim, left click fires, right click aims down the sights · Esc opens the "
@@ -442,6 +454,7 @@ TEST_F(ControlsTest, AGamesControlsListTheActionsItUses) {
     json unknown = json::parse(callRoute(apiControls, {{"id", "Unheard Of (USA).iso"}}).body);
     EXPECT_EQ(unknown["key"], "profile:default");
     EXPECT_EQ(unknown["rows"].size(), 24u);
+    EXPECT_EQ(unknown["note"], "Same keys in every game · Esc opens the system menu (save states, quit)");
 
     for (const char *bad : {"", "../controls.json", ".hidden"}) {
         Response res = callRoute(apiControls, {{"id", bad}});
@@ -486,7 +499,7 @@ TEST_F(ControlsTest, EmptyActionsFallBackToTheDefaultProfile) {
         "profile:default": {"map": {"Circle": ["L", "Back"], "Square": ["J", "Hit"], "Up": ["Up", "(unused)"]}}}})j");
     json answer = json::parse(callRoute(apiControls, {{"id", "Sparse.iso"}}).body);
     EXPECT_EQ(answer["rows"], json::parse(R"([{"input": "Circle", "kbd": "Backspace / L", "action": "Back"},
-                                              {"input": "Cross", "kbd": "Enter / Space / K", "action": "Leap"}])"));
+                                              {"input": "Cross", "kbd": "Enter / Space / K / X", "action": "Leap"}])"));
 }
 
 // The page's key list shows the keys the game gets, not the standard layout.
@@ -502,12 +515,12 @@ TEST_F(ControlsTest, AGamesControlsShowTheKeysInForce) {
         std::map<std::string, std::string> kbd;
     } cases[] = {
         {"no choice made: the standard labels", nullptr, nullptr, demoID,
-         {{"Cross", "Enter / Space / K"}, {"Circle", "Backspace / L"}, {"LUp", "W"}, {"Up", "Up"}}},
+         {{"Cross", "Enter / Space / K / X"}, {"Circle", "Backspace / L"}, {"LUp", "W"}, {"Up", "Up"}}},
         {"the arrow keys preset", R"({"preset": "arrows"})", nullptr, demoID,
          {{"Triangle", "S"}, {"Circle", "X"}, {"Cross", "Z / Space"}, {"Start", "Enter / Tab"}, {"LUp", "↑"},
           {"Up", "Up"}}},
         {"rebound keys", R"({"overrides": {"universal": {"Circle": ["Keyboard/Z"], "LUp": ["Keyboard/G"]}}})",
-         nullptr, demoID, {{"Circle", "Z"}, {"LUp", "G"}, {"Cross", "Enter / Space / K"}}},
+         nullptr, demoID, {{"Circle", "Z"}, {"LUp", "G"}, {"Cross", "Enter / Space / K / X"}}},
         {"a rebinding kept for the other preset", R"({"overrides": {"arrows": {"Circle": ["Keyboard/Z"]}}})",
          nullptr, demoID, {{"Circle", "Backspace / L"}}},
         {"a key taken off", R"({"overrides": {"universal": {"Cross": []}}})", nullptr, demoID, {{"Cross", ""}}},

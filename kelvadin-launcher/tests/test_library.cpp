@@ -388,7 +388,10 @@ class LibraryStartTest : public AccountLauncherTest {
 
 TEST_F(LibraryStartTest, WithoutNetworkOrCacheTheFallbackIsListedCleaned) {
     start({{"KD_BENCH", "http://127.0.0.1:1"}});
-    std::set<std::string> listed = ids(library());
+    json answer = library();
+    std::set<std::string> listed = ids(answer);
+    // It stands in for the server's list, which the page asks for again soon.
+    EXPECT_EQ(answer["interim"], true);
     EXPECT_TRUE(listed.count("Adventures of Cookie & Cream, The (USA).iso"));
     EXPECT_FALSE(listed.count("Untitled Disc (USA).iso"));      // its name is blank
     EXPECT_FALSE(listed.count("Placeholder Entry (USA).iso"));  // its size is 0
@@ -438,6 +441,7 @@ TEST_F(LibraryStartTest, AFetchedCatalogueIsCachedForTheNextStart) {
     start({{"KD_BENCH", catalogue.baseURL()}});
     library();  // the first request starts the fetch
     ASSERT_TRUE(eventually([&] { return ids(library()).count("Fetched (USA).iso") != 0; }));
+    EXPECT_FALSE(library().contains("interim"));
     // The list shows before its cache file is written: wait for the whole file.
     ASSERT_TRUE(eventually([&] {
         return nlohmann::json::parse(readFile(configFile("library.json")), nullptr, false).is_array();
@@ -446,10 +450,17 @@ TEST_F(LibraryStartTest, AFetchedCatalogueIsCachedForTheNextStart) {
 
     catalogue.answerGames(503, "down");
     start({{"KD_BENCH", catalogue.baseURL()}});
-    std::set<std::string> listed = ids(library());
+    json cached = library();
+    std::set<std::string> listed = ids(cached);
     EXPECT_TRUE(listed.count("Fetched (USA).iso"));
     EXPECT_TRUE(listed.count("Fetched Too (USA).iso"));
     EXPECT_FALSE(listed.count("Adventures of Cookie & Cream, The (USA).iso"));
+    EXPECT_EQ(cached["interim"], true);
+
+    // The server's list, the same as the cached one, is no longer interim.
+    catalogue.setGames(rows);
+    ASSERT_TRUE(eventually([&] { return !library().contains("interim"); }, 30000));
+    EXPECT_EQ(ids(library()), listed);
 }
 
 TEST_F(LibraryStartTest, AnUnansweredManifestNeverHoldsTheLibraryAndAFailureWaitsAMinute) {

@@ -3,6 +3,8 @@
 // the panels.
 #include "controls.h"
 #include "overlay.h"
+#include "playable.h"
+#include "support/overlay_pictures.h"
 #include "support/engine_data_test.h"
 #include "voice.h"
 #include "wakeup.h"
@@ -134,6 +136,45 @@ TEST_F(OverlayItemsTest, MissingCaptionsTakeTheirDefaults) {
     EXPECT_EQ(walker.primary, (std::vector<ovItem>{{"A D W S", "Walk"}, {"Z", "Confirm"}}));
     ASSERT_FALSE(walker.pads.empty());
     EXPECT_EQ(walker.pads.front(), (ovPadItem{"cross", "Z"}));
+}
+
+// The demo's strip with the control map laid into the program.
+class DemoStripTest : public EngineDataTest {
+  protected:
+    static void SetUpTestSuite() { EngineDataTest::SetUpTestSuite(); }
+    void SetUp() override {
+        EngineDataTest::SetUp();
+        ctlForget();
+        loadControls();
+    }
+    void TearDown() override {
+        ctlForget();
+        EngineDataTest::TearDown();
+    }
+};
+
+TEST_F(DemoStripTest, EachCaptionReadsWholeAndEscapeEndsTheDemo) {
+    const controlEntry *entry = controlsFor(demoFileName).second;
+    ASSERT_TRUE(entry);
+    // A caption is its whole action, or the part before a bracket or a
+    // slash; never cut inside a word.
+    for (const auto &[input, texts] : entry->map) {
+        const std::string &action = texts[1];
+        std::string caption = ovCaptionText(action);
+        if (caption.empty()) continue;
+        bool whole = caption == action || action.starts_with(caption + " (") || action.starts_with(caption + " /");
+        EXPECT_TRUE(whole) << input << ": \"" << caption << "\" of \"" << action << "\"";
+    }
+    // The application's own player runs the demo: it has no menu to save in.
+    OvItems items = ovItems(demoFileName);
+    ASSERT_FALSE(items.secondary.empty());
+    EXPECT_EQ(items.secondary.back(), (ovItem{"Esc", "End the demo"}));
+    EXPECT_EQ(ovItems("Unheard Of (USA).iso").secondary.back(), (ovItem{"Esc", "Save, quit"}));
+
+    std::vector<ovButton> placed;
+    writeOverlayPicture("demo-strip.png", ovRenderStrip(items.primary, items.secondary, items.pads, "",
+                                                         ovWidthBudget(1920), {"Hide", "Keys: WASD  (tap to change)"},
+                                                         placed));
 }
 
 TEST(OverlayBudget, IsMostOfTheScreenOrAFixedWidthOnSmallOnes) {

@@ -1,13 +1,12 @@
 // The overlay's drawing: primitives and blending by hand-computed pixels on
 // tiny canvases, text measures with and without faces, and the scale-down.
 #include "overlayimg.h"
+#include "support/overlay_pictures.h"
 #include "support/overlay_samples.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,23 +300,12 @@ TEST_F(OverlayLayout, ChipsAndTheHintTakeTheirTextWidth) {
     EXPECT_EQ(ovRenderMicImage(false, {}).w, 13 * 11 / 2 + 40);
 }
 
-// The pictures with the real faces, as PNG files beside the build for a
-// person to look at; nothing compares them.
+// The pictures with the real faces, for a person to look at.
 TEST(OverlayPictures, AreWrittenForAPersonToLookAt) {
-    std::filesystem::create_directories(KD_OVERLAY_PICTURES_DIR);
-    auto write = [](const char *name, const OvImage &img) {
-        png_image png{};
-        png.version = PNG_IMAGE_VERSION;
-        png.width = png_uint_32(img.w);
-        png.height = png_uint_32(img.h);
-        png.format = PNG_FORMAT_RGBA;
-        std::string path = std::string(KD_OVERLAY_PICTURES_DIR) + "/" + name;
-        EXPECT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, img.rgba.data(), 0, nullptr)) << path;
-    };
-    write("strip.png", fullStripAt(1920));
-    write("hint.png", ovRenderHintImage("Show controls"));
+    writeOverlayPicture("strip.png", fullStripAt(1920));
+    writeOverlayPicture("hint.png", ovRenderHintImage("Show controls"));
     std::optional<OvImage> speaking = ovRenderSpeakingImage({"Ana", "Bo", "Carmen"});
     ASSERT_TRUE(speaking);
-    write("speaking.png", *speaking);
-    write("microphone.png", ovRenderMicImage(false, {"Ana"}));
+    writeOverlayPicture("speaking.png", *speaking);
+    writeOverlayPicture("microphone.png", ovRenderMicImage(false, {"Ana"}));
 }

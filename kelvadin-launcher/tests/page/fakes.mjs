@@ -8,6 +8,9 @@ import http from 'node:http';
 export class FakeServices {
   constructor() {
     this.games = [];
+    // While held, the catalogue's answers wait for releaseCatalogue().
+    this.catalogueHeld = false;
+    this.heldCatalogue = [];
     // Disc images the download route offers, by game id: {size, chunk,
     // delayMs}, with key naming the stored file (a ".chd" one is a
     // compressed image) and cutAt the byte at which the connection is
@@ -34,6 +37,11 @@ export class FakeServices {
     await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
     this.url = `http://127.0.0.1:${this.server.address().port}`;
     return this;
+  }
+
+  releaseCatalogue() {
+    this.catalogueHeld = false;
+    for (const answer of this.heldCatalogue.splice(0)) answer();
   }
 
   stop() {
@@ -74,7 +82,10 @@ export class FakeServices {
         res.end(JSON.stringify(value));
       };
       const route = `${req.method} ${url.pathname}`;
-      if (route === 'GET /games') return json(200, this.games);
+      if (route === 'GET /games') {
+        if (this.catalogueHeld) return this.heldCatalogue.push(() => json(200, this.games));
+        return json(200, this.games);
+      }
       if (route === 'POST /v1/anon') return json(200, { token: `anon-${++this.anon}` });
       if (route === 'GET /v1/me') return json(200, { hasPassword: false, email: '' });
       if (route === 'POST /v1/login' || route === 'POST /v1/register') return json(200, { token: 'user-token' });

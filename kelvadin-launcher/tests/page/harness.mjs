@@ -137,12 +137,14 @@ export async function startDisplay() {
 
 // A launcher in a fresh folder. options: games (catalogue rows), onDisk
 // (rows whose whole image is put in the games folder), hub (a registration
-// written as hub.json), env (added).
+// written as hub.json), env (added), holdCatalogue (the catalogue server
+// answers only at fakes.releaseCatalogue()).
 export class Launcher {
   static async start(options = {}) {
     const l = new Launcher();
     l.fakes = await new FakeServices().start();
     l.fakes.games = options.games || [];
+    l.fakes.catalogueHeld = !!options.holdCatalogue;
     if (options.appVersion) l.fakes.appVersion = options.appVersion;
     l.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kd-page-'));
     l.gamesDir = path.join(l.folder, 'games');
@@ -172,7 +174,7 @@ export class Launcher {
     // The first answers come from the built-in list until the catalogue
     // server's has been fetched: wait for ours.
     const first = (options.games || [])[0];
-    if (first) {
+    if (first && !options.holdCatalogue) {
       const fetched = await waitFor(async () => {
         const games = (await (await fetch(l.url + 'api/library')).json()).games || [];
         return games.some((g) => g.id === first.id);
