@@ -377,10 +377,13 @@ class LibraryStartTest : public AccountLauncherTest {
         if (!res || res->status != 200) return nullptr;
         return json::parse(res->body, nullptr, false);
     }
+    // The catalogue's rows: the demo disc's import runs beside the start and
+    // may land between two answers.
     static std::set<std::string> ids(const json &answer) {
         std::set<std::string> found;
         if (answer.is_object())
-            for (const json &row : answer["games"]) found.insert(row["id"].get<std::string>());
+            for (const json &row : answer["games"])
+                if (!row.value("bundled", false)) found.insert(row["id"].get<std::string>());
         return found;
     }
     FakeCatalogueServer catalogue;

@@ -1,6 +1,7 @@
 #include "support/processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -26,8 +26,15 @@ struct Process {
 // gone meanwhile. The name may hold spaces and parentheses: the fields
 // after it count from its last ')'.
 bool readStat(pid_t pid, pid_t &group) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads: a process that ends between the open and the read fails
+    // the read with ESRCH, which a file stream's buffer throws for.
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) return false;
+    std::string stat(buffer, static_cast<size_t>(got));
     size_t end = stat.rfind(')');
     if (end == std::string::npos) return false;
     std::istringstream fields(stat.substr(end + 1));
