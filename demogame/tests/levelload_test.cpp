@@ -1,8 +1,9 @@
 // Level 1 loaded from a copy of the demo disc and played by the level loop,
 // each case in a fresh process: whole, with its visibility, effects and
-// scene objects at work; the hero riding its lift; and with one of its files missing, empty, cut
-// short or damaged, which leaves that part of the level empty or holding
-// only what the file holds, says so naming the file, and plays on.
+// scene objects at work; the hero riding its lift; its pause menu in front
+// of a crate before the camera; and with one of its files missing, empty,
+// cut short or damaged, which leaves that part of the level empty or
+// holding only what the file holds, says so naming the file, and plays on.
 #include "demogame/ai.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
@@ -17,7 +18,10 @@
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/edptl/edptl.h"
 #include "gamelib/terrain/terrain.h"
+#include "host/hostpng.h"
 #include "host/testsupport/consoletest.h"
+#include "host/testsupport/pictures.h"
+#include "khmath/khmtx.h"
 
 #include <cmath>
 #include <cstring>
@@ -324,5 +328,76 @@ TEST(LevelLoad, AWorldSceneOfPartsWithoutGeometryLoadsAndPlays)
         ASSERT_EQ(world_scene->obj_count, 2);
         EXPECT_EQ(world_scene->objs[0]->geom, nullptr);
         EXPECT_EQ(world_scene->objs[1]->geom, nullptr);
+    });
+}
+
+// The pause menu of level 1 with a crate half a unit before the camera,
+// nearer than the menu's letters stand in the camera's space: every pixel
+// of the letters is as they show over the empty sky. Kept for a person.
+TEST(LevelLoad, ThePauseMenuStandsInFrontOfACrateBeforeTheCamera)
+{
+    InFreshProcess([] {
+        enum { SETTLE = 40, SHOWN_AFTER = 4, TIMER = 600 }; // settled: faded in
+        static HOSTPICTURE crate_ahead, sky;
+        static int paused_at = -1;
+        PlayLevel1("lev01menu", Level1Files(), [](int played) {
+            if (played < SETTLE)
+                return;
+            if (paused_at < 0) {
+                paused_at = played;
+                FixFrameRate = 1; // one update a frame: the letters wobble alike in both pictures
+                HostDrawSkipPixels(false);
+                Paused = PAUSE_FULL;
+                pause_dir = 0;
+                NewMenu(MENU_PAUSE, 0);
+            }
+            GlobalTimer.frames = TIMER;
+            PauseTimer.frames = 0; // "PAUSED" showing
+            const CrateRecord *crate = nullptr;
+            for (int i = 0; i < CRATECOUNT && !crate; i++)
+                if (Crate[i].on)
+                    crate = &Crate[i];
+            ASSERT_NE(crate, nullptr);
+            bool at_crate = played < paused_at + SHOWN_AFTER;
+            // Looking along +z at the crate's middle from 0.5 before its
+            // face, or from far above it up into the sky.
+            const KHVEC from = {crate->cx, crate->y + (at_crate ? 0.25f : 500.0f), crate->cz - 0.75f};
+            KhMtxSetIdentity(&GameCam.mtx);
+            KhMtxTranslate(&GameCam.mtx, &from);
+            if (!at_crate)
+                KhMtxPreRotateX(&GameCam.mtx, -0x4000);
+            if (played == paused_at + SHOWN_AFTER)
+                crate_ahead = HostVideoPicture();
+            if (played == paused_at + 2 * SHOWN_AFTER)
+                sky = HostVideoPicture();
+        }, SETTLE + 2 * SHOWN_AFTER + 1);
+        ASSERT_EQ(crate_ahead.rgb.size(), sky.rgb.size());
+        ASSERT_FALSE(sky.rgb.empty());
+        EXPECT_EQ(HostPngWrite(PicturePath("demogame-pause-before-crate.png").c_str(), crate_ahead.rgb.data(),
+                               crate_ahead.width, crate_ahead.height), 1);
+        // The sky is one colour a row: the letters are what differs from it.
+        const unsigned int w = sky.width, h = sky.height;
+        auto pixel = [w](const HOSTPICTURE &p, unsigned int x, unsigned int y) {
+            const unsigned char *c = &p.rgb[(y * w + x) * 3];
+            return c[0] | c[1] << 8 | c[2] << 16;
+        };
+        int letters = 0, kept = 0, crate_pixels = 0;
+        for (unsigned int y = 0; y < h; y++) {
+            std::map<int, int> colours;
+            for (unsigned int x = 0; x < w; x++)
+                colours[pixel(sky, x, y)]++;
+            int background = std::max_element(colours.begin(), colours.end(), [](auto a, auto b) {
+                                 return a.second < b.second;
+                             })->first;
+            for (unsigned int x = 0; x < w; x++) {
+                bool letter = pixel(sky, x, y) != background;
+                letters += letter;
+                kept += letter && pixel(crate_ahead, x, y) == pixel(sky, x, y);
+                crate_pixels += !letter && pixel(crate_ahead, x, y) != background;
+            }
+        }
+        EXPECT_GT(letters, 2000) << "the menu and the pause word over the sky";
+        EXPECT_GT(crate_pixels, (int)(w * h / 2)) << "the crate fills the view";
+        EXPECT_GE(kept, letters * 99 / 100) << "of " << letters << " letter pixels, " << kept << " shown";
     });
 }
