@@ -57,6 +57,9 @@ enum {
 };
 
 static const float FAR_LIMIT = 25.0f, NEAR_LIMIT = 12.5f, SHADOW_LIFT = 0.025f;
+// A crate whose middle comes this near the camera would fill the view and
+// hide the hero: the camera trails him past crates beside his way.
+static const float CAMERA_CLEARANCE = 1.0f;
 static const float SHARD_GRAVITY = 0.004f, SHARD_BOUNCE = 0.8f;
 
 static void DrawHandleAt(const KHSPECIALHANDLE *handle, const KHMTX *m)
@@ -147,6 +150,9 @@ void DrawCrates(void)
                 continue;
             float dx = crate->cx - camera.x, dz = crate->cz - camera.z, distance2 = dx * dx + dz * dz;
             if (!flying && !editor_active && distance2 > far2)
+                continue;
+            float dy = crate->y + CRATE_HALF - camera.y;
+            if (!editor_active && distance2 + dy * dy < CAMERA_CLEARANCE * CAMERA_CLEARANCE)
                 continue;
             KHMTX m;
             CrateMatrix(&m, group, crate);

@@ -151,9 +151,11 @@ void FadeStep(void)
         fadeval = FADE_BLACK;
     if (fadeval == 0 || fadeval == FADE_BLACK)
         fade_rate = 0;
+    // The screen keeps (255 - fadeval) / 255 of itself, its brightest
+    // pieces too: alpha 0x80 is the whole.
     if (fadeval)
         KhRndrRect2di(0, 0, SCREEN_W * SCREEN_UNITS, SCREEN_H * SCREEN_UNITS,
-                      BLACK | fadeval << 16 | fadeval << 8 | fadeval, fade_mtl);
+                      (unsigned int)(fadeval * 0x80 / FADE_BLACK) << 24, fade_mtl);
 }
 
 // Swapping stays off for the frames that follow.
@@ -224,7 +226,7 @@ void TextureDestroy(KHMTL *material, KHTEX *bitmap)
 static KHMTL *CreateFadeMaterial(void)
 {
     KHMTL *mtl = KhMtlCreate(1); // untextured: -1 would lay the back buffer over the screen
-    mtl->attrib.alpha = 3;       // subtracts
+    mtl->attrib.alpha = 5;       // scales the screen down: a grey taken off would leave the bright on black
     mtl->attrib.zmode = 3;
     mtl->attrib.lighting = 2;
     KhMtlUpdate(mtl);

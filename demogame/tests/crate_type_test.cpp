@@ -491,6 +491,22 @@ TEST_F(CrateDrawing, FarCratesAreSkipped)
     EXPECT_FLOAT_EQ(drawn[0].m.m[3][0], 10.25f);
 }
 
+// A crate the camera comes up to would fill the view: it is left out, but
+// for the editors, which place crates from any distance.
+TEST_F(CrateDrawing, ACrateAtTheCameraIsLeftOut)
+{
+    Add(CRATE_PLAIN, 0, 0); // its middle 0.43 from the camera
+    Add(CRATE_PLAIN, 0, 2); // 1.3 away
+    DrawCrates();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(drawn[0].m.m[3][0], 1.25f);
+    drawn.clear();
+    editor_active = 1;
+    DrawCrates();
+    editor_active = 0;
+    EXPECT_EQ(drawn.size(), 2u);
+}
+
 // A checkpoint crate without a model to play its opening shows the opened
 // crate, not itself whole.
 TEST_F(CrateDrawing, OnlyTheOpenedCheckpointCrateDrawsWhenBroken)
@@ -518,7 +534,7 @@ TEST_F(CrateDrawing, ReflectiveGroundAddsAMirroredCopy)
 
 TEST_F(CrateDrawing, OneShadowUnderEachColumn)
 {
-    for (int column = 0; column < 2; column++)
+    for (int column = 1; column <= 2; column++) // clear of the camera
         for (int gy = 0; gy < 2; gy++)
             Add(CRATE_PLAIN, gy, 4 * column)->floory = -0.5f;
     DrawCrates();

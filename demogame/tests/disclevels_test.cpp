@@ -877,7 +877,7 @@ CONSOLE_TEST(DiscLevels, TheFarmLevelsGroundSpansTheArenaAndHoldsTheTornado)
 // refuses a missing, empty, cut or damaged file, or keeps only what the
 // file whole holds, and never reads past its end.
 struct SpoiltDisc {
-    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "spoilt_disc";
+    std::filesystem::path root = RunOwnFolder("spoilt_disc");
 
     // The level's world scene read from the disc, as the level loop reads it
     // before the other files; then the level's folder copied, its file of the

@@ -1,8 +1,9 @@
 // Level 1 loaded from a copy of the demo disc and played by the level loop,
 // each case in a fresh process: whole, with its visibility, effects and
-// scene objects at work; the hero riding its lift; and with one of its files missing, empty, cut
-// short or damaged, which leaves that part of the level empty or holding
-// only what the file holds, says so naming the file, and plays on.
+// scene objects at work; the hero riding its lift; its pause menu, and the
+// hub's, in front of the scene; and with one of its files missing, empty,
+// cut short or damaged, which leaves that part of the level empty or
+// holding only what the file holds, says so naming the file, and plays on.
 #include "demogame/ai.h"
 #include "demogame/berrix.h"
 #include "demogame/camera.h"
@@ -17,14 +18,17 @@
 #include "gamelib/edobj/edobj.h"
 #include "gamelib/edptl/edptl.h"
 #include "gamelib/terrain/terrain.h"
+#include "host/hostpng.h"
 #include "host/testsupport/consoletest.h"
+#include "host/testsupport/pictures.h"
+#include "khmath/khmtx.h"
 
 #include <cmath>
 #include <cstring>
 
 enum { LEVEL1 = 1, PLAYED_FRAMES = 40 };
 
-static const char *const LEVEL1_FOLDER = "LEVELS/A/LEV01";
+static const char *const LEVEL1_FOLDER = "LEVELS/A/LEV01", *const HUB_FOLDER = "LEVELS/B/HUB";
 
 static std::string Lower(std::string text)
 {
@@ -35,13 +39,13 @@ static std::string Lower(std::string text)
 // A level 1 file's name in a case's file table.
 static std::string Level1File(const char *extension) { return Lower(std::string(LEVEL1_FOLDER) + "/LEV01" + extension); }
 
-// Level 1's files and the shared ones it reads, from the demo disc, named in
-// lower case as the fixture's files are.
-static std::map<std::string, std::string> Level1Files(void)
+// A level's files and the shared ones it reads, from the demo disc, named
+// in lower case as the fixture's files are.
+static std::map<std::string, std::string> LevelFiles(const char *folder)
 {
     std::map<std::string, std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(DEMO_DISC) / LEVEL1_FOLDER)) {
-        std::string name = std::string(LEVEL1_FOLDER) + "/" + entry.path().filename().string();
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(DEMO_DISC) / folder)) {
+        std::string name = std::string(folder) + "/" + entry.path().filename().string();
         files[Lower(name)] = DemoDiscFile(name);
     }
     for (const char *shared : {"CHARS.DAT", "STUFF/CRATES.GSC", "STUFF/BERRIX.GSC", "STUFF/BOX.RAW", "STUFF/GRADIENT.RAW",
@@ -49,6 +53,8 @@ static std::map<std::string, std::string> Level1Files(void)
         files[Lower(shared)] = DemoDiscFile(shared);
     return files;
 }
+
+static std::map<std::string, std::string> Level1Files(void) { return LevelFiles(LEVEL1_FOLDER); }
 
 static int FirstWord(const std::string &bytes)
 {
@@ -324,5 +330,107 @@ TEST(LevelLoad, AWorldSceneOfPartsWithoutGeometryLoadsAndPlays)
         ASSERT_EQ(world_scene->obj_count, 2);
         EXPECT_EQ(world_scene->objs[0]->geom, nullptr);
         EXPECT_EQ(world_scene->objs[1]->geom, nullptr);
+    });
+}
+
+// Plays a level over its files and, once it has faded in, opens the pause
+// menu on the item given; the pictures of the menu over the scene the
+// camera shows (or a crate half a unit before it) and over the empty sky
+// above, the letters wobbling alike in both.
+struct MenuOverScene {
+    HOSTPICTURE scene, sky;
+
+    MenuOverScene(int level, const char *folder, int item, bool before_crate)
+    {
+        enum { SETTLE = 40, SHOWN_AFTER = 4, TIMER = 600 };
+        KHMTX view;
+        int played = 0;
+        RunLoop(std::string("menu") + std::to_string(level), [&](const Shown &now) {
+            if (now.level != level || !now.playing || ++played < SETTLE)
+                return;
+            if (played == SETTLE) {
+                FixFrameRate = 1; // one update a frame: the letters wobble alike in both pictures
+                HostDrawSkipPixels(false);
+                Paused = PAUSE_FULL;
+                pause_dir = 0;
+                NewMenu(MENU_PAUSE, item);
+                view = GameCam.mtx;
+                if (before_crate) // looking along +z at a crate's middle from 0.5 before its face
+                    for (int i = 0; i < CRATECOUNT; i++)
+                        if (Crate[i].on) {
+                            const KHVEC from = {Crate[i].cx, Crate[i].y + 0.25f, Crate[i].cz - 0.75f};
+                            KhMtxSetIdentity(&view);
+                            KhMtxTranslate(&view, &from);
+                            break;
+                        }
+            }
+            GlobalTimer.frames = TIMER;
+            PauseTimer.frames = 0; // "PAUSED" showing
+            bool at_scene = played < SETTLE + SHOWN_AFTER;
+            GameCam.mtx = view;
+            if (!at_scene) { // far above, looking up
+                const KHVEC above = {view.m[3][0], view.m[3][1] + 500.0f, view.m[3][2]};
+                KhMtxSetIdentity(&GameCam.mtx);
+                KhMtxTranslate(&GameCam.mtx, &above);
+                KhMtxPreRotateX(&GameCam.mtx, -0x4000);
+            }
+            if (played == SETTLE + SHOWN_AFTER)
+                scene = HostVideoPicture();
+            if (played == SETTLE + 2 * SHOWN_AFTER) {
+                sky = HostVideoPicture();
+                throw Finished{};
+            }
+        }, level, LevelFiles(folder));
+    }
+};
+
+// The letters are what the sky's rows show besides their one colour: over
+// the scene every one of their pixels is as over the sky. Kept for a person.
+static void ExpectLettersWhole(const MenuOverScene &menu, const char *picture)
+{
+    const HOSTPICTURE &scene = menu.scene, &sky = menu.sky;
+    ASSERT_FALSE(sky.rgb.empty());
+    ASSERT_EQ(scene.rgb.size(), sky.rgb.size());
+    EXPECT_EQ(HostPngWrite(PicturePath(picture).c_str(), scene.rgb.data(), scene.width, scene.height), 1);
+    const unsigned int w = sky.width, h = sky.height;
+    auto pixel = [w](const HOSTPICTURE &p, unsigned int x, unsigned int y) {
+        const unsigned char *c = &p.rgb[(y * w + x) * 3];
+        return c[0] | c[1] << 8 | c[2] << 16;
+    };
+    int letters = 0, kept = 0, scenery = 0;
+    for (unsigned int y = 0; y < h; y++) {
+        std::map<int, int> colours;
+        for (unsigned int x = 0; x < w; x++)
+            colours[pixel(sky, x, y)]++;
+        int background = std::max_element(colours.begin(), colours.end(), [](auto a, auto b) {
+                             return a.second < b.second;
+                         })->first;
+        for (unsigned int x = 0; x < w; x++) {
+            bool letter = pixel(sky, x, y) != background;
+            letters += letter;
+            kept += letter && pixel(scene, x, y) == pixel(sky, x, y);
+            scenery += !letter && pixel(scene, x, y) != background;
+        }
+    }
+    EXPECT_GT(letters, 2000) << "the menu and the pause word over the sky";
+    EXPECT_GT(scenery, (int)(w * h / 2)) << "the scene fills the view";
+    EXPECT_GE(kept, letters * 99 / 100) << "of " << letters << " letter pixels, " << kept << " shown";
+}
+
+// Level 1's pause menu with a crate half a unit before the camera, nearer
+// than the letters stand in the camera's space.
+TEST(LevelLoad, ThePauseMenuStandsInFrontOfACrateBeforeTheCamera)
+{
+    InFreshProcess([] {
+        ExpectLettersWhole(MenuOverScene(LEVEL1, LEVEL1_FOLDER, 0, true), "demogame-pause-before-crate.png");
+    });
+}
+
+// The hub's pause menu on QUIT as the hub opens, the menu character
+// standing behind its letters.
+TEST(LevelLoad, TheHubsPauseMenuStandsInFrontOfTheMenuCharacter)
+{
+    InFreshProcess([] {
+        ExpectLettersWhole(MenuOverScene(LEVEL_HUB, HUB_FOLDER, 2, false), "demogame-pause-hub-over-scene.png");
     });
 }

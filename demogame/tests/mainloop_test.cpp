@@ -117,10 +117,11 @@ TEST(LevelLoop, FadesByTheirStepsInTheirFrames)
     });
 }
 
-// The fade lays flat grey over whatever the screen shows: halfway through
-// the picture's fade-in every pixel is darker than the clear picture by the
-// same step, wherever the fixture's stripes are light or dark.
-TEST(LevelLoop, TheFadeDarkensTheWholePictureByOneStep)
+// The fade scales the whole screen down: halfway through the picture's
+// fade-in every pixel keeps the same share of its clear brightness,
+// wherever the fixture's stripes are light or dark, so nothing bright
+// stands out on black.
+TEST(LevelLoop, TheFadeDarkensTheWholePictureInStep)
 {
     InFreshProcess([] {
         HostClockUse(HOST_CLOCK_STEPPED);
@@ -144,13 +145,19 @@ TEST(LevelLoop, TheFadeDarkensTheWholePictureByOneStep)
         act = nullptr;
         ASSERT_FALSE(halfway.rgb.empty());
         ASSERT_EQ(halfway.rgb.size(), clear.rgb.size());
-        std::map<int, int> steps; // darkening: pixels
+        // A share of a bright channel, truncated: within 1/64 of the rest.
+        const int BRIGHT = 64;
+        float least = 1.0f, most = 0.0f;
         for (size_t i = 0; i < clear.rgb.size(); i++)
-            if (halfway.rgb[i]) // not clamped at black
-                steps[clear.rgb[i] - halfway.rgb[i]]++;
-        ASSERT_FALSE(steps.empty()) << "the stripes show through halfway";
-        EXPECT_EQ(steps.size(), 1u) << "darkened by " << steps.begin()->first << " to " << steps.rbegin()->first;
-        EXPECT_GT(steps.begin()->first, 20);
+            if (clear.rgb[i] >= BRIGHT) {
+                float share = (float)halfway.rgb[i] / clear.rgb[i];
+                least = std::min(least, share);
+                most = std::max(most, share);
+            }
+        ASSERT_LE(least, most) << "the stripes show bright channels";
+        EXPECT_LT(most - least, 1.5f / BRIGHT) << "kept from " << least << " to " << most;
+        EXPECT_GT(least, 0.1f) << "the stripes show through halfway";
+        EXPECT_LT(most, 0.9f) << "darkened";
     });
 }
 

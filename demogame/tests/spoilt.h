@@ -2,7 +2,10 @@
 // to half and a byte, or its first word made huge.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,16 @@
 
 enum Spoilt { MISSING, EMPTY, CUT, DAMAGED, INTACT };
 inline const Spoilt spoilings[] = {MISSING, EMPTY, CUT, DAMAGED};
+
+// A new folder of this run's own in the tests' temporary folder, so two
+// checkouts testing at once never copy into one.
+inline std::filesystem::path RunOwnFolder(const std::string &name)
+{
+    std::string pattern = (std::filesystem::path(testing::TempDir()) / (name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        ADD_FAILURE() << "no folder " << pattern;
+    return pattern;
+}
 
 // The bytes as spoilt; none for a missing file.
 inline std::string Spoil(std::string bytes, Spoilt how)

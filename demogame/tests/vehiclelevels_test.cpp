@@ -193,7 +193,7 @@ CONSOLE_TEST(VehicleLevels, ABallMeetingTheLiftUpWaitsForItAndRidesItUp)
 // A play level's folder copied with one file spoilt, the copy standing as
 // the disc while it lives.
 struct SpoiltCopy {
-    std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "spoilt_vehicle_level";
+    std::filesystem::path root = RunOwnFolder("spoilt_vehicle_level");
 
     SpoiltCopy(int level, const char *extension, Spoilt how)
     {

@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <unistd.h>
 
 enum { OBJECTS = 1000, PACKET_BYTES = 4000, INSTANCES = 2000, ANIMATED = 500 };
 
@@ -42,7 +44,7 @@ static std::string LargeScene(void)
 static void BM_KhGScnRead4MB(benchmark::State &state)
 {
     KhTrigInit();
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "gscn-bench";
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("gscn-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     HostFileSetHostRoot(folder.c_str());
     KhFileInit(KHFILE_HOST);
