@@ -21,9 +21,9 @@ struct ChannelKeys {
     std::vector<float> keys;
 };
 
-// A clip from frame 1 to end (at most CLIP_FRAMES_MAX) of joints at their
-// rest places (in hierarchy order) but for the keyed channels.
-enum { CLIP_FRAMES_MAX = 32 };
+// A clip from frame 1 to end (at most 32: one chunk of the clip file) of
+// joints at their rest places (in hierarchy order) but for the keyed
+// channels.
 std::string KeyedClip(const std::vector<KHVEC> &rest, float end, const std::vector<ChannelKeys> &keyed);
 
 // The members of the courses' characters: the creatures of
