@@ -223,7 +223,6 @@ CONSOLE_TEST(DemoDiscHeroes, EveryMoveShowsAPoseOfItsOwn)
     });
 }
 
-
 // Every death a level of the demo deals, through the game's kill and
 // creature drawing, at four moments from the blow to the restart, left to
 // right: the death keeps its kind (no fall back to being knocked flying for
@@ -255,7 +254,8 @@ enum { MOMENTS = 4 };
 
 // The box of the pixels drawn.
 struct Extent {
-    int left = W, right = -1, top = H, bottom = -1, wings = 0;
+    int left = W, right = -1, top = H, bottom = -1;
+    int wings = 0; // white pixels: no part of the heroes is white
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
 };
@@ -271,13 +271,13 @@ static Extent ExtentOf(const FRAME &frame)
             e.left = std::min(e.left, x), e.right = std::max(e.right, x);
             e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
             int r = pixel & 0xff, g = pixel >> 8 & 0xff, b = pixel >> 16 & 0xff;
-            e.wings += std::min({r, g, b}) > 150; // white: no part of the heroes is
+            e.wings += std::min({r, g, b}) > 150;
         }
     return e;
 }
 
-// Hero h of the picture's four killed on his level's models, then played
-// on to his moment: the blow, a third and two thirds of the way through the
+// The hero of moment m killed on his level's models, then played on to his
+// moment: the blow, a third and two thirds of the way through the
 // death's clip, and the restart. Seen a little from above, so that pieces
 // on the ground show.
 static void KillAndPlayOn(const DeathCase &death, int m)
