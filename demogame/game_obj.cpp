@@ -35,7 +35,7 @@ unsigned short temp_yrot, temp_xrot, temp_zrot;
 enum { FLY_SOUND = 65, BERRIX_SOUND = 9, DEATH_DEBRIS_ROW = 8 };
 
 // The characters whose deaths show models of their own.
-enum { ANGEL = 7, BODY_PARTS = 10, PARROT = 15, PARROT_PARTS = 16 };
+enum { PARROT = 15, PARROT_PARTS = 16 };
 
 // Which of the attacker's bits kill by the side the contact comes from.
 enum {

@@ -416,8 +416,12 @@ static void RequestAnimation(Creature *c, const KHPAD *pad)
     } else {
         AnimateVROMP(c);
     }
-    if (o->model)
-        UpdateAnimPacket(o->model, p, 0.5f, o->ground_speed);
+    // A death shown by another model (his pieces) plays that model's clip.
+    CharacterModel *model = o->model;
+    if (o->dead && (unsigned)o->death_model < MAXMODELS)
+        model = &CModel[(int)o->death_model];
+    if (model)
+        UpdateAnimPacket(model, p, 0.5f, o->ground_speed);
 }
 
 // After any kind of move: cheats, the saved game, the bonus clock.

@@ -11,8 +11,10 @@ enum {
     PELLA = 1,
     QUENIX = 2,
     GUARDIAN = 3, // the mask
+    ANGEL = 7,    // carries hero 0 away when he is killed on foot
     SPINVROMP = 8,
     SPINVROMPARMS = 9,
+    BODY_PARTS = 10, // hero 0 blown up or fallen apart
     FEATHERS = 11,
     MONKEY = 17,
     BANANA = 18,

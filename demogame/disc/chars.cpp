@@ -1,8 +1,9 @@
 // The character archive: the jointed figures of boxes with arms and legs,
 // each with its shadow file and its clips (both heroes in every move they
-// make, hero 0's spin model and the arms he hangs by while spinning, level
-// 17's chaser to run, skid, lose and win), then the vehicles and the
-// courses' characters (figures.cpp).
+// make, hero 0's spin model and the arms he hangs by while spinning, the
+// angel and the pieces his deaths show, level 17's chaser to run, skid,
+// lose and win), then the vehicles and the courses' characters
+// (figures.cpp).
 #include "demogame/creature.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/figures.h"
@@ -14,6 +15,7 @@
 #include "writers/shdwrite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -72,6 +74,27 @@ static const FigureJoint spin_arms_joints[] = {
     {"leg_r", {-0.1f, 0, 0}, HIPS, {}, {}, {}},
 };
 
+// The angel that carries hero 0 away when he is killed on foot: the hero's
+// skeleton bare but for white wings on his back and a golden halo over his
+// head, drawn over his body on the same place and clip time.
+enum { WING_L = LEG_R + 1, WING_R };
+static const FigureJoint angel_joints[] = {
+    {"root", {0, 0, 0}, NO_PARENT, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 0}},
+    {"hips", {0, 0.8f, 0}, ROOT, {}, {}, {}},
+    {"chest", {0, 0.15f, 0}, HIPS, {}, {}, {}},
+    {"head", {0, 0.55f, 0}, CHEST, {}, {}, {}},
+    {"arm_l", {0.3f, 0.45f, 0}, CHEST, {}, {}, {}},
+    {"arm_r", {-0.3f, 0.45f, 0}, CHEST, {}, {}, {}},
+    {"leg_l", {0.1f, 0, 0}, HIPS, {}, {}, {}},
+    {"leg_r", {-0.1f, 0, 0}, HIPS, {}, {}, {}},
+    {"wing_l", {0.06f, 0.38f, -0.16f}, CHEST, {0, -0.12f, -0.02f}, {0.6f, 0.3f, 0.02f}, {125, 125, 128, FULL}},
+    {"wing_r", {-0.06f, 0.38f, -0.16f}, CHEST, {-0.6f, -0.12f, -0.02f}, {0, 0.3f, 0.02f}, {125, 125, 128, FULL}},
+    {"halo_front", {0, 0.42f, 0.13f}, HEAD, {-0.17f, 0, 0}, {0.17f, 0.035f, 0.04f}, {128, 105, 15, FULL}},
+    {"halo_back", {0, 0.42f, -0.17f}, HEAD, {-0.17f, 0, 0}, {0.17f, 0.035f, 0.04f}, {128, 105, 15, FULL}},
+    {"halo_left", {0.13f, 0.42f, 0}, HEAD, {0, 0, -0.13f}, {0.04f, 0.035f, 0.13f}, {128, 105, 15, FULL}},
+    {"halo_right", {-0.17f, 0.42f, 0}, HEAD, {0, 0, -0.13f}, {0.04f, 0.035f, 0.13f}, {128, 105, 15, FULL}},
+};
+
 // Level 17's chaser: a head taller than the hero and broad, a bright green
 // hide that stands out against the dusk, a snout ahead and a tail behind
 // that show which way it runs; limbs and tail darker, head and snout paler.
@@ -88,22 +111,33 @@ static const FigureJoint chaser_joints[] = {
     {"tail", {0, 0.05f, -0.18f}, HIPS, {-0.08f, -0.08f, -0.7f}, {0.08f, 0.08f, 0}, {20, 70, 20, FULL}},
 };
 
-// A clip's pose: each channel at frames 1, 9 and 17, straight between, in
-// radians but for the drop. Limbs swing about x (negative carries a hanging
-// limb forward), left and right against each other unless together; spread
-// and straddle take arms and legs out to the sides; the chest leans forward
-// and banks to the hero's left; the hips tilt the whole body forward, turn
-// it about its height and drop it (units).
-typedef float Keys[3];
+// A clip's pose: each channel keyed evenly from frame 1 to 17 (three keys,
+// or more for a faster rhythm: 5, 9 or 17), smoothly between, in radians
+// but for the drop. Limbs swing about x (negative carries a hanging limb
+// forward), left and right against each other unless together; spread and
+// straddle take arms and legs out to the sides; the chest leans forward and
+// banks to the hero's left; the hips tilt the whole body forward, roll it
+// over to his left, turn it about its height and drop it (units); wings
+// beat up (the angel's only).
+typedef std::vector<float> Keys;
 
 struct ClipPose {
     int action;
     Keys arm = {}, leg = {}, lean = {};
     bool together = false;
-    Keys spread = {}, straddle = {}, bank = {}, tilt = {}, turn = {}, drop = {};
+    Keys spread = {}, straddle = {}, bank = {}, tilt = {}, roll = {}, turn = {}, drop = {}, beat = {};
 };
 
 static constexpr float TAU = 6.2831853f;
+
+// Killed on foot, hero 0 rises away beating his arms, four beats, with the
+// angel's wings (character 7) beating on his back in step: the angel's clip
+// is this one with the wings keyed too.
+static const ClipPose ANGEL_RISING = {.action = ACT_FLY,
+                                      .leg = {0.3f, 0.3f, 0.3f},
+                                      .together = true,
+                                      .spread = {0.9f, 1.7f, 0.9f, 1.7f, 0.9f, 1.7f, 0.9f, 1.7f, 0.9f},
+                                      .drop = {0, 0.45f, 0.9f}};
 
 // Hero 0 at every move his routine and the game's flow ask for: standing,
 // moving, in the air, crouched, hanging, dying, idling and riding.
@@ -146,12 +180,11 @@ static const ClipPose hero_poses[] = {
     {.action = ACT_SKID, .leg = {-0.4f, -0.4f, -0.4f}, .lean = {-0.4f, -0.4f, -0.4f}, .together = true,
      .spread = {1.4f, 1.8f, 1.4f}},
     // deaths: knocked off his feet (or out of the ball), drowning, and
-    // rising away flapping
+    // rising away as an angel
     {.action = ACT_DIE, .leg = {-0.2f, -0.3f, -0.3f}, .together = true, .spread = {0.3f, 1.2f, 1.4f},
      .tilt = {0, -0.9f, -1.5f}, .drop = {0, -0.3f, -0.62f}},
     {.action = ACT_DROWN, .arm = {-2.6f, -3.0f, -2.6f}, .leg = {0.3f, -0.3f, 0.3f}, .lean = {-0.2f, -0.2f, -0.2f}},
-    {.action = ACT_FLY, .leg = {0.3f, 0.3f, 0.3f}, .together = true, .spread = {0.9f, 1.6f, 0.9f},
-     .drop = {0, 0.3f, 0.6f}},
+    ANGEL_RISING,
     // idles: an itch, a scratch, a sigh and watching the fruit
     {.action = ACT_IDLE00, .arm = {0, -0.6f, 0}, .lean = {0, 0.4f, 0}, .together = true, .spread = {0, 0.4f, 0}},
     {.action = ACT_IDLE01, .arm = {0, -1.2f, 0}, .bank = {0, 0.3f, 0}},
@@ -184,8 +217,10 @@ static const ClipPose pella_poses[] = {
      .together = true},
     {.action = ACT_GETUP, .leg = {-1.0f, -0.5f, 0}, .lean = {0.5f, 0.25f, 0}, .together = true,
      .spread = {1.2f, 0.6f, 0}, .drop = {-0.4f, -0.2f, 0}},
-    {.action = ACT_DIE, .leg = {-0.2f, -0.3f, -0.3f}, .together = true, .spread = {0.3f, 1.2f, 1.4f},
-     .tilt = {0, -0.9f, -1.5f}, .drop = {0, -0.3f, -0.55f}},
+    // killed he is thrown over sideways, arms flailing, and lies on his side:
+    // the on-foot death faces the camera, so a fall back would be lost to it
+    {.action = ACT_DIE, .leg = {-0.2f, -0.3f, -0.3f}, .together = true, .spread = {0.3f, 1.7f, 0.6f, 1.5f, 0.3f},
+     .straddle = {0, 0.3f, 0.35f}, .roll = {0, 0.8f, 1.5f}, .drop = {0, -0.3f, -0.55f}},
     {.action = ACT_DROWN, .arm = {-2.6f, -3.0f, -2.6f}, .leg = {0.3f, -0.3f, 0.3f}, .lean = {-0.2f, -0.2f, -0.2f}},
     {.action = ACT_IDLE00, .arm = {0, -1.4f, 0}, .lean = {0, 0.3f, 0}, .together = true},
     {.action = ACT_IDLE01, .arm = {0, -2.6f, 0}, .bank = {0, -0.25f, 0}},
@@ -207,6 +242,17 @@ static const ClipPose spin_arms_poses[] = {
     {.action = ACT_SWING, .arm = {0, 0.15f, 0}},
 };
 
+static ClipPose WithBeat(ClipPose pose, const Keys &beat)
+{
+    pose.beat = beat;
+    return pose;
+}
+
+// The wings up as his arms come up.
+static const ClipPose angel_poses[] = {
+    WithBeat(ANGEL_RISING, {-0.25f, 0.6f, -0.25f, 0.6f, -0.25f, 0.6f, -0.25f, 0.6f, -0.25f}),
+};
+
 // The chaser runs leaning into its stride, skids braced and leaning back
 // with its arms flung out, slumps when it loses and throws its arms up,
 // rocking, when it wins.
@@ -220,6 +266,11 @@ static const ClipPose chaser_poses[] = {
      .together = true},
 };
 
+struct JointedFigure;
+// The figure's clip of an action; empty when it has none.
+typedef std::string (*FigureClip)(const JointedFigure &figure, int action);
+static std::string PosedClip(const JointedFigure &figure, int action);
+
 struct JointedFigure {
     int character;
     const FigureJoint *joints;
@@ -227,9 +278,130 @@ struct JointedFigure {
     const ClipPose *poses;
     int pose_count;
     std::vector<float> bounds;
+    FigureClip clip = PosedClip;
 };
 
 static const std::vector<float> HERO_BOUNDS = {1.8f, 0.4f, -0.3f, -0.3f, 0, 0.3f, 0.3f, 1.8f, 0, 0.9f, 0.9f};
+// Room for the parts thrown about and the angel risen with its wings.
+static const std::vector<float> SCATTER_BOUNDS = {3.0f, 1.0f, -2.0f, -0.1f, -2.0f, 2.0f, 2.6f, 2.0f, -0.1f, 2.7f, 2.0f};
+
+// Hero 0 in pieces (character 10): each of his boxes a joint of its own
+// off the root, at its place in his standing figure, so that the pieces
+// start as him and then go their own ways.
+static std::vector<FigureJoint> LooseParts(const FigureJoint *joints, int count)
+{
+    std::vector<FigureJoint> parts(joints, joints + count);
+    std::vector<KHVEC> world(count);
+    for (int j = 0; j < count; j++) {
+        KHVEC from = joints[j].parent == NO_PARENT ? KHVEC{0, 0, 0} : world[joints[j].parent];
+        world[j] = {from.x + joints[j].rest.x, from.y + joints[j].rest.y, from.z + joints[j].rest.z};
+        if (joints[j].parent != NO_PARENT) {
+            parts[j].parent = ROOT;
+            parts[j].rest = world[j];
+        }
+    }
+    return parts;
+}
+
+static const std::vector<FigureJoint> body_parts_joints = LooseParts(hero_joints, std::size(hero_joints));
+
+// A piece's flight: its speed at the start (units a clip frame), the axis
+// it turns about (0 x, 2 z) and its whole turn (radians), done when it
+// lands.
+struct PieceFlight {
+    KHVEC vel;
+    int axis;
+    float turn;
+};
+
+// The pieces' flights from hips to right leg (hero_joints' order).
+struct Scatter {
+    int action;
+    float end, gravity; // gravity: units a clip frame squared
+    PieceFlight pieces[LEG_R];
+};
+
+static constexpr float QUARTER = TAU / 4;
+
+static const Scatter scatters[] = {
+    // blown up: thrown up and wide, tumbling, down by the end of the clip
+    {ACT_EXPLODE,
+     17,
+     0.024f,
+     {{{0, 0.05f, -0.035f}, 0, -QUARTER},
+      {{0.01f, 0.07f, -0.05f}, 0, -QUARTER - TAU},
+      {{-0.02f, 0.1f, 0.04f}, 2, QUARTER + TAU},
+      {{0.08f, 0.07f, 0.02f}, 2, QUARTER + TAU},
+      {{-0.08f, 0.065f, -0.02f}, 2, -QUARTER - TAU},
+      {{0.05f, 0.05f, 0.05f}, 0, -QUARTER - TAU},
+      {{-0.05f, 0.05f, -0.04f}, 0, QUARTER + TAU}}},
+    // falls apart: the pieces drop where he stood, chest on its back, head
+    // rolled over, limbs flat
+    {ACT_FALL,
+     17,
+     0.016f,
+     {{{0, 0, 0}, 0, 0},
+      {{0, 0.005f, -0.012f}, 0, -QUARTER},
+      {{0.012f, 0.01f, 0.015f}, 2, -QUARTER},
+      {{0.015f, 0, 0}, 2, QUARTER},
+      {{-0.015f, 0, 0}, 2, -QUARTER},
+      {{0.005f, 0, 0.01f}, 0, -QUARTER},
+      {{-0.005f, 0, 0.01f}, 0, -QUARTER}}},
+};
+
+// The height of a joint whose box, turned by angle about axis, rests on the
+// ground.
+static float RestingHeight(const FigureJoint &joint, int axis, float angle)
+{
+    float c = std::cos(angle), s = std::sin(angle), lowest = 0;
+    bool first = true;
+    for (int corner = 0; corner < 8; corner++) {
+        KHVEC p = {corner & 1 ? joint.hi.x : joint.lo.x, corner & 2 ? joint.hi.y : joint.lo.y,
+                   corner & 4 ? joint.hi.z : joint.lo.z};
+        float y = axis == 0 ? p.y * c - p.z * s : axis == 2 ? p.x * s + p.y * c : p.y;
+        lowest = first ? y : std::fmin(lowest, y);
+        first = false;
+    }
+    return -lowest;
+}
+
+// The pieces each thrown from its place and falling to rest on the ground,
+// turning as they fly; keyed every few frames.
+static std::string ScatterClip(const JointedFigure &figure, int action)
+{
+    const Scatter *scatter = nullptr;
+    for (const Scatter &s : scatters)
+        if (s.action == action)
+            scatter = &s;
+    if (!scatter)
+        return "";
+    enum { KEYS = 9 };
+    float step = (scatter->end - 1.0f) / (KEYS - 1);
+    std::vector<KHVEC> rest;
+    for (int j = 0; j < figure.joint_count; j++)
+        rest.push_back(figure.joints[j].rest);
+    std::vector<ChannelKeys> keyed;
+    for (int j = HIPS; j <= LEG_R; j++) {
+        const PieceFlight &f = scatter->pieces[j - HIPS];
+        const KHVEC &from = rest[j];
+        float ground = RestingHeight(figure.joints[j], f.axis, f.turn), g = scatter->gravity;
+        // the frames until it lands: from + vel t - g t^2 / 2 = ground
+        float landed = (f.vel.y + std::sqrt(f.vel.y * f.vel.y + 2 * g * (from.y - ground))) / g;
+        ChannelKeys x = {j, KHANIM_TRANSLATE + 0, {}}, y = {j, KHANIM_TRANSLATE + 1, {}},
+                    z = {j, KHANIM_TRANSLATE + 2, {}}, turn = {j, KHANIM_ROTATE + f.axis, {}};
+        for (int k = 0; k < KEYS; k++) {
+            float t = std::fmin(step * (float)k, landed);
+            x.keys.push_back(from.x + f.vel.x * t);
+            y.keys.push_back(t < landed ? from.y + f.vel.y * t - g * t * t / 2 : ground);
+            z.keys.push_back(from.z + f.vel.z * t);
+            turn.keys.push_back(f.turn * t / landed);
+        }
+        keyed.insert(keyed.end(), {x, y, z});
+        if (f.turn != 0)
+            keyed.push_back(turn);
+    }
+    return KeyedClip(rest, scatter->end, keyed);
+}
 
 static const JointedFigure jointed_figures[] = {
     {HERO, hero_joints, std::size(hero_joints), hero_poses, std::size(hero_poses), HERO_BOUNDS},
@@ -239,6 +411,8 @@ static const JointedFigure jointed_figures[] = {
      HERO_BOUNDS},
     {DRAGON, chaser_joints, std::size(chaser_joints), chaser_poses, std::size(chaser_poses),
      {2.5f, 0.9f, -0.9f, -0.9f, 0, 0.9f, 0.9f, 2.5f, 0, 1.25f, 1.25f}},
+    {ANGEL, angel_joints, std::size(angel_joints), angel_poses, std::size(angel_poses), SCATTER_BOUNDS},
+    {BODY_PARTS, body_parts_joints.data(), (int)body_parts_joints.size(), nullptr, 0, SCATTER_BOUNDS, ScatterClip},
 };
 
 static std::string FigureModel(const JointedFigure &figure)
@@ -269,7 +443,10 @@ static std::string FigureModel(const JointedFigure &figure)
     return ModelFile(VertexColourMaterialSet(FIGURE_DIFFUSE) + NameTable(names) + HgoBlock(body));
 }
 
-static bool Moves(const Keys &keys) { return keys[0] != 0 || keys[1] != 0 || keys[2] != 0; }
+static bool Moves(const Keys &keys)
+{
+    return std::any_of(keys.begin(), keys.end(), [](float k) { return k != 0; });
+}
 
 static std::string ClipBytes(const JointedFigure &figure, const ClipPose &pose)
 {
@@ -280,9 +457,12 @@ static std::string ClipBytes(const JointedFigure &figure, const ClipPose &pose)
     std::vector<ChannelKeys> keyed;
     // sign -1 mirrors the channel on the right side
     auto key = [&keyed](int joint, int channel, const Keys &keys, float sign = 1.0f, float offset = 0.0f) {
-        if (Moves(keys))
-            keyed.push_back(
-                {joint, channel, {offset + sign * keys[0], offset + sign * keys[1], offset + sign * keys[2]}});
+        if (!Moves(keys))
+            return;
+        Keys values;
+        for (float k : keys)
+            values.push_back(offset + sign * k);
+        keyed.push_back({joint, channel, values});
     };
     float against = pose.together ? 1.0f : -1.0f;
     key(ARM_L, KHANIM_ROTATE + X, pose.arm);
@@ -296,8 +476,13 @@ static std::string ClipBytes(const JointedFigure &figure, const ClipPose &pose)
     key(CHEST, KHANIM_ROTATE + X, pose.lean);
     key(CHEST, KHANIM_ROTATE + Z, pose.bank);
     key(HIPS, KHANIM_ROTATE + X, pose.tilt);
+    key(HIPS, KHANIM_ROTATE + Z, pose.roll);
     key(HIPS, KHANIM_ROTATE + Y, pose.turn);
     key(HIPS, KHANIM_TRANSLATE + Y, pose.drop, 1.0f, rest[HIPS].y);
+    if (Moves(pose.beat)) {
+        key(WING_L, KHANIM_ROTATE + Z, pose.beat);
+        key(WING_R, KHANIM_ROTATE + Z, pose.beat, -1.0f);
+    }
     return KeyedClip(rest, CLIP_END, keyed);
 }
 
@@ -321,12 +506,12 @@ static std::vector<const AnimList *> DiscEntries(int character)
     return entries;
 }
 
-static const ClipPose *PoseOf(const JointedFigure &figure, int action)
+static std::string PosedClip(const JointedFigure &figure, int action)
 {
     for (int k = 0; k < figure.pose_count; k++)
         if (figure.poses[k].action == action)
-            return &figure.poses[k];
-    return nullptr;
+            return ClipBytes(figure, figure.poses[k]);
+    return "";
 }
 
 // The figure's model, a clip for each skeletal entry of its list on the
@@ -338,12 +523,12 @@ static bool JointedFigureMembers(const JointedFigure &figure, DatMembers *member
     members->push_back({folder + row.file + ".hgo", FigureModel(figure)});
     std::vector<ShdRecord> shadows = {{"rest", 1, 1}};
     for (const AnimList *entry : DiscEntries(figure.character)) {
-        const ClipPose *pose = PoseOf(figure, entry->action);
-        if (!pose) {
-            fprintf(stderr, "disc: no pose for character %d's action %d\n", figure.character, entry->action);
+        std::string clip = figure.clip(figure, entry->action);
+        if (clip.empty()) {
+            fprintf(stderr, "disc: no clip for character %d's action %d\n", figure.character, entry->action);
             return false;
         }
-        members->push_back({folder + entry->file + ".ani", ClipBytes(figure, *pose)});
+        members->push_back({folder + entry->file + ".ani", clip});
         shadows.push_back({entry->file, 1, 1});
     }
     members->push_back({folder + row.file + ".shd", ShdFile(shadows)});

@@ -178,18 +178,31 @@ static Swing ActionSwing(int action)
     }
 }
 
-static KHANIMCURVE *KeyCurve(const float (&times)[3], const float (&values)[3])
+// The keys at evenly spaced whole frames from 1 to end; each key's slope
+// follows its neighbours, flat where the values turn or rest, so that a
+// part set down stays on the ground instead of dipping through it.
+static KHANIMCURVE *KeyCurve(float end, const std::vector<float> &values)
 {
-    KHANIMCURVE *curve = KhAnimCurveCreate(3);
-    curve->mask = 1u << 0 | 1u << 8 | 1u << 16;
-    for (int k = 0; k < 3; k++)
-        curve->keys[k] = {times[k], k < 2 ? 1.0f / (times[k + 1] - times[k]) : 0.0f, 0.0f, values[k]};
+    int n = (int)values.size();
+    float step = (end - 1.0f) / (float)(n - 1);
+    KHANIMCURVE *curve = KhAnimCurveCreate(n);
+    curve->mask = 0;
+    for (int k = 0; k < n; k++) {
+        float time = 1.0f + step * (float)k;
+        curve->mask |= 1u << (int)(time - 1.0f);
+        float slope = 0.0f;
+        if (k > 0 && k < n - 1) {
+            float in = values[k] - values[k - 1], out = values[k + 1] - values[k];
+            if (in * out > 0.0f)
+                slope = (values[k + 1] - values[k - 1]) / (2.0f * step);
+        }
+        curve->keys[k] = {time, k < n - 1 ? 1.0f / step : 0.0f, slope, values[k]};
+    }
     return curve;
 }
 
 std::string KeyedClip(const std::vector<KHVEC> &rest, float end, const std::vector<ChannelKeys> &keyed)
 {
-    const float times[3] = {1, (1 + end) / 2, end};
     KHANIMDATA *data = KhAnimDataCreate(1);
     data->end_time = end;
     data->chunks[0] = KhAnimDataChunkCreate((int)rest.size());
@@ -204,7 +217,7 @@ std::string KeyedClip(const std::vector<KHVEC> &rest, float end, const std::vect
                 continue;
             const unsigned int marker = 0x7F7FFFFF;
             memcpy(&set->constants[k.channel], &marker, sizeof marker);
-            set->curves[k.channel] = KeyCurve(times, k.keys);
+            set->curves[k.channel] = KeyCurve(end, k.keys);
             if (k.channel < KHANIM_ROTATE)
                 set->flags |= KHANIMSET_ANIMATED_TRANSLATION;
         }

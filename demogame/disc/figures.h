@@ -14,14 +14,16 @@
 constexpr float FIGURE_DIFFUSE = 0.35f;
 
 // One channel of a joint (KHANIM_TRANSLATE + axis or KHANIM_ROTATE + axis)
-// at a clip's first, middle and last frame, straight between.
+// at evenly spaced frames from a clip's first to its last (two or more keys,
+// each on a whole frame), smoothly between.
 struct ChannelKeys {
     int joint, channel;
-    float keys[3];
+    std::vector<float> keys;
 };
 
-// A clip from frame 1 to end of joints at their rest places (in hierarchy
-// order) but for the keyed channels.
+// A clip from frame 1 to end (at most 32: one chunk of the clip file) of
+// joints at their rest places (in hierarchy order) but for the keyed
+// channels.
 std::string KeyedClip(const std::vector<KHVEC> &rest, float end, const std::vector<ChannelKeys> &keyed);
 
 // The members of the courses' characters: the creatures of

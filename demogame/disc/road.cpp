@@ -98,7 +98,7 @@ static bool RoadRecords(const char *text, std::string *records)
 // plain, question, mask and life crates open, the crab that takes the mask,
 // the jump over the pit, the checkpoint crate spun open and jumped over, and
 // a spin at the TNT between plain crates that blows them and the hero up.
-// From the checkpoint (read 2040; the stick counts a second later): the
+// From the checkpoint (read 2102; the stick counts a second later): the
 // restored TNT jumped over, the second crab spun away, the ledge climbed,
 // the ninja's sword thrown across the run behind the hero, the jump onto the
 // bonus transporter and its ride (the stick let go); in the yard the bouncy
@@ -129,31 +129,31 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 1850    -        0  127
 1975    square   0  127
 1995    -        0  127
-2272    cross    0  127
-2290    -        0  127
-2362    square   0  127
-2374    -        0  127
-2435    cross    0  127
-2452    -        0  127
-2788    cross    0  127
-2805    -        0  127
-2830    -        0  0
-3150    -        0  127
-3205    square   0  127
-3217    -        0  127
-3258    square   0  127
-3270    -        0  127
-3280    cross    0  127
-3297    -        0  127
-3335    -        0  0
-3650    -        0  127
-3757    cross    0  127
-3774    -        0  127
-3800    -        0  0
-3925    -        0  127
-3955    square   0  127
-3967    -        0  127
-4200    -        0  0
+2334    cross    0  127
+2352    -        0  127
+2424    square   0  127
+2436    -        0  127
+2497    cross    0  127
+2514    -        0  127
+2850    cross    0  127
+2867    -        0  127
+2892    -        0  0
+3212    -        0  127
+3267    square   0  127
+3279    -        0  127
+3320    square   0  127
+3332    -        0  127
+3342    cross    0  127
+3359    -        0  127
+3397    -        0  0
+3712    -        0  127
+3819    cross    0  127
+3836    -        0  127
+3862    -        0  0
+3987    -        0  127
+4017    square   0  127
+4029    -        0  127
+4262    -        0  0
 )";
 
 // The spin seen: power-on, Start on the titles, Square held for 8 reads in
@@ -315,8 +315,8 @@ static const char ROAD_LEVEL12[] = R"(# read  buttons  x    y
 // Game over: the road's walk onto level 1's pad, then on level 1 every life
 // lost in its pit: from the start to the right-hand wall, along it past the
 // crates and the crab and into the pit; the level restarts at its start
-// 942 reads after each start. The last death leads to game over (its play
-// begins at read 5097), where Cross takes the continue on the hub.
+// 1004 reads after each start. The last death leads to game over (its play
+// begins at read 5407), where Cross takes the continue on the hub.
 static const char GAMEOVER_RUN[] = R"(# read  buttons  x   y
 0       -        0   0
 120     start    0   0
@@ -324,17 +324,17 @@ static const char GAMEOVER_RUN[] = R"(# read  buttons  x   y
 200     -        0   127
 387     -        90  90
 600     -        0   127
-1329    -        90  90
-1542    -        0   127
-2271    -        90  90
-2484    -        0   127
-3213    -        90  90
-3426    -        0   127
-4155    -        90  90
-4368    -        0   127
-5060    -        0   0
-5130    cross    0   0
-5140    -        0   0
+1391    -        90  90
+1604    -        0   127
+2395    -        90  90
+2608    -        0   127
+3399    -        90  90
+3612    -        0   127
+4403    -        90  90
+4616    -        0   127
+5370    -        0   0
+5440    cross    0   0
+5450    -        0   0
 )";
 
 // A level missing from the disc: the road's walk onto level 1's pad, then,
@@ -417,13 +417,13 @@ static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL0, 593, 1938, {{0, -120, 40}, {200, -60, 110}}, 286},
     {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
     {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
-    {LEVEL1_RUN, 387, 4080, {{0, 0, 127}, {0, 0, 127}}, 121},
+    {LEVEL1_RUN, 387, 4142, {{0, 0, 127}, {0, 0, 127}}, 121},
 };
 // The hub's camera settles before each walk starts.
 static const int TOUR_SETTLE_READS = 60;
-// Game over's script: level 1's play begins at read 387, a death every 942
+// Game over's script: level 1's play begins at read 387, a death every 1004
 // reads; its fifth and last death ends the lives it starts with.
-static const int GAMEOVER_PLAY_FROM = 387, GAMEOVER_DEATH_READS = 942, GAMEOVER_DEATHS = 5;
+static const int GAMEOVER_PLAY_FROM = 387, GAMEOVER_DEATH_READS = 1004, GAMEOVER_DEATHS = 5;
 // The game-over part starts with 3 lives: the new game's 4, one lost on
 // each of levels 0, 12 and 17 and to level 1's TNT, two won from level 1's
 // life crates and one from its hundredth fruit. All 3 lost and one more.

@@ -1,8 +1,10 @@
 // Both heroes as the demo disc has them: every clip their lists name on the
 // disc's levels loads, and every move, drawn through the game's creature
-// drawing, shows a pose of its own; hero 0's spin shows his own figure.
+// drawing, shows a pose of its own; hero 0's spin shows his own figure; and
+// every death the demo's levels deal shows what killed him.
 #include "demogame/camera.h"
 #include "demogame/creature_draw.h"
+#include "demogame/game_obj.h"
 #include "demogame/tests/chartest.h"
 #include "demogame/tests/herocolour.h"
 #include "host/hostfile.h"
@@ -10,6 +12,7 @@
 #include "khcore/khfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -220,3 +223,127 @@ CONSOLE_TEST(DemoDiscHeroes, EveryMoveShowsAPoseOfItsOwn)
     });
 }
 
+// Every death a level of the demo deals, through the game's kill and
+// creature drawing, at four moments from the blow to the restart, left to
+// right: the death keeps its kind (no fall back to being knocked flying for
+// want of a model or clip), lasts as long as its clip says, and shows what
+// killed him. A picture of each for a person: demogame-death-<death>.png.
+enum DeathShows { PIECES_THROWN, PIECES_DOWN, ANGEL_RISES, BODY_FALLS };
+
+struct DeathCase {
+    const char *name;
+    int level, hero, cause, action, model, model2;
+    int vblanks; // from the blow to the restart
+    DeathShows shows;
+};
+
+static const DeathCase deaths[] = {
+    // TNT, nitro, the parrot's dive
+    {"hero0-blown-up", 1, VROMP, KILL_BLOWN_UP, ACT_EXPLODE, BODY_PARTS, -1, 92, PIECES_THROWN},
+    // the pit's deadly floor
+    {"hero0-falls-apart", 1, VROMP, KILL_FALLS_APART, ACT_FALL, BODY_PARTS, -1, 92, PIECES_DOWN},
+    // the crab, lizard, ninja and monkey; level 17's chaser
+    {"hero0-on-foot", 17, VROMP, KILL_ON_FOOT, ACT_FLY, VROMP, ANGEL, 32, ANGEL_RISES},
+    // level 0's ball on deadly ground
+    {"hero0-ball", 0, VROMP, KILL_VEHICLE, ACT_DIE, VROMP, -1, 106, BODY_FALLS},
+    // level 12's creatures and blasts alike
+    {"hero1", 12, PELLA, KILL_ON_FOOT, ACT_DIE, PELLA, -1, 92, BODY_FALLS},
+};
+
+enum { MOMENTS = 4 };
+
+// The box of the pixels drawn.
+struct Extent {
+    int left = W, right = -1, top = H, bottom = -1;
+    int wings = 0; // white pixels: no part of the heroes is white
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+static Extent ExtentOf(const FRAME &frame)
+{
+    Extent e;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            unsigned int pixel = frame[y * W + x];
+            if (pixel == (unsigned int)BACKGROUND)
+                continue;
+            e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+            int r = pixel & 0xff, g = pixel >> 8 & 0xff, b = pixel >> 16 & 0xff;
+            e.wings += std::min({r, g, b}) > 150;
+        }
+    return e;
+}
+
+// The hero of moment m killed on his level's models, then played on to his
+// moment: the blow, a third and two thirds of the way through the
+// death's clip, and the restart. Seen a little from above, so that pieces
+// on the ground show.
+static void KillAndPlayOn(const DeathCase &death, int m)
+{
+    Creature *c = &Character[m];
+    PoseHero(c, death.hero, 0, 0x1000, ACT_IDLE);
+    c->obj.pos = c->obj.oldpos = {-3.3f + 2.2f * (float)m, -1.6f, 8.0f};
+    c->obj.xrot = 0x0C00;
+    ASSERT_EQ(KillGameObject(&c->obj, death.cause), 1);
+    EXPECT_EQ(c->obj.dead, death.cause) << "not knocked flying for want of a model or clip";
+    EXPECT_EQ(c->obj.death_action, death.action);
+    EXPECT_EQ(c->obj.death_model, CRemap[death.model]);
+    EXPECT_EQ(c->obj.death_model2, death.model2 == -1 ? -1 : CRemap[death.model2]);
+    EXPECT_EQ((int)std::lround(c->obj.die_duration * 60.0f), death.vblanks);
+    CharacterModel *shown = &CModel[(int)c->obj.death_model];
+    const AnimList *clip = shown->animlist[death.action];
+    int clip_steps = (int)((shown->anmdata[death.action]->end_time - 1.0f) / (0.5f * clip->speed));
+    int steps = m == MOMENTS - 1 ? death.vblanks : clip_steps * m / (MOMENTS - 1);
+    for (int s = 0; s < steps; s++)
+        UpdateAnimPacket(shown, &c->obj.anim, 0.5f, 0.0f);
+}
+
+CONSOLE_TEST(DemoDiscHeroes, EveryDeathShowsWhatKilledHim)
+{
+    InFreshProcess([] {
+        StartCharactersFromDisc();
+        for (const DeathCase &death : deaths) {
+            SCOPED_TRACE(death.name);
+            UseLevel(death.level, LData[death.level].models);
+            if (!LDATA->draw_distance)
+                LDATA->draw_distance = 1000; // as the game's reset makes it
+            LoadCharacterModels();
+            KhRndrSwapStreamBuffers();
+            const KHVEC none = {0, 1, 0}, black = {0, 0, 0}, white = {1, 1, 1};
+            KhRndrSetDirectionalLights(&none, &black, &none, &black, &none, &black);
+            KhRndrSetAmbientLight(&white);
+            GameCam.pos = {0, 0, 0};
+            GameCam.yaw = 0x8000; // a death that faces the camera turns to yaw 0, towards it
+            ASSERT_NE(CRemap[death.model], -1);
+            // each moment alone, to measure, then all four side by side
+            Extent moment[MOMENTS];
+            for (int m = 0; m < MOMENTS; m++) {
+                KillAndPlayOn(death, m);
+                moment[m] = ExtentOf(DrawScene([m] { DrawCreatures(&Character[m], 1, 1, 0); }));
+                ASSERT_GT(moment[m].Height(), 0) << "drawn at moment " << m;
+            }
+            WritePng(std::string("demogame-death-") + death.name + ".png",
+                     DrawScene([] { DrawCreatures(Character, MOMENTS, 1, 0); }));
+            const Extent &blow = moment[0], &middle = moment[MOMENTS / 2], &end = moment[MOMENTS - 1];
+            switch (death.shows) {
+            case PIECES_THROWN:
+                EXPECT_GT(end.Width(), 2 * blow.Width()) << "the pieces thrown wide";
+                EXPECT_LT(end.Height(), blow.Height() / 2) << "and down on the ground";
+                break;
+            case PIECES_DOWN:
+                EXPECT_LT(end.Height(), blow.Height() / 2) << "the pieces down on the ground";
+                break;
+            case ANGEL_RISES:
+                EXPECT_GT(middle.wings, 20) << "white wings on his back";
+                EXPECT_LT(end.bottom, blow.bottom - 5) << "rising";
+                break;
+            case BODY_FALLS:
+                EXPECT_LT(end.Height(), blow.Height() * 3 / 4) << "fallen";
+                break;
+            }
+        }
+        HostFileSetDiscRoot(nullptr);
+    });
+}

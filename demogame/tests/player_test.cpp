@@ -359,7 +359,6 @@ TEST_F(PlayerTest, APartialResetOnlyRevivesInPlace)
     EXPECT_EQ(c->jump, 2);
 }
 
-enum { BODY_PARTS_MODEL = 10, ICE_CUBE_MODEL = ICECUBE };
 
 // The hero's death clips in model slot 0, which also stands for the body
 // parts and the ice cube when asked.
@@ -378,9 +377,9 @@ struct DeathClips {
             CModel[0].anmdata[action] = &data;
             CModel[0].animlist[action] = &entry;
         }
-        CRemap[VROMP] = CRemap[BODY_PARTS_MODEL] = 0;
+        CRemap[VROMP] = CRemap[BODY_PARTS] = 0;
         if (ice_cube)
-            CRemap[ICE_CUBE_MODEL] = 0;
+            CRemap[ICECUBE] = 0;
     }
     ~DeathClips()
     {
@@ -422,6 +421,35 @@ TEST_F(PlayerTest, DeadlySurfacesKillByWhatIsAround)
         Step(0);
         EXPECT_EQ(player->obj.dead, k.dead);
     }
+}
+
+// Fallen apart, the hero is shown by his pieces, whose clip is theirs
+// alone: it plays on, and does not stand at its first frame for want of it
+// in his own model.
+TEST_F(PlayerTest, TheHerosPiecesPlayTheirOwnClip)
+{
+    KHANIMDATA fall = {};
+    fall.end_time = 17.0f;
+    AnimList entry = {"fall", ACT_FALL, 0, 0, 1.0f, ANIM_SKELETAL, 0xff, 0xff, 0xFFFFFFFFu};
+    static int loaded;
+    memset(CRemap, -1, sizeof CRemap);
+    memset(CModel, 0, 2 * sizeof CModel[0]);
+    CModel[0].obj = CModel[1].obj = (KHHGOBJ *)&loaded;
+    CModel[1].anmdata[ACT_FALL] = &fall;
+    CModel[1].animlist[ACT_FALL] = &entry;
+    CRemap[VROMP] = 0;
+    CRemap[BODY_PARTS] = 1;
+    PlacePlayer({DEADLY_X, FLOOR_TOP, PATCH_Z});
+    player->obj.model = &CModel[0];
+    Step(0);
+    ASSERT_EQ(player->obj.dead, 5);
+    ASSERT_EQ(player->obj.death_model, 1);
+    float killed = player->obj.anim.time;
+    for (int f = 0; f < 10; f++)
+        Step(0);
+    EXPECT_FLOAT_EQ(player->obj.anim.time, killed + 10 * 0.5f);
+    memset(CModel, 0, 2 * sizeof CModel[0]);
+    memset(CRemap, -1, sizeof CRemap);
 }
 
 TEST_F(PlayerTest, ABouncySurfaceThrowsTheHeroHigh)
