@@ -158,9 +158,9 @@ static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 
 // The spin seen: power-on, Start on the titles, Square held for 8 reads in
 // the hub with the hero standing, once it has faded in (read 190 is V-blank
-// 526), the walk onto level 1's pad as level 1's run walks it, and on level
-// 1 (its play begins at read 387), where the first second's stick counts for
-// nothing, Square held for 8 reads again (read 460, V-blank 1008).
+// 526), the walk onto level 1's pad as level 1's run walks it, let go in
+// level 1's first second (its play begins at read 333), when the stick counts
+// for nothing, and Square held for 8 reads again (read 460, V-blank 1008).
 static const char SPIN_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
@@ -168,9 +168,35 @@ static const char SPIN_RUN[] = R"(# read  buttons  x  y
 190     square   0  0
 198     -        0  0
 200     -        0  127
-420     -        0  0
+380     -        0  0
 460     square   0  0
 468     -        0  0
+)";
+
+// The hub walked: power-on, Start on the titles, the stick held down from
+// the start (a run towards the camera) and let go, then pushed half up (a
+// walk away from it) and let go.
+static const char HUB_WALK[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+200     -        0  -127
+340     -        0  0
+400     -        0  60
+520     -        0  0
+)";
+
+// The hub's walls: from the start left into the left-hand wall, up along it
+// into the doorway's wall, then down along it to the kerb at the back,
+// held against each for a second.
+static const char HUB_WALLS[] = R"(# read  buttons  x     y
+0       -        0     0
+120     start    0     0
+130     -        0     0
+200     -        -127  0
+470     -        0     127
+600     -        0     -127
+900     -        0     0
 )";
 
 // Level 0's road: across the hub's doorway and up between level 1's and
@@ -513,7 +539,7 @@ static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls;
     std::vector<PadLine> tour, trial17, walls17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
@@ -524,6 +550,8 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
            RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
            RoadRecords(SPIN_RUN, &spin) && WriteHostFile(scripts + "/spin.pad", spin) &&
+           RoadRecords(HUB_WALK, &hub_walk) && WriteHostFile(scripts + "/hubwalk.pad", hub_walk) &&
+           RoadRecords(HUB_WALLS, &hub_walls) && WriteHostFile(scripts + "/hubwalls.pad", hub_walls) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
