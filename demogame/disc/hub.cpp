@@ -111,7 +111,8 @@ bool WriteHubLevel(const std::string &disc)
                                  TILE};
     const std::vector<SceneBox> walls = Walls(y);
     std::vector<ScenePiece> pieces = {
-        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE), drop_floor}},
+        {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
+        {"drop", {0, 0, 0}, {drop_floor}}, // seen, never stood on
         {"walls", {0, 0, 0}, walls},
         {"pads", {0, 0, 0}, Pads(y)},
     };

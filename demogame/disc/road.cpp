@@ -383,39 +383,38 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 710     -        0   0
 )";
 
-// Level 17's road: through the doorway right of the middle, then right
-// and up onto level 17's pad, which lies behind the doorway's wall. On level
-// 17 (its play begins at read 481) the camera runs ahead looking back, so
+// Level 17's road: right, through the doorway right of the middle, up and
+// right onto level 17's pad, which lies behind the doorway's wall. On level
+// 17 (its play begins at read 453) the camera runs ahead looking back, so
 // the run along the course pulls the stick down: the first leg started, the
 // checkpoint crate spun open, a stop beyond the third leg's trigger until
-// the second leg ends, a few steps back into the third chaser, which
-// catches the hero; after the restart at the checkpoint a side step onto
-// the crystal beside the way and back, then the run ahead of the third
-// chaser to the finish.
+// the second leg ends, a few steps back, and a wait there for the third
+// chaser, which catches the hero; after the restart at the checkpoint (read
+// 1904) a side step onto the crystal beside the way and back, then the run
+// ahead of the third chaser to the finish.
 static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
 130     -        0    0
-200     -        90   90
-300     -        0    127
-360     -        127  0
-420     -        0    127
-480     -        0    0
-500     -        0    -127
-1095    square   0    -127
-1107    -        0    -127
-1290    -        0    0
-1590    -        0    127
-1650    -        0    0
-1940    -        0    -127
-2030    -        90   -90
-2120    -        -70  -127
-2170    -        0    -127
-2600    -        0    0
+200     -        127  0
+240     -        0    127
+400     -        127  0
+452     -        0    0
+472     -        0    -127
+1007    square   0    -127
+1019    -        0    -127
+1262    -        0    0
+1502    -        0    127
+1562    -        0    0
+1964    -        90   -90
+2035    -        40   -127
+2075    -        -90  -90
+2134    -        0    -127
+2530    -        0    0
 )";
 
 // The reads level 17's play begins on, and the hub's after its finish.
-static const int LEVEL17_PLAY_FROM = 481, LEVEL17_HUB_FROM = 2648;
+static const int LEVEL17_PLAY_FROM = 453, LEVEL17_HUB_FROM = 2588;
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
@@ -497,19 +496,20 @@ static bool TourScript(std::vector<PadLine> *tour)
 // Level 17's time trial: its road whole, the crystal won, then, counted
 // from the read the hub's play begins on after that finish, where the
 // player stands in front of level 17's pad facing away: back onto the pad,
-// level 17 again (its play begins at read 187), a step aside onto the clock
-// beside the start, which starts the trial, the run down the middle with
-// the checkpoint crate spun open on the way, ahead of all three chasers to
-// the finish under the best relic time, and back to the hub.
+// level 17 again (its play begins at read 134), a step aside onto the clock
+// beside the start, which starts the trial, back to the middle, the run
+// down it with the checkpoint crate spun open on the way, ahead of all three
+// chasers to the finish under the best relic time, and back to the hub.
 static const char TRIAL17_AFTER_ROAD[] = R"(# read  buttons  x    y
 0       -        0    0
 60      -        0    127
-160     -        0    0
-200     -        127  0
-320     -        0    -127
-855     square   0    -127
-867     -        0    -127
-1400    -        0    0
+130     -        0    0
+194     -        110  -60
+249     -        -90  -90
+315     -        0    -127
+742     square   0    -127
+754     -        0    -127
+1300    -        0    0
 )";
 
 // A level's road up to read `from`, then the lines of `after` counted from
