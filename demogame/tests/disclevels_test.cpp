@@ -149,39 +149,6 @@ CONSOLE_TEST(DiscLevels, Level17RunsFromItsStartToTheFinishWithItsItemsBesideIt)
     }
 }
 
-// A hero pushed sideways from the start of each on-foot run, moved as the
-// player controller moves him (the collision's sphere scaled to his height,
-// a move with no ground below undone), stops with his whole body off each
-// side wall: his radius from its face, not his centre on it.
-CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
-{
-    const struct {
-        int level;
-        KHVEC start;
-        float half_width;
-    } runs[] = {{LEVEL1, LEVEL1_START, LEVEL1_HALF_WIDTH},
-                {LEVEL12, LEVEL12_START, LEVEL12_HALF_WIDTH},
-                {LEVEL17, LEVEL17_START, LEVEL17_HALF_WIDTH}};
-    const CharacterData &hero = CData[VROMP];
-    const float radius = hero.radius * hero.scale, scale_y = (hero.y_top - hero.y_bot) / (2.0f * hero.radius);
-    const float push = 0.1f, fall = -0.05f, give = 0.01f;
-    for (const auto &run : runs)
-        for (float side : {-1.0f, 1.0f}) {
-            SCOPED_TRACE(testing::Message() << "level " << run.level << (side < 0 ? ", left" : ", right"));
-            LoadDiscLevel(run.level);
-            KHVEC pos = run.start;
-            TerrainImpactInfo impact = {};
-            for (int step = 0; step < 100; step++) {
-                KHVEC was = pos, vel = {side * push, fall, 0.0f};
-                NewTerrainScaleY(&pos, &vel, &impact, 0, 0.0f, radius, scale_y);
-                if (NewShadowMaskPlat(&pos, -1) == TERR_NO_HEIGHT)
-                    pos = was;
-            }
-            float wall = run.start.x + side * run.half_width;
-            EXPECT_GE(side * (wall - pos.x), radius - give) << "stopped at x " << pos.x << ", the wall's face at " << wall;
-        }
-}
-
 // The hero pushed from a place by a steady velocity, moved as the player
 // controller moves him (the collision's sphere scaled to his height, a move
 // with no ground below undone), until he comes to rest.
@@ -198,6 +165,29 @@ static KHVEC PushedHero(KHVEC pos, float push_x, float push_z)
             pos = was;
     }
     return pos;
+}
+
+// A hero pushed sideways from the start of each on-foot run stops with his
+// whole body off each side wall: his radius from its face, not his centre on
+// it.
+CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
+{
+    const struct {
+        int level;
+        KHVEC start;
+        float half_width;
+    } runs[] = {{LEVEL1, LEVEL1_START, LEVEL1_HALF_WIDTH},
+                {LEVEL12, LEVEL12_START, LEVEL12_HALF_WIDTH},
+                {LEVEL17, LEVEL17_START, LEVEL17_HALF_WIDTH}};
+    const float radius = CData[VROMP].radius * CData[VROMP].scale, push = 0.1f, give = 0.01f;
+    for (const auto &run : runs)
+        for (float side : {-1.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "level " << run.level << (side < 0 ? ", left" : ", right"));
+            LoadDiscLevel(run.level);
+            KHVEC pos = PushedHero(run.start, side * push, 0.0f);
+            float wall = run.start.x + side * run.half_width;
+            EXPECT_GE(side * (wall - pos.x), radius - give) << "stopped at x " << pos.x << ", the wall's face at " << wall;
+        }
 }
 
 // Every wall of the hub holds the hero his radius off its face: the outer
