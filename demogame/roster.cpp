@@ -437,3 +437,20 @@ float ModelAnimDuration(int character, int action)
         return 0.0f;
     return (model->anmdata[action]->end_time - 1.0f) * model->animlist[action]->speed / 30.0f;
 }
+
+// The actions' names, in the ids' order: the hero's pictures and the state
+// log name his moves by them.
+static const char *const ACTION_NAMES[] = {
+    "attack", "attack2", "crawl", "crouchdown", "crouchidle", "crouchup", "die", "die2", "down", "drown", "explode",
+    "fall", "fill", "fly", "getup", "hang", "hop", "idle", "idle00", "idle01", "idle02", "idle03", "idle04", "idle05",
+    "idle06", "idle07", "in", "jump", "jump2", "land", "land2", "left", "lose", "open", "out", "pull", "push",
+    "right", "run", "run2", "runningjump", "shake", "sit", "skate", "skid", "slam", "sleep", "slide", "somersault",
+    "spent", "spin", "spin2", "sprint", "starjump", "superslam", "swim", "swing", "tiptoe", "trapped", "trappedshake",
+    "turn", "up", "wade", "wait", "walk", "win", "flyzoffa",
+};
+static_assert(sizeof ACTION_NAMES / sizeof *ACTION_NAMES == MAXACTIONS, "a name for every action");
+
+const char *ActionName(int action)
+{
+    return ValidAction(action) ? ACTION_NAMES[action] : "none";
+}

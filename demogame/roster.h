@@ -120,6 +120,9 @@ extern AnimList VrompAnim[], VrompAnim_GLIDER[], VrompAnim_ORVIXSPHERE[], PellaA
 extern MoveInfo DefaultMoveInfo, VrompMoveInfo, PellaMoveInfo;
 
 static inline bool ValidAction(int action) { return (unsigned)action < MAXACTIONS; }
+// The action's name in lower case ("idle", "walk", "skate"), "none" for an
+// id outside the list.
+const char *ActionName(int action);
 
 // The current level's characters into CModel and CRemap, with the
 // animations the level needs; then the heroes' move timings from them.

@@ -35,6 +35,21 @@ static const char *PlayerState(void)
     return player->obj.vehicle != -1 ? "vehicle" : "alive";
 }
 
+enum { GROUND_STANDING = 0x2 };
+
+// The surface kind underfoot while the player stands, -1 in the air.
+static int SurfaceUnderfoot(void)
+{
+    if (!PLAYERCOUNT || !player->used || !(player->obj.ground & GROUND_STANDING))
+        return -1;
+    return player->obj.surface;
+}
+
+static const char *PlayerAction(void)
+{
+    return PLAYERCOUNT && player->used ? ActionName(player->obj.anim.new_action) : "none";
+}
+
 static int CreaturesAlive(void)
 {
     int alive = 0;
@@ -156,6 +171,8 @@ static const StateColumn COLUMNS[] = {
     FLOAT_COLUMN("y", player->obj.pos.y),
     FLOAT_COLUMN("z", player->obj.pos.z),
     {"player", [](char *out, int size) { snprintf(out, size, "%s", PlayerState()); }},
+    INT_COLUMN("surface", SurfaceUnderfoot()),
+    {"action", [](char *out, int size) { snprintf(out, size, "%s", PlayerAction()); }},
     INT_COLUMN("mask", MaskLevel()),
     INT_COLUMN("cp_rail", cpRAIL),
     INT_COLUMN("cp_along", cpALONG),

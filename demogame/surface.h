@@ -5,6 +5,7 @@
 
 enum {
     SURFACE_KINDS = 10,
+    SURFACE_GROUND = 0,
     SURFACE_ICE = 1,
     SURFACE_MARKING = 2, // also kind 8
     SURFACE_SPHERE_KILL = 3,

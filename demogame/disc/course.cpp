@@ -1,13 +1,15 @@
 // The on-foot courses' shared files: box collision, crates and creatures.
 #include "demogame/disc/course.h"
 
+#include "demogame/surface.h"
 #include "writers/bytes.h"
 
 static Bytes &Vec(Bytes &b, const KHVEC &v) { return b.Float(v.x).Float(v.y).Float(v.z); }
 
 static Bytes &Short(Bytes &b, int value) { return b.Byte(value & 0xFF).Byte((value >> 8) & 0xFF); }
 
-// Each quad's first edge and its second, crossed, point out of the box.
+// Each quad's first edge and its second, crossed, point out of the box; all
+// of it plain ground.
 std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi)
 {
     auto quad = [](KHVEC a, KHVEC b, KHVEC c, KHVEC d) {
@@ -16,6 +18,7 @@ std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi)
         poly.v[1] = b;
         poly.v[2] = c;
         poly.v[3] = d;
+        poly.surface = SURFACE_GROUND;
         return poly;
     };
     const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;

@@ -1,7 +1,7 @@
-// The hub: a walled floor around the fixed start, the doorway across the
-// walk ahead with level 1's pad beyond it, area 0's spline, one rail along
-// the walk, the preview's frame and a picture for each of area 0's levels,
-// and a light set.
+// The hub: a walled floor around the fixed start, its walls solid, the
+// doorway across the walk ahead with level 1's pad beyond it, area 0's
+// spline, one rail over the floor, the preview's frame and a picture for
+// each of area 0's levels, and a light set.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
@@ -27,24 +27,26 @@ static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f;
 // Up from the wall's top to where the game stands the menu character.
 static const float PLINTH_HEIGHT = HUB_MENU_CHARACTER_FEET_Y - HUB_START.y - HUB_WALL_HEIGHT;
 
-// The walls about the floor and the doorway's wall across the walk: two
+// The walls about the room and the doorway's wall across the walk: two
 // pieces either side of the opening, a lintel over it and on top the plinth
-// the menu character stands on.
+// the menu character stands on; the kerb along the floor's back edge, over
+// the drop to the back wall.
 static std::vector<SceneBox> Walls(float y)
 {
     const float top = y + HUB_WALL_HEIGHT, t = HUB_WALL_THICKNESS, door_top = y + HUB_DOORWAY_HEIGHT;
-    const float x0 = HUB_MIN_X, x1 = HUB_MAX_X, z0 = HUB_MIN_Z, z1 = HUB_MAX_Z;
+    const float x0 = HUB_MIN_X, x1 = HUB_MAX_X, z0 = HUB_BACK_WALL_Z, z1 = HUB_MAX_Z, bottom = y - HUB_DROP_DEPTH;
     const float dz = HUB_DOORWAY_Z, dw = HUB_DOORWAY_HALF_WIDTH;
     const float plinth = 1.2f, overhang = 0.15f;
     return {
-        {{x0 - t, y - FLOOR_DEPTH, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
-        {{x1, y - FLOOR_DEPTH, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
-        {{x0, y - FLOOR_DEPTH, z0 - t}, {x1, top, z0}, WALL_PICTURE, TILE},
+        {{x0 - t, bottom, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x1, bottom, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
+        {{x0, bottom, z0 - t}, {x1, top, z0}, WALL_PICTURE, TILE},
         {{x0, y - FLOOR_DEPTH, z1}, {x1, top, z1 + t}, WALL_PICTURE, TILE},
         {{x0, y, dz}, {-dw, top, dz + t}, WALL_PICTURE, TILE},
         {{dw, y, dz}, {x1, top, dz + t}, WALL_PICTURE, TILE},
         {{-dw, door_top, dz}, {dw, top, dz + t}, WALL_PICTURE, TILE},
         {{-plinth, top, dz - overhang}, {plinth, top + PLINTH_HEIGHT, dz + t + overhang}, PLINTH_PICTURE, TILE},
+        {{x0, y, HUB_MIN_Z}, {x1, y + HUB_KERB_HEIGHT, HUB_MIN_Z + HUB_KERB_THICKNESS}, WALL_PICTURE, TILE},
     };
 }
 
@@ -85,10 +87,12 @@ bool WriteHubLevel(const std::string &disc)
 {
     const float y = HUB_START.y;
     std::vector<NamedSpline> splines = {{"earth_hub", HubSplinePoints()}};
-    // High enough to see the player over the doorway's wall just beyond it.
-    const float rail_half_width = 10.0f, camera_behind = 7.0f, camera_above = 6.0f;
-    for (const NamedSpline &rail :
-         StraightRail(0.0f, y, HUB_MIN_Z + 4.0f, HUB_MAX_Z - 2.0f, rail_half_width, camera_behind, camera_above))
+    // The rail spans the floor wall to wall, so the camera follows the
+    // player everywhere on it, and begins a step over the drop, so that the
+    // camera's look back along its line has room at the kerb.
+    const float rail_half_width = HUB_MAX_X, rail_step = 2.0f;
+    for (const NamedSpline &rail : StraightRail(0.0f, y, HUB_MIN_Z - rail_step, HUB_MAX_Z, rail_half_width,
+                                                HUB_CAMERA_BEHIND, HUB_CAMERA_ABOVE, rail_step))
         splines.push_back(rail);
     std::vector<ScenePicture> pictures = {
         {PATTERN_CHECKS, {0x30, 0x30, 0x48}, {0x98, 0x90, 0xB0}},
@@ -100,9 +104,16 @@ bool WriteHubLevel(const std::string &disc)
     for (const auto &view : views)
         pictures.push_back(view.picture);
     const FloorDesc floor = {HUB_MIN_X, HUB_MIN_Z, HUB_MAX_X, HUB_MAX_Z, y};
+    const float drop_floor_y = y - HUB_DROP_DEPTH;
+    const SceneBox drop_floor = {{HUB_MIN_X, drop_floor_y - FLOOR_DEPTH, HUB_BACK_WALL_Z},
+                                 {HUB_MAX_X, drop_floor_y, HUB_MIN_Z},
+                                 FLOOR_PICTURE,
+                                 TILE};
+    const std::vector<SceneBox> walls = Walls(y);
     std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, {FloorBox(floor, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}},
-        {"walls", {0, 0, 0}, Walls(y)},
+        {"drop", {0, 0, 0}, {drop_floor}}, // seen, never stood on
+        {"walls", {0, 0, 0}, walls},
         {"pads", {0, 0, 0}, Pads(y)},
     };
     for (const ScenePiece &piece : Preview(y))
@@ -114,6 +125,6 @@ bool WriteHubLevel(const std::string &disc)
     };
     std::string path = HUB;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", FloorCollision({floor})) &&
+           WriteDiscFile(disc, path + ".ter", FloorAndWallsCollision(floor, walls)) &&
            WriteDiscFile(disc, path + ".lgt", LightFile(lights));
 }

@@ -6,6 +6,7 @@
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/lift.h"
 #include "demogame/disc/scenery.h"
+#include "demogame/surface.h"
 #include "gamelib/edobj/edobj.h"
 #include "writers/bmpwrite.h"
 #include "writers/bytes.h"
@@ -91,7 +92,9 @@ static TerPolyDesc SlabQuad(const CourseSlab &s)
 
 static TerPolyDesc WallQuad(const CourseWall &w)
 {
-    return TerWallQuad(w.x0, w.z0, w.x1, w.z1, w.y0, w.y1, w.nx, w.nz);
+    TerPolyDesc wall = TerWallQuad(w.x0, w.z0, w.x1, w.z1, w.y0, w.y1, w.nx, w.nz);
+    wall.surface = SURFACE_GROUND;
+    return wall;
 }
 
 static const LiftDesc LIFT = {"lift", LEVEL0_LIFT_DOWN, LEVEL0_HALF_WIDTH, LEVEL0_LIFT_Z1 - LEVEL0_LIFT_Z0,

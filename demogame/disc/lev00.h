@@ -18,7 +18,9 @@ constexpr float LEVEL0_HALF_WIDTH = 1.4f; // of the first leg, about the origin'
 // Against the second leg's end wall, half a ball's width out from it.
 constexpr KHVEC LEVEL0_FINISH = {LEVEL0_ORIGIN.x - 29.2f, LEVEL0_ORIGIN.y + 5.0f, LEVEL0_ORIGIN.z + 51.4f};
 constexpr float LEVEL0_SAFE_Y = LEVEL0_ORIGIN.y - 5.0f;
-enum { LEVEL0_SURFACE_GROUND = 1, LEVEL0_SURFACE_DEADLY = 3 };
+// The ball rolls on plain ground; the ground beside the start and the pit's
+// floor are the kind that destroys it.
+enum { LEVEL0_SURFACE_GROUND = 0, LEVEL0_SURFACE_DEADLY = 3 };
 
 // A floor of the course over [x0, x1] x [z0, z1]: y0 along its z0 edge
 // rising or falling evenly to y1 along its z1 edge.

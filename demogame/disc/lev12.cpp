@@ -45,7 +45,7 @@ static SceneBox Step(void)
 static std::string Collision(void)
 {
     const FloorDesc f = Floor();
-    std::vector<TerPolyDesc> polys = {TerFloorQuad(f.x0, f.z0, f.x1, f.z1, f.y)};
+    std::vector<TerPolyDesc> polys = {GroundQuad(f.x0, f.z0, f.x1, f.z1, f.y)};
     std::vector<SceneBox> solid = Walls();
     solid.push_back(Step());
     for (const SceneBox &box : solid)

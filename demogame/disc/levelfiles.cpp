@@ -1,5 +1,6 @@
 #include "demogame/disc/levelfiles.h"
 
+#include "demogame/surface.h"
 #include "host/hostpad.h"
 #include "writers/bytes.h"
 #include "writers/terwrite.h"
@@ -126,6 +127,13 @@ std::string FloorCollision(const std::vector<FloorDesc> &floors)
 {
     std::vector<TerPolyDesc> polys;
     for (const FloorDesc &f : floors)
-        polys.push_back(TerFloorQuad(f.x0, f.z0, f.x1, f.z1, f.y));
+        polys.push_back(GroundQuad(f.x0, f.z0, f.x1, f.z1, f.y));
     return TerFileBytes({TerPiece(polys)});
+}
+
+TerPolyDesc GroundQuad(float x0, float z0, float x1, float z1, float y)
+{
+    TerPolyDesc quad = TerFloorQuad(x0, z0, x1, z1, y);
+    quad.surface = SURFACE_GROUND;
+    return quad;
 }

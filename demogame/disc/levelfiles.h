@@ -4,6 +4,7 @@
 #pragma once
 
 #include "khmath/khvec.h"
+#include "writers/terwrite.h"
 
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ constexpr float HUB_WALL_HEIGHT = 3.0f, HUB_WALL_THICKNESS = 0.5f;
 constexpr KHVEC HUB_LEVEL1_PAD = {0.0f, 7.85f, 9.5f};
 constexpr float HUB_PAD_FRONT = 2.0f; // a pad's front point lies this far towards the doorway
 constexpr float HUB_MIN_X = -12.0f, HUB_MAX_X = 12.0f, HUB_MIN_Z = -8.0f, HUB_MAX_Z = 30.0f;
+// Behind the floor's back edge, where a kerb stops the walk, the room drops
+// away to its back wall: the camera stands over the drop, behind the player
+// and inside the room, wherever he walks.
+constexpr float HUB_KERB_HEIGHT = 0.6f, HUB_KERB_THICKNESS = 0.2f; // higher than the hero's middle: a wall to him
+constexpr float HUB_BACK_WALL_Z = -17.5f, HUB_DROP_DEPTH = 4.0f;
+// The camera line along the rail: this far behind the player and up.
+constexpr float HUB_CAMERA_BEHIND = 8.0f, HUB_CAMERA_ABOVE = 6.0f;
 // The hub's watchers as the game draws them: the menu character at 5 times
 // its model, its feet on the doorway's wall, and the masks at 7.5 times
 // theirs, turning about their places; and the room the hub leaves them,
@@ -112,3 +120,6 @@ struct FloorDesc {
     float x0, z0, x1, z1, y;
 };
 std::string FloorCollision(const std::vector<FloorDesc> &floors);
+// A horizontal quad of plain ground facing up; the collision writer's own
+// quads are ice.
+TerPolyDesc GroundQuad(float x0, float z0, float x1, float z1, float y);

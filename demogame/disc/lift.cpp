@@ -1,5 +1,7 @@
 #include "demogame/disc/lift.h"
 
+#include "demogame/surface.h"
+
 ScenePiece LiftPiece(const LiftDesc &lift, int picture)
 {
     const KHVEC parked = {lift.down.x, lift.down.y - 200.0f, lift.down.z};
@@ -10,10 +12,9 @@ ScenePiece LiftPiece(const LiftDesc &lift, int picture)
 TerRecordDesc LiftCollision(const LiftDesc &lift, int instance)
 {
     const float w = lift.half_width, front_z = lift.facing < 0 ? 0.0f : lift.length;
-    TerRecordDesc record =
-        TerPiece({TerFloorQuad(-w, 0, w, lift.length, 0.0f),
-                  TerWallQuad(-w, front_z, w, front_z, -lift.rise, 0, 0, (float)lift.facing)},
-                 {0, 0, 0}, TER_PLATFORM);
+    TerPolyDesc front = TerWallQuad(-w, front_z, w, front_z, -lift.rise, 0, 0, (float)lift.facing);
+    front.surface = SURFACE_GROUND;
+    TerRecordDesc record = TerPiece({GroundQuad(-w, 0, w, lift.length, 0.0f), front}, {0, 0, 0}, TER_PLATFORM);
     record.inst = (unsigned short)instance;
     return record;
 }

@@ -94,73 +94,69 @@ static bool RoadRecords(const char *text, std::string *records)
 }
 
 // Level 1 played from the hub's pad to its finish: the road's start, then in
-// level 1 (its play begins at read 387) the run down the line spinning the
+// level 1 (its play begins at read 333) the run down the line spinning the
 // plain, question, mask and life crates open, the crab that takes the mask,
-// the jump over the pit, the checkpoint crate spun open and jumped over, and
-// a spin at the TNT between plain crates that blows them and the hero up.
-// From the checkpoint (read 2102; the stick counts a second later): the
-// restored TNT jumped over, the second crab spun away, the ledge climbed,
-// the ninja's sword thrown across the run behind the hero, the jump onto the
-// bonus transporter and its ride (the stick let go); in the yard the bouncy
-// and life crates spun open and the jump onto the transporter out; set down
-// on the run, the fruit row, the jump onto the turtle and the ride across
-// the last pit (the stick let go), then off it, the plain stack spun open
-// and the finish.
+// the jump over the pit, the checkpoint crate spun open and a spin at the
+// TNT between plain crates that blows them and the hero up. From the
+// checkpoint (read 1766; the stick counts a second later): the restored TNT
+// jumped over, the second crab spun away, the ledge climbed, the ninja's
+// sword thrown across the run behind the hero, the jump onto the bonus
+// transporter and its ride (the stick let go); in the yard the bouncy and
+// life crates spun open and the jump onto the transporter out; set down on
+// the run, the fruit row, the jump onto the turtle and the ride across the
+// last pit (the stick let go), then off it, the plain stack spun open and
+// the finish.
 static const char LEVEL1_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
 130     -        0  0
 200     -        0  127
-700     square   0  127
-712     -        0  127
-766     square   0  127
-778     -        0  127
-832     square   0  127
-844     -        0  127
-899     square   0  127
-911     -        0  127
-1230    cross    0  127
-1252    -        0  127
-1640    square   0  127
-1660    -        0  127
-1780    square   0  127
-1800    -        0  127
-1830    cross    0  127
-1850    -        0  127
-1975    square   0  127
-1995    -        0  127
-2334    cross    0  127
-2352    -        0  127
-2424    square   0  127
-2436    -        0  127
-2497    cross    0  127
-2514    -        0  127
-2850    cross    0  127
-2867    -        0  127
-2892    -        0  0
-3212    -        0  127
-3267    square   0  127
-3279    -        0  127
-3320    square   0  127
-3332    -        0  127
-3342    cross    0  127
-3359    -        0  127
-3397    -        0  0
-3712    -        0  127
-3819    cross    0  127
-3836    -        0  127
-3862    -        0  0
-3987    -        0  127
-4017    square   0  127
-4029    -        0  127
-4262    -        0  0
+586     square   0  127
+598     -        0  127
+652     square   0  127
+664     -        0  127
+718     square   0  127
+730     -        0  127
+785     square   0  127
+797     -        0  127
+1078    cross    0  127
+1100    -        0  127
+1488    square   0  127
+1508    -        0  127
+1628    square   0  127
+1648    -        0  127
+1938    cross    0  127
+1956    -        0  127
+2044    square   0  127
+2056    -        0  127
+2101    cross    0  127
+2118    -        0  127
+2472    cross    0  127
+2489    -        0  127
+2514    -        0  0
+2834    -        0  127
+2889    square   0  127
+2901    -        0  127
+2942    square   0  127
+2954    -        0  127
+2964    cross    0  127
+2981    -        0  127
+3019    -        0  0
+3334    -        0  127
+3441    cross    0  127
+3458    -        0  127
+3484    -        0  0
+3609    -        0  127
+3639    square   0  127
+3651    -        0  127
+3884    -        0  0
 )";
 
 // The spin seen: power-on, Start on the titles, Square held for 8 reads in
 // the hub with the hero standing, once it has faded in (read 190 is V-blank
-// 526), the walk onto level 1's pad as level 1's run walks it, and on level
-// 1 (its play begins at read 387), where the first second's stick counts for
-// nothing, Square held for 8 reads again (read 460, V-blank 1008).
+// 526), the walk onto level 1's pad as level 1's run walks it, let go in
+// level 1's first second (its play begins at read 333), when the stick counts
+// for nothing, and Square held for 8 reads again (read 460, V-blank 1008).
 static const char SPIN_RUN[] = R"(# read  buttons  x  y
 0       -        0  0
 120     start    0  0
@@ -168,173 +164,204 @@ static const char SPIN_RUN[] = R"(# read  buttons  x  y
 190     square   0  0
 198     -        0  0
 200     -        0  127
-420     -        0  0
+380     -        0  0
 460     square   0  0
 468     -        0  0
 )";
 
-// Level 0's road: across the hub's doorway and up between level 1's and
-// level 17's pads onto level 0's; on level 0 the ball rolled left onto the
-// deadly ground beside the start, then, after the restart, down the slope
-// through the crates, over the pit, up on the lift (which the ball meets at
-// the bottom, about to rise) and round the banked turn to the finish; the
-// stick let go as the level closes.
+// The hub walked: power-on, Start on the titles, the stick held down from
+// the start (a run towards the camera) and let go, then pushed half up (a
+// walk away from it) and let go.
+static const char HUB_WALK[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+200     -        0  -127
+340     -        0  0
+400     -        0  60
+520     -        0  0
+)";
+
+// The hub's walls: from the start left into the left-hand wall, up along it
+// into the doorway's wall, then down along it to the kerb at the back,
+// held against each for a second.
+static const char HUB_WALLS[] = R"(# read  buttons  x     y
+0       -        0     0
+120     start    0     0
+130     -        0     0
+200     -        -127  0
+470     -        0     127
+600     -        0     -127
+900     -        0     0
+)";
+
+// Level 0's road: right, through the doorway right of the middle and up
+// past level 17's pad, then right onto level 0's; on level 0 (its play
+// begins at read 555) the ball rolled left onto the deadly ground beside the
+// start, then, after the restart, down the slope through the crates, over
+// the pit, up on the lift (which the ball meets at the bottom, about to
+// rise) and round the banked turn to the finish; the stick let go as the
+// level closes.
 static const char ROAD_LEVEL0[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
 130     -        0    0
-200     -        90   90
-300     -        0    127
-540     -        0    0
-640     -        -90  90
-690     -        0    0
-900     -        90   90
-1420    -        -90  90
-1900    -        0    0
+200     -        127  0
+240     -        0    127
+530     -        127  0
+600     -        0    0
+602     -        -90  90
+652     -        0    0
+862     -        90   90
+1382    -        -90  90
+1862    -        0    0
 )";
 
-// Level 13's road: across the doorway, up past level 1's pad and left onto
-// level 13's; on the farm level, from the zeppelin's release (read 612) on,
-// the gun firing (Cross) throughout: the glider turns onto the nearest
-// blimp, climbs to its height and holds its nose on it until it bursts, then
-// turns onto the next. A craft crossing the gun is shot down on the way
-// (read 1681) and the craft's fire hits the glider. The last blimp bursts at
-// read 2532, the finish sends the game to the hub, and the stick is let go
-// as the level closes. The flight is the same on every run, so the stick's
-// exact values count: they were found by steering the glider onto the
-// blimps, and a change to the farm level's rules may ask for a new flight.
+// Level 13's road: left, through the doorway left of the middle, up past
+// level 1's pad and left onto level 13's; on the farm level, from the
+// zeppelin's release (read 602) on, the gun firing (Cross) throughout: the
+// glider turns onto the nearest blimp, climbs to its height and holds its
+// nose on it until it bursts, then turns onto the next. A craft crossing the
+// gun is shot down on the way (read 1671) and the craft's fire hits the
+// glider. The last blimp bursts at read 2522, the finish sends the game to
+// the hub, and the stick is let go as the level closes. The flight is the
+// same on every run, so the stick's exact values count: they were found by
+// steering the glider onto the blimps, and a change to the farm level's
+// rules may ask for a new flight.
 static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
 130     -        0    0
-200     -        -90  90
-327     -        0    127
-430     -        -127 0
-500     -        0    0
-612     cross    126  1
-642     cross    122  -30
-660     cross    -124 -30
-684     cross    -114 -56
-720     cross    -102 -75
-738     cross    -114 -56
-756     cross    -71  -69
-762     cross    -1   -79
-768     cross    37   -75
-774     cross    69   -69
-780     cross    97   -64
-798     cross    69   -69
-804     cross    37   -75
-810     cross    -1   -79
-822     cross    -39  -75
-840     cross    -1   -79
-864     cross    37   -75
-882     cross    -1   -79
-936     cross    37   -75
-942     cross    -124 -30
-966     cross    126  1
-1008    cross    102  1
-1014    cross    55   1
-1020    cross    -57  1
-1026    cross    -81  1
-1032    cross    -104 1
-1044    cross    -81  1
-1050    cross    -57  1
-1056    cross    0    0
-1068    cross    55   1
-1098    cross    0    0
-1116    cross    -57  1
-1128    cross    0    0
-1338    cross    126  1
-1368    cross    102  1
-1374    cross    55   1
-1380    cross    -57  1
-1386    cross    -81  1
-1410    cross    -57  1
-1416    cross    0    0
-1428    cross    55   1
-1458    cross    0    0
-1554    cross    -1   -55
-1578    cross    0    0
-1614    cross    126  1
-1632    cross    102  1
-1638    cross    79   1
-1644    cross    0    0
-1650    cross    -57  1
-1656    cross    -81  1
-1674    cross    -57  1
-1686    cross    0    0
-1698    cross    55   1
-1722    cross    0    0
-1746    cross    -57  1
-1758    cross    0    0
-2022    cross    126  1
-2070    cross    102  1
-2076    cross    55   1
-2082    cross    -57  1
-2088    cross    -81  1
-2118    cross    -57  1
-2124    cross    0    0
-2130    cross    55   1
-2160    cross    0    0
-2184    cross    -57  1
-2190    cross    0    0
-2376    cross    55   1
-2382    cross    0    0
-2712    -        0    0
+200     -        -127 0
+240     -        0    127
+400     -        -127 0
+480     -        0    0
+602     cross    126  1
+632     cross    122  -30
+650     cross    -124 -30
+674     cross    -114 -56
+710     cross    -102 -75
+728     cross    -114 -56
+746     cross    -71  -69
+752     cross    -1   -79
+758     cross    37   -75
+764     cross    69   -69
+770     cross    97   -64
+788     cross    69   -69
+794     cross    37   -75
+800     cross    -1   -79
+812     cross    -39  -75
+830     cross    -1   -79
+854     cross    37   -75
+872     cross    -1   -79
+926     cross    37   -75
+932     cross    -124 -30
+956     cross    126  1
+998     cross    102  1
+1004    cross    55   1
+1010    cross    -57  1
+1016    cross    -81  1
+1022    cross    -104 1
+1034    cross    -81  1
+1040    cross    -57  1
+1046    cross    0    0
+1058    cross    55   1
+1088    cross    0    0
+1106    cross    -57  1
+1118    cross    0    0
+1328    cross    126  1
+1358    cross    102  1
+1364    cross    55   1
+1370    cross    -57  1
+1376    cross    -81  1
+1400    cross    -57  1
+1406    cross    0    0
+1418    cross    55   1
+1448    cross    0    0
+1544    cross    -1   -55
+1568    cross    0    0
+1604    cross    126  1
+1622    cross    102  1
+1628    cross    79   1
+1634    cross    0    0
+1640    cross    -57  1
+1646    cross    -81  1
+1664    cross    -57  1
+1676    cross    0    0
+1688    cross    55   1
+1712    cross    0    0
+1736    cross    -57  1
+1748    cross    0    0
+2012    cross    126  1
+2060    cross    102  1
+2066    cross    55   1
+2072    cross    -57  1
+2078    cross    -81  1
+2108    cross    -57  1
+2114    cross    0    0
+2120    cross    55   1
+2150    cross    0    0
+2174    cross    -57  1
+2180    cross    0    0
+2366    cross    55   1
+2372    cross    0    0
+2702    -        0    0
 )";
 
-// Level 12's road: across the doorway and up between level 1's and level
-// 13's pads onto level 12's. The second hero (its play begins at read 593)
-// spins the plain crate and the checkpoint crate open, jumps onto the step
-// and is bitten by the lizard; after the restart at the checkpoint it jumps
-// the step again, spins the lizard away and the mask crate open, and runs
-// past the ninja to the finish, which sends the game back to the hub.
+// Level 12's road: left, through the doorway left of the middle and up past
+// level 13's pad, then left onto level 12's. The second hero (its play
+// begins at read 554) spins the plain crate and the checkpoint crate open,
+// jumps onto the step and is bitten by the lizard; after the restart at the
+// checkpoint it jumps the step again, spins the lizard away and the mask
+// crate open, and runs past the ninja to the finish, which sends the game
+// back to the hub.
 static const char ROAD_LEVEL12[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
 130     -        0    0
-200     -        -90  90
-300     -        0    127
-540     -        0    0
+200     -        -127 0
+240     -        0    127
+530     -        -127 0
 600     -        0    127
-800     square   0    127
-812     -        0    127
-985     square   0    127
-997     -        0    127
-1080    cross    0    127
-1100    -        0    127
-1545    cross    0    127
-1565    -        0    127
-1680    square   0    127
-1692    -        0    127
-1905    square   0    127
-1917    -        0    127
-2200    -        0    0
+711     square   0    127
+723     -        0    127
+896     square   0    127
+908     -        0    127
+991     cross    0    127
+1011    -        0    127
+1406    cross    0    127
+1426    -        0    127
+1541    square   0    127
+1553    -        0    127
+1766    square   0    127
+1778    -        0    127
+2061    -        0    0
 )";
 
 // Game over: the road's walk onto level 1's pad, then on level 1 every life
 // lost in its pit: from the start to the right-hand wall, along it past the
-// crates and the crab and into the pit; the level restarts at its start
-// 1004 reads after each start. The last death leads to game over (its play
-// begins at read 5407), where Cross takes the continue on the hub.
+// crates and the crab and into the pit; the level starts again at its start
+// 992 reads after its play begins (read 333), then every 1004 reads. The
+// last death leads to game over (its play begins at read 5341), where Cross
+// takes the continue on the hub.
 static const char GAMEOVER_RUN[] = R"(# read  buttons  x   y
 0       -        0   0
 120     start    0   0
 130     -        0   0
 200     -        0   127
-387     -        90  90
-600     -        0   127
-1391    -        90  90
-1604    -        0   127
-2395    -        90  90
-2608    -        0   127
-3399    -        90  90
-3612    -        0   127
-4403    -        90  90
-4616    -        0   127
-5370    -        0   0
-5440    cross    0   0
-5450    -        0   0
+333     -        90  90
+546     -        0   127
+1337    -        90  90
+1550    -        0   127
+2341    -        90  90
+2554    -        0   127
+3345    -        90  90
+3558    -        0   127
+4349    -        90  90
+4562    -        0   127
+5316    -        0   0
+5374    cross    0   0
+5384    -        0   0
 )";
 
 // A level missing from the disc: the road's walk onto level 1's pad, then,
@@ -356,39 +383,38 @@ static const char MISSING_LEVEL_RUN[] = R"(# read  buttons  x   y
 710     -        0   0
 )";
 
-// Level 17's road: through the doorway right of the middle, then right
-// and up onto level 17's pad, which lies behind the doorway's wall. On level
-// 17 (its play begins at read 481) the camera runs ahead looking back, so
+// Level 17's road: right, through the doorway right of the middle, up and
+// right onto level 17's pad, which lies behind the doorway's wall. On level
+// 17 (its play begins at read 453) the camera runs ahead looking back, so
 // the run along the course pulls the stick down: the first leg started, the
 // checkpoint crate spun open, a stop beyond the third leg's trigger until
-// the second leg ends, a few steps back into the third chaser, which
-// catches the hero; after the restart at the checkpoint a side step onto
-// the crystal beside the way and back, then the run ahead of the third
-// chaser to the finish.
+// the second leg ends, a few steps back, and a wait there for the third
+// chaser, which catches the hero; after the restart at the checkpoint (read
+// 1904) a side step onto the crystal beside the way and back, then the run
+// ahead of the third chaser to the finish.
 static const char ROAD_LEVEL17[] = R"(# read  buttons  x    y
 0       -        0    0
 120     start    0    0
 130     -        0    0
-200     -        90   90
-300     -        0    127
-360     -        127  0
-420     -        0    127
-480     -        0    0
-500     -        0    -127
-1095    square   0    -127
-1107    -        0    -127
-1290    -        0    0
-1590    -        0    127
-1650    -        0    0
-1940    -        0    -127
-2030    -        90   -90
-2120    -        -70  -127
-2170    -        0    -127
-2600    -        0    0
+200     -        127  0
+240     -        0    127
+400     -        127  0
+452     -        0    0
+472     -        0    -127
+1007    square   0    -127
+1019    -        0    -127
+1262    -        0    0
+1502    -        0    127
+1562    -        0    0
+1964    -        90   -90
+2035    -        40   -127
+2075    -        -90  -90
+2134    -        0    -127
+2530    -        0    0
 )";
 
 // The reads level 17's play begins on, and the hub's after its finish.
-static const int LEVEL17_PLAY_FROM = 481, LEVEL17_HUB_FROM = 2648;
+static const int LEVEL17_PLAY_FROM = 453, LEVEL17_HUB_FROM = 2588;
 
 // The tour: level 13's script whole, then from each level's finish back
 // on the hub, where the player stands in front of that level's pad facing
@@ -413,17 +439,17 @@ struct TourLeg {
 // walking, clear of the pads on the way, whose range would start their
 // levels; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
-    {ROAD_LEVEL13, 0, 2744, {{0, 127, 0}, {70, 90, 90}}, 354},
-    {ROAD_LEVEL0, 593, 1938, {{0, -120, 40}, {200, -60, 110}}, 286},
-    {ROAD_LEVEL12, 593, 2282, {{0, 118, -50}, {0, 118, -50}}, 271},
+    {ROAD_LEVEL13, 0, 2734, {{0, 127, 0}, {70, 90, 90}}, 354},
+    {ROAD_LEVEL0, 555, 1900, {{0, -120, 40}, {200, -60, 110}}, 286},
+    {ROAD_LEVEL12, 554, 2154, {{0, 118, -50}, {0, 118, -50}}, 271},
     {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
-    {LEVEL1_RUN, 387, 4142, {{0, 0, 127}, {0, 0, 127}}, 121},
+    {LEVEL1_RUN, 333, 3764, {{0, 0, 127}, {0, 0, 127}}, 121},
 };
 // The hub's camera settles before each walk starts.
 static const int TOUR_SETTLE_READS = 60;
-// Game over's script: level 1's play begins at read 387, a death every 1004
+// Game over's script: level 1's play begins at read 333, a death every 1004
 // reads; its fifth and last death ends the lives it starts with.
-static const int GAMEOVER_PLAY_FROM = 387, GAMEOVER_DEATH_READS = 1004, GAMEOVER_DEATHS = 5;
+static const int GAMEOVER_PLAY_FROM = 333, GAMEOVER_DEATH_READS = 1004, GAMEOVER_DEATHS = 5;
 // The game-over part starts with 3 lives: the new game's 4, one lost on
 // each of levels 0, 12 and 17 and to level 1's TNT, two won from level 1's
 // life crates and one from its hundredth fruit. All 3 lost and one more.
@@ -470,19 +496,20 @@ static bool TourScript(std::vector<PadLine> *tour)
 // Level 17's time trial: its road whole, the crystal won, then, counted
 // from the read the hub's play begins on after that finish, where the
 // player stands in front of level 17's pad facing away: back onto the pad,
-// level 17 again (its play begins at read 187), a step aside onto the clock
-// beside the start, which starts the trial, the run down the middle with
-// the checkpoint crate spun open on the way, ahead of all three chasers to
-// the finish under the best relic time, and back to the hub.
+// level 17 again (its play begins at read 134), a step aside onto the clock
+// beside the start, which starts the trial, back to the middle, the run
+// down it with the checkpoint crate spun open on the way, ahead of all three
+// chasers to the finish under the best relic time, and back to the hub.
 static const char TRIAL17_AFTER_ROAD[] = R"(# read  buttons  x    y
 0       -        0    0
 60      -        0    127
-160     -        0    0
-200     -        127  0
-320     -        0    -127
-855     square   0    -127
-867     -        0    -127
-1400    -        0    0
+130     -        0    0
+194     -        110  -60
+249     -        -90  -90
+315     -        0    -127
+742     square   0    -127
+754     -        0    -127
+1300    -        0    0
 )";
 
 // A level's road up to read `from`, then the lines of `after` counted from
@@ -513,7 +540,7 @@ static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls;
     std::vector<PadLine> tour, trial17, walls17;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
@@ -524,6 +551,8 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(MISSING_LEVEL_RUN, &missing) && WriteHostFile(scripts + "/missing.pad", missing) &&
            RoadRecords(ROAD_LEVEL17, &level17) && WriteHostFile(scripts + "/lev17.pad", level17) &&
            RoadRecords(SPIN_RUN, &spin) && WriteHostFile(scripts + "/spin.pad", spin) &&
+           RoadRecords(HUB_WALK, &hub_walk) && WriteHostFile(scripts + "/hubwalk.pad", hub_walk) &&
+           RoadRecords(HUB_WALLS, &hub_walls) && WriteHostFile(scripts + "/hubwalls.pad", hub_walls) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&

@@ -282,7 +282,7 @@ std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, in
 
 std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls)
 {
-    std::vector<TerPolyDesc> polys = {TerFloorQuad(floor.x0, floor.z0, floor.x1, floor.z1, floor.y)};
+    std::vector<TerPolyDesc> polys = {GroundQuad(floor.x0, floor.z0, floor.x1, floor.z1, floor.y)};
     for (const SceneBox &wall : walls)
         for (const TerPolyDesc &poly : BoxCollision(wall.lo, wall.hi))
             polys.push_back(poly);

@@ -149,10 +149,27 @@ CONSOLE_TEST(DiscLevels, Level17RunsFromItsStartToTheFinishWithItsItemsBesideIt)
     }
 }
 
-// A hero pushed sideways from the start of each on-foot run, moved as the
-// player controller moves him (the collision's sphere scaled to his height,
-// a move with no ground below undone), stops with his whole body off each
-// side wall: his radius from its face, not his centre on it.
+// The hero pushed from a place by a steady velocity, moved as the player
+// controller moves him (the collision's sphere scaled to his height, a move
+// with no ground below undone), until he comes to rest.
+static KHVEC PushedHero(KHVEC pos, float push_x, float push_z)
+{
+    const CharacterData &hero = CData[VROMP];
+    const float radius = hero.radius * hero.scale, scale_y = (hero.y_top - hero.y_bot) / (2.0f * hero.radius);
+    const float fall = -0.05f;
+    TerrainImpactInfo impact = {};
+    for (int step = 0; step < 400; step++) {
+        KHVEC was = pos, vel = {push_x, fall, push_z};
+        NewTerrainScaleY(&pos, &vel, &impact, 0, 0.0f, radius, scale_y);
+        if (NewShadowMaskPlat(&pos, -1) == TERR_NO_HEIGHT)
+            pos = was;
+    }
+    return pos;
+}
+
+// A hero pushed sideways from the start of each on-foot run stops with his
+// whole body off each side wall: his radius from its face, not his centre on
+// it.
 CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
 {
     const struct {
@@ -162,24 +179,49 @@ CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
     } runs[] = {{LEVEL1, LEVEL1_START, LEVEL1_HALF_WIDTH},
                 {LEVEL12, LEVEL12_START, LEVEL12_HALF_WIDTH},
                 {LEVEL17, LEVEL17_START, LEVEL17_HALF_WIDTH}};
-    const CharacterData &hero = CData[VROMP];
-    const float radius = hero.radius * hero.scale, scale_y = (hero.y_top - hero.y_bot) / (2.0f * hero.radius);
-    const float push = 0.1f, fall = -0.05f, give = 0.01f;
+    const float radius = CData[VROMP].radius * CData[VROMP].scale, push = 0.1f, give = 0.01f;
     for (const auto &run : runs)
         for (float side : {-1.0f, 1.0f}) {
             SCOPED_TRACE(testing::Message() << "level " << run.level << (side < 0 ? ", left" : ", right"));
             LoadDiscLevel(run.level);
-            KHVEC pos = run.start;
-            TerrainImpactInfo impact = {};
-            for (int step = 0; step < 100; step++) {
-                KHVEC was = pos, vel = {side * push, fall, 0.0f};
-                NewTerrainScaleY(&pos, &vel, &impact, 0, 0.0f, radius, scale_y);
-                if (NewShadowMaskPlat(&pos, -1) == TERR_NO_HEIGHT)
-                    pos = was;
-            }
+            KHVEC pos = PushedHero(run.start, side * push, 0.0f);
             float wall = run.start.x + side * run.half_width;
             EXPECT_GE(side * (wall - pos.x), radius - give) << "stopped at x " << pos.x << ", the wall's face at " << wall;
         }
+}
+
+// Every wall of the hub holds the hero his radius off its face: the outer
+// walls, the doorway's wall either side of its opening from in front and
+// from behind, and the kerb along the floor's back edge.
+CONSOLE_TEST(DiscLevels, AHeroPushedIntoEachOfTheHubsWallsStopsHisRadiusOffIt)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    const float radius = CData[VROMP].radius * CData[VROMP].scale, give = 0.01f, push = 0.1f;
+    const float y = HUB_START.y, door = HUB_DOORWAY_Z, door_back = HUB_DOORWAY_Z + HUB_WALL_THICKNESS;
+    const float kerb = HUB_MIN_Z + HUB_KERB_THICKNESS;
+    const struct {
+        const char *wall;
+        KHVEC from;
+        float push_x, push_z; // towards the wall
+        float face;           // its face, along the push
+    } pushes[] = {
+        {"left", HUB_START, -push, 0, HUB_MIN_X},
+        {"right", HUB_START, push, 0, HUB_MAX_X},
+        {"the kerb at the back", HUB_START, 0, -push, kerb},
+        {"far", {-6, y, 26}, 0, push, HUB_MAX_Z},
+        {"the doorway's left, in front", {-8, y, 2}, 0, push, door},
+        {"the doorway's right, in front", {8, y, 2}, 0, push, door},
+        {"the doorway's left, behind", {-8, y, 10}, 0, -push, door_back},
+        {"the doorway's right, behind", {8, y, 10}, 0, -push, door_back},
+        {"the doorway's left, along it", {-3, y, 5.6f}, -push, 0, HUB_MIN_X},
+    };
+    for (const auto &p : pushes) {
+        SCOPED_TRACE(p.wall);
+        KHVEC at = PushedHero(p.from, p.push_x, p.push_z);
+        float along = p.push_x != 0 ? at.x : at.z, sign = (p.push_x + p.push_z) > 0 ? 1.0f : -1.0f;
+        EXPECT_GE(sign * (p.face - along), radius - give) << "stopped at " << at.x << ", " << at.z;
+        EXPECT_LE(sign * (p.face - along), radius + give) << "stopped short at " << at.x << ", " << at.z;
+    }
 }
 
 // Three legs, chained as the level's table has them: each trigger a line
@@ -468,6 +510,42 @@ CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
             }
         }
     }
+    Level = level;
+    LDATA = level_data;
+}
+
+// Wherever the player walks on the hub's floor, the camera at rest stands
+// inside the room, clear of its walls and behind him, and sees him whole.
+CONSOLE_TEST(DiscLevels, TheHubsCameraStaysInTheRoomWithThePlayerInView)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    const int level = Level;
+    LevelData *level_data = LDATA;
+    const CharacterData &hero = CData[VROMP];
+    const float r = hero.radius * hero.scale, height = (hero.y_top - hero.y_bot) * hero.scale, y = HUB_START.y;
+    const float clear = 0.5f, door_wall = HUB_DOORWAY_Z - r, door_back = HUB_DOORWAY_Z + HUB_WALL_THICKNESS + r;
+    const float xs[] = {HUB_MIN_X + r, -6, 0, 6, HUB_MAX_X - r};
+    const float zs[] = {HUB_MIN_Z + HUB_KERB_THICKNESS + r, -3, HUB_START.z, door_wall, door_back, 12, 20, HUB_MAX_Z - r};
+    for (float x : xs)
+        for (float z : zs) {
+            if (z > door_wall && z < door_back)
+                continue;
+            SCOPED_TRACE(testing::Message() << "the player at x " << x << ", z " << z);
+            const KHVEC at = {x, y, z};
+            HubView view(at);
+            const KHVEC &eye = GameCam.pos;
+            EXPECT_GT(eye.x, HUB_MIN_X + clear);
+            EXPECT_LT(eye.x, HUB_MAX_X - clear);
+            EXPECT_GT(eye.z, HUB_BACK_WALL_Z + clear);
+            EXPECT_LT(eye.z, z) << "behind him";
+            EXPECT_GT(eye.y, y + HUB_WALL_HEIGHT + clear) << "over the walls";
+            float rect[4];
+            ASSERT_TRUE(view.Rectangle({x - r, y, z - r}, {x + r, y + height, z + r}, rect));
+            EXPECT_GT(rect[0], -1.0f) << "left edge";
+            EXPECT_LT(rect[2], 1.0f) << "right edge";
+            EXPECT_GT(rect[1], -1.0f) << "bottom edge";
+            EXPECT_LT(rect[3], 1.0f) << "top edge";
+        }
     Level = level;
     LDATA = level_data;
 }

@@ -199,9 +199,7 @@ CONSOLE_TEST(DemoDiscHeroes, EveryMoveShowsAPoseOfItsOwn)
                     standing[h] = PixelsOfHero(idle, h);
             }
             FRAME frame = DrawHeroes(move.action, move.heroes);
-            std::string name = move.name;
-            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-            WritePng("demogame-hero-" + name + ".png", frame);
+            WritePng(std::string("demogame-hero-") + ActionName(move.action) + ".png", frame);
             for (int h = 0; h < 2; h++) {
                 if (!(move.heroes & 1 << h))
                     continue;

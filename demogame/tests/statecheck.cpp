@@ -264,6 +264,43 @@ static bool StayedWithin(const StateLog &log, const std::vector<size_t> &played,
     });
 }
 
+// A-B: on every played line from pad read A up to (not with) read B the
+// player, alive, walks or runs on plain ground.
+static bool WalkedOnGround(const StateLog &log, const std::vector<size_t> &played, const char *range)
+{
+    int from = atoi(range), to = atoi(strchr(range, '-') ? strchr(range, '-') + 1 : range);
+    bool any = false;
+    for (size_t i : played) {
+        int read = (int)log.Number(i, "pad_reads");
+        if (read < from || read >= to)
+            continue;
+        any = true;
+        const std::string &action = log.Text(i, "action");
+        if (log.Text(i, "player") != "alive" || log.Text(i, "surface") != "0" || (action != "walk" && action != "run"))
+            return false;
+    }
+    return any;
+}
+
+// R-S:N: from N V-blanks after pad read R up to read S the player stands
+// still in x and z.
+static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, const char *spec)
+{
+    int from = atoi(spec), to = atoi(strchr(spec, '-') ? strchr(spec, '-') + 1 : "0");
+    int within = atoi(strchr(spec, ':') ? strchr(spec, ':') + 1 : "0");
+    auto first = std::find_if(played.begin(), played.end(),
+                              [&](size_t i) { return (int)log.Number(i, "pad_reads") >= from; });
+    if (played.end() - first <= within)
+        return false;
+    size_t still = *(first + within);
+    const double slack = 0.001;
+    return std::all_of(first + within, played.end(), [&](size_t i) {
+        return (int)log.Number(i, "pad_reads") >= to ||
+               (fabs(log.Number(i, "x") - log.Number(still, "x")) <= slack &&
+                fabs(log.Number(i, "z") - log.Number(still, "z")) <= slack);
+    });
+}
+
 static double CameraDistance(const StateLog &log, size_t line)
 {
     double dx = log.Number(line, "camera_x") - log.Number(line, "x"),
@@ -376,6 +413,16 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
     if (check.rfind("within=", 0) == 0)
         return StayedWithin(log, played, "", check.c_str() + 7,
                             [&](size_t i) { return log.Text(i, "player") == "alive"; });
+    if (check.rfind("outside=", 0) == 0)
+        return !std::any_of(played.begin(), played.end(), [&](size_t i) {
+            std::vector<size_t> line = {i};
+            return log.Text(i, "player") == "alive" &&
+                   StayedWithin(log, line, "", check.c_str() + 8, [](size_t) { return true; });
+        });
+    if (check.rfind("walks=", 0) == 0)
+        return WalkedOnGround(log, played, check.c_str() + 6);
+    if (check.rfind("stops=", 0) == 0)
+        return StoodStill(log, played, check.c_str() + 6);
     if (check.rfind("camera_within=", 0) == 0)
         return StayedWithin(log, played, "camera_", check.c_str() + 14, [](size_t) { return true; });
     if (check.rfind("camera_near=", 0) == 0) {

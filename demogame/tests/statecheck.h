@@ -53,6 +53,9 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   relic=K     a time trial's finish earned relic grade K (1 the lowest, 3 the best)
 //   crystals=N, relics=N  the game's totals reached N (counted on the hub)
 //   within=X0:X1:Z0:Z1  the player, alive, stayed inside that box in x and z
+//   outside=X0:X1:Z0:Z1  the player, alive, never stood inside that box in x and z
+//   walks=A-B   from pad read A up to read B the player walked or ran on plain ground
+//   stops=R-S:N  from N V-blanks after pad read R up to read S the player stood still
 //   camera_within=X0:X1:Z0:Z1  the camera stayed inside that box in x and z
 //   camera_near=D  the camera stayed within D of the player, alive or dying
 // Returns the faults, one a line; empty when every check holds.

@@ -31,7 +31,7 @@ TEST(StateLog, LineHasAValueForEveryHeaderName)
                              " sphere ", " track ", " glider_health ", " glider ", " blimps ", " craft ", " zeppelin ",
                              " game_lives ", " menu_character ", " menu_action ", " menu_time ", " chases ",
                              " objects_moved", " items ", " progress ", " new_flags ", " crystals ", " relics ",
-                             " trial_time ", " camera_x ", " camera_y ", " camera_z"})
+                             " trial_time ", " camera_x ", " camera_y ", " camera_z", " surface ", " action "})
         EXPECT_NE(header.find(name), std::string::npos) << name;
     std::string line = StateLogLine(1234, 1);
     EXPECT_EQ(Words(line), Words(header) - 1);
@@ -255,6 +255,41 @@ TEST_F(StateCheck, PlaceChecksHoldWhileThePlayerAndCameraStayInsideAndNear)
     ExpectChecks(log, 17, {"within=-3.775:3.775:-8:66", "camera_within=-4:4:-8:66", "camera_near=7.1"},
                  {"within=-3.5:3.775:-8:66", "within=-4:4:2:66", "camera_within=-0.5:4:-8:66",
                   "camera_within=-4:4:-8:6.5", "camera_near=7", "within=-4:4", "camera_within=nothing"});
+}
+
+// The doorway's wall beside the player's way: a box he never stands in.
+TEST_F(StateCheck, OutsideHoldsWhileTheLivingPlayerStaysOutOfTheBox)
+{
+    StateLog log = Read("# blank play level x z player new_level new_mode\n"
+                        "1 1 20 -5 5.7 alive -1 -1\n"
+                        "2 1 20 -5 6.2 dying -1 -1\n" // a death's fall counts for nothing
+                        "3 1 20 -3.7 6.2 alive -1 -1\n");
+    ExpectChecks(log, 20, {"outside=-12:-3.78:5.78:6.72"}, {"outside=-12:-3.6:5.78:6.72", "outside=-6:-4:5:6"});
+}
+
+// A walk held from read 200 to 340 and let go: the walk's lines on plain
+// ground in the walk or run clip, then standing still within so many blanks
+// until the next walk.
+TEST_F(StateCheck, AWalkOnGroundThenAStopWithinSoManyBlanks)
+{
+    std::string run = "# blank play level x z player pad_reads surface action new_level new_mode\n";
+    run += "1 1 20 0 2.5 alive 199 0 idle -1 -1\n";
+    run += "2 1 20 0 2.4 alive 200 0 walk -1 -1\n";
+    run += "3 1 20 0 2.3 alive 201 0 run -1 -1\n";
+    run += "4 1 20 0 2.25 alive 340 0 idle -1 -1\n"; // let go: slowing
+    run += "5 1 20 0 2.24 alive 341 0 idle -1 -1\n";
+    run += "6 1 20 0 2.24 alive 342 0 idle -1 -1\n";
+    run += "7 1 20 0 2.3 alive 400 0 walk -1 -1\n"; // the next walk
+    StateLog log = Read(run);
+    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2"},
+                 {"walks=199-340", "walks=200-341", "walks=500-600", "stops=340-400:0", "stops=340-401:1",
+                  "stops=340-400:9"});
+    std::string skating = run;
+    skating.replace(skating.find("0 run"), 5, "1 skate");
+    EXPECT_NE(StateChecks(Read(skating), 20, {"walks=200-340"}), "") << "on ice";
+    std::string airborne = run;
+    airborne.replace(airborne.find("0 run"), 5, "-1 run");
+    EXPECT_NE(StateChecks(Read(airborne), 20, {"walks=200-340"}), "") << "in the air";
 }
 
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)
