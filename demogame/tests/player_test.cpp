@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-enum { SURFACE_GROUND = 0 };
 static const float FLOOR_TOP = 0.0f, LOW_FLOOR = -3.0f, CEILING = 0.8f;
 static const float LEDGE_X = 10.0f; // the floor drops to LOW_FLOOR beyond
 static const float ROOF_X0 = -20.0f, ROOF_X1 = -15.0f; // a low roof over the floor
