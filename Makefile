@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test bench fuzz sanitize clean
 
 deps:
 	./scripts/install-deps
@@ -29,6 +29,15 @@ FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	./scripts/fuzz $(FUZZ_BUILD) build
 	./scripts/fuzz $(FUZZ_BUILD) $(if $(FUZZ_SECONDS),run $(FUZZ_SECONDS),replay)
+
+# The launcher's side and its tests under AddressSanitizer with
+# UndefinedBehaviorSanitizer (build-asan/), then under ThreadSanitizer
+# (build-tsan/), each run whole, the second also when the first failed; the
+# player plays the game of $(BUILD).
+sanitize: build
+	export GAME_BUILD=$(BUILD) JOBS=$(JOBS); \
+	./scripts/sanitize build-asan address,undefined; asan=$$?; \
+	./scripts/sanitize build-tsan thread && exit $$asan
 
 bench: build
 	./scripts/run-benchmarks $(BUILD)/bin

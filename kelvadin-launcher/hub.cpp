@@ -13,6 +13,7 @@
 #include "text.h"
 #include "titles.h"
 
+#include <atomic>
 #include <charconv>
 #include <deque>
 #include <filesystem>
@@ -61,7 +62,15 @@ std::string textOf(const nlohmann::json &object, const char *key) { return hubTe
 // Only the boolean true, unlike hubTrue.
 bool isTrue(const nlohmann::json &value) { return value.is_boolean() && value.get<bool>(); }
 
-void beatInBackground() { std::thread(hubBeatOnce).detach(); }
+std::atomic<int> beatsSending{0};
+
+void beatInBackground() {
+    ++beatsSending;
+    std::thread([] {
+        hubBeatOnce();
+        --beatsSending;
+    }).detach();
+}
 
 void relayReply(Response &res, const HubReply &reply) {
     writeJSON(res, reply.object.value_or(nullptr));
@@ -232,6 +241,8 @@ void hubHeartbeatLoop() {
         std::this_thread::sleep_for(beatInterval);
     }
 }
+
+int beatsInFlight() { return beatsSending.load(); }
 
 void hubBeatOnce() {
     std::string secret, title;

@@ -67,6 +67,8 @@ void hubHeartbeatLoop();
 // One heartbeat: presence and game, then notices for new friend requests
 // and invitations. Does nothing when not registered.
 void hubBeatOnce();
+// Heartbeats started in the background that have not yet ended.
+int beatsInFlight();
 
 // Routes.
 void apiHubState(const Request &req, Response &res);

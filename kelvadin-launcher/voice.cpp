@@ -12,6 +12,7 @@
 #include "wakeup.h"
 #include "window.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,8 @@ std::vector<std::string> speaking;
 
 std::mutex micLock;
 MicState mic;
+
+std::atomic<int> roomNotesClearing{0};
 
 const size_t speakingMax = 3;
 const size_t speakingNameMax = 24;
@@ -97,6 +100,8 @@ uint64_t voiceEpoch() {
     return epoch;
 }
 
+int roomNotesInFlight() { return roomNotesClearing.load(); }
+
 void voiceStopForSession(const std::string &reason) {
     {
         std::lock_guard lock(epochLock);
@@ -109,11 +114,14 @@ void voiceStopForSession(const std::string &reason) {
     }
     ovWake.send();
     evalInPage("window.owVoiceStop&&owVoiceStop()");
+    ++roomNotesClearing;
     std::thread([reason] {
-        std::string secret = hubSecret();
-        if (secret.empty()) return;
-        HubReply reply = hubPost("/voice/gone", nullptr, secret);
-        if (!reply.error.empty()) logErrorf("[voice] could not clear the room note after %s: %v", reason, reply.error);
+        if (std::string secret = hubSecret(); !secret.empty()) {
+            HubReply reply = hubPost("/voice/gone", nullptr, secret);
+            if (!reply.error.empty())
+                logErrorf("[voice] could not clear the room note after %s: %v", reason, reply.error);
+        }
+        --roomNotesClearing;
     }).detach();
     logf("[voice] session ended (%s)", reason);
 }

@@ -31,6 +31,8 @@ uint64_t voiceEpoch();
 // Ends voice for a finished game: a new epoch, push-to-talk up, nobody
 // speaking, the page told to leave its room and the hub's room note cleared.
 void voiceStopForSession(const std::string &reason);
+// Room notes that voiceStopForSession is still clearing at the hub.
+int roomNotesInFlight();
 
 void apiVoiceToken(const Request &req, Response &res);
 void apiVoiceHere(const Request &req, Response &res);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,6 +46,21 @@ bool prepareWebViewEnvironment() {
 }
 
 [[maybe_unused]] const bool webViewEnvironmentPrepared = prepareWebViewEnvironment();
+
+// Every display connection asks libXau for the authority file's name, which
+// it builds from HOME in one static buffer that it frees and writes again:
+// two threads opening their first connections at once (the overlay's and a
+// request's) freed each other's and corrupted the heap. With XAUTHORITY set
+// it answers that instead; the file is the one it would have named.
+bool nameXAuthorityFile() {
+    const char *home = std::getenv("HOME");
+    if (std::getenv("XAUTHORITY") || !home || !*home) return true;
+    std::string file = std::string(home) + (std::string_view(home) == "/" ? "" : "/") + ".Xauthority";
+    setenv("XAUTHORITY", file.c_str(), 0);
+    return true;
+}
+
+[[maybe_unused]] const bool xAuthorityFileNamed = nameXAuthorityFile();
 
 std::atomic<void (*)(int32_t, int32_t)> stripClickHook{nullptr};
 std::atomic<void (*)()> chipClickHook{nullptr};

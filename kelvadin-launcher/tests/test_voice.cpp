@@ -326,6 +326,8 @@ class VoiceHub : public VoiceTestWithoutDisplay {
         hub->reset();
         if (hubSecret().empty()) {
             ASSERT_EQ(callRoute(apiHubRegister, {{"username", "vera"}}).status, 200);
+            // The beat it started reads the settings that cases change.
+            waitForBackgroundWork();
         }
         // Only the voice paths are looked at: the beats that registration
         // and relays start in the background may come at any time.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -105,6 +107,24 @@ TEST(KeepAwake, LogsOnlyWhenTheStateChanges) {
         if (step.line) EXPECT_EQ(occurrences(log, step.line), 1u) << log;
         else EXPECT_EQ(log, "");
     }
+}
+
+// libXau builds the authority file's name in one static buffer, freed and
+// written again by every display connection: threads opening their first
+// connections at once corrupted the heap. A process of the launcher names the
+// file itself before any thread runs, so libXau never builds it.
+TEST(NativeEnvironment, NamesTheXAuthorityFileBeforeAnyThreadRuns) {
+    std::ifstream start("/proc/self/environ", std::ios::binary);
+    std::map<std::string, std::string> startedWith;
+    for (std::string entry; std::getline(start, entry, '\0');)
+        if (size_t equals = entry.find('='); equals != std::string::npos)
+            startedWith[entry.substr(0, equals)] = entry.substr(equals + 1);
+    if (startedWith.count("XAUTHORITY") || startedWith["HOME"].empty())
+        GTEST_SKIP() << "started with XAUTHORITY set or without HOME: nothing for the launcher to name";
+    const char *named = std::getenv("XAUTHORITY");
+    ASSERT_NE(named, nullptr);
+    std::string home = startedWith["HOME"];
+    EXPECT_EQ(named, home + (home == "/" ? "" : "/") + ".Xauthority");
 }
 
 TEST(MicrophoneOrigin, OnlyTheLauncherPageOnTheLoopbackHost) {

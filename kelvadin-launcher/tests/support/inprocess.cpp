@@ -1,4 +1,6 @@
 #include "support/inprocess.h"
+#include "hub.h"
+#include "voice.h"
 #include "metadata.h"
 #include "online.h"
 #include "settings.h"
@@ -30,10 +32,16 @@ void InProcessTest::SetUp() {
     settings.enginePath = config + "/engine/OrvanePlayer";
 }
 
-void InProcessTest::TearDown() {
+void InProcessTest::waitForBackgroundWork() {
     // An event still being sent would write the device's file into the
-    // folder as it goes.
-    eventually([] { return eventsInFlight() == 0; }, 20000);
+    // folder as it goes; a heartbeat or a room note being cleared reads the
+    // settings and the hub's and game identity's records that cases set up
+    // again.
+    eventually([] { return eventsInFlight() == 0 && beatsInFlight() == 0 && roomNotesInFlight() == 0; }, 20000);
+}
+
+void InProcessTest::TearDown() {
+    waitForBackgroundWork();
     std::error_code ec;
     std::filesystem::remove_all(config, ec);
 }

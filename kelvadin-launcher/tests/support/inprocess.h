@@ -20,6 +20,9 @@ class InProcessTest : public ::testing::Test {
     // engine in it.
     void SetUp() override;
     void TearDown() override;
+    // Waits for the usage events and heartbeats the launcher sent on
+    // threads of their own: they read and write what the cases reset.
+    static void waitForBackgroundWork();
 
     // Writes a file of that many bytes into the games folder.
     void writeGame(const std::string &name, size_t bytes, char fill = 'g') const;

@@ -34,6 +34,7 @@ class VoiceTest : public InProcessTest {
         clearRecords();
     }
     void TearDown() override {
+        waitForBackgroundWork();
         evalHook.set(nullptr);
         askMicHook.set(nullptr);
         allowMicHook.set(nullptr);
