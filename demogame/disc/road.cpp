@@ -443,7 +443,7 @@ static const TourLeg TOUR_LEGS[] = {
     {ROAD_LEVEL0, 555, 1900, {{0, -120, 40}, {200, -60, 110}}, 286},
     {ROAD_LEVEL12, 554, 2154, {{0, 118, -50}, {0, 118, -50}}, 271},
     {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -123, 31}, {0, -123, 31}}, 108},
-    {LEVEL1_RUN, 333, 3764, {{0, 0, 127}, {0, 0, 127}}, 121},
+    {LEVEL1_RUN, 333, 3764, {{0, 0, 127}, {0, 0, 127}}, 71},
 };
 // The hub's camera settles before each walk starts.
 static const int TOUR_SETTLE_READS = 60;
