@@ -439,7 +439,7 @@ struct TourLeg {
 // walking, clear of the pads on the way, whose range would start their
 // levels; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
-    {ROAD_LEVEL13, 0, 2734, {{0, 127, 0}, {70, 90, 90}}, 354},
+    {ROAD_LEVEL13, 0, 2734, {{0, 110, 64}, {140, 71, 105}}, 289},
     {ROAD_LEVEL0, 555, 1900, {{0, -117, 50}, {0, -117, 50}}, 252},
     {ROAD_LEVEL12, 554, 2154, {{0, 111, -62}, {0, 111, -62}}, 224},
     {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -123, 31}, {0, -123, 31}}, 108},
