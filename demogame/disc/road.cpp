@@ -439,11 +439,11 @@ struct TourLeg {
 // walking, clear of the pads on the way, whose range would start their
 // levels; a walk of one stick gives it twice.
 static const TourLeg TOUR_LEGS[] = {
-    {ROAD_LEVEL13, 0, 2734, {{0, 127, 0}, {70, 90, 90}}, 354},
-    {ROAD_LEVEL0, 555, 1900, {{0, -120, 40}, {200, -60, 110}}, 286},
-    {ROAD_LEVEL12, 554, 2154, {{0, 118, -50}, {0, 118, -50}}, 271},
-    {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -127, 0}, {0, -127, 0}}, 161},
-    {LEVEL1_RUN, 333, 3764, {{0, 0, 127}, {0, 0, 127}}, 121},
+    {ROAD_LEVEL13, 0, 2734, {{0, 110, 64}, {140, 71, 105}}, 289},
+    {ROAD_LEVEL0, 555, 1900, {{0, -117, 50}, {0, -117, 50}}, 252},
+    {ROAD_LEVEL12, 554, 2154, {{0, 111, -62}, {0, 111, -62}}, 224},
+    {ROAD_LEVEL17, LEVEL17_PLAY_FROM, LEVEL17_HUB_FROM, {{0, -123, 31}, {0, -123, 31}}, 108},
+    {LEVEL1_RUN, 333, 3764, {{0, 0, 127}, {0, 0, 127}}, 71},
 };
 // The hub's camera settles before each walk starts.
 static const int TOUR_SETTLE_READS = 60;
