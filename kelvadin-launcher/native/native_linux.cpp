@@ -154,6 +154,8 @@ void windowDispatch(Window *window, std::function<void()> fn) { windowModule()->
 void windowEval(Window *window, const std::string &script) { windowModule()->eval(window, script); }
 void windowDestroy(Window *window) { windowModule()->destroy(window); }
 
+void prepareThreads() { x11(); }
+
 bool captureScreenPNG(const std::string &path, std::string &err) {
     if (const auto *module = x11()) return module->captureScreenPNG(path, err);
     err = "no X11 module";
