@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -103,7 +104,12 @@ struct Watched {
     std::function<void()> cleanup;
 };
 
+std::atomic<int> watchersRunning{0};
+
 void watchEngine(Watched game) {
+    struct Done {
+        ~Done() { --watchersRunning; }
+    } done;
     int status = 0;
     struct rusage usage {};
     int waitError = 0;
@@ -234,6 +240,7 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     // Started before the watcher, so an emulator that exits at once still
     // finds an overlay to stop.
     overlayStart(id);
+    ++watchersRunning;
     std::thread(watchEngine, Watched{started.pid, start, startedAt, id, game.cleanup}).detach();
     std::thread([id] {
         {
@@ -248,6 +255,8 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
 }
 
 } // namespace
+
+int watchersInFlight() { return watchersRunning.load(); }
 
 bool claimLaunch() {
     std::lock_guard lock(engineLock);

@@ -37,6 +37,9 @@ void noteEngineExited(uint64_t start, bool diedAtBoot);
 bool diedAtBoot(std::chrono::duration<double> lived);
 // The user and system processor seconds of a finished child.
 double processorSeconds(const struct rusage &usage);
+// How many emulator watchers still run: each reads the settings and sends
+// events until its game's end is fully handled.
+int watchersInFlight();
 // Where the watcher hands a finished game's processor and wall seconds:
 // gfxRecordSession, unless a test looks at them.
 extern void (*gameLoadSink)(double cpuSeconds, double wallSeconds);

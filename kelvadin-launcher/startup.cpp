@@ -7,6 +7,7 @@
 #include "files.h"
 #include "hub.h"
 #include "logging.h"
+#include "native/native.h"
 #include "gsidentity.h"
 #include "relayprobe.h"
 #include "playable.h"
@@ -259,6 +260,7 @@ void runLauncher() {
         if (isOurServer("127.0.0.1:" + port)) showRunningLauncher("http://127.0.0.1:" + port);
 
     setupLogging();
+    native::prepareThreads();
     removeLeftoverTemporaries(configDir());
 
     loadAccount();

@@ -33,6 +33,10 @@ void windowDestroy(Window *window);
 // with a reason in err.
 bool captureScreenPNG(const std::string &path, std::string &err);
 
+// Sets the display libraries up for use from several threads. Called on
+// the main thread before any other thread starts.
+void prepareThreads();
+
 // The entry symbol of a module that lies beside the program (bin/): parts
 // too heavy to link into a launcher that may not need them. Null, logged,
 // when the module cannot be loaded.

@@ -97,8 +97,9 @@ std::atomic<int> microphoneStatus{0};
 
 std::atomic<const native::X11Module *> x11Loaded{nullptr};
 
-// Loaded once, by the first call that needs the display; null, logged, when
-// it cannot be, and then every call answers as without a display.
+// Loaded once, at start by prepareThreads (in tests by the first call that
+// needs the display); null, logged, when it cannot be, and then every call
+// answers as without a display.
 const native::X11Module *x11() {
     static const native::X11Module *module = x11Loaded = [] {
         auto *entry = reinterpret_cast<decltype(&kdX11Module)>(native::moduleEntry(kdX11ModuleFile, kdX11ModuleEntry));
@@ -153,6 +154,8 @@ void windowRun(Window *window) { windowModule()->run(window); }
 void windowDispatch(Window *window, std::function<void()> fn) { windowModule()->dispatch(window, std::move(fn)); }
 void windowEval(Window *window, const std::string &script) { windowModule()->eval(window, script); }
 void windowDestroy(Window *window) { windowModule()->destroy(window); }
+
+void prepareThreads() { x11(); }
 
 bool captureScreenPNG(const std::string &path, std::string &err) {
     if (const auto *module = x11()) return module->captureScreenPNG(path, err);

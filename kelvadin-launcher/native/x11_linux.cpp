@@ -389,6 +389,11 @@ int kdOvScreenW() {
 }
 
 extern "C" [[gnu::visibility("default")]] const native::X11Module *kdX11Module() {
+    // The overlay, requests and the key watch each open connections of
+    // their own, and the window's toolkit asks for Xlib's locks as it loads:
+    // they must be set up before the first connection, which is why the
+    // launcher loads this module before it starts any thread.
+    [[maybe_unused]] static const bool threadsReady = XInitThreads();
     static const native::X11Module module{
         native::captureScreenPNG,
         displayOffersXTest,

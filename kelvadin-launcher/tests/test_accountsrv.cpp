@@ -161,7 +161,8 @@ TEST_F(AccountClient, OnlyHttpAndHttpsAreFetchedRedirectsIncluded) {
 TEST_F(AccountClient, LargeGetsStreamTheBodyWithDeviceHeadersAndNoToken) {
     std::string image(3 << 20, '\0');
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 4096);
-    fake.on("GET", "/v1/gs/memcard", [&](const httplib::Request &, httplib::Response &res) {
+    // A copy: the route outlives the case's own.
+    fake.on("GET", "/v1/gs/memcard", [image](const httplib::Request &, httplib::Response &res) {
         res.set_content(image, "application/octet-stream");
     });
     std::string received;

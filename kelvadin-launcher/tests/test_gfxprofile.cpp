@@ -634,6 +634,7 @@ class PicturePlayTest : public PictureTest {
         writeGame(game, 16);
     }
     void TearDown() override {
+        waitForBackgroundWork();
         gameLoadSink = savedSink;
         settings = saved;
         PictureTest::TearDown();

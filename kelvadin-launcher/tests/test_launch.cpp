@@ -189,6 +189,7 @@ class InProcessPlayTest : public InProcessTest {
         };
     }
     void TearDown() override {
+        waitForBackgroundWork();
         keepAwakeHook.set(nullptr);
         micStatusHook.set(nullptr);
         askMicHook.set(nullptr);

@@ -83,6 +83,7 @@ class NetConfigTest : public EngineDataTest {
         netConfigWarn(false);
     }
     void TearDown() override {
+        waitForBackgroundWork();
         listInterfaces = savedLister;
         lookupHost = savedLookup;
         settings.onlineServer = savedServer;

@@ -214,7 +214,8 @@ TEST_F(RelayProbes, AListThatCannotBeFetchedIsLoggedAndEndsThePass) {
     };
     for (const Case &c : cases) {
         fake.clearRequests();
-        fake.on("GET", "/v1/relays", [&c](const httplib::Request &, httplib::Response &res) {
+        // A copy: the route outlives the case.
+        fake.on("GET", "/v1/relays", [c](const httplib::Request &, httplib::Response &res) {
             res.status = c.status;
             res.set_content(c.body, "application/json");
         });

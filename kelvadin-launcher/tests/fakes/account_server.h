@@ -11,6 +11,7 @@
 class FakeAccountServer : public FakeServer {
   public:
     FakeAccountServer();
+    ~FakeAccountServer() override { stop(); }
 
     // The bodies of the usage events posted so far, oldest first.
     std::vector<nlohmann::json> events() const;

@@ -23,7 +23,10 @@ FakeServer::FakeServer() {
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeServer::~FakeServer() {
+FakeServer::~FakeServer() { stop(); }
+
+void FakeServer::stop() {
+    if (!worker.joinable()) return;
     server.stop();
     worker.join();
 }

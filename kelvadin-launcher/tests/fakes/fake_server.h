@@ -56,6 +56,12 @@ class FakeServer {
     bool waitFor(const Match &match, size_t count = 1, int timeoutMs = 5000) const;
     bool waitFor(const std::string &method, const std::string &path, size_t count = 1, int timeoutMs = 5000) const;
 
+  protected:
+    // Ends the server and waits for its threads. A fake whose routes read
+    // its own members calls it first in its destructor: they are gone
+    // before this class's destructor would stop the server.
+    void stop();
+
   private:
     void dispatch(const httplib::Request &req, httplib::Response &res);
     size_t countLocked(const Match &match) const;

@@ -58,9 +58,12 @@ std::string quotedMD5(const ServedFile &file) { return "\"" + md5Of(file) + "\""
 
 FakeFileServer::~FakeFileServer() {
     // Stalled answers hold server threads; the server cannot stop under them.
-    std::lock_guard guard(filesLock);
-    ending = true;
-    changed.notify_all();
+    {
+        std::lock_guard guard(filesLock);
+        ending = true;
+        changed.notify_all();
+    }
+    stop();
 }
 
 void FakeFileServer::serve(const std::string &target, ServedFile file) {

@@ -8,6 +8,7 @@ FakeHub::~FakeHub() {
         closing = true;
     }
     closingChanged.notify_all();
+    stop();
 }
 
 void FakeHub::reset() {

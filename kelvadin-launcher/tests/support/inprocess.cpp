@@ -1,5 +1,6 @@
 #include "support/inprocess.h"
 #include "hub.h"
+#include "launch.h"
 #include "voice.h"
 #include "metadata.h"
 #include "online.h"
@@ -34,10 +35,12 @@ void InProcessTest::SetUp() {
 
 void InProcessTest::waitForBackgroundWork() {
     // An event still being sent would write the device's file into the
-    // folder as it goes; a heartbeat or a room note being cleared reads the
-    // settings and the hub's and game identity's records that cases set up
-    // again.
-    eventually([] { return eventsInFlight() == 0 && beatsInFlight() == 0 && roomNotesInFlight() == 0; }, 20000);
+    // folder as it goes; a heartbeat, a room note being cleared or a game's
+    // watcher reads the settings and the hub's and game identity's records
+    // that cases set up again.
+    eventually([] {
+        return watchersInFlight() == 0 && eventsInFlight() == 0 && beatsInFlight() == 0 && roomNotesInFlight() == 0;
+    }, 20000);
 }
 
 void InProcessTest::TearDown() {

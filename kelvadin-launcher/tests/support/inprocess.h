@@ -20,8 +20,9 @@ class InProcessTest : public ::testing::Test {
     // engine in it.
     void SetUp() override;
     void TearDown() override;
-    // Waits for the usage events and heartbeats the launcher sent on
-    // threads of their own: they read and write what the cases reset.
+    // Waits for the usage events, heartbeats and game watchers the launcher
+    // runs on threads of their own: they read and write what the cases
+    // reset. A fixture calls it before it puts back what it changed.
     static void waitForBackgroundWork();
 
     // Writes a file of that many bytes into the games folder.
