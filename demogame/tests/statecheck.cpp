@@ -284,10 +284,10 @@ static bool WalkedOnGround(const StateLog &log, const std::vector<size_t> &playe
 
 // R-S:N: from N V-blanks after pad read R up to read S the player stands
 // still in x and z.
-static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, const char *spec)
+static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, const char *reads)
 {
-    int from = atoi(spec), to = atoi(strchr(spec, '-') ? strchr(spec, '-') + 1 : "0");
-    int within = atoi(strchr(spec, ':') ? strchr(spec, ':') + 1 : "0");
+    int from = atoi(reads), to = atoi(strchr(reads, '-') ? strchr(reads, '-') + 1 : "0");
+    int within = atoi(strchr(reads, ':') ? strchr(reads, ':') + 1 : "0");
     auto first = std::find_if(played.begin(), played.end(),
                               [&](size_t i) { return (int)log.Number(i, "pad_reads") >= from; });
     if (played.end() - first <= within)
