@@ -30,6 +30,7 @@
 #include "khps2/ps2video.h"
 
 #include <cmath>
+#include <initializer_list>
 
 float GRAVITY = -0.005f;
 float TERMINALVELOCITY = 0.2f;
@@ -258,19 +259,58 @@ static void MoveThroughTerrain(Creature *c)
         tbslotEnd(app_tbset, TB_PLAYER_TERRAIN);
 }
 
-// The ground below the new position; without any the move is
-// undone, so the player never leaves the collision world.
+// Ground under the centre and under the footprint's rim on each side it
+// moved to, so that the body keeps its radius back from where the
+// collision world ends.
+static bool HasFooting(const GameObject *o, const KHVEC &at)
+{
+    if (NewShadowMaskPlat(&at, -1) == TERR_NO_HEIGHT)
+        return false;
+    float r = o->radius_eff, dx = at.x - o->oldpos.x, dz = at.z - o->oldpos.z;
+    KHVEC rim_x = {at.x + copysignf(r, dx), at.y, at.z}, rim_z = {at.x, at.y, at.z + copysignf(r, dz)};
+    return (dx == 0 || NewShadowMaskPlat(&rim_x, -1) != TERR_NO_HEIGHT) &&
+           (dz == 0 || NewShadowMaskPlat(&rim_z, -1) != TERR_NO_HEIGHT);
+}
+
+// The player never leaves the collision world: a step towards its end
+// keeps only what runs along the end, the larger way first, or else only
+// the rise or fall, so that he slides along it and never hangs in the
+// air; only without ground even straight below is the whole step undone
+// (false).
+static bool KeepOnFooting(Creature *c)
+{
+    GameObject *o = &c->obj;
+    if (o->riding || HasFooting(o, o->pos))
+        return true;
+    KHVEC along_z = {o->oldpos.x, o->pos.y, o->pos.z}, along_x = {o->pos.x, o->pos.y, o->oldpos.z};
+    const KHVEC down = {o->oldpos.x, o->pos.y, o->oldpos.z};
+    bool z_first = fabsf(o->pos.z - o->oldpos.z) >= fabsf(o->pos.x - o->oldpos.x);
+    const KHVEC *first = z_first ? &along_z : &along_x, *second = z_first ? &along_x : &along_z;
+    for (const KHVEC *at : {first, second, &down}) {
+        if (HasFooting(o, *at)) {
+            if (at->x != o->pos.x)
+                o->vel.x = 0;
+            if (at->z != o->pos.z)
+                o->vel.z = 0;
+            o->pos = *at;
+            return true;
+        }
+    }
+    o->pos = o->oldpos;
+    o->vel = khvec_zero;
+    return false;
+}
+
+// The ground below the new position.
 static void GroundBelow(Creature *c)
 {
     GameObject *o = &c->obj;
-    float ground_y = NewShadowMaskPlat(&o->pos, -1);
-    if (ground_y == TERR_NO_HEIGHT && !o->riding) {
-        o->pos = o->oldpos;
-        o->vel = khvec_zero;
+    if (!KeepOnFooting(c)) {
         plr_terrain_ok = 0;
         return;
     }
     plr_terrain_ok = 1;
+    float ground_y = NewShadowMaskPlat(&o->pos, -1);
     bool terrain_gives_ground = !o->riding && !(o->ground_locked && ground_y <= o->shadow_y);
     if (terrain_gives_ground)
         o->shadow_y = ground_y;

@@ -59,7 +59,9 @@ constexpr float HUB_MIN_X = -12.0f, HUB_MAX_X = 12.0f, HUB_MIN_Z = -8.0f, HUB_MA
 // Behind the floor's back edge, where a kerb stops the walk, the room drops
 // away to its back wall: the camera stands over the drop, behind the player
 // and inside the room, wherever he walks.
-constexpr float HUB_KERB_HEIGHT = 0.6f, HUB_KERB_THICKNESS = 0.2f; // higher than the hero's middle: a wall to him
+// The kerb stands higher than the hero's middle, a wall to him; a jump onto
+// it lands on its top, which, wider than his radius, holds him there.
+constexpr float HUB_KERB_HEIGHT = 0.6f, HUB_KERB_THICKNESS = 0.5f;
 constexpr float HUB_BACK_WALL_Z = -17.5f, HUB_DROP_DEPTH = 4.0f;
 // The camera line along the rail: this far behind the player and up.
 constexpr float HUB_CAMERA_BEHIND = 8.0f, HUB_CAMERA_ABOVE = 6.0f;

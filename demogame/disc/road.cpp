@@ -195,6 +195,20 @@ static const char HUB_WALLS[] = R"(# read  buttons  x     y
 900     -        0     0
 )";
 
+// The hub's kerb at the back: from the start down to it, a jump at it with
+// the stick held towards it, and another once standing there.
+static const char HUB_KERB[] = R"(# read  buttons  x  y
+0       -        0  0
+120     start    0  0
+130     -        0  0
+200     -        0  -127
+360     cross    0  -127
+378     -        0  -127
+420     cross    0  -127
+438     -        0  -127
+600     -        0  0
+)";
+
 // Level 0's road: right, through the doorway right of the middle and up
 // past level 17's pad, then right onto level 0's; on level 0 (its play
 // begins at read 555) the ball rolled left onto the deadly ground beside the
@@ -537,11 +551,25 @@ static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 620     -        0    0
 )";
 
+// Level 1's bonus yard: level 1's run up to the yard (read 2834), then,
+// counted from there, right to the yard's right-hand wall and a jump at it
+// with the stick held, left across the yard to its open side and held
+// there, then up along that side.
+static const int LEVEL1_YARD_FROM = 2834;
+static const char YARD_AFTER_ROAD[] = R"(# read  buttons  x     y
+0       -        127   0
+60      cross    127   0
+78      -        127   0
+200     -        -127  0
+400     -        0     127
+550     -        0     0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls;
-    std::vector<PadLine> tour, trial17, walls17;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls, hub_kerb;
+    std::vector<PadLine> tour, trial17, walls17, yard;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -553,9 +581,12 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(SPIN_RUN, &spin) && WriteHostFile(scripts + "/spin.pad", spin) &&
            RoadRecords(HUB_WALK, &hub_walk) && WriteHostFile(scripts + "/hubwalk.pad", hub_walk) &&
            RoadRecords(HUB_WALLS, &hub_walls) && WriteHostFile(scripts + "/hubwalls.pad", hub_walls) &&
+           RoadRecords(HUB_KERB, &hub_kerb) && WriteHostFile(scripts + "/hubkerb.pad", hub_kerb) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_PLAY_FROM, WALLS17_AFTER_ROAD, &walls17) &&
-           WriteHostFile(scripts + "/walls17.pad", Records(walls17));
+           WriteHostFile(scripts + "/walls17.pad", Records(walls17)) &&
+           RoadThen(LEVEL1_RUN, LEVEL1_YARD_FROM, YARD_AFTER_ROAD, &yard) &&
+           WriteHostFile(scripts + "/yard.pad", Records(yard));
 }

@@ -738,7 +738,8 @@ CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
     const struct {
         int level;
         KHVEC start;
-    } levels[] = {{LEVEL_HUB, HUB_START}, {LEVEL1, LEVEL1_START}, {LEVEL12, LEVEL12_START}};
+        float kerb; // standing on the floor along its near end
+    } levels[] = {{LEVEL_HUB, HUB_START, HUB_KERB_THICKNESS}, {LEVEL1, LEVEL1_START, 0}, {LEVEL12, LEVEL12_START, 0}};
     for (const auto &l : levels) {
         SCOPED_TRACE(l.level);
         LoadDiscLevel(l.level);
@@ -748,7 +749,7 @@ CONSOLE_TEST(DiscLevels, TheVisibleFloorLiesOnTheCollision)
         EXPECT_FLOAT_EQ(floor.at.y + hi.y, GroundBelow(l.start));
         const float inside = 0.25f;
         for (float x : {floor.at.x + lo.x + inside, floor.at.x + hi.x - inside})
-            for (float z : {floor.at.z + lo.z + inside, floor.at.z + hi.z - inside})
+            for (float z : {floor.at.z + lo.z + l.kerb + inside, floor.at.z + hi.z - inside})
                 EXPECT_FLOAT_EQ(GroundBelow({x, l.start.y, z}), floor.at.y + hi.y) << x << ", " << z;
     }
 }

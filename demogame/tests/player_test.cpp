@@ -22,6 +22,9 @@
 
 static const float FLOOR_TOP = 0.0f, LOW_FLOOR = -3.0f, CEILING = 0.8f;
 static const float LEDGE_X = 10.0f; // the floor drops to LOW_FLOOR beyond
+// The world ends past the low floor: open along its far side (z 10), behind
+// a kerb along its end (x 40) whose top can hold the hero.
+static const float LOW_FLOOR_END_X = 40.0f, LOW_FLOOR_SIDE_Z = 10.0f, KERB = 0.5f, KERB_HEIGHT = 0.6f;
 static const float ROOF_X0 = -20.0f, ROOF_X1 = -15.0f; // a low roof over the floor
 // Beside the floor (z 10 to 30) a pool: its bed below the floor, a deadly
 // strip at x below -20, and the liquid's surface level with the floor.
@@ -43,8 +46,12 @@ static std::string FixtureWorld(void)
     std::swap(roof.v[1], roof.v[2]); // the outline reversed: the solid side up
     TerPolyDesc liquid = Floor(-30.0f, 10.0f, LEDGE_X, 30.0f, FLOOR_TOP);
     liquid.layers = 1;
+    const float kerb_x = LOW_FLOOR_END_X - KERB, kerb_top = LOW_FLOOR + KERB_HEIGHT;
+    TerPolyDesc kerb_face = TerWallQuad(kerb_x, -10.0f, kerb_x, 10.0f, LOW_FLOOR, kerb_top, -1.0f, 0.0f);
+    kerb_face.surface = SURFACE_GROUND;
     return TerFileBytes({TerPiece({Floor(-30.0f, -10.0f, LEDGE_X, 10.0f, FLOOR_TOP),
-                                   Floor(LEDGE_X, -10.0f, 40.0f, 10.0f, LOW_FLOOR), roof,
+                                   Floor(LEDGE_X, -10.0f, LOW_FLOOR_END_X, LOW_FLOOR_SIDE_Z, LOW_FLOOR),
+                                   Floor(kerb_x, -10.0f, LOW_FLOOR_END_X, 10.0f, kerb_top), kerb_face, roof,
                                    Floor(-30.0f, 10.0f, -20.0f, 30.0f, POOL_BED, SURFACE_DEADLY),
                                    Floor(-20.0f, 10.0f, LEDGE_X, 30.0f, POOL_BED), liquid,
                                    Floor(-30.0f, -30.0f, -20.0f, -10.0f, FLOOR_TOP, SURFACE_DEADLY),
@@ -297,6 +304,51 @@ TEST_F(PlayerTest, ARoofHoldsTheRiseBelowIt)
     }
     EXPECT_LE(top, CEILING + 0.01f);
     EXPECT_GT(top, CEILING - 0.1f);
+}
+
+// Where the collision world ends, pushed at its end, along it or jumping
+// over the kerb before it, the hero keeps his radius back from the end,
+// slides along it and is never held in the air.
+TEST_F(PlayerTest, AtTheWorldsEndTheHeroKeepsBackSlidesAndFalls)
+{
+    const float r = 0.25f;
+    enum { X = 0, Z = 2 };
+    const struct {
+        const char *what;
+        KHVEC start;
+        int stick_x, stick_y;
+        bool jump;
+        int across;      // the axis towards the end
+        float end;       // where the world ends on it
+        float along_min; // the least way made along the end
+    } cases[] = {
+        {"pushed at the open side", {25.0f, LOW_FLOOR, 9.0f}, 128, 0, false, Z, LOW_FLOOR_SIDE_Z, 0.0f},
+        {"along the open side, mostly along", {25.0f, LOW_FLOOR, 9.0f}, 255, 60, false, Z, LOW_FLOOR_SIDE_Z, 1.0f},
+        {"along the open side, mostly towards", {25.0f, LOW_FLOOR, 9.0f}, 200, 0, false, Z, LOW_FLOOR_SIDE_Z, 0.5f},
+        {"jumping onto the kerb", {39.0f, LOW_FLOOR, 0.0f}, 255, 128, true, X, LOW_FLOOR_END_X, 0.0f},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        PlacePlayer(k.start);
+        Settle();
+        GameObject *o = &player->obj;
+        auto across = [&] { return k.across == X ? o->pos.x : o->pos.z; };
+        auto along = [&] { return k.across == X ? o->pos.z : o->pos.x; };
+        float along_start = along(), furthest = across();
+        int aloft = 0, longest_aloft = 0;
+        for (int f = 0; f < 120; f++) {
+            Step(k.jump && f < 20 ? (unsigned int)KHPAD_CROSS : 0u, k.stick_x, k.stick_y);
+            furthest = std::max(furthest, across());
+            aloft = o->ground & 0x2 ? 0 : aloft + 1;
+            longest_aloft = std::max(longest_aloft, aloft);
+        }
+        EXPECT_LE(furthest, k.end - r + 0.005f) << "his radius back from the end";
+        if (!k.jump)
+            EXPECT_GE(across(), k.end - r - 0.05f) << "up to it";
+        EXPECT_GE(along() - along_start, k.along_min);
+        EXPECT_LT(longest_aloft, 60) << "back down within a jump's time";
+        EXPECT_TRUE(o->ground & 0x2);
+    }
 }
 
 TEST_F(PlayerTest, AttackBitsFollowTheMoves)

@@ -301,6 +301,25 @@ static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, c
     });
 }
 
+// N: the player, alive, was in the air and never kept his height there for
+// N V-blanks in a row (something held him up).
+static bool FellBack(const StateLog &log, const std::vector<size_t> &played, int blanks)
+{
+    const double slack = 0.0005;
+    int held = 0;
+    bool aloft_once = false;
+    for (size_t k = 0; k < played.size(); k++) {
+        size_t i = played[k];
+        bool aloft = log.Text(i, "player") == "alive" && log.Text(i, "surface") == "-1";
+        bool same = k > 0 && played[k - 1] + 1 == i && fabs(log.Number(i, "y") - log.Number(i - 1, "y")) <= slack;
+        held = !aloft ? 0 : same && held ? held + 1 : 1;
+        aloft_once = aloft_once || aloft;
+        if (held >= blanks)
+            return false;
+    }
+    return aloft_once;
+}
+
 static double CameraDistance(const StateLog &log, size_t line)
 {
     double dx = log.Number(line, "camera_x") - log.Number(line, "x"),
@@ -423,6 +442,8 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return WalkedOnGround(log, played, check.c_str() + 6);
     if (check.rfind("stops=", 0) == 0)
         return StoodStill(log, played, check.c_str() + 6);
+    if (check.rfind("falls=", 0) == 0)
+        return FellBack(log, played, atoi(check.c_str() + 6));
     if (check.rfind("camera_within=", 0) == 0)
         return StayedWithin(log, played, "camera_", check.c_str() + 14, [](size_t) { return true; });
     if (check.rfind("camera_near=", 0) == 0) {
@@ -447,9 +468,23 @@ std::string StateChecks(const StateLog &log, int level, const std::vector<std::s
     if (played.empty())
         return "level " + std::to_string(level) + " was never played\n";
     std::string faults;
-    for (const std::string &check : checks)
-        if (!Holds(log, played, check))
+    for (const std::string &check : checks) {
+        // CHECK@A-B: held over the lines from pad read A up to read B alone
+        size_t at = check.find('@');
+        std::vector<size_t> span = played;
+        if (at != std::string::npos) {
+            const char *reads = check.c_str() + at + 1;
+            int from = atoi(reads), to = atoi(strchr(reads, '-') ? strchr(reads, '-') + 1 : "0");
+            span.clear();
+            for (size_t i : played) {
+                int read = (int)log.Number(i, "pad_reads");
+                if (read >= from && read < to)
+                    span.push_back(i);
+            }
+        }
+        if (span.empty() || !Holds(log, span, check.substr(0, at)))
             faults += "level " + std::to_string(level) + ": " + check + " does not hold\n";
+    }
     return faults;
 }
 

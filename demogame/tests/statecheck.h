@@ -56,8 +56,11 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   outside=X0:X1:Z0:Z1  the player, alive, never stood inside that box in x and z
 //   walks=A-B   from pad read A up to read B the player walked or ran on plain ground
 //   stops=R-S:N  from N V-blanks after pad read R up to read S the player stood still
+//   falls=N     the player, alive, was in the air and never kept his height there N V-blanks in a row
 //   camera_within=X0:X1:Z0:Z1  the camera stayed inside that box in x and z
 //   camera_near=D  the camera stayed within D of the player, alive or dying
+// Any check followed by @A-B holds over the lines from pad read A up to
+// read B alone (moved=D then from where the player stood at read A).
 // Returns the faults, one a line; empty when every check holds.
 std::string StateChecks(const StateLog &log, int level, const std::vector<std::string> &checks);
 

@@ -292,6 +292,27 @@ TEST_F(StateCheck, AWalkOnGroundThenAStopWithinSoManyBlanks)
     EXPECT_NE(StateChecks(Read(airborne), 20, {"walks=200-340"}), "") << "in the air";
 }
 
+// A jump at the kerb that falls back onto it, then one held in the air at
+// one height; a check given pad reads holds over their lines alone.
+TEST_F(StateCheck, AJumpFallsBackAndChecksHoldOverTheReadsGiven)
+{
+    std::string run = "# blank play level x y z player pad_reads surface new_level new_mode\n";
+    run += "1 1 20 0 7.85 -7 alive 300 0 -1 -1\n";
+    run += "2 1 20 0 8.5 -7.5 alive 301 -1 -1 -1\n";
+    run += "3 1 20 0 8.9 -7.8 alive 302 -1 -1 -1\n"; // the top of the jump, two blanks alike
+    run += "4 1 20 0 8.9 -7.8 alive 303 -1 -1 -1\n";
+    run += "5 1 20 0 8.6 -7.8 alive 304 -1 -1 -1\n";
+    run += "6 1 20 0 8.45 -7.8 alive 305 0 -1 -1\n"; // standing on the kerb
+    run += "7 1 20 0 8.45 -7.8 alive 306 0 -1 -1\n";
+    run += "8 1 20 0 8.45 -7.8 alive 307 0 -1 -1\n";
+    for (int read = 400; read < 404; read++) // held in the air
+        run += std::to_string(read - 392) + " 1 20 0 9.05 -7.995 alive " + std::to_string(read) + " -1 -1 -1\n";
+    StateLog log = Read(run);
+    ExpectChecks(log, 20, {"falls=5", "falls=3@300-400", "within=-1:1:-8:-7.5@301-400", "moved=0.6@305-500"},
+                 {"falls=4", "falls=2@300-400", "within=-1:1:-8:-7.5", "within=-1:1:-8:-7.5@300-302",
+                  "moved=0.7@305-500", "moved=0@500-600", "falls=9@0-0", "falls=9@305-308"});
+}
+
 TEST_F(StateCheck, FindsColumnsByNameWhereverTheyStand)
 {
     StateLog log = Read("# z extra blank play level x y new_level new_mode player\n"
