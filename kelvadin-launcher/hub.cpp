@@ -33,6 +33,9 @@ constexpr std::chrono::seconds beatInterval{8};
 // Guarded by hubLock.
 std::optional<HubCreds> registration;
 std::optional<nlohmann::json> lastBeat;
+// The latest heartbeat did not reach the hub or was refused: the lists of
+// lastBeat are old.
+bool beatMissed = false;
 // Keys of the notices announced in this run, never written to disk; past
 // noticeKeysKept the oldest are forgotten, so a hub that keeps sending new
 // ids cannot grow them without end.
@@ -262,12 +265,17 @@ void hubBeatOnce() {
                            {"gs_profileid", identity.profileid},
                            {"gs_nick", identity.nick}};
     HubReply reply = hubPost("/heartbeat", body, secret);
-    if (!reply.error.empty() || reply.status != 200 || !reply.object) return;
+    if (!reply.error.empty() || reply.status != 200 || !reply.object) {
+        std::lock_guard lock(hubLock);
+        beatMissed = true;
+        return;
+    }
 
     std::vector<Notice> notices;
     {
         std::lock_guard lock(hubLock);
         lastBeat = reply.object;
+        beatMissed = false;
         notices = newNotices(*reply.object);
     }
     // No process start under the lock.
@@ -287,7 +295,8 @@ void apiHubState(const Request &, Response &res) {
             state = {{"registered", true},
                      {"me", {{"username", registration->username}, {"friend_code", registration->friend_code}}},
                      {"friends", nlohmann::json::array()},
-                     {"invites", nlohmann::json::array()}};
+                     {"invites", nlohmann::json::array()},
+                     {"reached", !beatMissed}};
             if (lastBeat)
                 for (const char *key : {"friends", "invites", "sessions"})
                     if (const nlohmann::json &value = memberOf(*lastBeat, key); !value.is_null()) state[key] = value;

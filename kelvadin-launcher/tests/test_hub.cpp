@@ -442,7 +442,7 @@ TEST_F(HubTest, RegistrationsAtOnceLeaveTheFileHoldingTheOneInMemory) {
     EXPECT_TRUE(hub->waitFor("POST", "/heartbeat", 5 * 8, 20000));
 }
 
-TEST_F(HubTest, TheStateAnswersFromMemoryAndKeepsTheLastListsWhileTheHubIsDown) {
+TEST_F(HubTest, TheStateAnswersFromMemoryAndKeepsTheLastListsMarkedOldWhileTheHubIsDown) {
     registerAs("olga");
     // The beat that the registration started stores its own lists; it must
     // not land after the ones below.
@@ -456,16 +456,29 @@ TEST_F(HubTest, TheStateAnswersFromMemoryAndKeepsTheLastListsWhileTheHubIsDown) 
                      {"me", {{"username", "olga"}, {"friend_code", json::parse(readFile(config + "/hub.json"))["friend_code"]}}},
                      {"friends", friends},
                      {"invites", invites},
-                     {"sessions", sessions}};
+                     {"sessions", sessions},
+                     {"reached", true}};
     EXPECT_EQ(bodyJSON(callRoute(apiHubState)), expected);
 
+    // A beat the hub refuses, or one that reaches no hub, keeps the lists
+    // and says they are old, until a beat gets through again.
+    expected["reached"] = false;
     hub->answerText("/heartbeat", 503, R"({"friends":[]})");
     hubBeatOnce();
     hub->clearRequests();
     EXPECT_EQ(bodyJSON(callRoute(apiHubState)), expected);
     EXPECT_TRUE(hub->requests().empty()) << "the state asked the hub";
 
+    beatWith({{"friends", friends}, {"invites", invites}, {"sessions", sessions}});
+    EXPECT_EQ(bodyJSON(callRoute(apiHubState))["reached"], true);
+    waitForBackgroundWork();
+    settings.hubBase = "http://127.0.0.1:" + std::to_string(testnet::freePort());
+    hubBeatOnce();
+    settings.hubBase = hub->baseURL();
+    EXPECT_EQ(bodyJSON(callRoute(apiHubState)), expected);
+
     // Null members keep the defaults; a missing "sessions" is left out.
+    expected["reached"] = true;
     beatWith({{"friends", nullptr}, {"invites", invites}});
     expected["friends"] = json::array();
     expected.erase("sessions");
@@ -554,12 +567,18 @@ TEST_F(HubLauncherTest, ARegistrationOnDiskBeatsAtOnceAndTheSecretIsNeverLogged)
     EXPECT_EQ(beat.json(),
               json({{"status", "online"}, {"game", ""}, {"gs_profileid", "555666777"}, {"gs_nick", "ana"}}));
 
-    httplib::Result state = get("/api/hub/state");
-    ASSERT_TRUE(state);
-    EXPECT_EQ(json::parse(state->body), json({{"registered", true},
-                                              {"me", {{"username", "rita"}, {"friend_code", "FC-9"}}},
-                                              {"friends", json::array()},
-                                              {"invites", json::array()}}));
+    // The refused beat has been taken once the state says so.
+    json state;
+    ASSERT_TRUE(eventually([&] {
+        httplib::Result res = get("/api/hub/state");
+        state = res ? json::parse(res->body, nullptr, false) : json();
+        return state.is_object() && state.value("reached", true) == false;
+    })) << state;
+    EXPECT_EQ(state, json({{"registered", true},
+                           {"me", {{"username", "rita"}, {"friend_code", "FC-9"}}},
+                           {"friends", json::array()},
+                           {"invites", json::array()},
+                           {"reached", false}}));
 
     // A new registration, a friend request and relayed calls: none of them
     // leaves a secret in the log.

@@ -4,7 +4,7 @@
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { Launcher, launchRoadMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, startDisplay, test, waitFor, waitShown } from './harness.mjs';
+import { Launcher, launchRoadMissing, engineFolder, hurry, launchBrowser, openPage, requestsTo, sleep, startDisplay, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = launchRoadMissing();
@@ -237,6 +237,69 @@ describe('online play from the page', { skip: skip || false }, () => {
       await r.page.clock.runFor(10000);
       assert.equal((await r.room()).filter((op) => op === 'connect').length, 1);
     } finally {
+      await r.stop();
+    }
+  });
+
+  test('voice left outside a game still joins the next online game by itself; left in a game, it stays out of that one', async () => {
+    const r = await setup('run hang\nwindow');
+    try {
+      const connects = async () => (await r.room()).filter((op) => op === 'connect').length;
+      // The voice watch runs in the page's time: a few rounds of it.
+      const watchRounds = async (until) => waitFor(async () => { await r.page.clock.runFor(2000); return until(); }, 60000, 200);
+      await r.page.click('[data-view="settings"]');
+      const box = '#voiceprefs .voicebox';
+      await r.page.click(`${box} [data-voice="join"]`);
+      // Leaving asks whether an online game runs: none does.
+      const asked = r.page.waitForResponse((res) => new URL(res.url()).pathname === '/api/engineup');
+      await r.page.click(`${box} [data-voice="leave"]`);
+      await asked;
+      await r.page.waitForSelector(`${box} [data-voice="join"]`);
+      assert.equal((await startOnline(r)).status, 200);
+      assert.ok(await gameUp(r), 'the game never came up');
+      assert.ok(await watchRounds(async () => (await connects()) === 2), 'voice did not join the online game by itself');
+      assert.equal(r.launcher.fakes.hubCalls('/voice/token').at(-1).query, '?auto=1');
+
+      await r.page.click(`${box} [data-voice="leave"]`);
+      await r.page.waitForSelector(`${box} [data-voice="join"]`);
+      let rounds = 0;
+      await watchRounds(() => ++rounds === 5);
+      assert.equal(await connects(), 2, 'voice joined again the game it was left in');
+    } finally {
+      await r.stop();
+    }
+  });
+
+  test('the connect cover keeps Tab inside and is left by Escape or Cancel, which stop its polls', async () => {
+    // The gate never reports the login: the drive would be followed for minutes.
+    const r = await setup('run hang\nwindow', { loginFrom: 0, env: { KD_TEST_TIME_DIVISOR: '1' } });
+    const fast = hurry(r.page, 10);
+    try {
+      assert.equal((await startOnline(r)).status, 200);
+      assert.ok(await gameUp(r), 'the game never came up');
+      const polls = () => requestsTo(r.page, '/api/coplay/drivestate').length;
+      const focused = () => r.page.evaluate(() => (document.activeElement.closest('#connectcover') ? document.activeElement.textContent : 'outside'));
+      for (const leave of ['Escape', 'Cancel']) {
+        const before = polls();
+        await fetch(r.launcher.url + 'api/coplay/testconnect?role=host&game=' + encodeURIComponent(game.id), { method: 'POST' });
+        await r.page.waitForSelector('#connectcover');
+        assert.ok(await waitFor(() => polls() > before, 30000), 'the cover follows no drive');
+        assert.equal(await focused(), 'Cancel');
+        for (const key of ['Tab', 'Tab', 'Shift+Tab']) {
+          await r.page.keyboard.press(key);
+          assert.equal(await focused(), 'Cancel', `after ${key}`);
+        }
+        if (leave === 'Escape') await r.page.keyboard.press('Escape');
+        else await r.page.click('#connectcover button:text-is("Cancel")');
+        await r.page.waitForSelector('#connectcover', { state: 'detached', timeout: 15000 });
+        assert.equal(requestsTo(r.page, '/api/bootfs').at(-1).query.on, '0');
+        const left = polls();
+        // Some 15 s of the page's time.
+        await sleep(1500);
+        assert.equal(polls(), left, `the drive is still followed after ${leave}`);
+      }
+    } finally {
+      await fast();
       await r.stop();
     }
   });

@@ -49,6 +49,15 @@ export class FakeServices {
     return new Promise((resolve) => this.server.close(resolve));
   }
 
+  // Serves again on the port it had before stop().
+  async restart() {
+    const port = Number(new URL(this.url).port);
+    await new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, '127.0.0.1', () => { this.server.off('error', reject); resolve(); });
+    });
+  }
+
   // The usage events posted so far, as decoded bodies.
   events(type) {
     return this.requests

@@ -226,3 +226,133 @@ describe('the shipped room client', { skip: skip || false }, () => {
     }
   });
 });
+
+// The friend the Talk button is offered for, and one only online.
+const friendsInGame = {
+  ok: true,
+  friends: [
+    { fid: 11, username: 'rita', link: 'friend', status: 'ingame', game: ready.id },
+    { fid: 12, username: 'sam', link: 'friend', status: 'online' },
+  ],
+  invites: [],
+};
+// A launcher registered with the hub, whose heartbeat lists those friends.
+async function launcherWithFriends() {
+  const launcher = await Launcher.start({ games: [ready], onDisk: [ready], hub: registered });
+  launcher.fakes.heartbeat = friendsInGame;
+  // The first beat went out at start; a relayed call starts another.
+  await fetch(launcher.url + 'api/hub/add?who=nobody', { method: 'POST' });
+  const beat = await waitFor(async () => (await (await fetch(launcher.url + 'api/hub/state')).json()).friends.length === 2, 30000, 100);
+  if (!beat) { await launcher.stop(); throw new Error('the launcher never took the heartbeat'); }
+  return launcher;
+}
+
+// The voice control the focus is on, by its data-voice name; "box" for the
+// voice box itself; else what holds the focus.
+const focusedVoice = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  if (a.dataset.voice) return a.dataset.voice;
+  return a.classList.contains('voicebox') ? 'box' : `${a.tagName}#${a.id} ${a.textContent.slice(0, 30)}`;
+});
+
+describe('voice where it is used', { skip: skip || false }, () => {
+  let launcher, browser;
+  before(async () => {
+    launcher = await launcherWithFriends();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await launcher?.stop();
+  });
+  // Each test starts from an open microphone that is not muted.
+  const openMic = () => fetch(launcher.url + 'api/voice/prefs/set?mode=open&mic_off=0', { method: 'POST' });
+  const micOpen = async () => (await (await fetch(launcher.url + 'api/voice/diag')).json()).mic_open;
+
+  test('Talk in Friends shows there that voice is on; Mute, Leave and Join keep the focus on the voice controls', async () => {
+    await openMic();
+    const page = await openPage(browser, launcher, { roomStandIn: true, storage: { kd_navsound: '0' } });
+    try {
+      await page.click('[data-view="friends"]');
+      await page.focus('#friendlist .friend.playing button:text-is("Talk")');
+      await page.keyboard.press('Enter');
+      const box = '#friendvoice .voicebox';
+      await page.waitForSelector(`${box} .vstat:text-is("In voice chat with rita.")`);
+      assert.ok(await waitFor(micOpen), 'the microphone never opened');
+      const steps = [
+        { press: 'mute', then: 'mute', shows: 'Unmute my microphone' },
+        { press: 'mute', then: 'mute', shows: 'Mute my microphone' },
+        { press: 'leave', then: 'join', shows: 'Join voice' },
+        { press: 'join', then: 'leave', shows: 'Leave voice' },
+      ];
+      for (const s of steps) {
+        await page.focus(`${box} [data-voice="${s.press}"]`);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`${box} [data-voice="${s.then}"]:text-is("${s.shows}")`);
+        assert.equal(await focusedVoice(page), s.then, `after ${s.press}`);
+      }
+      assert.equal((await page.evaluate(() => window.kdRoom.log.filter((l) => l.op === 'connect'))).length, 2);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  test('switching to push-to-talk in a call takes Mute away, keeps the focus on the choice and closes the open microphone', async () => {
+    await openMic();
+    const page = await openPage(browser, launcher, { roomStandIn: true, storage: { kd_navsound: '0' } });
+    try {
+      await page.click('[data-view="settings"]');
+      const box = '#voiceprefs .voicebox';
+      await page.click(`${box} [data-voice="join"]`);
+      await page.click(`${box} [data-voice="mute"]`);
+      await page.waitForSelector(`${box} [data-voice="mute"]:text-is("Unmute my microphone")`);
+      assert.ok(await waitFor(micOpen), 'the microphone never opened');
+      const cases = [
+        { key: 'ArrowDown', mode: 'ptt', mute: false, open: false },
+        { key: 'ArrowUp', mode: 'open', mute: true, open: true },
+      ];
+      for (const c of cases) {
+        await page.focus('#vmode');
+        // The choice is made anew once the launcher has the new way.
+        await page.$eval('#vmode', (e) => { e.kdOld = true; });
+        await page.keyboard.press(c.key);
+        await page.waitForFunction(() => { const m = document.querySelector('#vmode'); return m && !m.kdOld; });
+        assert.equal(await page.inputValue('#vmode'), c.mode);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'vmode', `focus after switching to ${c.mode}`);
+        assert.equal(!!(await page.$(`${box} [data-voice="mute"]`)), c.mute, `Mute in ${c.mode}`);
+        assert.ok(await waitFor(async () => (await micOpen()) === c.open), `the launcher's open microphone in ${c.mode}`);
+      }
+    } finally {
+      await page.context().close();
+    }
+  });
+});
+
+describe('friends while the hub is away', { skip: skip || false }, () => {
+  test('with the hub stopped the friends\' states are said to be old and Invite and Talk are not offered, until it is back', async () => {
+    const launcher = await launcherWithFriends();
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, launcher);
+      // A selected game, so that Invite is offered.
+      await page.click('#grid .cell:has(.name:text-is("Aurora Drift"))');
+      await page.click('[data-view="friends"]');
+      const offered = () => page.$$eval('#friendlist .friend button', (bs) => bs.map((b) => b.textContent).sort());
+      await page.waitForSelector('#friendlist .friend.playing');
+      assert.deepEqual(await offered(), ['Invite', 'Invite', 'Talk']);
+
+      await launcher.fakes.stop();
+      await page.waitForSelector('#hubaway', { timeout: 60000 });
+      assert.equal(await page.textContent('#hubaway'), 'The friends service cannot be reached right now, so these states are from when it last answered.');
+      assert.deepEqual(await page.$$eval('#friendlist .presence', (ps) => ps.map((p) => p.textContent)), ['Playing Aurora Drift', 'Online']);
+      assert.deepEqual(await offered(), []);
+
+      await launcher.fakes.restart();
+      await page.waitForSelector('#hubaway', { state: 'detached', timeout: 60000 });
+      assert.deepEqual(await offered(), ['Invite', 'Invite', 'Talk']);
+    } finally {
+      await browser.close();
+      await launcher.stop();
+    }
+  });
+});

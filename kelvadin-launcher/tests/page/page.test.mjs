@@ -306,6 +306,18 @@ describe('launcher page', { skip: skip || false }, () => {
     await page.context().close();
   });
 
+  test('the filters and the grid or list choice show only in the library, where they act', async () => {
+    const page = await openPage(browser, launcher);
+    await page.waitForSelector('#grid .cell');
+    const shown = () => page.$$eval('#top select:not(#choicesizer), #modebtn', (els) => els.filter((e) => e.getClientRects().length).map((e) => e.id));
+    const all = ['f-region', 'f-language', 'f-genre', 'f-players', 'modebtn'];
+    for (const [nav, expected] of [['[data-view="online"]', []], ['[data-view="friends"]', []], ['[data-view="settings"]', []], ['[data-lens="all"]', all]]) {
+      await page.click('#nav ' + nav);
+      assert.deepEqual(await shown(), expected, nav);
+    }
+    await page.context().close();
+  });
+
   test('the Account view signs in and shows the e-mail', async () => {
     const page = await openPage(browser, launcher);
     // The view asks for the account as it opens; an answer that comes in
