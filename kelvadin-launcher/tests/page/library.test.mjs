@@ -25,10 +25,13 @@ const big = row('Hollow Crown (USA)', Math.round(3.4 * GB));
 const longGenre = row('Quillback Quest (USA)', 2 * GB);  // an Action-Adventure
 const discs = [row('Lanterns of Oskarvale (USA) (Disc 1)', 700 * MB), row('Lanterns of Oskarvale (USA) (Disc 2)', 690 * MB)];
 const lone = row('Quiet Harbor (USA) (Disc 1)', 600 * MB);
+// Too long for a card: a word wider than a line, and more words than two lines hold.
+const longTitles = [row('Supercalifragilisticexpialidocious Championship (USA)', 50 * MB),
+  row('The Long Voyage of Captain Brightwater and the Seven Silver Harbours of the North (USA)', 50 * MB)];
 // Enough games that the list scrolls well past one screen.
 const fillers = Array.from({ length: 240 }, (_, i) => row(`Zephyr Lane ${String(i + 1).padStart(3, '0')} (USA)`, 10 * MB));
 const midList = fillers[150];
-const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...fillers];
+const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...longTitles, ...fillers];
 
 const viewports = [{ width: 1280, height: 800 }, { width: 900, height: 620 }];
 
@@ -222,6 +225,56 @@ describe('library', { skip: skip || false }, () => {
     await selectGame(page, 'Lanterns of Oskarvale (Disc 2)');
     assert.equal(await page.$eval('#detail .case .ttl', (e) => e.textContent), 'Lanterns of Oskarvale (Disc 2)');
     await page.context().close();
+  });
+
+  test('a long title on a card ends in an ellipsis where it is cut, and its caption stops at two lines', async () => {
+    const titles = longTitles.map((g) => g.name.replace(/ \(USA\)$/, ''));
+    for (const viewport of viewports) {
+      const page = await openPage(browser, launcher, { viewport, storage: { kd_navsound: '0' } });
+      await page.waitForSelector('#grid .cell');
+      for (const mode of ['grid', 'list']) {
+        const shown = await page.$$eval('#grid .cell .name', (names, titles) => names.filter((n) => titles.includes(n.textContent)).length, titles);
+        assert.equal(shown, titles.length, `${mode}: the long titles are not listed`);
+        // The title on the case and the caption, where shown, with what of
+        // them is cut: wider or taller than their box.
+        const boxes = await page.evaluate((titles) => {
+          const out = [];
+          for (const cell of document.querySelectorAll('#grid .cell')) {
+            const name = cell.querySelector('.name');
+            if (!titles.includes(name.textContent)) continue;
+            for (const [i, el] of [cell.querySelector('.case .ttl'), name].entries()) {
+              if (!el.getClientRects().length) continue;
+              el.dataset.kdBox = `${name.textContent}/${i}`;
+              const lines = el.clientHeight / parseFloat(getComputedStyle(el).lineHeight);
+              out.push({ key: el.dataset.kdBox, caption: i === 1, lines, cut: el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1 });
+            }
+          }
+          return out;
+        }, titles);
+        assert.ok(boxes.some((b) => b.cut), `${mode}: no title is cut at ${viewport.width}, so this shows nothing`);
+        for (const b of boxes) {
+          const what = `${mode} at ${viewport.width}: ${b.caption ? 'the caption' : 'the case'} of ${b.key}`;
+          if (b.caption) assert.ok(b.lines <= 2.05, `${what} takes ${b.lines} lines`);
+          if (!b.cut) continue;
+          // Where a text is cut, the page draws a sign of it: the box looks
+          // different from the same box cut off bare.
+          const selector = `[data-kd-box="${b.key}"]`;
+          await page.$eval(selector, (el) => el.scrollIntoView({ block: 'center' }));
+          const looks = () => page.locator(selector).screenshot();
+          const signed = await looks();
+          await page.$eval(selector, (el) => { el.style.textOverflow = 'clip'; el.style.webkitLineClamp = 'none'; });
+          const bare = await looks();
+          await page.$eval(selector, (el) => { el.style.textOverflow = ''; el.style.webkitLineClamp = ''; });
+          assert.ok(!signed.equals(bare), `${what} is cut with no sign of it`);
+        }
+        if (mode === 'grid' && viewport.width === 1280) {
+          await page.$eval('[data-kd-box$="/1"]', (el) => el.scrollIntoView({ block: 'center' }));
+          await keepPicture(page, 'launcher-long-titles.png', '#main');
+        }
+        await page.click('#modebtn');
+      }
+      await page.context().close();
+    }
   });
 
   for (const viewport of viewports) {
