@@ -227,16 +227,14 @@ describe('library', { skip: skip || false }, () => {
     await page.context().close();
   });
 
-  test('a long title on a card ends in an ellipsis where it is cut, and its caption stops at two lines', async () => {
+  test('a long title on a card wraps or ends in an ellipsis, never cut off unseen, and its caption stops at two lines', async () => {
     const titles = longTitles.map((g) => g.name.replace(/ \(USA\)$/, ''));
     for (const viewport of viewports) {
       const page = await openPage(browser, launcher, { viewport, storage: { kd_navsound: '0' } });
       await page.waitForSelector('#grid .cell');
       for (const mode of ['grid', 'list']) {
-        const shown = await page.$$eval('#grid .cell .name', (names, titles) => names.filter((n) => titles.includes(n.textContent)).length, titles);
-        assert.equal(shown, titles.length, `${mode}: the long titles are not listed`);
-        // The title on the case and the caption, where shown, with what of
-        // them is cut: wider or taller than their box.
+        // The title on the case and the caption, where shown: whether the
+        // text, laid out with no limit, is wider or taller than its box.
         const boxes = await page.evaluate((titles) => {
           const out = [];
           for (const cell of document.querySelectorAll('#grid .cell')) {
@@ -244,31 +242,39 @@ describe('library', { skip: skip || false }, () => {
             if (!titles.includes(name.textContent)) continue;
             for (const [i, el] of [cell.querySelector('.case .ttl'), name].entries()) {
               if (!el.getClientRects().length) continue;
-              el.dataset.kdBox = `${name.textContent}/${i}`;
-              const lines = el.clientHeight / parseFloat(getComputedStyle(el).lineHeight);
-              out.push({ key: el.dataset.kdBox, caption: i === 1, lines, cut: el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1 });
+              el.dataset.kdBox = `${name.textContent}/${i ? 'caption' : 'case'}`;
+              const shown = [el.clientWidth, el.clientHeight];
+              el.style.webkitLineClamp = 'none';
+              el.style.maxHeight = 'none';
+              const whole = [el.scrollWidth, el.scrollHeight];
+              el.style.webkitLineClamp = '';
+              el.style.maxHeight = '';
+              out.push({ key: el.dataset.kdBox, caption: i === 1, lines: shown[1] / parseFloat(getComputedStyle(el).lineHeight),
+                wide: whole[0] > shown[0] + 1, tall: whole[1] > shown[1] + 1 });
             }
           }
           return out;
         }, titles);
-        assert.ok(boxes.some((b) => b.cut), `${mode}: no title is cut at ${viewport.width}, so this shows nothing`);
+        assert.equal(boxes.filter((b) => b.caption).length, titles.length, `${mode}: the long titles are not listed`);
+        assert.ok(boxes.some((b) => b.wide || b.tall), `${mode}: no title is cut at ${viewport.width}, so this shows nothing`);
         for (const b of boxes) {
-          const what = `${mode} at ${viewport.width}: ${b.caption ? 'the caption' : 'the case'} of ${b.key}`;
+          const what = `${mode} at ${viewport.width}: ${b.key}`;
           if (b.caption) assert.ok(b.lines <= 2.05, `${what} takes ${b.lines} lines`);
-          if (!b.cut) continue;
           // Where a text is cut, the page draws a sign of it: the box looks
-          // different from the same box cut off bare.
+          // different from the same box cut off bare at that side.
           const selector = `[data-kd-box="${b.key}"]`;
           await page.$eval(selector, (el) => el.scrollIntoView({ block: 'center' }));
-          const looks = () => page.locator(selector).screenshot();
-          const signed = await looks();
-          await page.$eval(selector, (el) => { el.style.textOverflow = 'clip'; el.style.webkitLineClamp = 'none'; });
-          const bare = await looks();
-          await page.$eval(selector, (el) => { el.style.textOverflow = ''; el.style.webkitLineClamp = ''; });
-          assert.ok(!signed.equals(bare), `${what} is cut with no sign of it`);
+          for (const [cut, side, bare] of [[b.wide, 'at the side', { textOverflow: 'clip' }], [b.tall, 'below', { webkitLineClamp: 'none' }]]) {
+            if (!cut) continue;
+            const signed = await page.locator(selector).screenshot();
+            await page.$eval(selector, (el, bare) => Object.assign(el.style, bare), bare);
+            const plain = await page.locator(selector).screenshot();
+            await page.$eval(selector, (el, bare) => { for (const k of Object.keys(bare)) el.style[k] = ''; }, bare);
+            assert.ok(!signed.equals(plain), `${what} is cut ${side} with no sign of it`);
+          }
         }
         if (mode === 'grid' && viewport.width === 1280) {
-          await page.$eval('[data-kd-box$="/1"]', (el) => el.scrollIntoView({ block: 'center' }));
+          await page.$eval('[data-kd-box$="/caption"]', (el) => el.scrollIntoView({ block: 'center' }));
           await keepPicture(page, 'launcher-long-titles.png', '#main');
         }
         await page.click('#modebtn');
