@@ -53,7 +53,7 @@ describe('keys', { skip: skip || false }, () => {
     await launcher?.stop();
   });
 
-  test('the 30-second library reload keeps the focus on the game\'s action it was on', async () => {
+  test('the 30-second library reload keeps the focus on the game\'s action it was on, also behind the Delete question', async () => {
     const page = await openPage(browser, launcher, { clock: true, storage: quiet });
     await page.waitForSelector('#grid .cell');
     await selectGame(page, 'Aurora Drift');
@@ -68,6 +68,15 @@ describe('keys', { skip: skip || false }, () => {
       assert.ok(redrawn, 'the reload did not draw the buttons again');
       await focusComesTo(page, '#detail', text, `${act} through the reload`);
     }
+    // Also while the Delete question is open: Escape gives the focus back to Delete.
+    await page.focus('#detail [data-act="delete"]');
+    await page.keyboard.press('Enter');
+    await focusComesTo(page, '#dialog', 'Cancel', 'the Delete question');
+    await page.$eval('#detail [data-act="delete"]', (b) => { b.kdOld = true; });
+    await page.clock.runFor(30000);
+    assert.ok(await waitFor(() => page.$eval('#detail [data-act="delete"]', (b) => !b.kdOld), 30000, 50), 'the reload did not draw the buttons again');
+    await page.keyboard.press('Escape');
+    await focusComesTo(page, '#detail', 'Delete', 'the Delete question closed after the reload');
     await page.context().close();
   });
 
