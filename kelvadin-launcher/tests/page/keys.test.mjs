@@ -45,7 +45,7 @@ describe('keys', { skip: skip || false }, () => {
   let launcher, browser;
   before(async () => {
     launcher = await Launcher.start({ games: catalogue, onDisk: [ready] });
-    launcher.fakes.files[slow.id] = { size: slow.size, chunk: 64 << 10, delayMs: 150 };
+    launcher.fakes.files[slow.id] = { size: slow.size, chunk: 64 << 10, delayMs: 300 };
     browser = await launchBrowser();
   });
   after(async () => {
@@ -86,12 +86,16 @@ describe('keys', { skip: skip || false }, () => {
     await selectGame(page, 'Ember Relay');
     // Enter on the selected game, with no button focused, starts it.
     assert.match(await focusIn(page, '#detail'), /^outside: BODY/);
+    // Cancelled once some bytes are kept, which Resume then offers.
+    const hasBytes = () => page.waitForSelector('#detail .progress .pct:text-matches("^[1-9]")', { timeout: 30000 });
     await page.keyboard.press('Enter');
     await focusComesTo(page, '#detail', 'Cancel Download', 'Enter on the game');
+    await hasBytes();
     await page.keyboard.press('Enter');
     await focusComesTo(page, '#detail', /^Resume · \d+ of 8 MB$/, 'Cancel Download');
     await page.keyboard.press('Enter');
     await focusComesTo(page, '#detail', 'Cancel Download', 'Resume');
+    await hasBytes();
     await page.keyboard.press('Enter');
     await focusComesTo(page, '#detail', /^Resume · /, 'Cancel Download again');
     await page.keyboard.press('Tab');
