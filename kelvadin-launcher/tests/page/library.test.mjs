@@ -25,10 +25,13 @@ const big = row('Hollow Crown (USA)', Math.round(3.4 * GB));
 const longGenre = row('Quillback Quest (USA)', 2 * GB);  // an Action-Adventure
 const discs = [row('Lanterns of Oskarvale (USA) (Disc 1)', 700 * MB), row('Lanterns of Oskarvale (USA) (Disc 2)', 690 * MB)];
 const lone = row('Quiet Harbor (USA) (Disc 1)', 600 * MB);
+// Too long for a card: a word wider than a line, and more words than two lines hold.
+const longTitles = [row('Supercalifragilisticexpialidocious Championship (USA)', 50 * MB),
+  row('The Long Voyage of Captain Brightwater and the Seven Silver Harbours of the North (USA)', 50 * MB)];
 // Enough games that the list scrolls well past one screen.
 const fillers = Array.from({ length: 240 }, (_, i) => row(`Zephyr Lane ${String(i + 1).padStart(3, '0')} (USA)`, 10 * MB));
 const midList = fillers[150];
-const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...fillers];
+const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...longTitles, ...fillers];
 
 const viewports = [{ width: 1280, height: 800 }, { width: 900, height: 620 }];
 
@@ -222,6 +225,62 @@ describe('library', { skip: skip || false }, () => {
     await selectGame(page, 'Lanterns of Oskarvale (Disc 2)');
     assert.equal(await page.$eval('#detail .case .ttl', (e) => e.textContent), 'Lanterns of Oskarvale (Disc 2)');
     await page.context().close();
+  });
+
+  test('a long title on a card wraps or ends in an ellipsis, never cut off unseen, and its caption stops at two lines', async () => {
+    const titles = longTitles.map((g) => g.name.replace(/ \(USA\)$/, ''));
+    for (const viewport of viewports) {
+      const page = await openPage(browser, launcher, { viewport, storage: { kd_navsound: '0' } });
+      await page.waitForSelector('#grid .cell');
+      for (const mode of ['grid', 'list']) {
+        // The title on the case and the caption, where shown: whether the
+        // text, laid out with no limit, is wider or taller than its box.
+        const boxes = await page.evaluate((titles) => {
+          const out = [];
+          for (const cell of document.querySelectorAll('#grid .cell')) {
+            const name = cell.querySelector('.name');
+            if (!titles.includes(name.textContent)) continue;
+            for (const [i, el] of [cell.querySelector('.case .ttl'), name].entries()) {
+              if (!el.getClientRects().length) continue;
+              el.dataset.kdBox = `${name.textContent}/${i ? 'caption' : 'case'}`;
+              const shown = [el.clientWidth, el.clientHeight];
+              el.style.webkitLineClamp = 'none';
+              el.style.maxHeight = 'none';
+              const whole = [el.scrollWidth, el.scrollHeight];
+              el.style.webkitLineClamp = '';
+              el.style.maxHeight = '';
+              out.push({ key: el.dataset.kdBox, caption: i === 1, lines: shown[1] / parseFloat(getComputedStyle(el).lineHeight),
+                wide: whole[0] > shown[0] + 1, tall: whole[1] > shown[1] + 1 });
+            }
+          }
+          return out;
+        }, titles);
+        assert.equal(boxes.filter((b) => b.caption).length, titles.length, `${mode}: the long titles are not listed`);
+        assert.ok(boxes.some((b) => b.wide || b.tall), `${mode}: no title is cut at ${viewport.width}, so this shows nothing`);
+        for (const b of boxes) {
+          const what = `${mode} at ${viewport.width}: ${b.key}`;
+          if (b.caption) assert.ok(b.lines <= 2.05, `${what} takes ${b.lines} lines`);
+          // Where a text is cut, the page draws a sign of it: the box looks
+          // different from the same box cut off bare at that side.
+          const selector = `[data-kd-box="${b.key}"]`;
+          await page.$eval(selector, (el) => el.scrollIntoView({ block: 'center' }));
+          for (const [cut, side, bare] of [[b.wide, 'at the side', { textOverflow: 'clip' }], [b.tall, 'below', { webkitLineClamp: 'none' }]]) {
+            if (!cut) continue;
+            const signed = await page.locator(selector).screenshot();
+            await page.$eval(selector, (el, bare) => Object.assign(el.style, bare), bare);
+            const plain = await page.locator(selector).screenshot();
+            await page.$eval(selector, (el, bare) => { for (const k of Object.keys(bare)) el.style[k] = ''; }, bare);
+            assert.ok(!signed.equals(plain), `${what} is cut ${side} with no sign of it`);
+          }
+        }
+        if (mode === 'grid' && viewport.width === 1280) {
+          await page.$eval('[data-kd-box$="/caption"]', (el) => el.scrollIntoView({ block: 'center' }));
+          await keepPicture(page, 'launcher-long-titles.png', '#main');
+        }
+        await page.click('#modebtn');
+      }
+      await page.context().close();
+    }
   });
 
   for (const viewport of viewports) {
