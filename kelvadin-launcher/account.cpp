@@ -231,6 +231,9 @@ bool saveAccount(const std::string &email, const std::string &token) {
     std::lock_guard lock(accountLock);
     account.email = email;
     account.token = token;
+    // Whether a new token's account has a password is the server's to say;
+    // without a token there is no password.
+    account.hasPassword = false;
     account.lastStatus.reset();
     return writeAccountFile();
 }
@@ -251,6 +254,7 @@ void refreshStatus(bool force) {
     if (answer.status == 401) {
         account.email.clear();
         account.token.clear();
+        account.hasPassword = false;
         std::error_code ec;
         std::filesystem::remove(configFilePath("account.json"), ec);
         return;

@@ -45,7 +45,8 @@ std::string deviceNameFromHost(std::string_view host);
 // Reads "account.json" at start; a missing or broken file leaves it empty.
 void loadAccount();
 std::string acctToken();
-// Sets email and token, forgets the last status time, writes "account.json";
+// Sets email and token, forgets the last status time and whether the account
+// has a password (until the server's next status), writes "account.json";
 // false when the file could not be written (the state is set all the same).
 bool saveAccount(const std::string &email, const std::string &token);
 // Asks the server for the account's status, at most once a minute unless

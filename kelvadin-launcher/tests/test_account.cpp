@@ -145,6 +145,13 @@ TEST_F(AccountRoutes, A401FromStatusSignsOutAndDeletesTheAccountFile) {
     EXPECT_EQ(fake.requestsTo("GET", "/v1/me").at(0).header("Authorization"), "Bearer stale");
     EXPECT_FALSE(std::filesystem::exists(configFile("account.json")));
     EXPECT_TRUE(fake.requestsTo("POST", "/v1/anon").empty());
+
+    // A token with a password that the server then refuses takes the password with it.
+    fake.answer("GET", "/v1/me", 200, {{"hasPassword", true}, {"email", ""}});
+    ASSERT_TRUE(post("/api/account/login", R"({"email":"a@b.c","password":"pw"})"));
+    ASSERT_EQ(accountStatus(), statusOf(true, true, true, "a@b.c"));
+    fake.answer("GET", "/v1/me", 401, {{"error", "unknown token"}});
+    EXPECT_EQ(accountStatus("?force=1"), statusOf(false, false, false, ""));
 }
 
 TEST_F(AccountRoutes, LoginAndRegisterStoreTheAccountOrPassOnTheRefusal) {
@@ -162,9 +169,10 @@ TEST_F(AccountRoutes, LoginAndRegisterStoreTheAccountOrPassOnTheRefusal) {
          statusOf(true, true, true, "a@b.c").dump()},
         {"/api/account/register", "/v1/register", 200, {{"token", "user-2"}}, 200,
          statusOf(true, true, true, "a@b.c").dump()},
-        // Without a token the e-mail is kept, but nothing is signed in.
+        // Without a token the e-mail is kept, but nothing is signed in, and
+        // the last account's password is not this one's.
         {"/api/account/login", "/v1/login", 200, nlohmann::json::object(), 200,
-         statusOf(false, true, true, "a@b.c").dump()},
+         statusOf(false, true, false, "a@b.c").dump()},
         {"/api/account/login", "/v1/login", 403, {{"error", "wrong password"}}, 403, "wrong password\n"},
         {"/api/account/register", "/v1/register", 409, {{"error", "email taken"}}, 409, "email taken\n"},
         {"/api/account/login", "/v1/login", 500, nlohmann::json::object(), 500, "sign in failed\n"},
@@ -283,7 +291,9 @@ TEST_F(AccountRoutes, ClaimWithoutAnyTokenAsksForOneAndOtherwiseIsUnreachable) {
 TEST_F(AccountRoutes, LogoutKeepsTheFileWithEmptyValues) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(fake.waitFor("GET", "/v1/me"));
+    fake.answer("GET", "/v1/me", 200, {{"hasPassword", true}, {"email", ""}});
     ASSERT_TRUE(post("/api/account/login", R"({"email":"a@b.c","password":"pw"})"));
+    ASSERT_EQ(accountStatus(), statusOf(true, true, true, "a@b.c"));
     httplib::Result res = post("/api/account/logout", "");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);

@@ -18,7 +18,12 @@ export class FakeServices {
     this.files = {};
     this.appVersion = { version: '1.3.1' };
     this.requests = [];
+    // Routes ("POST /v1/login", "POST /ow/v1/friends/add") whose answers
+    // wait for release(route): a slow server.
+    this.held = new Map();
     this.anon = 0;
+    // What the account server says of any token.
+    this.me = { hasPassword: false, email: '' };
     // The gate reports the sign-in from this login poll on (0: never).
     this.loginFrom = 0;
     this.loginPolls = 0;
@@ -37,6 +42,22 @@ export class FakeServices {
     await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
     this.url = `http://127.0.0.1:${this.server.address().port}`;
     return this;
+  }
+
+  hold(route) {
+    if (!this.held.has(route)) this.held.set(route, []);
+  }
+
+  // Answers what waited, and answers at once from now on.
+  release(route) {
+    const waiting = this.held.get(route) || [];
+    this.held.delete(route);
+    for (const answer of waiting) answer();
+  }
+
+  // The requests that reached a path ("/v1/login", "/ow/v1/friends/add").
+  requestsTo(path) {
+    return this.requests.filter((r) => r.path === path);
   }
 
   releaseCatalogue() {
@@ -86,49 +107,55 @@ export class FakeServices {
     req.on('end', () => {
       const url = new URL(req.url, 'http://x');
       this.requests.push({ method: req.method, path: decodeURIComponent(url.pathname), query: url.search, body });
-      const json = (status, value) => {
-        res.writeHead(status, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify(value));
-      };
-      const route = `${req.method} ${url.pathname}`;
-      if (route === 'GET /games') {
-        if (this.catalogueHeld) return this.heldCatalogue.push(() => json(200, this.games));
-        return json(200, this.games);
-      }
-      if (route === 'POST /v1/anon') return json(200, { token: `anon-${++this.anon}` });
-      if (route === 'GET /v1/me') return json(200, { hasPassword: false, email: '' });
-      if (route === 'POST /v1/login' || route === 'POST /v1/register') return json(200, { token: 'user-token' });
-      if (route === 'POST /v1/claim') return json(200, {});
-      if (route === 'GET /v1/manifest') return json(200, { games: [] });
-      if (route === 'GET /v1/appversion') return json(200, this.appVersion);
-      const summary = url.pathname.startsWith('/api/rest_v1/page/summary/');
-      if (req.method === 'GET' && (summary || url.pathname === '/w/rest.php/v1/search/page')) {
-        if (this.wikiDown) return req.socket.destroy();
-        if (!summary) return json(200, { pages: [] });
-        const extract = this.wikiSummaries[decodeURIComponent(url.pathname.slice(26))];
-        if (extract) return json(200, { type: 'standard', extract });
-      }
-      if (route === 'POST /v1/download') {
-        let id = '';
-        try { id = JSON.parse(body).id; } catch { /* no id: nothing offered */ }
-        const file = this.files[id];
-        return json(200, file ? { url: `${this.url}/files/${encodeURIComponent(id)}`, size: file.size, key: file.key || id } : {});
-      }
-      if (req.method === 'GET' && url.pathname.startsWith('/files/')) return this.serveFile(decodeURIComponent(url.pathname.slice(7)), res);
-      if (route === 'POST /v1/event') { res.writeHead(204); return res.end(); }
-      if (route === 'GET /v1/gate') return json(200, { logged_in: this.loginFrom > 0 && ++this.loginPolls >= this.loginFrom });
-      if (route === 'GET /v1/gate/hosting') return json(200, { hosting: false });
-      if (route === 'GET /v1/gate/room') return json(200, { found: false });
-      if (route === 'GET /v1/gate/room/lan') return json(200, {});
-      if (req.method === 'POST' && url.pathname.startsWith('/ow/v1/')) {
-        let parsed = null;
-        try { parsed = JSON.parse(body); } catch { /* not JSON */ }
-        const a = this.hubAnswer(url.pathname.slice(6), parsed);
-        return json(a.status, a.body);
-      }
-      res.writeHead(404, { 'Content-Type': 'text/plain' });
-      res.end('not found');
+      const held = this.held.get(`${req.method} ${url.pathname}`);
+      if (held) held.push(() => this.dispatch(req, res, url, body));
+      else this.dispatch(req, res, url, body);
     });
+  }
+
+  dispatch(req, res, url, body) {
+    const json = (status, value) => {
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(value));
+    };
+    const route = `${req.method} ${url.pathname}`;
+    if (route === 'GET /games') {
+      if (this.catalogueHeld) return this.heldCatalogue.push(() => json(200, this.games));
+      return json(200, this.games);
+    }
+    if (route === 'POST /v1/anon') return json(200, { token: `anon-${++this.anon}` });
+    if (route === 'GET /v1/me') return json(200, this.me);
+    if (route === 'POST /v1/login' || route === 'POST /v1/register') return json(200, { token: 'user-token' });
+    if (route === 'POST /v1/claim') return json(200, {});
+    if (route === 'GET /v1/manifest') return json(200, { games: [] });
+    if (route === 'GET /v1/appversion') return json(200, this.appVersion);
+    const summary = url.pathname.startsWith('/api/rest_v1/page/summary/');
+    if (req.method === 'GET' && (summary || url.pathname === '/w/rest.php/v1/search/page')) {
+      if (this.wikiDown) return req.socket.destroy();
+      if (!summary) return json(200, { pages: [] });
+      const extract = this.wikiSummaries[decodeURIComponent(url.pathname.slice(26))];
+      if (extract) return json(200, { type: 'standard', extract });
+    }
+    if (route === 'POST /v1/download') {
+      let id = '';
+      try { id = JSON.parse(body).id; } catch { /* no id: nothing offered */ }
+      const file = this.files[id];
+      return json(200, file ? { url: `${this.url}/files/${encodeURIComponent(id)}`, size: file.size, key: file.key || id } : {});
+    }
+    if (req.method === 'GET' && url.pathname.startsWith('/files/')) return this.serveFile(decodeURIComponent(url.pathname.slice(7)), res);
+    if (route === 'POST /v1/event') { res.writeHead(204); return res.end(); }
+    if (route === 'GET /v1/gate') return json(200, { logged_in: this.loginFrom > 0 && ++this.loginPolls >= this.loginFrom });
+    if (route === 'GET /v1/gate/hosting') return json(200, { hosting: false });
+    if (route === 'GET /v1/gate/room') return json(200, { found: false });
+    if (route === 'GET /v1/gate/room/lan') return json(200, {});
+    if (req.method === 'POST' && url.pathname.startsWith('/ow/v1/')) {
+      let parsed = null;
+      try { parsed = JSON.parse(body); } catch { /* not JSON */ }
+      const a = this.hubAnswer(url.pathname.slice(6), parsed);
+      return json(a.status, a.body);
+    }
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
   }
 }
 
