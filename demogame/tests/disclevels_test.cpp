@@ -661,6 +661,41 @@ CONSOLE_TEST(DiscLevels, TheCoursesCamerasStayInsideBehindTheStartWithTheHeroInV
     LDATA = level_data;
 }
 
+// A hero fallen onto the floor of either of level 1's pits, across the
+// run and facing on or back: the camera comes over the pit's near edge and
+// sees him well inside the picture, the edge's block clear of the lines to
+// his head and middle.
+CONSOLE_TEST(DiscLevels, AHeroInEachOfLevel1sPitsIsSeenOverItsNearEdge)
+{
+    const int level = Level;
+    LevelData *level_data = LDATA;
+    LoadDiscLevel(LEVEL1);
+    const KHVEC &s = LEVEL1_START;
+    const float x0 = s.x - LEVEL1_HALF_WIDTH, x1 = s.x + LEVEL1_HALF_WIDTH, r = CData[VROMP].radius;
+    const struct {
+        const char *what;
+        float edge_from, near_z, far_z;
+    } pits[] = {{"the gap", LEVEL1_NEAR_Z, LEVEL1_GAP_NEAR_Z, LEVEL1_GAP_FAR_Z},
+                {"the turtle's pit", LEVEL1_GAP_FAR_Z, LEVEL1_FERRY_GAP_NEAR_Z, LEVEL1_FERRY_GAP_FAR_Z}};
+    for (const auto &pit : pits) {
+        const float floor = GroundBelow({s.x, s.y - 1.0f, (pit.near_z + pit.far_z) / 2});
+        ASSERT_LT(floor, s.y - 1.0f) << pit.what << ": a floor below the run";
+        const std::vector<WallBox> edge = {{pit.what, {x0, floor, pit.edge_from}, {x1, s.y, pit.near_z}}};
+        for (float x : {x0 + r, s.x, x1 - r})
+            for (float z : {pit.near_z + r, (pit.near_z + pit.far_z) / 2})
+                for (int yaw : {0, 0x8000}) {
+                    const KHVEC at = {x, floor, z};
+                    SCOPED_TRACE(testing::Message() << pit.what << ": the hero at x " << x << ", z " << z
+                                                    << (yaw ? ", facing back" : ""));
+                    RailView view(at, LEVEL1, yaw);
+                    view.ExpectHeroWellInside(at);
+                    ExpectSightPast(edge, at);
+                }
+    }
+    Level = level;
+    LDATA = level_data;
+}
+
 // The menu character stands at the origin on game over: the fixed view sees
 // it whole from a few units off, left of the middle, where the menu's words
 // leave room.
