@@ -190,8 +190,8 @@ static bool SeesPlayer(const KHVEC *from, const KHVEC *head, const KHVEC *middle
 
 // A wall, an edge or a pit's side between the camera and the player would
 // leave the picture without him: the place then rises and comes closer over
-// him, no further than it must (moved then set). False when no such place
-// sees him.
+// him, no further than it must, and moved is set. False when no place on
+// that way sees him.
 static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
 {
     KHVEC head = Head(obj), middle = Middle(obj);
