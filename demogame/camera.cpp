@@ -47,6 +47,13 @@ static const float MIXED_BLEND_STEP = 0.025f, MIXED_SIDE_WALK = 3.0f, MIXED_SIDE
                    MIXED_SIDE_REACH = 2.0f, MIXED_BEHIND_WALK = 7.0f, MIXED_LOOK_RAISE = 0.5f;
 static const float SHAKE_UNITS = 512.0f, SHAKE_PERIOD = 1.0f / 15.0f; // pitch units per second of shake left
 static const float CAMERA_TARGET_HALF = 0.25f;
+static const float LENS_FOV = 0.75f, LENS_ASPECT = 0.75f; // a new engine camera's, where none is made
+// How far from the picture's middle the rail camera lets the player's middle
+// and his feet and head stand (1 is the edge), and how its view over what
+// hides him is sought.
+static const float KEEP_ACROSS = 0.7f, KEEP_UP = 0.75f, KEEP_ENDS_UP = 0.82f;
+static const float SIGHT_RADIUS = 0.05f, SIGHT_CLOSEST = 0.05f, SIGHT_ABOVE = 3.0f, SIGHT_RISE = 2.0f;
+enum { KEEP_STEPS = 12, SIGHT_SCAN = 8, SIGHT_STEPS = 5 };
 static const KHVEC gameover_goal = {0.0f, 0.5f, -1.0f};
 
 GameCamera GameCam;
@@ -62,6 +69,7 @@ typedef struct CameraAim {
     KHVEC goal, look, speed; // speed: the target easing per axis
     int fixed_pitch, fixed_yaw; // -1: none
     int yaw_shift;
+    bool over; // moved over the player to see him: looks straight at him
 } CameraAim;
 
 static KHGSPLINE *Named(int row) { return SplTab[row].spline; }
@@ -145,6 +153,74 @@ static void FollowAim(GameCamera *cam, const GameObject *obj, bool changed, Came
         aim->goal.y = ground + obj->y_top * obj->scale;
 }
 
+// Whether the terrain leaves the line from the camera to a point clear. The
+// cast leaves what it met in the terrain's query globals, which the
+// creatures read after their own queries: they are put back.
+static bool SightClear(const KHVEC *from, const KHVEC *to)
+{
+    TerrainPoly *terr_poly = TerrPoly, terr_poly_info = TerrPolyInfo;
+    KHVEC shad_norm = ShadNorm;
+    int hit_id = plathitid, hit_flags = terrhitflags;
+    KHVEC vector;
+    KhVecSub(&vector, to, from);
+    int kind = NewRayCast(from, &vector, SIGHT_RADIUS);
+    TerrPoly = terr_poly;
+    TerrPolyInfo = terr_poly_info;
+    ShadNorm = shad_norm;
+    plathitid = hit_id;
+    terrhitflags = hit_flags;
+    return kind == TERR_HIT_NONE;
+}
+
+// Along the way from the goal to a place high over the player, on the same
+// side of him, so the view keeps its heading.
+static KHVEC OverThePlayer(const KHVEC *goal, const KHVEC *head, float t)
+{
+    KHVEC off;
+    KhVecSub(&off, goal, head);
+    float keep = 1.0f - (1.0f - SIGHT_CLOSEST) * t;
+    float rise = (off.y > SIGHT_ABOVE ? off.y : SIGHT_ABOVE) + SIGHT_RISE;
+    return KHVEC{head->x + off.x * keep, head->y + off.y + (rise - off.y) * t, head->z + off.z * keep};
+}
+
+static bool SeesPlayer(const KHVEC *from, const KHVEC *head, const KHVEC *middle)
+{
+    return SightClear(from, head) && SightClear(from, middle);
+}
+
+// A wall, an edge or a pit's side between the camera and the player would
+// leave the picture without him: the place then rises and comes closer over
+// him, no further than it must, and moved is set. False when no place on
+// that way sees him.
+static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
+{
+    KHVEC head = Head(obj), middle = Middle(obj);
+    if (SeesPlayer(place, &head, &middle))
+        return true;
+    float blocked = 0.0f, clear = -1.0f;
+    for (int step = 1; step <= SIGHT_SCAN && clear < 0.0f; step++) {
+        float t = (float)step / (float)SIGHT_SCAN;
+        KHVEC at = OverThePlayer(place, &head, t);
+        if (SeesPlayer(&at, &head, &middle))
+            clear = t;
+        else
+            blocked = t;
+    }
+    if (clear < 0.0f)
+        return false;
+    for (int step = 0; step < SIGHT_STEPS; step++) {
+        float t = (blocked + clear) * 0.5f;
+        KHVEC at = OverThePlayer(place, &head, t);
+        if (SeesPlayer(&at, &head, &middle))
+            clear = t;
+        else
+            blocked = t;
+    }
+    *place = OverThePlayer(place, &head, clear);
+    *moved = true;
+    return true;
+}
+
 static float LookaheadTarget(const GameCamera *cam, const GameObject *obj, const RailPosition *best)
 {
     if (Level == LEVEL_HUB)
@@ -194,6 +270,7 @@ static void RailAim(GameCamera *cam, const GameObject *obj, CameraAim *aim)
     }
     KhVecScale(&aim->goal, &sum, 1.0f / (float)cRPosCOUNT);
     aim->look = Middle(obj);
+    KeepSightOfPlayer(obj, &aim->goal, &aim->over);
 }
 
 static void TransporterAim(const GameObject *obj, CameraAim *aim)
@@ -367,7 +444,8 @@ static void AimAngles(GameCamera *cam, int mode, const CameraAim *aim)
     int pitch = aim->fixed_pitch;
     if (pitch < 0) {
         pitch = -KhAtan2D(look->y - pos->y, VecXZDist(pos, look));
-        bool halved = mode == CAM_RAIL || mode == CAM_HUB_ORBIT || mode == CAM_TRANSPORTER;
+        // Over the player the view looks down at him, not ahead.
+        bool halved = (mode == CAM_RAIL && !aim->over) || mode == CAM_HUB_ORBIT || mode == CAM_TRANSPORTER;
         if (halved && Level != 0 && Level != 11 && Level != 16)
             pitch /= 2;
     }
@@ -399,6 +477,70 @@ static void TurnAngles(GameCamera *cam, bool changed, const CameraAim *aim)
     cam->pitch = aim->fixed_pitch >= 0 ? aim->fixed_pitch : SeekRot(cam->pitch, cam->pitch_goal, PITCH_SHIFT);
     cam->yaw = aim->fixed_yaw >= 0 ? aim->fixed_yaw : SeekRot(cam->yaw, cam->yaw_goal, aim->yaw_shift);
     cam->roll = 0;
+}
+
+// Where a point lands in the picture of a camera at pos turned by yaw and
+// pitch: -1 to 1 from the middle to the edges; false behind the camera.
+static bool InPicture(const KHVEC *pos, int yaw, int pitch, const KHVEC *p, float *across, float *up)
+{
+    KHMTX m;
+    KhMtxSetIdentity(&m);
+    KhMtxPreRotateY(&m, yaw);
+    KhMtxPreRotateX(&m, pitch);
+    const float v[3] = {p->x - pos->x, p->y - pos->y, p->z - pos->z};
+    float view[3];
+    for (int axis = 0; axis < 3; axis++)
+        view[axis] = v[0] * m.m[axis][0] + v[1] * m.m[axis][1] + v[2] * m.m[axis][2];
+    if (view[2] <= 0.0f)
+        return false;
+    float fov = pNuCam ? pNuCam->fov : LENS_FOV, aspect = pNuCam ? pNuCam->aspect : LENS_ASPECT;
+    float cot = 1.0f / tanf(fov * 0.5f);
+    *across = view[0] / view[2] * aspect * cot;
+    *up = view[1] / view[2] * cot;
+    return true;
+}
+
+// The player's middle, then his feet and head.
+static bool WellInPicture(const KHVEC *pos, int yaw, int pitch, const KHVEC points[3])
+{
+    for (int i = 0; i < 3; i++) {
+        float across, up;
+        if (!InPicture(pos, yaw, pitch, &points[i], &across, &up) || fabsf(across) > KEEP_ACROSS ||
+            fabsf(up) > (i ? KEEP_ENDS_UP : KEEP_UP))
+            return false;
+    }
+    return true;
+}
+
+// The rail camera turns only part of the way towards the player; beside a
+// wall or looking down on him that part would leave him at the picture's
+// edge or out of it. It turns on towards his middle, no further than it
+// must, to keep him well inside.
+static void KeepPlayerInPicture(GameCamera *cam, const GameObject *obj, const KHVEC *look)
+{
+    const KHVEC *pos = &cam->pos;
+    // His feet at the edge of his round towards the camera, which shows
+    // lowest when it looks down on him.
+    KHVEC feet = obj->pos;
+    float reach = obj->radius * obj->scale;
+    feet.x -= KhTrigSin(cam->yaw) * reach;
+    feet.z -= KhTrigCos(cam->yaw) * reach;
+    const KHVEC points[3] = {*look, feet, Head(obj)};
+    if (WellInPicture(pos, cam->yaw, cam->pitch, points))
+        return;
+    int yaw_to = KhAtan2D(look->x - pos->x, look->z - pos->z);
+    int pitch_to = -KhAtan2D(look->y - pos->y, VecXZDist(pos, look));
+    int turn_yaw = RotDiff(cam->yaw, yaw_to), turn_pitch = RotDiff(cam->pitch, pitch_to);
+    float lo = 0.0f, hi = 1.0f;
+    for (int step = 0; step < KEEP_STEPS; step++) {
+        float t = (lo + hi) * 0.5f;
+        if (WellInPicture(pos, cam->yaw + (int)(turn_yaw * t), cam->pitch + (int)(turn_pitch * t), points))
+            hi = t;
+        else
+            lo = t;
+    }
+    cam->yaw = (unsigned short)(cam->yaw + (int)(turn_yaw * hi));
+    cam->pitch = (unsigned short)(cam->pitch + (int)(turn_pitch * hi));
 }
 
 // The shake's sign flips every half period; the phase is read with the step
@@ -463,8 +605,14 @@ void MoveGameCamera(GameCamera *cam, GameObject *obj)
             cam->blend_time = cam->blend_duration;
     }
     EasePosition(cam, changed, &aim);
+    // The eased place trails the goal: it may not wait behind a wall either,
+    // nor over one he has passed under; then it goes where the goal is.
+    if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0 && !KeepSightOfPlayer(obj, &cam->pos, &aim.over))
+        cam->pos = cam->goal;
     AimAngles(cam, mode, &aim);
     TurnAngles(cam, changed, &aim);
+    if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0)
+        KeepPlayerInPicture(cam, obj, &aim.look);
     BuildMatrix(cam, ShakenPitch(cam));
     ApplyToEngine(cam);
 }

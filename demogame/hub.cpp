@@ -36,7 +36,9 @@ static const float PREVIEW_FADE_STEP = 1.0f / 30.0f;
 static const float PREVIEW_EASING = 0.1f;
 static const float PREVIEW_HIDE_DISTANCE = 8.0f, PREVIEW_SHOW_DISTANCE = 7.0f;
 static const float MENU_CHARACTER_SCALE = 5.0f;
-static const KHVEC MENU_CHARACTER_AT = {0.0f, 11.0f, 6.25f};
+// On the far wall, facing the room: on the doorway's wall it stood between
+// the camera and a player walking behind that wall.
+static const KHVEC MENU_CHARACTER_AT = {0.0f, 11.0f, 30.25f};
 
 HubData HData[HUB_AREAS] = {
     {{1, 13, 17, 12, 0, -1, -1, -1}, SPL_EARTH_HUB},

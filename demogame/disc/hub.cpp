@@ -1,7 +1,8 @@
 // The hub: a walled floor around the fixed start, its walls solid, the
 // doorway across the walk ahead with level 1's pad beyond it, area 0's
-// spline, one rail over the floor, the preview's frame and a picture for
-// each of area 0's levels, and a light set.
+// spline, one rail over the floor, the menu character's plinth on the far
+// wall, the preview's frame and a picture for each of area 0's levels, and
+// a light set.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
@@ -28,15 +29,15 @@ static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f;
 static const float PLINTH_HEIGHT = HUB_MENU_CHARACTER_FEET_Y - HUB_START.y - HUB_WALL_HEIGHT;
 
 // The walls about the room and the doorway's wall across the walk: two
-// pieces either side of the opening, a lintel over it and on top the plinth
-// the menu character stands on; the kerb along the floor's back edge, over
-// the drop to the back wall.
+// pieces either side of the opening and a lintel over it; on the far wall
+// the plinth the menu character stands on; the kerb along the floor's back
+// edge, over the drop to the back wall.
 static std::vector<SceneBox> Walls(float y)
 {
     const float top = y + HUB_WALL_HEIGHT, t = HUB_WALL_THICKNESS, door_top = y + HUB_DOORWAY_HEIGHT;
     const float x0 = HUB_MIN_X, x1 = HUB_MAX_X, z0 = HUB_BACK_WALL_Z, z1 = HUB_MAX_Z, bottom = y - HUB_DROP_DEPTH;
     const float dz = HUB_DOORWAY_Z, dw = HUB_DOORWAY_HALF_WIDTH;
-    const float plinth = 1.2f, overhang = 0.15f;
+    const float plinth = 1.2f, overhang = 0.15f, pz = HUB_MENU_CHARACTER_Z - t / 2;
     return {
         {{x0 - t, bottom, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
         {{x1, bottom, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
@@ -45,7 +46,7 @@ static std::vector<SceneBox> Walls(float y)
         {{x0, y, dz}, {-dw, top, dz + t}, WALL_PICTURE, TILE},
         {{dw, y, dz}, {x1, top, dz + t}, WALL_PICTURE, TILE},
         {{-dw, door_top, dz}, {dw, top, dz + t}, WALL_PICTURE, TILE},
-        {{-plinth, top, dz - overhang}, {plinth, top + PLINTH_HEIGHT, dz + t + overhang}, PLINTH_PICTURE, TILE},
+        {{-plinth, top, pz - overhang}, {plinth, top + PLINTH_HEIGHT, pz + t + overhang}, PLINTH_PICTURE, TILE},
         {{x0, y, HUB_MIN_Z}, {x1, y + HUB_KERB_HEIGHT, HUB_MIN_Z + HUB_KERB_THICKNESS}, WALL_PICTURE, TILE},
     };
 }

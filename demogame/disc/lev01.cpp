@@ -18,7 +18,7 @@ static const char *const LEVEL1 = "levels\\a\\lev01\\lev01";
 enum { FLOOR_PICTURE, WALL_PICTURE, MARK_PICTURE, LEDGE_PICTURE, PIT_PICTURE };
 enum { SURFACE_DEADLY = 4 };
 
-static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, WALL_HEIGHT = 2.5f, WALL_THICKNESS = 0.5f;
+static const float FLOOR_DEPTH = 0.5f, TILE = 2.0f, WALL_THICKNESS = 0.5f;
 // The ledge across the run that the hero climbs onto and jumps down from.
 static const float LEDGE_NEAR_Z = -6.0f, LEDGE_FAR_Z = 2.0f, LEDGE_HEIGHT = 0.6f;
 // The gap's floor, deadly: a hero who falls in dies there. Without ground
@@ -50,7 +50,7 @@ static std::vector<SceneBox> Walls(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
     const float z0 = LEVEL1_NEAR_Z, z1 = LEVEL1_FAR_Z, t = WALL_THICKNESS;
-    const float bottom = LEVEL1_START.y - 4.0f, top = LEVEL1_START.y + WALL_HEIGHT;
+    const float bottom = LEVEL1_START.y - 4.0f, top = LEVEL1_START.y + LEVEL1_WALL_HEIGHT;
     return {
         {{x0 - t, bottom, z0 - t}, {x0, top, z1 + t}, WALL_PICTURE, TILE},
         {{x1, bottom, z0 - t}, {x1 + t, top, z1 + t}, WALL_PICTURE, TILE},
@@ -256,7 +256,9 @@ bool WriteLevel1(const std::string &disc)
     };
     const float camera_behind = 6.0f, camera_above = 3.0f;
     for (const NamedSpline &rail :
-         StraightRail(s.x, s.y, LEVEL1_NEAR_Z, LEVEL1_FAR_Z, LEVEL1_HALF_WIDTH, camera_behind, camera_above))
+         CameraLineFrom(StraightRail(s.x, s.y, LEVEL1_NEAR_Z, LEVEL1_FAR_Z, LEVEL1_HALF_WIDTH, camera_behind,
+                                     camera_above),
+                        LEVEL1_NEAR_Z + COURSE_CAMERA_INSIDE))
         splines.push_back(rail);
     for (const NamedSpline &spline : BonusSplines())
         splines.push_back(spline);

@@ -104,7 +104,9 @@ bool WriteLevel12(const std::string &disc)
 {
     const KHVEC &s = LEVEL12_START;
     std::vector<NamedSpline> splines = {{"start_finish", {s, LEVEL12_FINISH, {s.x, LEVEL12_SAFE_Y, s.z}}}};
-    for (const NamedSpline &rail : StraightRail(s.x, s.y, LEVEL12_NEAR_Z, LEVEL12_FAR_Z, LEVEL12_HALF_WIDTH, 5.0f, 2.5f))
+    for (const NamedSpline &rail :
+         CameraLineFrom(StraightRail(s.x, s.y, LEVEL12_NEAR_Z, LEVEL12_FAR_Z, LEVEL12_HALF_WIDTH, 5.0f, 2.5f),
+                        LEVEL12_NEAR_Z + COURSE_CAMERA_INSIDE))
         splines.push_back(rail);
     const std::vector<ScenePicture> pictures = {
         {PATTERN_CHECKS, {0x10, 0x18, 0x30}, {0x50, 0x60, 0x90}},

@@ -63,6 +63,23 @@ std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_
     return {left, mid, right};
 }
 
+std::vector<NamedSpline> CameraLineFrom(std::vector<NamedSpline> rail, float from)
+{
+    // The line moves on by this part of the player's way along the rail, and
+    // rises by this much for each unit it is kept forward: over a player
+    // close in front of it, it looks down on him rather than into him.
+    const float creep = 0.05f, rise = 0.4f;
+    std::vector<KHVEC> &edge = rail[0].points, &mid = rail[1].points;
+    for (size_t i = 0; i < mid.size(); i++) {
+        float kept = from + (edge[i].z - edge[0].z) * creep;
+        if (mid[i].z < kept) {
+            mid[i].y += (kept - mid[i].z) * rise;
+            mid[i].z = kept;
+        }
+    }
+    return rail;
+}
+
 std::string FruitFile(const std::vector<KHVEC> &pieces)
 {
     Bytes out;

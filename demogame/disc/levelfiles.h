@@ -14,7 +14,7 @@
 constexpr KHVEC LEVEL1_START = {-34.99f, 1.82f, -90.98f};
 constexpr KHVEC LEVEL1_FINISH = {-34.99f, 1.82f, 36.0f};
 constexpr float LEVEL1_SAFE_Y = -10.0f;
-constexpr float LEVEL1_HALF_WIDTH = 4.0f;
+constexpr float LEVEL1_HALF_WIDTH = 4.0f, LEVEL1_WALL_HEIGHT = 2.5f;
 constexpr float LEVEL1_NEAR_Z = -96.98f, LEVEL1_FAR_Z = 42.0f; // the floor's ends
 constexpr float LEVEL1_GAP_NEAR_Z = -50.0f, LEVEL1_GAP_FAR_Z = -48.5f;
 // A pit too wide to jump near the finish, crossed on the turtle's back.
@@ -41,6 +41,10 @@ constexpr float LEVEL1_SHELF_DEPTH = 2.0f;
 constexpr KHVEC LEVEL1_LIFT_DOWN = {LEVEL1_START.x + 2.5f, LEVEL1_START.y, LEVEL1_NEAR_Z + LEVEL1_SHELF_DEPTH};
 enum { LEVEL1_LIFT_TRAVEL = 90, LEVEL1_LIFT_HOLD = 90 };
 
+// How far inside a course's near wall its camera keeps: less than the
+// hero's radius, so that it stays behind him even against that wall.
+constexpr float COURSE_CAMERA_INSIDE = 0.1f;
+
 // Level 12: the second hero's shorter course along +z from its fixed start,
 // in the fog.
 constexpr KHVEC LEVEL12_START = {7.22f, 0.75f, 10.12f};
@@ -66,10 +70,12 @@ constexpr float HUB_BACK_WALL_Z = -17.5f, HUB_DROP_DEPTH = 4.0f;
 // The camera line along the rail: this far behind the player and up.
 constexpr float HUB_CAMERA_BEHIND = 8.0f, HUB_CAMERA_ABOVE = 6.0f;
 // The hub's watchers as the game draws them: the menu character at 5 times
-// its model, its feet on the doorway's wall, and the masks at 7.5 times
+// its model, its feet on the far wall, where no camera looks past it at the
+// player, and the masks at 7.5 times
 // theirs, turning about their places; and the room the hub leaves them,
 // which its views keep in sight.
-constexpr float HUB_MENU_CHARACTER_FEET_Y = 11.0f, HUB_MENU_CHARACTER_SCALE = 5.0f, HUB_MASK_SCALE = 7.5f;
+constexpr float HUB_MENU_CHARACTER_Z = HUB_MAX_Z + HUB_WALL_THICKNESS / 2, HUB_MENU_CHARACTER_FEET_Y = 11.0f;
+constexpr float HUB_MENU_CHARACTER_SCALE = 5.0f, HUB_MASK_SCALE = 7.5f;
 constexpr float HUB_MENU_CHARACTER_HEIGHT = 3.2f, HUB_MENU_CHARACTER_REACH = 1.0f, HUB_MASK_REACH = 2.1f;
 
 // Level 1's fruit rows along the run and in the bonus yard, and the hub's
@@ -95,6 +101,12 @@ struct NamedSpline {
 // camera line `behind` back and `above` up.
 std::vector<NamedSpline> StraightRail(float x, float y, float near_z, float far_z, float half_width, float behind,
                                       float above, float step = 2.0f, const std::string &extension = "00");
+
+// A straight rail whose camera line, where it would pass the wall behind the
+// course's near end, keeps from z `from` on instead, still moving a little
+// with the player and rising: inside the course and behind him wherever he
+// stands.
+std::vector<NamedSpline> CameraLineFrom(std::vector<NamedSpline> rail, float from);
 
 // The fruit file: the count, then each piece's x, y and z.
 std::string FruitFile(const std::vector<KHVEC> &pieces);

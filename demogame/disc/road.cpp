@@ -209,6 +209,21 @@ static const char HUB_KERB[] = R"(# read  buttons  x  y
 600     -        0  0
 )";
 
+// Behind the hub's doorway wall: up-left through the opening, up past the
+// wall, left along its far side into the left-hand wall, then right along
+// it into the right-hand wall.
+static const char HUB_DOORWAY[] = R"(# read  buttons  x     y
+0       -        0     0
+120     start    0     0
+130     -        0     0
+200     -        -90   90
+280     -        0     127
+330     -        -127  0
+700     -        0     0
+720     -        127   -50
+1400    -        0     0
+)";
+
 // Level 0's road: right, through the doorway right of the middle and up
 // past level 17's pad, then right onto level 0's; on level 0 (its play
 // begins at read 555) the ball rolled left onto the deadly ground beside the
@@ -248,7 +263,7 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 130     -        0    0
 200     -        -127 0
 240     -        0    127
-400     -        -127 0
+401     -        -127 0
 480     -        0    0
 602     cross    126  1
 632     cross    122  -30
@@ -565,11 +580,22 @@ static const char YARD_AFTER_ROAD[] = R"(# read  buttons  x     y
 550     -        0     0
 )";
 
+// Behind level 1's start: its road onto the level, then, counted from the
+// read its play begins on, the stick held down and right, back past the
+// lift into the corner of the near wall, and let go.
+static const int LEVEL1_PLAY_FROM = 333;
+static const char BEHIND1_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        0    0
+67      -        90   -90
+967     -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
-    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls, hub_kerb;
-    std::vector<PadLine> tour, trial17, walls17, yard;
+    std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
+        hub_kerb, hub_doorway;
+    std::vector<PadLine> tour, trial17, walls17, yard, behind1;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -582,11 +608,14 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(HUB_WALK, &hub_walk) && WriteHostFile(scripts + "/hubwalk.pad", hub_walk) &&
            RoadRecords(HUB_WALLS, &hub_walls) && WriteHostFile(scripts + "/hubwalls.pad", hub_walls) &&
            RoadRecords(HUB_KERB, &hub_kerb) && WriteHostFile(scripts + "/hubkerb.pad", hub_kerb) &&
+           RoadRecords(HUB_DOORWAY, &hub_doorway) && WriteHostFile(scripts + "/hubdoor.pad", hub_doorway) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_PLAY_FROM, WALLS17_AFTER_ROAD, &walls17) &&
            WriteHostFile(scripts + "/walls17.pad", Records(walls17)) &&
            RoadThen(LEVEL1_RUN, LEVEL1_YARD_FROM, YARD_AFTER_ROAD, &yard) &&
-           WriteHostFile(scripts + "/yard.pad", Records(yard));
+           WriteHostFile(scripts + "/yard.pad", Records(yard)) &&
+           RoadThen(ROAD, LEVEL1_PLAY_FROM, BEHIND1_AFTER_ROAD, &behind1) &&
+           WriteHostFile(scripts + "/behind1.pad", Records(behind1));
 }

@@ -367,18 +367,19 @@ CONSOLE_TEST(DiscLevels, EachLevelHasAnAmbientAndADirectionalLight)
     }
 }
 
-// The hub's game camera settled on the player standing at a place: what it
-// sees, on the lens the game's camera is made with.
-class HubView {
+// A loaded level's game camera settled on the player standing at a place,
+// facing along yaw: what it sees, on the lens the game's camera is made
+// with.
+class RailView {
 public:
-    explicit HubView(const KHVEC &at)
+    explicit RailView(const KHVEC &at, int level = LEVEL_HUB, int yaw = 0)
     {
         KHCAMERA *lens = KhCameraCreate();
         cot = 1.0f / tanf(lens->fov / 2);
         aspect = lens->aspect;
         KhCameraDestroy(lens);
-        Level = LEVEL_HUB;
-        LDATA = &LData[LEVEL_HUB];
+        Level = level;
+        LDATA = &LData[level];
         InitRails();
         PLAYERCOUNT = 1;
         Bonus = 0;
@@ -390,9 +391,11 @@ public:
         player->obj.owner = player;
         player->obj.y_top = CData[0].y_top;
         player->obj.y_bot = CData[0].y_bot;
+        player->obj.radius = CData[0].radius;
         player->obj.scale = 1.0f;
         player->obj.railpos.rail = player->obj.railpos.seg = -1;
         player->obj.pos = player->obj.oldpos = at;
+        player->obj.yaw = (unsigned short)yaw;
         GameCam = GameCamera{};
         ResetGameCameras(&GameCam, 1);
         // Long enough for the camera's easing to come to rest.
@@ -432,31 +435,80 @@ public:
         }
         return true;
     }
+    // The hero standing there whole and well inside the picture's edges.
+    void ExpectHeroWellInside(const KHVEC &at) const
+    {
+        const CharacterData &hero = CData[VROMP];
+        const float r = hero.radius * hero.scale, height = (hero.y_top - hero.y_bot) * hero.scale, inside = 0.9f;
+        float rect[4];
+        ASSERT_TRUE(Rectangle({at.x - r, at.y, at.z - r}, {at.x + r, at.y + height, at.z + r}, rect));
+        EXPECT_GT(rect[0], -inside) << "left edge";
+        EXPECT_LT(rect[2], inside) << "right edge";
+        EXPECT_GT(rect[1], -inside) << "bottom edge";
+        EXPECT_LT(rect[3], inside) << "top edge";
+    }
 
 private:
     float cot, aspect;
 };
 
+struct WallBox {
+    const char *what;
+    KHVEC lo, hi;
+};
+
+// Whether the segment from a to b passes through the box (slabs).
+static bool Crosses(const KHVEC &a, const KHVEC &b, const WallBox &box)
+{
+    const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z}, lo[3] = {box.lo.x, box.lo.y, box.lo.z},
+                hi[3] = {box.hi.x, box.hi.y, box.hi.z};
+    float enter = 0.0f, leave = 1.0f;
+    for (int axis = 0; axis < 3; axis++) {
+        float d = to[axis] - from[axis];
+        if (std::fabs(d) < 1e-6f) {
+            if (from[axis] <= lo[axis] || from[axis] >= hi[axis])
+                return false;
+            continue;
+        }
+        float t0 = (lo[axis] - from[axis]) / d, t1 = (hi[axis] - from[axis]) / d;
+        enter = std::fmax(enter, std::fmin(t0, t1));
+        leave = std::fmin(leave, std::fmax(t0, t1));
+        if (enter >= leave)
+            return false;
+    }
+    return true;
+}
+
+// Nothing of the walls stands between the settled camera and the hero's
+// head or middle.
+static void ExpectSightPast(const std::vector<WallBox> &walls, const KHVEC &at)
+{
+    const CharacterData &hero = CData[VROMP];
+    const KHVEC head = {at.x, at.y + hero.y_top * hero.scale, at.z},
+                middle = {at.x, at.y + (hero.y_top + hero.y_bot) * 0.5f * hero.scale, at.z};
+    for (const WallBox &wall : walls) {
+        EXPECT_FALSE(Crosses(GameCam.pos, head, wall)) << wall.what << " hides his head";
+        EXPECT_FALSE(Crosses(GameCam.pos, middle, wall)) << wall.what << " hides his middle";
+    }
+}
+
 // What watches over the hub in the room the hub leaves it: the menu
-// character on the doorway's wall and the four masks, whichever way they
-// turn.
+// character on the far wall and the four masks, whichever way they turn.
 struct HubWatcher {
     std::string what;
     KHVEC lo, hi;
-    bool on_the_doorway; // behind the camera once the player is through
 };
 
 static std::vector<HubWatcher> HubWatchers(void)
 {
-    const float feet = HUB_MENU_CHARACTER_FEET_Y, z = HUB_DOORWAY_Z + HUB_WALL_THICKNESS / 2,
-                side = HUB_MENU_CHARACTER_REACH,
+    const float feet = HUB_MENU_CHARACTER_FEET_Y, z = HUB_MENU_CHARACTER_Z, side = HUB_MENU_CHARACTER_REACH,
                 reach = HUB_MASK_REACH;
     std::vector<HubWatcher> watchers = {
-        {"the menu character", {-side, feet, z - side}, {side, feet + HUB_MENU_CHARACTER_HEIGHT, z + side}, true}};
+        {"the menu character", {-side, feet, z - side}, {side, feet + HUB_MENU_CHARACTER_HEIGHT, z + side}}};
     for (const KHVEC &mask : HubMaskPos)
         watchers.push_back({"the mask at x " + std::to_string(mask.x),
                             {mask.x - reach, mask.y - reach, mask.z - reach},
-                            {mask.x + reach, mask.y + reach, mask.z + reach}, false});
+                            {mask.x + reach, mask.y + reach, mask.z + reach}});
     return watchers;
 }
 
@@ -474,20 +526,17 @@ CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
     const struct {
         const char *where;
         KHVEC at;
-        bool through; // past the doorway
     } places[] = {
-        {"the start", HUB_START, false},
-        {"short of the doorway", {HUB_START.x, HUB_START.y, HUB_DOORWAY_Z - 1.5f}, false},
-        {"in front of level 1's pad", {HUB_LEVEL1_PAD.x, HUB_START.y, HUB_LEVEL1_PAD.z - HUB_PAD_FRONT}, true},
+        {"the start", HUB_START},
+        {"short of the doorway", {HUB_START.x, HUB_START.y, HUB_DOORWAY_Z - 1.5f}},
+        {"in front of level 1's pad", {HUB_LEVEL1_PAD.x, HUB_START.y, HUB_LEVEL1_PAD.z - HUB_PAD_FRONT}},
     };
     for (const auto &place : places) {
         SCOPED_TRACE(place.where);
-        HubView view(place.at);
+        RailView view(place.at);
         float opening[4];
         bool opening_shown = view.Rectangle(opening_lo, opening_hi, opening);
         for (const HubWatcher &watcher : HubWatchers()) {
-            if (place.through && watcher.on_the_doorway)
-                continue;
             SCOPED_TRACE(watcher.what);
             float rect[4];
             if (!view.Rectangle(watcher.lo, watcher.hi, rect)) {
@@ -515,37 +564,134 @@ CONSOLE_TEST(DiscLevels, TheHubsWatchersStandWholeInViewOfTheWalkToThePads)
 }
 
 // Wherever the player walks on the hub's floor, the camera at rest stands
-// inside the room, clear of its walls and behind him, and sees him whole.
+// inside the room, clear of its walls and behind him, and sees him whole and
+// well inside the picture, no wall between them: beside the side walls, in
+// the back corners, and behind the doorway's wall, where the wall stands
+// higher than the line from the camera's place on its line to him.
 CONSOLE_TEST(DiscLevels, TheHubsCameraStaysInTheRoomWithThePlayerInView)
 {
     LoadDiscLevel(LEVEL_HUB);
     const int level = Level;
     LevelData *level_data = LDATA;
     const CharacterData &hero = CData[VROMP];
-    const float r = hero.radius * hero.scale, height = (hero.y_top - hero.y_bot) * hero.scale, y = HUB_START.y;
-    const float clear = 0.5f, door_wall = HUB_DOORWAY_Z - r, door_back = HUB_DOORWAY_Z + HUB_WALL_THICKNESS + r;
-    const float xs[] = {HUB_MIN_X + r, -6, 0, 6, HUB_MAX_X - r};
-    const float zs[] = {HUB_MIN_Z + HUB_KERB_THICKNESS + r, -3, HUB_START.z, door_wall, door_back, 12, 20, HUB_MAX_Z - r};
+    const float r = hero.radius * hero.scale, y = HUB_START.y, top = y + HUB_WALL_HEIGHT, t = HUB_WALL_THICKNESS;
+    const float clear = 0.5f, door_wall = HUB_DOORWAY_Z - r, door_back = HUB_DOORWAY_Z + t + r;
+    const float dz = HUB_DOORWAY_Z, dw = HUB_DOORWAY_HALF_WIDTH;
+    const std::vector<WallBox> walls = {
+        {"the doorway's wall left of the opening", {HUB_MIN_X, y, dz}, {-dw, top, dz + t}},
+        {"the doorway's wall right of the opening", {dw, y, dz}, {HUB_MAX_X, top, dz + t}},
+        {"the lintel", {-dw, y + HUB_DOORWAY_HEIGHT, dz}, {dw, top, dz + t}},
+        {"the kerb", {HUB_MIN_X, y, HUB_MIN_Z}, {HUB_MAX_X, y + HUB_KERB_HEIGHT, HUB_MIN_Z + HUB_KERB_THICKNESS}},
+    };
+    const float xs[] = {HUB_MIN_X + r, -8, -dw - r, -2, 0, dw - 0.5f, 8, HUB_MAX_X - r};
+    const float zs[] = {HUB_MIN_Z + HUB_KERB_THICKNESS + r, -3, HUB_START.z, door_wall, door_back, 7.5f, 8.5f, 9.5f,
+                        12, 20, HUB_MAX_Z - r};
     for (float x : xs)
         for (float z : zs) {
             if (z > door_wall && z < door_back)
                 continue;
             SCOPED_TRACE(testing::Message() << "the player at x " << x << ", z " << z);
             const KHVEC at = {x, y, z};
-            HubView view(at);
+            RailView view(at);
             const KHVEC &eye = GameCam.pos;
             EXPECT_GT(eye.x, HUB_MIN_X + clear);
             EXPECT_LT(eye.x, HUB_MAX_X - clear);
             EXPECT_GT(eye.z, HUB_BACK_WALL_Z + clear);
             EXPECT_LT(eye.z, z) << "behind him";
-            EXPECT_GT(eye.y, y + HUB_WALL_HEIGHT + clear) << "over the walls";
-            float rect[4];
-            ASSERT_TRUE(view.Rectangle({x - r, y, z - r}, {x + r, y + height, z + r}, rect));
-            EXPECT_GT(rect[0], -1.0f) << "left edge";
-            EXPECT_LT(rect[2], 1.0f) << "right edge";
-            EXPECT_GT(rect[1], -1.0f) << "bottom edge";
-            EXPECT_LT(rect[3], 1.0f) << "top edge";
+            EXPECT_GT(eye.y, top + clear) << "over the walls";
+            view.ExpectHeroWellInside(at);
+            ExpectSightPast(walls, at);
         }
+    Level = level;
+    LDATA = level_data;
+}
+
+// Behind level 1's start, up to the wall across the course's near end and
+// onto the shelf there, facing on along the run or back towards the
+// camera, which then looks further back: the camera stays inside the
+// course and behind the hero, and sees him well inside the picture with no
+// wall or the shelf between them. Level 12's near end the same.
+CONSOLE_TEST(DiscLevels, TheCoursesCamerasStayInsideBehindTheStartWithTheHeroInView)
+{
+    const CharacterData &hero = CData[VROMP];
+    const float r = hero.radius * hero.scale, t = 0.5f;
+    const struct {
+        int level;
+        KHVEC start;
+        float half_width, near_z, wall_height;
+    } courses[] = {{LEVEL1, LEVEL1_START, LEVEL1_HALF_WIDTH, LEVEL1_NEAR_Z, LEVEL1_WALL_HEIGHT},
+                   {LEVEL12, LEVEL12_START, LEVEL12_HALF_WIDTH, LEVEL12_NEAR_Z, 3.0f}}; // its walls 3 high
+    const int level = Level;
+    LevelData *level_data = LDATA;
+    for (const auto &course : courses) {
+        LoadDiscLevel(course.level);
+        const KHVEC &s = course.start;
+        const float x0 = s.x - course.half_width, x1 = s.x + course.half_width, y = s.y, z0 = course.near_z;
+        const float top = y + course.wall_height;
+        std::vector<WallBox> walls = {
+            {"the near wall", {x0 - t, y - 4, z0 - t}, {x1 + t, top, z0}},
+            {"the left wall", {x0 - t, y - 4, z0 - t}, {x0, top, z0 + 20}},
+            {"the right wall", {x1, y - 4, z0 - t}, {x1 + t, top, z0 + 20}},
+        };
+        std::vector<KHVEC> places;
+        for (float x : {x0 + r, s.x, x1 - r})
+            for (float z : {z0 + r, z0 + 1.0f, s.z - 1.5f, s.z})
+                places.push_back({x, y, z});
+        if (course.level == LEVEL1) {
+            const float lx = LEVEL1_LIFT_DOWN.x, hw = LEVEL1_LIFT_HALF_WIDTH;
+            walls.push_back({"the shelf", {lx - hw, y - 0.5f, z0}, {lx + hw, y + LEVEL1_LIFT_RISE, LEVEL1_LIFT_DOWN.z}});
+            places.push_back({lx, y + LEVEL1_LIFT_RISE, z0 + r});
+            places.push_back({lx, y, LEVEL1_LIFT_DOWN.z + r});
+        }
+        for (const KHVEC &at : places)
+            for (int yaw : {0, 0x8000}) {
+                SCOPED_TRACE(testing::Message() << "level " << course.level << ", the hero at x " << at.x << ", y "
+                                                << at.y << ", z " << at.z << (yaw ? ", facing back" : ""));
+                RailView view(at, course.level, yaw);
+                const KHVEC &eye = GameCam.pos;
+                EXPECT_GT(eye.z, z0) << "in front of the near wall";
+                EXPECT_LT(eye.z, at.z) << "behind him";
+                EXPECT_GT(eye.x, x0);
+                EXPECT_LT(eye.x, x1);
+                view.ExpectHeroWellInside(at);
+                ExpectSightPast(walls, at);
+            }
+    }
+    Level = level;
+    LDATA = level_data;
+}
+
+// A hero fallen onto the floor of either of level 1's pits, across the
+// run and facing on or back: the camera comes over the pit's near edge and
+// sees him well inside the picture, the edge's block clear of the lines to
+// his head and middle.
+CONSOLE_TEST(DiscLevels, AHeroInEachOfLevel1sPitsIsSeenOverItsNearEdge)
+{
+    const int level = Level;
+    LevelData *level_data = LDATA;
+    LoadDiscLevel(LEVEL1);
+    const KHVEC &s = LEVEL1_START;
+    const float x0 = s.x - LEVEL1_HALF_WIDTH, x1 = s.x + LEVEL1_HALF_WIDTH, r = CData[VROMP].radius;
+    const struct {
+        const char *what;
+        float edge_from, near_z, far_z;
+    } pits[] = {{"the gap", LEVEL1_NEAR_Z, LEVEL1_GAP_NEAR_Z, LEVEL1_GAP_FAR_Z},
+                {"the turtle's pit", LEVEL1_GAP_FAR_Z, LEVEL1_FERRY_GAP_NEAR_Z, LEVEL1_FERRY_GAP_FAR_Z}};
+    for (const auto &pit : pits) {
+        const float floor = GroundBelow({s.x, s.y - 1.0f, (pit.near_z + pit.far_z) / 2});
+        ASSERT_LT(floor, s.y - 1.0f) << pit.what << ": a floor below the run";
+        const std::vector<WallBox> edge = {{pit.what, {x0, floor, pit.edge_from}, {x1, s.y, pit.near_z}}};
+        for (float x : {x0 + r, s.x, x1 - r})
+            for (float z : {pit.near_z + r, (pit.near_z + pit.far_z) / 2})
+                for (int yaw : {0, 0x8000}) {
+                    const KHVEC at = {x, floor, z};
+                    SCOPED_TRACE(testing::Message() << pit.what << ": the hero at x " << x << ", z " << z
+                                                    << (yaw ? ", facing back" : ""));
+                    RailView view(at, LEVEL1, yaw);
+                    view.ExpectHeroWellInside(at);
+                    ExpectSightPast(edge, at);
+                }
+    }
     Level = level;
     LDATA = level_data;
 }

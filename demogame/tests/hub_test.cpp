@@ -631,7 +631,7 @@ CONSOLE_TEST(DrawTempCharacter, PosedAlwaysDrawnWhenToldLargerOnTheHubAndNeverCh
                 EXPECT_FLOAT_EQ(rendered[0].m[0][0], c.scale);
                 EXPECT_FLOAT_EQ(rendered[0].m[1][1], c.scale);
                 EXPECT_FLOAT_EQ(rendered[0].m[3][1], c.y);
-                EXPECT_FLOAT_EQ(rendered[0].m[3][2], c.level == LEVEL_HUB ? 6.25f : 0.0f);
+                EXPECT_FLOAT_EQ(rendered[0].m[3][2], c.level == LEVEL_HUB ? 30.25f : 0.0f);
             }
         }
     });

@@ -328,6 +328,44 @@ static double CameraDistance(const StateLog &log, size_t line)
     return sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// Whether the segment from a to b passes through the box lo to hi (slabs).
+static bool SegmentCrossesBox(const double a[3], const double b[3], const double lo[3], const double hi[3])
+{
+    double enter = 0.0, leave = 1.0;
+    for (int axis = 0; axis < 3; axis++) {
+        double d = b[axis] - a[axis];
+        if (fabs(d) < 1e-12) {
+            if (a[axis] <= lo[axis] || a[axis] >= hi[axis])
+                return false;
+            continue;
+        }
+        double t0 = (lo[axis] - a[axis]) / d, t1 = (hi[axis] - a[axis]) / d;
+        enter = std::max(enter, std::min(t0, t1));
+        leave = std::min(leave, std::max(t0, t1));
+        if (enter >= leave)
+            return false;
+    }
+    return true;
+}
+
+// H:X0:X1:Y0:Y1:Z0:Z1: on every line with the player alive or dying, the
+// line from the camera to the point H over his place (his head) passes
+// clear of that box.
+static bool SawPast(const StateLog &log, const std::vector<size_t> &played, const char *spec)
+{
+    double head, lo[3], hi[3];
+    if (sscanf(spec, "%lf:%lf:%lf:%lf:%lf:%lf:%lf", &head, &lo[0], &hi[0], &lo[1], &hi[1], &lo[2], &hi[2]) != 7)
+        return false;
+    return std::none_of(played.begin(), played.end(), [&](size_t i) {
+        const std::string &player = log.Text(i, "player");
+        if (player != "alive" && player != "dying")
+            return false;
+        const double eye[3] = {log.Number(i, "camera_x"), log.Number(i, "camera_y"), log.Number(i, "camera_z")};
+        const double top[3] = {log.Number(i, "x"), log.Number(i, "y") + head, log.Number(i, "z")};
+        return SegmentCrossesBox(eye, top, lo, hi);
+    });
+}
+
 static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)
 {
     auto rose = [&](const char *name) {
@@ -453,6 +491,8 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
             return (player != "alive" && player != "dying") || CameraDistance(log, i) <= reach;
         });
     }
+    if (check.rfind("sees=", 0) == 0)
+        return SawPast(log, played, check.c_str() + 5);
     for (const char *total : {"crystals", "relics"})
         if (check.rfind(std::string(total) + "=", 0) == 0)
             return std::any_of(played.begin(), played.end(), [&](size_t i) {

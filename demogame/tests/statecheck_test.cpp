@@ -257,6 +257,33 @@ TEST_F(StateCheck, PlaceChecksHoldWhileThePlayerAndCameraStayInsideAndNear)
                   "camera_within=-4:4:-8:6.5", "camera_near=7", "within=-4:4", "camera_within=nothing"});
 }
 
+// The line from the camera to the player's head against a wall's box: it
+// holds while the line passes over or beside the box, a dying player's
+// lines count, a gone player's do not.
+TEST_F(StateCheck, SeesHoldsWhileTheLineToTheHeadMissesTheBox)
+{
+    const char *header = "# blank play level x y z player new_level new_mode camera_x camera_y camera_z\n";
+    const char *wall = "sees=1:-12:-4:7.85:10.85:6:6.5";
+    const struct {
+        const char *what, *line;
+        bool holds;
+    } cases[] = {
+        {"over the wall's top", "1 1 20 -6 7.85 7 alive -1 -1 -6 15 6.2", true},
+        {"beside the wall", "1 1 20 0 7.85 7 alive -1 -1 0 13.85 -2", true},
+        {"the wall between", "1 1 20 -6 7.85 8 alive -1 -1 -6 13.85 -1", false},
+        {"dying behind it", "1 1 20 -6 7.85 8 dying -1 -1 -6 13.85 -1", false},
+        {"gone behind it", "1 1 20 -6 7.85 8 none -1 -1 -6 13.85 -1", true},
+        {"the camera level, along the wall", "1 1 20 -11 7.85 7 alive -1 -1 -5 8.85 7", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StateLog log = Read(std::string(header) + c.line + "\n");
+        EXPECT_EQ(StateChecks(log, 20, {wall}).empty(), c.holds);
+    }
+    StateLog log = Read(std::string(header) + cases[0].line + "\n");
+    EXPECT_NE(StateChecks(log, 20, {"sees=1:-12:-4"}), "") << "a box cut short";
+}
+
 // The doorway's wall beside the player's way: a box he never stands in.
 TEST_F(StateCheck, OutsideHoldsWhileTheLivingPlayerStaysOutOfTheBox)
 {
