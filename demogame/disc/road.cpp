@@ -537,11 +537,30 @@ static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 620     -        0    0
 )";
 
+// The finish met off the middle of the way: level 1's run to where the
+// hero lands from the turtle, then to the side and straight up, into the
+// slanting wall before the finish, which leads him into its gate.
+static const int LEVEL1_LANDED_FROM = 3620;
+static const char FINISH1_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        127  0
+46      -        0    127
+300     -        0    0
+)";
+
+// The same on level 12: its run to where the second hero has passed the
+// mask crate, then off to the side and up along the wall.
+static const int LEVEL12_PAST_MASK_FROM = 1860;
+static const char FINISH12_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        90   90
+120     -        0    127
+400     -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls;
-    std::vector<PadLine> tour, trial17, walls17;
+    std::vector<PadLine> tour, trial17, walls17, finish1, finish12;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -557,5 +576,9 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_PLAY_FROM, WALLS17_AFTER_ROAD, &walls17) &&
-           WriteHostFile(scripts + "/walls17.pad", Records(walls17));
+           WriteHostFile(scripts + "/walls17.pad", Records(walls17)) &&
+           RoadThen(LEVEL1_RUN, LEVEL1_LANDED_FROM, FINISH1_AFTER_ROAD, &finish1) &&
+           WriteHostFile(scripts + "/finish1.pad", Records(finish1)) &&
+           RoadThen(ROAD_LEVEL12, LEVEL12_PAST_MASK_FROM, FINISH12_AFTER_ROAD, &finish12) &&
+           WriteHostFile(scripts + "/finish12.pad", Records(finish12));
 }

@@ -421,6 +421,10 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         });
     if (check.rfind("walks=", 0) == 0)
         return WalkedOnGround(log, played, check.c_str() + 6);
+    if (check.rfind("action=", 0) == 0)
+        return std::any_of(played.begin(), played.end(), [&](size_t i) {
+            return log.Text(i, "player") == "alive" && log.Text(i, "action") == check.substr(7);
+        });
     if (check.rfind("stops=", 0) == 0)
         return StoodStill(log, played, check.c_str() + 6);
     if (check.rfind("camera_within=", 0) == 0)

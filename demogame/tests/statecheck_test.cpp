@@ -281,9 +281,9 @@ TEST_F(StateCheck, AWalkOnGroundThenAStopWithinSoManyBlanks)
     run += "6 1 20 0 2.24 alive 342 0 idle -1 -1\n";
     run += "7 1 20 0 2.3 alive 400 0 walk -1 -1\n"; // the next walk
     StateLog log = Read(run);
-    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2"},
+    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2", "action=run"},
                  {"walks=199-340", "walks=200-341", "walks=500-600", "stops=340-400:0", "stops=340-401:1",
-                  "stops=340-400:9"});
+                  "stops=340-400:9", "action=spin", "action=ru"});
     std::string skating = run;
     skating.replace(skating.find("0 run"), 5, "1 skate");
     EXPECT_NE(StateChecks(Read(skating), 20, {"walks=200-340"}), "") << "on ice";
