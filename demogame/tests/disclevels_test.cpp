@@ -1185,6 +1185,23 @@ CONSOLE_TEST(DiscLevels, TheVisibilityShowsWhatIsAheadOfTheCamera)
     }
 }
 
+// What the farm level's contacts spawn is there to be seen: a craft's or
+// the wreck's explosion and the flame of what is hit, by the game's rows.
+CONSOLE_TEST(DiscLevels, TheFarmLevelsContactsHaveTheirEffects)
+{
+    enum { EXPLOSION2 = 23, FLAME = 27 };
+    LoadWorldScene(13);
+    edppDestroyAllParticles();
+    edppDestroyAllEffects();
+    ASSERT_EQ(edppLoadEffects(LevelFile(".ptl").c_str(), 1), 1);
+    ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+    InitGameDebris();
+    for (int row : {EXPLOSION2, FLAME}) {
+        SCOPED_TRACE(GDeb[row].name);
+        EXPECT_GT(GDeb[row].effect, 0);
+    }
+}
+
 // The levels' own effect types with their emitters placed beside the run,
 // outside its walls, and the general types merged behind them.
 CONSOLE_TEST(DiscLevels, TheEffectsStandBesideTheRunWithTheGeneralTypes)
