@@ -141,18 +141,20 @@ EffectType FarmExplosion(void)
     EffectType t = NewEffectType("EXPLOSION2");
     t.gen_rate = 12;
     t.on_time = 3;
-    t.life = 0.8f;
+    t.life = 1.2f;
     t.emit_velocity = 0.0f;
-    t.rand_emit = {9.0f, 9.0f, 9.0f};
+    t.rand_emit = {8.0f, 8.0f, 8.0f};
     t.rand_emit_scale = RandomScale(t.rand_emit);
     t.cut_off_radius = 250.0f;
-    ColourStages(t.colour_grad, {{0.0f, 255.0f, 250.0f, 200.0f}, {0.3f, 255.0f, 160.0f, 30.0f},
-                                 {1.0f, 120.0f, 30.0f, 10.0f}});
-    Stages(t.alpha_grad, {{0.0f, 128.0f}, {0.5f, 110.0f}, {1.0f, 0.0f}});
-    Stages(t.width_grad, {{0.0f, 3000.0f}, {1.0f, 9000.0f}});
-    Stages(t.height_grad, {{0.0f, 3000.0f}, {1.0f, 9000.0f}});
-    t.max_size = 9000.0f;
-    t.blend = BLEND_ADDITIVE;
+    // Drawn over what is behind it, not added: a glow added over the
+    // glider's pale sail or the sky would wash out.
+    ColourStages(t.colour_grad, {{0.0f, 255.0f, 200.0f, 60.0f}, {0.25f, 240.0f, 90.0f, 20.0f},
+                                 {1.0f, 50.0f, 40.0f, 40.0f}});
+    Stages(t.alpha_grad, {{0.0f, 128.0f}, {0.6f, 110.0f}, {1.0f, 0.0f}});
+    Stages(t.width_grad, {{0.0f, 5000.0f}, {1.0f, 14000.0f}});
+    Stages(t.height_grad, {{0.0f, 5000.0f}, {1.0f, 14000.0f}});
+    t.max_size = 14000.0f;
+    t.blend = BLEND_NORMAL;
     t.max_particles = (short)(t.gen_rate * t.on_time + 1);
     return t;
 }
