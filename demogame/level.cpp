@@ -138,7 +138,7 @@ LevelData LData[LEVELS] = {
                               {0.5f, 0.62f, 0.84f}, night_light),
                           0, 0),
                  Level17Chases),
-          {-3.0f, 3.0f, 2.0f}, {3.0f, 3.0f, 56.0f}, {-2.5f, 3.0f, 35.0f}),
+          {-3.0f, 3.0f, 2.0f}, {2.0f, 3.0f, 54.0f}, {-2.5f, 3.0f, 35.0f}),
     Fog(Row("a\\lev18\\lev18", models18, 0x15DD, 0, 54, 1000, 49, 163), 0x36, 0x00, 0x46, 0x42),
     Gradient(Lit(Relic(Row("b\\titles\\titles", models19, 0x0014, -1, -1, 0, 10, 10), 0, 0, 0), {0, 0, 0}, {1, 1, 1}),
              0, 0x400040),

@@ -131,6 +131,10 @@ void UpdatePanelItem(PanelItem *item, int force, int auto_show)
     if (item->slide == SLIDE_FULL) {
         CountShown(item, force);
     } else if (force) {
+        // A count that dropped (a restart's) shows at once, not as it stood
+        // before until the item is fully in.
+        if (item->shown > item->count)
+            item->shown = item->count;
         SlideIn(item);
     } else if (!auto_show || item->shown == item->count || new_level != -1 || new_mode != -1) {
         // nothing new to show, or the level is about to change

@@ -12,6 +12,7 @@
 #include "demogame/mainloop.h"
 #include "demogame/mask.h"
 #include "demogame/panel.h"
+#include "demogame/player.h"
 #include "demogame/projectile.h"
 #include "demogame/roster.h"
 #include "demogame/vehicle_glider.h"
@@ -45,9 +46,15 @@ static int SurfaceUnderfoot(void)
     return player->obj.surface;
 }
 
+// Hero 0's spin whirls his spin model in place of his own clips, which
+// go on asking for what his feet do.
 static const char *PlayerAction(void)
 {
-    return PLAYERCOUNT && player->used ? ActionName(player->obj.anim.new_action) : "none";
+    if (!PLAYERCOUNT || !player->used)
+        return "none";
+    if (!player->obj.dead && SpinActive(player))
+        return ActionName(ACT_SPIN);
+    return ActionName(player->obj.anim.new_action);
 }
 
 static int CreaturesAlive(void)

@@ -485,7 +485,17 @@ void GliderCam(GameCamera *camera)
     KhVecAdd(&goal, &behind, &target);
     KHVEC c;
     KhMtxGetTranslation(&camera->mtx, &c);
-    if (!g->dead && !g->wreck) {
+    if (g->dead && !g->wreck) {
+        // Shot down: follow the fall from the side the camera stands on, at
+        // the chase's distance, rather than swinging round with the spiral
+        // or staying up while the glider shrinks to a speck.
+        float ax = c.x - target.x, az = c.z - target.z, across = sqrtf(ax * ax + az * az);
+        if (across > 0.0f) {
+            float keep = sqrtf(CAMERA_BEHIND.x * CAMERA_BEHIND.x + CAMERA_BEHIND.z * CAMERA_BEHIND.z) / across;
+            goal = {target.x + ax * keep, target.y + CAMERA_BEHIND.y, target.z + az * keep};
+        }
+    }
+    if (!g->wreck) {
         KHVEC was = c;
         SeekHalfLifeNUVEC(&c, &goal, g->carried ? CameraSeekSpeedAutoPilot : CAMERA_HALF_LIFE, VEHICLE_DT);
         KhVecSub(&LastVel, &c, &was);

@@ -15,6 +15,11 @@
 // column of grey smoke ("smoke").
 EffectType SparkFountain(void);
 EffectType RisingSmoke(void);
+// The farm level's: a fireball where a craft or the glider's wreck blows
+// up ("EXPLOSION2"), and a puff of flame and smoke from what is hit
+// ("FLAME"), both seen from across the field.
+EffectType FarmExplosion(void);
+EffectType FarmFlame(void);
 
 // The general effect types ("stuff\general.ptl"): a twinkle of bright
 // specks, which scene objects carry.

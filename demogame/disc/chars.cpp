@@ -179,10 +179,12 @@ static const ClipPose hero_poses[] = {
      .spread = {1.1f, 1.2f, 1.1f}},
     {.action = ACT_SKID, .leg = {-0.4f, -0.4f, -0.4f}, .lean = {-0.4f, -0.4f, -0.4f}, .together = true,
      .spread = {1.4f, 1.8f, 1.4f}},
-    // deaths: knocked off his feet (or out of the ball), drowning, and
+    // deaths: knocked off his feet (the ball's: thrown over sideways onto
+    // his side, clear of the floor, since a fall back towards the camera
+    // behind the ball reads as him standing on his head), drowning, and
     // rising away as an angel
-    {.action = ACT_DIE, .leg = {-0.2f, -0.3f, -0.3f}, .together = true, .spread = {0.3f, 1.2f, 1.4f},
-     .tilt = {0, -0.9f, -1.5f}, .drop = {0, -0.3f, -0.62f}},
+    {.action = ACT_DIE, .leg = {-0.2f, -0.3f, -0.3f}, .together = true, .spread = {0.3f, 1.7f, 0.6f, 1.5f, 0.3f},
+     .straddle = {0, 0.3f, 0.35f}, .roll = {0, 0.8f, 1.5f}, .drop = {0, -0.3f, -0.56f}},
     {.action = ACT_DROWN, .arm = {-2.6f, -3.0f, -2.6f}, .leg = {0.3f, -0.3f, 0.3f}, .lean = {-0.2f, -0.2f, -0.2f}},
     ANGEL_RISING,
     // idles: an itch, a scratch, a sigh and watching the fruit

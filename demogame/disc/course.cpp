@@ -31,6 +31,15 @@ std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi)
     };
 }
 
+std::vector<TerPolyDesc> BoxCollision(const SceneBox &box)
+{
+    std::vector<TerPolyDesc> polys = BoxCollision(box.lo, box.hi);
+    for (TerPolyDesc &poly : polys)
+        for (KHVEC &v : poly.v)
+            v = ShearedPoint(box, v);
+    return polys;
+}
+
 std::string CourseCrateFile(const std::vector<CourseCrateStack> &stacks)
 {
     enum { VERSION = 4, NONE = -1 };

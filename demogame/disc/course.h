@@ -11,6 +11,8 @@
 
 // The collision of a solid box: its top and its four sides.
 std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi);
+// The same of a scenery box, sheared as it is drawn.
+std::vector<TerPolyDesc> BoxCollision(const SceneBox &box);
 
 // A crate of a stack, by its cell in the stack's grid of half units; the
 // types are those of normal play and of a time trial (-1: not shown), and an

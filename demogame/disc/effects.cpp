@@ -136,6 +136,49 @@ EffectType RisingSmoke(void)
     return t;
 }
 
+EffectType FarmExplosion(void)
+{
+    EffectType t = NewEffectType("EXPLOSION2");
+    t.gen_rate = 12;
+    t.on_time = 3;
+    t.life = 1.2f;
+    t.emit_velocity = 0.0f;
+    t.rand_emit = {8.0f, 8.0f, 8.0f};
+    t.rand_emit_scale = RandomScale(t.rand_emit);
+    t.cut_off_radius = 250.0f;
+    // Drawn over what is behind it, not added: a glow added over the
+    // glider's pale sail or the sky would wash out.
+    ColourStages(t.colour_grad, {{0.0f, 255.0f, 200.0f, 60.0f}, {0.25f, 240.0f, 90.0f, 20.0f},
+                                 {1.0f, 50.0f, 40.0f, 40.0f}});
+    Stages(t.alpha_grad, {{0.0f, 128.0f}, {0.6f, 110.0f}, {1.0f, 0.0f}});
+    Stages(t.width_grad, {{0.0f, 5000.0f}, {1.0f, 14000.0f}});
+    Stages(t.height_grad, {{0.0f, 5000.0f}, {1.0f, 14000.0f}});
+    t.max_size = 14000.0f;
+    t.blend = BLEND_NORMAL;
+    t.max_particles = (short)(t.gen_rate * t.on_time + 1);
+    return t;
+}
+
+EffectType FarmFlame(void)
+{
+    EffectType t = NewEffectType("FLAME");
+    t.life = 1.0f;
+    t.emit_velocity = 0.5f;
+    t.rand_emit = {0.6f, 0.6f, 0.6f};
+    t.rand_emit_scale = RandomScale(t.rand_emit);
+    t.gravity = 0.3f;
+    t.cut_off_radius = 250.0f;
+    ColourStages(t.colour_grad, {{0.0f, 255.0f, 200.0f, 60.0f}, {0.25f, 200.0f, 80.0f, 20.0f},
+                                 {1.0f, 60.0f, 55.0f, 55.0f}});
+    Stages(t.alpha_grad, {{0.0f, 128.0f}, {0.4f, 100.0f}, {1.0f, 0.0f}});
+    Stages(t.width_grad, {{0.0f, 1500.0f}, {1.0f, 5000.0f}});
+    Stages(t.height_grad, {{0.0f, 1500.0f}, {1.0f, 5000.0f}});
+    t.max_size = 5000.0f;
+    t.blend = BLEND_NORMAL;
+    t.max_particles = ParticlesAtOnce(t);
+    return t;
+}
+
 std::string GeneralEffectFile(void)
 {
     return EffectFileBytes(EDPP_FILE_VERSION, {Twinkle()});

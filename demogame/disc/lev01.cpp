@@ -59,6 +59,14 @@ static std::vector<SceneBox> Walls(void)
     };
 }
 
+// Its slanting walls begin over the last pit's far end: like the course's
+// walls they stand from below it.
+static std::vector<SceneBox> Gate(void)
+{
+    return FinishGate({LEVEL1_FINISH, LEVEL1_HALF_WIDTH, LEVEL1_START.y - 4.0f, LEVEL1_START.y + WALL_HEIGHT,
+                       WALL_PICTURE, TILE});
+}
+
 static SceneBox Ledge(void)
 {
     const float x0 = LEVEL1_START.x - LEVEL1_HALF_WIDTH, x1 = LEVEL1_START.x + LEVEL1_HALF_WIDTH;
@@ -88,10 +96,9 @@ static std::vector<SceneBox> Marks(void)
 {
     const KHVEC &s = LEVEL1_START;
     const float y = s.y, mark = 1.0f, inset = 0.01f;
-    const float x0 = s.x - LEVEL1_HALF_WIDTH, x1 = s.x + LEVEL1_HALF_WIDTH;
     return {
         {{s.x - mark, y - inset, s.z - mark}, {s.x + mark, y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
-        {{x0, y - inset, LEVEL1_FINISH.z - mark}, {x1, y + inset, LEVEL1_FINISH.z + mark}, MARK_PICTURE, 2 * mark},
+        FinishGateMark(LEVEL1_FINISH, y, MARK_PICTURE),
     };
 }
 
@@ -158,10 +165,10 @@ static std::string Collision(int lift_instance)
     std::vector<SceneBox> solid = Walls();
     solid.push_back(Ledge());
     solid.push_back(Shelf());
-    for (const SceneBox &box : BonusYard())
-        solid.push_back(box);
+    for (const std::vector<SceneBox> &more : {BonusYard(), Gate()})
+        solid.insert(solid.end(), more.begin(), more.end());
     for (const SceneBox &box : solid)
-        for (const TerPolyDesc &poly : BoxCollision(box.lo, box.hi))
+        for (const TerPolyDesc &poly : BoxCollision(box))
             polys.push_back(poly);
     return TerFileBytes({TerPiece(polys), LiftCollision(LIFT, lift_instance)});
 }
@@ -277,6 +284,7 @@ bool WriteLevel1(const std::string &disc)
     std::vector<ScenePiece> pieces = {
         {"floor", {0, 0, 0}, floor_boxes},
         {"walls", {0, 0, 0}, Walls()},
+        {"gate", {0, 0, 0}, Gate()},
         {"ledges", {0, 0, 0}, {Ledge(), Shelf()}},
         {"pit", {0, 0, 0}, pit_boxes},
         {"marks", {0, 0, 0}, Marks()},

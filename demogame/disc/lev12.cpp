@@ -36,6 +36,12 @@ static std::vector<SceneBox> Walls(void)
     };
 }
 
+static std::vector<SceneBox> Gate(void)
+{
+    const FloorDesc f = Floor();
+    return FinishGate({LEVEL12_FINISH, LEVEL12_HALF_WIDTH, f.y - FLOOR_DEPTH, f.y + WALL_HEIGHT, WALL_PICTURE, TILE});
+}
+
 static SceneBox Step(void)
 {
     const FloorDesc f = Floor();
@@ -48,8 +54,10 @@ static std::string Collision(void)
     std::vector<TerPolyDesc> polys = {GroundQuad(f.x0, f.z0, f.x1, f.z1, f.y)};
     std::vector<SceneBox> solid = Walls();
     solid.push_back(Step());
+    for (const SceneBox &box : Gate())
+        solid.push_back(box);
     for (const SceneBox &box : solid)
-        for (const TerPolyDesc &poly : BoxCollision(box.lo, box.hi))
+        for (const TerPolyDesc &poly : BoxCollision(box))
             polys.push_back(poly);
     return TerFileBytes({TerPiece(polys)});
 }
@@ -118,12 +126,11 @@ bool WriteLevel12(const std::string &disc)
     const float mark = 1.0f, inset = 0.01f;
     const std::vector<SceneBox> marks = {
         {{s.x - mark, s.y - inset, s.z - mark}, {s.x + mark, s.y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
-        {{f.x0, s.y - inset, LEVEL12_FINISH.z - mark}, {f.x1, s.y + inset, LEVEL12_FINISH.z + mark}, MARK_PICTURE,
-         2 * mark},
+        FinishGateMark(LEVEL12_FINISH, s.y, MARK_PICTURE),
     };
     std::vector<ScenePiece> pieces = PiecesAlongRun("floor", {FloorBox(f, FLOOR_DEPTH, FLOOR_PICTURE, TILE)}, SLICE);
     for (const std::vector<ScenePiece> &more :
-         {PiecesAlongRun("walls", Walls(), SLICE), {{"steps", {0, 0, 0}, {Step()}}},
+         {PiecesAlongRun("walls", Walls(), SLICE), {{"steps", {0, 0, 0}, {Step()}}}, {{"gate", {0, 0, 0}, Gate()}},
           PiecesAlongRun("marks", marks, SLICE), Level12BesidePieces(WALL_PICTURE, STEP_PICTURE)})
         pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);

@@ -1,6 +1,7 @@
 // Level 13, the farm level: a round arena of fields under the glider's
 // flight, with a farmhouse, barns, silos, haystacks and hedges, the tornado
 // object the blimps' storms draw, the ground as collision and a light set.
+#include "demogame/disc/beside.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
@@ -102,5 +103,6 @@ bool WriteLevel13(const std::string &disc)
     std::string path = LEVEL13;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
            WriteDiscFile(disc, path + ".ter", FloorCollision({ground})) &&
-           WriteDiscFile(disc, path + ".lgt", LightFile(lights));
+           WriteDiscFile(disc, path + ".lgt", LightFile(lights)) &&
+           WriteDiscFile(disc, path + ".ptl", LevelEffectFile({FarmExplosion(), FarmFlame()}, {}));
 }

@@ -58,9 +58,15 @@ static std::vector<SceneBox> Marks(const FloorDesc &floor)
     const float y = floor.y, mark = 1.0f, inset = 0.01f;
     return {
         {{s.x - mark, y - inset, s.z - mark}, {s.x + mark, y + inset, s.z + mark}, MARK_PICTURE, 2 * mark},
-        {{floor.x0, y - inset, LEVEL17_FINISH.z - mark}, {floor.x1, y + inset, LEVEL17_FINISH.z + mark}, MARK_PICTURE,
-         2 * mark},
+        FinishGateMark(LEVEL17_FINISH, y, MARK_PICTURE),
     };
+}
+
+// Low, so that the camera, ahead looking back, sees the hero over it.
+static std::vector<SceneBox> Gate(const FloorDesc &floor)
+{
+    const float height = 1.0f;
+    return FinishGate({LEVEL17_FINISH, LEVEL17_HALF_WIDTH, floor.y - FLOOR_DEPTH, floor.y + height, WALL_PICTURE, TILE});
 }
 
 static std::string PillarName(int leg, char side)
@@ -188,6 +194,14 @@ static std::string CrateFile(void)
     return out.bytes;
 }
 
+static std::vector<SceneBox> Solid(const FloorDesc &floor)
+{
+    std::vector<SceneBox> solid = Walls(floor);
+    for (const SceneBox &box : Gate(floor))
+        solid.push_back(box);
+    return solid;
+}
+
 bool WriteLevel17(const std::string &disc)
 {
     const KHVEC &s = LEVEL17_START;
@@ -218,7 +232,8 @@ bool WriteLevel17(const std::string &disc)
     std::vector<SceneBox> walls_and_marks = Walls(floor);
     for (const SceneBox &mark : Marks(floor))
         walls_and_marks.push_back(mark);
-    for (const std::vector<ScenePiece> &more : {PiecesAlongRun("walls", walls_and_marks, SLICE), Pillars()})
+    for (const std::vector<ScenePiece> &more :
+         {PiecesAlongRun("walls", walls_and_marks, SLICE), {{"gate", {0, 0, 0}, Gate(floor)}}, Pillars()})
         pieces.insert(pieces.end(), more.begin(), more.end());
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
@@ -227,7 +242,7 @@ bool WriteLevel17(const std::string &disc)
     };
     std::string path = LEVEL17;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", FloorAndWallsCollision(floor, Walls(floor))) &&
+           WriteDiscFile(disc, path + ".ter", FloorAndWallsCollision(floor, Solid(floor))) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level17Fruit())) &&
            WriteDiscFile(disc, path + ".crt", CrateFile()) && WriteDiscFile(disc, path + ".lgt", LightFile(lights));
 }

@@ -35,5 +35,5 @@ constexpr float LEVEL17_SKID_BEFORE_END = 2.0f;
 // stands a side step off the way between the checkpoint and the third
 // leg's trigger: further on, a run ahead of the third chaser has no room to
 // turn in beside the plain crate and the falling pillar and out again.
-constexpr KHVEC LEVEL17_CLOCK = {-3.0f, 3.0f, 2.0f}, LEVEL17_CRATEGEM = {3.0f, 3.0f, 56.0f},
+constexpr KHVEC LEVEL17_CLOCK = {-3.0f, 3.0f, 2.0f}, LEVEL17_CRATEGEM = {2.0f, 3.0f, 54.0f},
                 LEVEL17_CRYSTAL = {-2.5f, 3.0f, 35.0f};

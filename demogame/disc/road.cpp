@@ -590,12 +590,114 @@ static const char BEHIND1_AFTER_ROAD[] = R"(# read  buttons  x    y
 967     -        0    0
 )";
 
+// The finish met off the middle of the way: level 1's run to where the
+// hero lands from the turtle, then to the side and straight up, into the
+// slanting wall before the finish, which leads him into its gate.
+static const int LEVEL1_LANDED_FROM = 3620;
+static const char FINISH1_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        127  0
+46      -        0    127
+300     -        0    0
+)";
+
+// The same on level 12: its run to where the second hero has passed the
+// mask crate, then off to the side and up along the wall.
+static const int LEVEL12_PAST_MASK_FROM = 1860;
+static const char FINISH12_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        90   90
+120     -        0    127
+400     -        0    0
+)";
+
+// Level 13 rammed: its road to the zeppelin's release, then the glider
+// flown at the nearest craft, its gun silent so that the craft stays whole,
+// the stick eight reads at a time, until the craft rams it (read 1703).
+// The stick's values were found by steering at the craft as the flight
+// went; like lev13.pad's they hold for this flight alone.
+static const int LEVEL13_RELEASE_FROM = 602;
+static const char RAM13_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        -128 97
+8       -        -128 -127
+64      -        -33  -127
+72      -        95   -127
+80      -        127  -127
+120     -        127  -95
+176     -        127  -63
+192     -        127  65
+200     -        127  128
+208     -        -128 65
+216     -        -128 33
+224     -        -128 1
+296     -        -65  1
+304     -        63   1
+312     -        127  1
+328     -        127  -31
+336     -        127  1
+344     -        127  -31
+352     -        127  1
+368     -        127  -31
+376     -        127  1
+400     -        -128 -31
+480     -        -128 1
+592     -        -65  1
+600     -        63   1
+608     -        127  1
+616     -        127  -31
+624     -        127  1
+640     -        127  -31
+648     -        95   1
+656     -        63   1
+664     -        31   -31
+680     -        31   1
+688     -        63   -31
+696     -        127  -31
+704     -        127  1
+712     -        127  -31
+752     -        127  1
+816     -        -128 1
+824     -        -128 -31
+832     -        -128 1
+848     -        -128 -31
+856     -        -128 1
+864     -        31   -31
+872     -        127  -31
+880     -        127  1
+888     -        127  -31
+896     -        127  1
+904     -        127  -31
+912     -        127  1
+920     -        127  -31
+928     -        127  1
+976     -        63   -31
+984     -        -1   1
+992     -        -33  1
+1000    -        -65  1
+1008    -        -33  -31
+1016    -        -1   1
+1024    -        63   -31
+1032    -        95   1
+1040    -        127  -31
+1048    -        95   1
+1056    -        127  -31
+1072    -        127  1
+1080    -        127  -31
+1096    -        127  -63
+1104    -        -128 65
+1112    -        -128 1
+1128    -        -65  1
+1136    -        31   -31
+1144    -        127  1
+1152    -        127  -31
+1160    -        127  1
+1161    -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
         hub_kerb, hub_doorway;
-    std::vector<PadLine> tour, trial17, walls17, yard, behind1;
+    std::vector<PadLine> tour, trial17, walls17, yard, behind1, finish1, finish12, ram13;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -617,5 +719,11 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadThen(LEVEL1_RUN, LEVEL1_YARD_FROM, YARD_AFTER_ROAD, &yard) &&
            WriteHostFile(scripts + "/yard.pad", Records(yard)) &&
            RoadThen(ROAD, LEVEL1_PLAY_FROM, BEHIND1_AFTER_ROAD, &behind1) &&
-           WriteHostFile(scripts + "/behind1.pad", Records(behind1));
+           WriteHostFile(scripts + "/behind1.pad", Records(behind1)) &&
+           RoadThen(LEVEL1_RUN, LEVEL1_LANDED_FROM, FINISH1_AFTER_ROAD, &finish1) &&
+           WriteHostFile(scripts + "/finish1.pad", Records(finish1)) &&
+           RoadThen(ROAD_LEVEL12, LEVEL12_PAST_MASK_FROM, FINISH12_AFTER_ROAD, &finish12) &&
+           WriteHostFile(scripts + "/finish12.pad", Records(finish12)) &&
+           RoadThen(ROAD_LEVEL13, LEVEL13_RELEASE_FROM, RAM13_AFTER_ROAD, &ram13) &&
+           WriteHostFile(scripts + "/ram13.pad", Records(ram13));
 }

@@ -107,13 +107,16 @@ static void MapByPlace(SourceVertex *vertex, float tile)
     vertex->v = -b / tile;
 }
 
-static void Shear(SourceVertex *vertex, const SceneBox &box)
+KHVEC ShearedPoint(const SceneBox &box, KHVEC p)
 {
-    KHVEC &p = vertex->pos;
+    KHVEC q = p;
     if (box.rise_x != 0)
-        p.y += box.rise_x * (p.x - box.lo.x) / (box.hi.x - box.lo.x);
+        q.y += box.rise_x * (p.x - box.lo.x) / (box.hi.x - box.lo.x);
     if (box.rise_z != 0)
-        p.y += box.rise_z * (p.z - box.lo.z) / (box.hi.z - box.lo.z);
+        q.y += box.rise_z * (p.z - box.lo.z) / (box.hi.z - box.lo.z);
+    if (box.lean_x != 0)
+        q.x += box.lean_x * (p.z - box.lo.z) / (box.hi.z - box.lo.z);
+    return q;
 }
 
 // One geom per picture the piece uses, on that picture's material.
@@ -131,7 +134,7 @@ static std::string PieceGeomDef(const ScenePiece &piece, int pictures)
             AddBox(&vertices, &triangles, box.lo, box.hi, white);
             for (size_t v = first; v < vertices.size(); v++) {
                 MapByPlace(&vertices[v], box.tile);
-                Shear(&vertices[v], box);
+                vertices[v].pos = ShearedPoint(box, vertices[v].pos);
             }
         }
         if (!vertices.empty())
@@ -280,11 +283,48 @@ std::vector<SceneBox> BlockLetters(const char *text, float dot, float height, in
     return boxes;
 }
 
+// A hero (radius 0.225) held off the gate's posts stands within 0.675 of
+// its middle, inside the finish test's reach of 0.725.
+static const float GATE_HALF_WIDTH = 0.9f;
+// The posts run along the finish line no further than that reach, so that
+// a hero anywhere in the gate is within it along the run too.
+static const float GATE_NEAR = 0.7f, GATE_FAR = 0.7f;
+// A hero running into a wall slides along it only when it meets him at a
+// shallow angle: the slant leaves the run's line by about 28 degrees.
+static const float GATE_SLANT = 1.9f; // units along the run for each unit in
+static const float GATE_WALL_THICKNESS = 0.5f;
+
+std::vector<SceneBox> FinishGate(const FinishGateDesc &gate)
+{
+    const KHVEC &f = gate.finish;
+    const float w = gate.half_width, g = GATE_HALF_WIDTH, t = GATE_WALL_THICKNESS;
+    const float near = f.z - GATE_NEAR, far = f.z + GATE_FAR, slant_from = near - GATE_SLANT * (w - g);
+    // Each slanting wall begins inside its side wall, so that a hero
+    // running up along the side wall meets no blunt end but the slant.
+    SceneBox left_slant = {{f.x - w - t, gate.bottom, slant_from}, {f.x - w, gate.top, near}, gate.picture, gate.tile};
+    left_slant.lean_x = w - g;
+    SceneBox right_slant = {{f.x + w, gate.bottom, slant_from}, {f.x + w + t, gate.top, near}, gate.picture, gate.tile};
+    right_slant.lean_x = -(w - g);
+    return {
+        left_slant,
+        right_slant,
+        {{f.x - w, gate.bottom, near}, {f.x - g, gate.top, far}, gate.picture, gate.tile},
+        {{f.x + g, gate.bottom, near}, {f.x + w, gate.top, far}, gate.picture, gate.tile},
+    };
+}
+
+SceneBox FinishGateMark(const KHVEC &finish, float y, int picture)
+{
+    const float inset = 0.01f, g = GATE_HALF_WIDTH;
+    return {{finish.x - g, y - inset, finish.z - GATE_NEAR}, {finish.x + g, y + inset, finish.z + GATE_FAR}, picture,
+            2 * g};
+}
+
 std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls)
 {
     std::vector<TerPolyDesc> polys = {GroundQuad(floor.x0, floor.z0, floor.x1, floor.z1, floor.y)};
     for (const SceneBox &wall : walls)
-        for (const TerPolyDesc &poly : BoxCollision(wall.lo, wall.hi))
+        for (const TerPolyDesc &poly : BoxCollision(wall))
             polys.push_back(poly);
     return TerFileBytes({TerPiece(polys)});
 }

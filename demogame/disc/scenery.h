@@ -30,7 +30,13 @@ struct SceneBox {
     // A slope or bank: the whole box sheared up by rise_z from its lo.z side
     // to its hi.z side and by rise_x from lo.x to hi.x.
     float rise_x = 0, rise_z = 0;
+    // A wall standing aslant: the whole box sheared along x by lean_x from
+    // its lo.z side to its hi.z side.
+    float lean_x = 0;
 };
+
+// A point of the box's unsheared outline moved as the box is sheared.
+KHVEC ShearedPoint(const SceneBox &box, KHVEC p);
 
 // The visible floor over a collision floor: its top at the floor's height,
 // `depth` thick.
@@ -38,6 +44,22 @@ inline SceneBox FloorBox(const FloorDesc &floor, float depth, int picture, float
 {
     return {{floor.x0, floor.y - depth, floor.z0}, {floor.x1, floor.y, floor.z1}, picture, tile};
 }
+
+// The finish test answers only within a hero's reach of the finish point,
+// so the way narrows there to a gate no wider than that reach: from each
+// side wall a wall slants in, which leads a hero running up along it to
+// the gate, and a block closes the rest of the line. `half_width` is the
+// course's either side of the finish's x; the walls stand from bottom to
+// top.
+struct FinishGateDesc {
+    KHVEC finish;
+    float half_width, bottom, top;
+    int picture;
+    float tile;
+};
+std::vector<SceneBox> FinishGate(const FinishGateDesc &gate);
+// The finish's mark on the floor at height y: the gate's floor.
+SceneBox FinishGateMark(const KHVEC &finish, float y, int picture);
 
 // The collision file of a floor and the walls standing on it as solid
 // boxes, which hold a body off by its radius where the floor's edge alone

@@ -5,6 +5,7 @@
 // nose towards -z as the game flies them, and the blimp again as the icon
 // beside the HUD's blimp count.
 #include "demogame/disc/disc.h"
+#include "demogame/disc/figures.h"
 #include "demogame/roster.h"
 #include "writers/datwrite.h"
 #include "writers/scenewrite.h"
@@ -22,7 +23,7 @@ struct ColouredBox {
 
 // points: the model's points of interest, in id order.
 static std::string StillModel(const std::vector<ColouredBox> &boxes, float radius,
-                              const std::vector<KHVEC> &points = {})
+                              const std::vector<KHVEC> &points = {}, float diffuse = 1.0f)
 {
     std::string names = std::string("root") + '\0';
     std::vector<SourceVertex> vertices;
@@ -39,7 +40,7 @@ static std::string StillModel(const std::vector<ColouredBox> &boxes, float radiu
         body.points.push_back(PointRecord(0, points[i].x, points[i].y, points[i].z, 1));
     }
     body.bounds = {radius, radius, -radius, -radius, -radius, radius, radius, radius, 0, radius, radius};
-    return ModelFile(VertexColourMaterialSet() + NameTable(names) + HgoBlock(body));
+    return ModelFile(VertexColourMaterialSet(diffuse) + NameTable(names) + HgoBlock(body));
 }
 
 // Beads round the three great circles, each ring its own colour, so the
@@ -98,12 +99,14 @@ static std::string GliderModel(void)
     return StillModel(boxes, 2.5f, points);
 }
 
-// A long silver hull with fins at the tail and a gondola below, high over
-// the glider it carries at its origin on a cable: the glider's camera,
+// A long slate-grey hull with fins at the tail and a gondola below, high
+// over the glider it carries at its origin on a cable: the glider's camera,
 // above and behind the glider, stays under the hull and sees the glider.
+// The hull fills the top of that picture, behind the HUD's white numbers,
+// so the light does not wash it to white (the figures' diffuse).
 static std::string ZeppelinModel(void)
 {
-    const unsigned char hull[4] = {190, 190, 205, FULL}, band[4] = {150, 150, 170, FULL}, fin[4] = {40, 60, 140, FULL},
+    const unsigned char hull[4] = {70, 74, 90, FULL}, band[4] = {56, 60, 76, FULL}, fin[4] = {40, 60, 140, FULL},
                         car[4] = {90, 60, 30, FULL};
     const float radius = 2.5f, axis = 8.5f, belly = axis - radius, cable = 0.04f;
     std::vector<ColouredBox> boxes;
@@ -112,7 +115,7 @@ static std::string ZeppelinModel(void)
     boxes.push_back(Box({-3.5f, axis - 0.1f, 5.5f}, {3.5f, axis + 0.1f, 8.0f}, fin));
     boxes.push_back(Box({-0.6f, belly - 0.7f, -2.0f}, {0.6f, belly + 0.2f, 2.0f}, car));
     boxes.push_back(Box({-cable, 0.1f, -cable}, {cable, belly - 0.7f, cable}, car));
-    return StillModel(boxes, axis + 3.5f);
+    return StillModel(boxes, axis + 3.5f, {}, FIGURE_DIFFUSE);
 }
 
 // A red-and-white striped balloon standing upright with a small car below,

@@ -19,8 +19,8 @@ struct PieceGroup {
 static void Cover(PieceGroup *group, const ScenePiece &piece)
 {
     for (const SceneBox &box : piece.boxes) {
-        group->min_x = std::min(group->min_x, piece.pos.x + box.lo.x);
-        group->max_x = std::max(group->max_x, piece.pos.x + box.hi.x);
+        group->min_x = std::min(group->min_x, piece.pos.x + box.lo.x + std::min(box.lean_x, 0.0f));
+        group->max_x = std::max(group->max_x, piece.pos.x + box.hi.x + std::max(box.lean_x, 0.0f));
         group->min_z = std::min(group->min_z, piece.pos.z + box.lo.z);
         group->max_z = std::max(group->max_z, piece.pos.z + box.hi.z);
     }

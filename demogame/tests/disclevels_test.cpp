@@ -190,6 +190,38 @@ CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
         }
 }
 
+// A hero pushed straight up the way beside its middle, where the finish
+// test would not answer, is led by the wall slanting in before the finish
+// into its gate, within the test's reach (his radius and half a unit) of
+// the finish point, on either side.
+CONSOLE_TEST(DiscLevels, AHeroRunningUpBesideTheMiddleIsLedIntoTheFinish)
+{
+    const struct {
+        int level;
+        KHVEC finish;
+        float from_z, from_x; // off the finish's x
+    } runs[] = {{LEVEL1, LEVEL1_FINISH, 33.5f, 1.6f}, // past the last pit, the slant already in
+                {LEVEL12, LEVEL12_FINISH, LEVEL12_FINISH.z - 6.0f, LEVEL12_HALF_WIDTH - 0.3f},
+                {LEVEL17, LEVEL17_FINISH, LEVEL17_FINISH.z - 8.0f, LEVEL17_HALF_WIDTH - 0.3f}};
+    const CharacterData &hero = CData[VROMP];
+    const float radius = hero.radius * hero.scale, scale_y = (hero.y_top - hero.y_bot) / (2.0f * hero.radius);
+    const float reach = radius + 0.5f;
+    for (const auto &run : runs)
+        for (float side : {-1.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "level " << run.level << (side < 0 ? ", left" : ", right"));
+            LoadDiscLevel(run.level);
+            KHVEC pos = {run.finish.x + side * run.from_x, run.finish.y, run.from_z};
+            TerrainImpactInfo impact = {};
+            bool reached = false;
+            for (int step = 0; step < 600 && !reached; step++) {
+                KHVEC vel = {0.0f, -0.05f, 0.05f};
+                NewTerrainScaleY(&pos, &vel, &impact, 0, 0.0f, radius, scale_y);
+                reached = std::fabs(pos.x - run.finish.x) <= reach && std::fabs(pos.z - run.finish.z) <= reach;
+            }
+            EXPECT_TRUE(reached) << "stopped at x " << pos.x << ", z " << pos.z;
+        }
+}
+
 // Every wall of the hub holds the hero his radius off its face: the outer
 // walls, the doorway's wall either side of its opening from in front and
 // from behind, and the kerb along the floor's back edge.
@@ -1329,6 +1361,23 @@ CONSOLE_TEST(DiscLevels, TheVisibilityShowsWhatIsAheadOfTheCamera)
         }
         EXPECT_FALSE(shown(l.passed)) << "passed at the course's end";
         EXPECT_GT(knots_showing_passed, 0);
+    }
+}
+
+// What the farm level's contacts spawn is there to be seen: a craft's or
+// the wreck's explosion and the flame of what is hit, by the game's rows.
+CONSOLE_TEST(DiscLevels, TheFarmLevelsContactsHaveTheirEffects)
+{
+    enum { EXPLOSION2 = 23, FLAME = 27 };
+    LoadWorldScene(13);
+    edppDestroyAllParticles();
+    edppDestroyAllEffects();
+    ASSERT_EQ(edppLoadEffects(LevelFile(".ptl").c_str(), 1), 1);
+    ASSERT_EQ(edppMergeEffects("stuff\\general.ptl", 0), 1);
+    InitGameDebris();
+    for (int row : {EXPLOSION2, FLAME}) {
+        SCOPED_TRACE(GDeb[row].name);
+        EXPECT_GT(GDeb[row].effect, 0);
     }
 }
 

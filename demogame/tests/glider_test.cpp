@@ -555,7 +555,7 @@ TEST_F(Glide, SmokeLightsFreePointsAndBurnsFasterWithMore)
 
 // The camera and the drawing
 
-TEST_F(Glide, TheCameraChasesFromBehindAndDriftsToAStopAfterDeath)
+TEST_F(Glide, TheCameraChasesFromBehindFollowsTheFallAndStopsOverTheWreck)
 {
     static GameCamera cam;
     PlaceGlider({10, 20, 30}, 90);
@@ -581,14 +581,30 @@ TEST_F(Glide, TheCameraChasesFromBehindAndDriftsToAStopAfterDeath)
     GliderCam(&cam);
     EXPECT_NEAR(cam.pos.z, 40 - 10 * (1 - exp2f(-(1.0f / 60) / 0.8f)), 1e-3f) << "slower while carried";
 
+    // Shot down, the glider heads every way in its spiral: the camera keeps
+    // to its own side, 4 across and 3 above the target (10, 21, 30).
     g->carried = 0;
     g->dead = 1;
+    g->yaw = 200;
+    const KHVEC side = {10, 24, 40};
+    KhMtxSetTranslation(&cam.mtx, &side);
+    GliderCam(&cam);
+    EXPECT_NEAR(cam.pos.x, 10, 1e-3f);
+    EXPECT_NEAR(cam.pos.z, 40 - 6 * (1 - exp2f(-(1.0f / 60) / 0.3f)), 1e-3f) << "closing in to 4 across";
+    const KHVEC over = {10, 24, 34};
+    KhMtxSetTranslation(&cam.mtx, &over);
+    g->pos.y = 10;
+    GliderCam(&cam);
+    EXPECT_NEAR(cam.pos.y, 24 - 10 * (1 - exp2f(-(1.0f / 60) / 0.3f)), 1e-3f) << "following the fall";
+    EXPECT_NEAR(cam.pos.z, 34, 1e-3f);
+
+    g->wreck = 1;
     LastVel = {0, 0, -1};
     KhMtxSetTranslation(&cam.mtx, &far);
     GliderCam(&cam);
     float v = -(1 - (1 - exp2f(-1.0f / 30)));
     EXPECT_NEAR(LastVel.z, v, 1e-5f);
-    EXPECT_NEAR(cam.pos.z, 40 + v, 1e-4f) << "drifting on, not following";
+    EXPECT_NEAR(cam.pos.z, 40 + v, 1e-4f) << "drifting to a stop over the wreck";
 }
 
 TEST_F(Glide, DrawnPitchedUpAndUnderTheZeppelinWhileCarried)

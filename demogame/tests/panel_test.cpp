@@ -73,6 +73,7 @@ TEST(UpdatePanelItem, EachCaseOfAnItemNotFullyShown)
     } cases[] = {
         {"forced in by 2", {5, 0, 10, 0, 0}, 1, 0, -1, 0, 12},
         {"forced in, capped at 30", {5, 0, 29, 0, 0}, 1, 1, -1, 0, 30},
+        {"forced in after a restart: the dropped count shows at once", {0, 5, 0, 0, 0}, 1, 0, -1, 0, 2},
         {"a change never brings the crate counter in", {5, 0, 0, 0, 0}, 0, 0, -1, 5, 0},
         {"the crate counter leaves", {5, 0, 10, 0, 0}, 0, 0, -1, 5, 9},
         {"nothing new: leaves", {5, 5, 10, 0, 0}, 0, 1, -1, 5, 9},

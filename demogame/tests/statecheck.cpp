@@ -436,6 +436,22 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         return AnyStep(played, [&](size_t a, size_t b) {
             return log.Number(b, "craft") < log.Number(a, "craft") && (int)log.Number(a, "new_mode") == -1;
         });
+    if (check == "rammed") {
+        // a quarter of the glider's health gone at once, and a craft with it
+        // then or on the next blank
+        auto craft_fell_by = [&](size_t k, size_t from) {
+            return log.Number(played[k], "craft") < log.Number(from, "craft");
+        };
+        for (size_t k = 1; k < played.size(); k++) {
+            size_t a = played[k - 1], b = played[k];
+            if (b != a + 1 || (int)log.Number(a, "new_mode") != -1 ||
+                log.Number(b, "glider_health") > log.Number(a, "glider_health") - 25)
+                continue;
+            if (craft_fell_by(k, a) || (k + 1 < played.size() && craft_fell_by(k + 1, a)))
+                return true;
+        }
+        return false;
+    }
     if (check == "glider_hit")
         return AnyStep(played, [&](size_t a, size_t b) {
             return log.Number(b, "glider_health") < log.Number(a, "glider_health") &&
@@ -478,6 +494,10 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
         });
     if (check.rfind("walks=", 0) == 0)
         return WalkedOnGround(log, played, check.c_str() + 6);
+    if (check.rfind("action=", 0) == 0)
+        return std::any_of(played.begin(), played.end(), [&](size_t i) {
+            return log.Text(i, "player") == "alive" && log.Text(i, "action") == check.substr(7);
+        });
     if (check.rfind("stops=", 0) == 0)
         return StoodStill(log, played, check.c_str() + 6);
     if (check.rfind("falls=", 0) == 0)

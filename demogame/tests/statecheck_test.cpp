@@ -129,6 +129,14 @@ TEST_F(StateCheck, VehicleChecksHoldOnARunThatShowsThemAndFailOnOneThatDoesNot)
     farm += "1 1 13 -50 50 -44 vehicle -1 -1 54 0 carried 100 6 4 none\n";
     farm += "2 1 13 -50 40 -90 vehicle -1 -1 54 0 flying 99 6 3 none\n"; // let go, hit, a craft down
     farm += "3 1 13 0 40 0 vehicle -1 -1 54 0 flying 99 0 3 none\n";
+    std::string rammed = VEHICLE_HEADER;
+    rammed += "1 1 13 0 40 0 vehicle -1 -1 54 0 flying 98 6 4 none\n";
+    rammed += "2 1 13 0 40 1 vehicle -1 -1 54 0 flying 73 6 4 none\n"; // a craft flew into it
+    rammed += "3 1 13 0 40 2 vehicle -1 -1 54 0 flying 73 6 3 none\n"; // and blew up
+    std::string knocked = VEHICLE_HEADER; // a storm's knock costs as much, but no craft goes
+    knocked += "1 1 13 0 40 0 vehicle -1 -1 54 0 flying 100 6 4 none\n";
+    knocked += "2 1 13 0 40 1 vehicle -1 -1 54 0 flying 75 6 4 none\n";
+    knocked += "3 1 13 0 40 2 vehicle -1 -1 54 0 flying 75 6 4 none\n";
     std::string standing = VEHICLE_HEADER; // on a platform that stands still
     standing += "1 1 0 0 5 40 vehicle -1 -1 85 0 none 0 0 0 platform\n";
     standing += "2 1 0 0 5 40 vehicle -1 -1 85 0 none 0 0 0 platform\n";
@@ -142,7 +150,9 @@ TEST_F(StateCheck, VehicleChecksHoldOnARunThatShowsThemAndFailOnOneThatDoesNot)
         {"the sphere", sphere, 0, {"vehicle=85", "track=30", "died", "restart=start", "moved=40", "platform"},
          {"vehicle=54", "track=31", "released", "glider_hit"}},
         {"the glider", farm, 13, {"vehicle=54", "released", "blimps=6-0", "craft_down", "glider_hit"},
-         {"vehicle=85", "died", "blimps=5-0", "restart=start", "track=1", "platform"}},
+         {"vehicle=85", "died", "blimps=5-0", "restart=start", "track=1", "platform", "rammed"}},
+        {"the glider rammed", rammed, 13, {"rammed", "glider_hit", "craft_down"}, {}},
+        {"the glider knocked by a storm", knocked, 13, {"glider_hit"}, {"rammed", "craft_down"}},
         {"the sphere on a platform standing still", standing, 0, {"vehicle=85"}, {"platform"}},
     };
     for (const auto &run : runs) {
@@ -308,9 +318,9 @@ TEST_F(StateCheck, AWalkOnGroundThenAStopWithinSoManyBlanks)
     run += "6 1 20 0 2.24 alive 342 0 idle -1 -1\n";
     run += "7 1 20 0 2.3 alive 400 0 walk -1 -1\n"; // the next walk
     StateLog log = Read(run);
-    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2"},
+    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2", "action=run"},
                  {"walks=199-340", "walks=200-341", "walks=500-600", "stops=340-400:0", "stops=340-401:1",
-                  "stops=340-400:9"});
+                  "stops=340-400:9", "action=spin", "action=ru"});
     std::string skating = run;
     skating.replace(skating.find("0 run"), 5, "1 skate");
     EXPECT_NE(StateChecks(Read(skating), 20, {"walks=200-340"}), "") << "on ice";
