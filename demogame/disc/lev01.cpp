@@ -63,7 +63,7 @@ static std::vector<SceneBox> Walls(void)
 // walls they stand from below it.
 static std::vector<SceneBox> Gate(void)
 {
-    return FinishGate({LEVEL1_FINISH, LEVEL1_HALF_WIDTH, LEVEL1_START.y - 4.0f, LEVEL1_START.y + WALL_HEIGHT,
+    return FinishGate({LEVEL1_FINISH, LEVEL1_HALF_WIDTH, LEVEL1_START.y - 4.0f, LEVEL1_START.y + LEVEL1_WALL_HEIGHT,
                        WALL_PICTURE, TILE});
 }
 
