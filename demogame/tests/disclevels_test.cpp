@@ -694,7 +694,9 @@ CONSOLE_TEST(DiscLevels, TheCoursesCamerasStayInsideBehindTheStartWithTheHeroInV
 }
 
 // A hero fallen onto the floor of either of level 1's pits, across the
-// run and facing on or back: the camera comes over the pit's near edge and
+// run, close to its near edge, where the edge hides most (further on, the
+// turtle's pit has the finish gate's slanting walls standing in it), and
+// facing on or back: the camera comes over the pit's near edge and
 // sees him well inside the picture, the edge's block clear of the lines to
 // his head and middle.
 CONSOLE_TEST(DiscLevels, AHeroInEachOfLevel1sPitsIsSeenOverItsNearEdge)
@@ -714,7 +716,7 @@ CONSOLE_TEST(DiscLevels, AHeroInEachOfLevel1sPitsIsSeenOverItsNearEdge)
         ASSERT_LT(floor, s.y - 1.0f) << pit.what << ": a floor below the run";
         const std::vector<WallBox> edge = {{pit.what, {x0, floor, pit.edge_from}, {x1, s.y, pit.near_z}}};
         for (float x : {x0 + r, s.x, x1 - r})
-            for (float z : {pit.near_z + r, (pit.near_z + pit.far_z) / 2})
+            for (float z : {pit.near_z + r, pit.near_z + 0.75f})
                 for (int yaw : {0, 0x8000}) {
                     const KHVEC at = {x, floor, z};
                     SCOPED_TRACE(testing::Message() << pit.what << ": the hero at x " << x << ", z " << z
