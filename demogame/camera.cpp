@@ -10,6 +10,7 @@
 #include "demogame/spline.h"
 #include "demogame/startup.h"
 #include "demogame/vehicle_glider.h"
+#include "demogame/vehicle_orvix.h"
 #include "gamelib/steptime.h"
 #include "gamelib/terrain/terrain.h"
 #include "kh3d/khcamera.h"
@@ -42,6 +43,9 @@ static const float LOOKAHEAD_STEP = 1.0f / 30.0f, HUB_LOOKAHEAD = -1.0f, LOOK_BA
 static const float MODE_BLEND_SECONDS = 1.0f;
 static const float HUB_ORBIT_HEIGHT = 9.3f, HUB_ORBIT_DISTANCE = 5.0f;
 static const float SPHERE_LOW = 2.5f, SPHERE_HIGH = 5.0f, SPHERE_STEP = 1.0f / 30.0f;
+// A ball a unit below the ground it rolled on, over deadly ground, has
+// fallen into a pit: the view then stands close over it, its heading kept.
+static const float SPHERE_FALLEN = 1.0f, SPHERE_OVER_SIDE = 0.15f, SPHERE_OVER_RISE = 1.2f;
 static const float TITLES_SECONDS = 30.0f;
 static const float MIXED_BLEND_STEP = 0.025f, MIXED_SIDE_WALK = 3.0f, MIXED_SIDE_DISTANCE = 5.0f,
                    MIXED_SIDE_REACH = 2.0f, MIXED_BEHIND_WALK = 7.0f, MIXED_LOOK_RAISE = 0.5f;
@@ -340,13 +344,28 @@ static void MixedRailAim(GameCamera *cam, const GameObject *obj, CameraAim *aim)
     KhVecLerp(&aim->look, &look2, &look1, Blend);
 }
 
+// Falling into a pit, or dying on its floor, the ball would drop behind the
+// pit's near edge as the diagonal view sees it.
+static bool SphereFallen(const GameObject *obj)
+{
+    const Creature *rider = obj->owner;
+    const OrvixData *ball = &PlayerOrvix;
+    if (!rider || rider->vehicle_data != ball || ball->run_y - ball->pos.y < SPHERE_FALLEN)
+        return false;
+    return obj->dead || ball->below == ORVIX_SURFACE_DEADLY;
+}
+
 static void SphereAim(const GameObject *obj, CameraAim *aim)
 {
     ORVIXCAMHEIGHT = Toward(ORVIXCAMHEIGHT, GameTimer.frames < SPHERE_LOW_FRAMES ? SPHERE_LOW : SPHERE_HIGH,
                             SPHERE_STEP);
-    float h = ORVIXCAMHEIGHT;
+    float h = ORVIXCAMHEIGHT, side = h, rise = h;
+    if (SphereFallen(obj)) {
+        side = h * SPHERE_OVER_SIDE;
+        rise = h * SPHERE_OVER_RISE;
+    }
     aim->look = Middle(obj);
-    aim->goal = KHVEC{aim->look.x + h, aim->look.y + h, aim->look.z - h};
+    aim->goal = KHVEC{aim->look.x + side, aim->look.y + rise, aim->look.z - side};
 }
 
 static void TitlesAim(CameraAim *aim)

@@ -24,7 +24,6 @@
 enum {
     ORVIX_PASSES = 6,
     STICK_IDLE_FRAMES = 60, // the stick is ignored while the level fades in
-    SURFACE_DEADLY = 3,
     UNEMBED_REFINES = 4,
     WALK_BACK_STEPS = 64, // the longest walk back checked
     TRAIL_LEVEL = 0,
@@ -92,6 +91,8 @@ void InitOrvix(Creature *c)
     ball->normal = khvec_y;
     ball->platform = -1;
     ball->ground_y = TERR_NO_HEIGHT;
+    ball->below = -1;
+    ball->run_y = ball->pos.y;
     InitTrail();
 }
 
@@ -321,10 +322,13 @@ void CheckOrvixGround(OrvixData *ball)
     }
 
     ball->ground_y = NewShadowMask(&ball->pos, -1);
+    ball->below = ball->ground_y != TERR_NO_HEIGHT ? ShadowInfo() : -1;
     bool near_ground = ball->ground_y != TERR_NO_HEIGHT && (ball->contact & 1) &&
                        ball->pos.y - ball->ground_y < GROUND_REACH;
-    ball->surface = near_ground ? ShadowInfo() : 0;
-    if (ball->surface == SURFACE_DEADLY && ball->rider)
+    ball->surface = near_ground ? ball->below : 0;
+    if (near_ground && ball->surface != ORVIX_SURFACE_DEADLY)
+        ball->run_y = ball->pos.y;
+    if (ball->surface == ORVIX_SURFACE_DEADLY && ball->rider)
         KillOrvixsphere(ball->rider);
 }
 

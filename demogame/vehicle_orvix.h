@@ -11,6 +11,7 @@ typedef struct KHPAD KHPAD;
 
 enum { ORVIX_HISTORY = 4, TRAIL_POINTS = 128, TRAIL_FADE_IN = 8 };
 static const float ORVIX_RADIUS = 0.65f;
+enum { ORVIX_SURFACE_DEADLY = 3 }; // the ground that destroys the ball
 
 typedef struct OrvixData {
     Creature *rider;
@@ -31,6 +32,8 @@ typedef struct OrvixData {
     int platform; // -1 none
     float ground_y;
     int surface; // 3: deadly
+    int below;   // the kind of the ground under it, near or not; -1 none
+    float run_y; // its centre's height when it last rolled on ground not deadly
 } OrvixData;
 
 extern OrvixData PlayerOrvix;

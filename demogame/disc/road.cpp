@@ -692,12 +692,22 @@ static const char RAM13_AFTER_ROAD[] = R"(# read  buttons  x    y
 1161    -        0    0
 )";
 
+// Level 0's pit: its road to where the ball, after the restart, rolls onto
+// the crate run (read 1060), then braked and pushed left against the wall,
+// so that it rolls slowly off the ramp's lip and falls into the pit.
+static const int LEVEL0_CRATE_RUN_FROM = 1060;
+static const char PIT0_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        -90  -90
+40      -        -60  60
+60      -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
         hub_kerb, hub_doorway;
-    std::vector<PadLine> tour, trial17, walls17, yard, behind1, finish1, finish12, ram13;
+    std::vector<PadLine> tour, trial17, walls17, yard, behind1, finish1, finish12, ram13, pit0;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -725,5 +735,7 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadThen(ROAD_LEVEL12, LEVEL12_PAST_MASK_FROM, FINISH12_AFTER_ROAD, &finish12) &&
            WriteHostFile(scripts + "/finish12.pad", Records(finish12)) &&
            RoadThen(ROAD_LEVEL13, LEVEL13_RELEASE_FROM, RAM13_AFTER_ROAD, &ram13) &&
-           WriteHostFile(scripts + "/ram13.pad", Records(ram13));
+           WriteHostFile(scripts + "/ram13.pad", Records(ram13)) &&
+           RoadThen(ROAD_LEVEL0, LEVEL0_CRATE_RUN_FROM, PIT0_AFTER_ROAD, &pit0) &&
+           WriteHostFile(scripts + "/pit0.pad", Records(pit0));
 }

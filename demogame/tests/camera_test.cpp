@@ -5,6 +5,7 @@
 #include "demogame/hub.h"
 #include "demogame/level.h"
 #include "demogame/tests/worldscene.h"
+#include "demogame/vehicle_orvix.h"
 #include "gamelib/terrain/terrain.h"
 #include "host/testsupport/consoletest.h"
 #include "khmath/khtrig.h"
@@ -389,4 +390,42 @@ TEST_F(Camera, TheSphereCameraRisesAfterTwoSeconds)
     GameTimer.frames = 120;
     Update();
     EXPECT_NEAR(ORVIXCAMHEIGHT, 2.5f + 1.0f / 30, 1e-6f);
+}
+
+// A ball fallen a unit or more below the ground it rolled on, over deadly
+// ground or dying there, has the camera close over it, on the same side, so
+// that the pit's near edge does not hide it; a drop onto plain ground, a
+// death level with the run and a small dip keep the diagonal view.
+TEST_F(Camera, TheSphereCameraComesOverABallFallenIntoAPit)
+{
+    const int plain = 0, deadly = ORVIX_SURFACE_DEADLY;
+    const struct {
+        const char *what;
+        float below_run;
+        int ground;
+        bool dead, over;
+    } cases[] = {
+        {"falling into a deadly pit", 3.0f, deadly, false, true},
+        {"dying on the pit's floor", 5.0f, deadly, true, true},
+        {"dropping to a lower run", 3.0f, plain, false, false},
+        {"dying on deadly ground beside the run", 0.0f, deadly, true, false},
+        {"just off the lip over the pit", 0.5f, deadly, false, false},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        Start(0, WorldScene());
+        GameTimer.frames = 600;
+        ORVIXCAMHEIGHT = 5.0f;
+        player->vehicle_data = &PlayerOrvix;
+        PlayerOrvix = OrvixData{};
+        PlayerOrvix.pos = {2, 1, 10};
+        PlayerOrvix.run_y = PlayerOrvix.pos.y + test.below_run;
+        PlayerOrvix.below = test.ground;
+        player->obj.dead = test.dead;
+        Place({2, 1 - ORVIX_RADIUS, 10});
+        Update();
+        const KHVEC middle = {2, 1 - ORVIX_RADIUS + 0.5f, 10};
+        const KHVEC offset = test.over ? KHVEC{0.75f, 6, -0.75f} : KHVEC{5, 5, -5};
+        ExpectNear(GameCam.goal, {middle.x + offset.x, middle.y + offset.y, middle.z + offset.z}, "the goal");
+    }
 }
