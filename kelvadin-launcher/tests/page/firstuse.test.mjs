@@ -5,7 +5,7 @@ import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Launcher, browserMissing, launchBrowser, openPage, pauseClock, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, pauseClock, selectGame, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -18,11 +18,6 @@ const catalogue = [ready, row('Beacon Tactics (USA)', 300 * MB)];
 
 const picturesDir = process.env.KD_PICTURES_DIR || '';
 if (picturesDir) fs.mkdirSync(picturesDir, { recursive: true });
-
-async function selectGame(page, title) {
-  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
-  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
-}
 
 // The KEYS list of the selected game, action to keys, and its note.
 const keysList = (page) => page.$eval('#detail .keymap', (box) => ({

@@ -4,7 +4,7 @@
 // long word in the game's card at the window's smallest width.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, requestsTo, sleep, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, requestsTo, selectGame, sleep, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -19,11 +19,6 @@ const wordy = row('Cinder Almanac (USA)', 200 * MB);
 const fillers = Array.from({ length: 120 }, (_, i) => row(`Zephyr Lane ${String(i + 1).padStart(3, '0')} (USA)`, 10 * MB));
 const catalogue = [ready, remote, wordy, ...fillers];
 const quiet = { kd_navsound: '0', kd_fullboot: '0' };
-
-async function selectGame(page, title) {
-  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
-  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
-}
 
 // Where the focus is: "outside" when not in the box given, else the
 // focused control's text or name.

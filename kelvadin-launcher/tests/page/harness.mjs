@@ -293,6 +293,12 @@ function recordPassing() {
 // `text`, or matches it when a RegExp, or any when undefined; with err, only
 // an error one (or only another). Returns the text; fails naming what was
 // shown.
+// Clicks a game's card in the grid and waits for its page to show.
+export async function selectGame(page, title) {
+  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
+  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
+}
+
 export async function waitShown(page, kind, text, { err, timeout = 60000 } = {}) {
   const fits = (s) => (text === undefined || (text instanceof RegExp ? text.test(s.text) : s.text === text))
     && (err === undefined || s.err === err);

@@ -4,7 +4,7 @@
 // from the search box into its results.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, selectGame, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -18,11 +18,6 @@ const glimmer = row('Glimmer Foundry (USA)', 40 * MB);
 const others = ['Beacon Tactics', 'Comet Racer', 'Dune Courier', 'Harbor Lights'].map((t) => row(`${t} (USA)`, 20 * MB));
 const catalogue = [ready, slow, glimmer, ...others];
 const quiet = { kd_navsound: '0', kd_fullboot: '0' };
-
-async function selectGame(page, title) {
-  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
-  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
-}
 
 // The focused element's text, or "outside: …" when it is not in the box.
 const focusIn = (page, box) => page.evaluate((box) => {

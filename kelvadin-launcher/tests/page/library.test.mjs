@@ -6,7 +6,7 @@ import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, pauseClock, requestsTo, test, waitFor } from './harness.mjs';
+import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, pauseClock, requestsTo, selectGame, test, waitFor } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -34,11 +34,6 @@ const midList = fillers[150];
 const catalogue = [ready, missing, slow, packed, cutOff, big, longGenre, ...discs, lone, ...longTitles, ...fillers];
 
 const viewports = [{ width: 1280, height: 800 }, { width: 900, height: 620 }];
-
-async function selectGame(page, title) {
-  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
-  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
-}
 
 describe('library', { skip: skip || false }, () => {
   let launcher, browser;

@@ -3,7 +3,7 @@
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, sleep, test, waitFor, waitShown } from './harness.mjs';
+import { Launcher, assertVideoAdvances, browserMissing, launchBrowser, openPage, pauseClock, requestsTo, selectGame, sleep, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -28,11 +28,6 @@ const listedTitles = (page) => page.$$eval('#grid .cell .name', (cells) => cells
 async function search(page, text) {
   await page.fill('#search', text);
   await waitFor(() => page.evaluate((q) => S.query === q, text), 15000);
-}
-
-async function selectGame(page, title) {
-  await page.click(`#grid .cell:has(.name:text-is("${title}"))`);
-  await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === title, 15000);
 }
 
 describe('launcher page', { skip: skip || false }, () => {
