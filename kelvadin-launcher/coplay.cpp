@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -402,13 +403,23 @@ void apiCoplayOptions(const Request &, Response &res) {
 
 void apiCoplayConns(const Request &, Response &res) { writeJSON(res, json{{"ports", nullptr}}); }
 
+namespace {
+std::atomic<int> pressesRunning{0};
+} // namespace
+
+int pressesInFlight() { return pressesRunning.load(); }
+
 void apiCoplayPress(const Request &req, Response &res) {
     std::vector<std::string> keys = keyList(queryValue(req, "keys"));
     std::chrono::milliseconds hold = pressTiming(req, "hold", 190ms), gap = pressTiming(req, "gap", 460ms),
                               focus = pressTiming(req, "focus", 700ms);
     std::string method = queryValue(req, "method");
     bool nofocus = queryValue(req, "nofocus") == "1";
+    ++pressesRunning;
     std::thread([=] {
+        struct Done {
+            ~Done() { --pressesRunning; }
+        } done;
         if (!nofocus) {
             focusEngine();
             pacedSleep(focus);

@@ -64,6 +64,8 @@ void apiCoplayDriveState(const Request &req, Response &res);
 void apiCoplayOptions(const Request &req, Response &res);
 void apiCoplayConns(const Request &req, Response &res);
 void apiCoplayPress(const Request &req, Response &res);
+// Presses of /api/coplay/press still being sent on their own threads.
+int pressesInFlight();
 void apiCoplayRowSig(const Request &req, Response &res);
 void apiCoplayScreen(const Request &req, Response &res);
 void apiCoplayTestNav(const Request &req, Response &res);

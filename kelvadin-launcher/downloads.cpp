@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -366,6 +367,13 @@ std::map<std::string, std::string> downloadStates() {
     return states;
 }
 
+int downloadsInFlight() {
+    std::lock_guard guard(downloads.lock);
+    int count = downloads.working ? 1 : 0;
+    for (const auto &[id, job] : downloads.items) count += job->State == "queued" ? 1 : 0;
+    return count;
+}
+
 void manager::wakeWorker() {
     std::lock_guard guard(wakeLock);
     wakePending = true;
@@ -381,6 +389,7 @@ std::shared_ptr<dl> manager::nextQueued() {
                 queue.pop_front();
                 if (item != items.end() && item->second->State == "queued") {
                     item->second->State = "downloading";
+                    working = true;
                     return item->second;
                 }
             }
@@ -415,6 +424,8 @@ void manager::worker() {
             logErrorf("[download] %s failed at %d of %d bytes: %v", job->ID, job->Written.load(), job->Total, why);
             sendEventRich("error", job->ID, err, {{"code", "download_failed"}});
         }
+        std::lock_guard guard(lock);
+        working = false;
     }
 }
 
@@ -594,27 +605,53 @@ std::string etagMD5(std::string_view etag) {
 
 std::string redactURL(const std::string &transportError) { return "download error: " + transportError; }
 
+namespace {
+
+// Whether the text holds the word; a number counts only whole, so that a
+// byte count, a port or a host name holding "404" is no HTTP status.
+bool mentions(const std::string &text, std::string_view word) {
+    bool number = std::isdigit(static_cast<unsigned char>(word.front()));
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        if (!number) return true;
+        size_t end = at + word.size();
+        bool before = at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]));
+        bool after = end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]));
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string downloadWhy(const std::string &err) {
     struct Rule {
         std::vector<const char *> words;
         const char *why;
     };
+    const char *const other = "The download did not finish. Try again, and tell us if it keeps happening.";
+    const char *const dropped = "The connection dropped part way through. Try again.";
     // The launcher's own texts for a full drive and a damaged download are
-    // listed beside the system's, so that each gets its own explanation.
+    // listed beside the system's, so that each gets its own explanation; so
+    // are the transport's words for a time-out and a body cut short. A
+    // certificate the transport refused is no expired download link.
     static const Rule rules[] = {
         {{"no space", "enospc", "out of space"}, "Your drive ran out of space. Free some up, then try again."},
         {{"checksum", "sha256", "mismatch", "damaged"}, "The download was damaged on the way here. Try again."},
         {{"permission"}, "Your computer would not let us write the game to disk. Tell us and we will help."},
-        {{"timeout", "deadline", "connection reset", "eof"}, "The connection dropped part way through. Try again."},
+        {{"timeout", "timed out", "deadline", "connection reset", "eof", "transfer closed"}, dropped},
+        {{"certificate"}, other},
         {{"403", "401", "expired"}, "The download link had expired. Try again and we will get a fresh one."},
         {{"404"}, "That game is not on our servers yet. Tell us and we will look."},
     };
     if (err.empty()) return "";
+    // A transfer the user did not cancel ends so only when the server sent
+    // nothing for the stall time.
+    if (err == errCanceled) return dropped;
     std::string text = lowerASCII(err);
     for (const Rule &rule : rules)
         for (const char *word : rule.words)
-            if (text.find(word) != std::string::npos) return rule.why;
-    return "The download did not finish. Try again, and tell us if it keeps happening.";
+            if (mentions(text, word)) return rule.why;
+    return other;
 }
 
 std::string catalogueURL(const std::string &id) { return settings.benchBase + "/iso?name=" + queryEscape(id); }

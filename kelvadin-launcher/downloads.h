@@ -67,6 +67,7 @@ class manager {
 
   private:
     friend std::map<std::string, std::string> downloadStates();
+    friend int downloadsInFlight();
 
     static int writeAll(int fd, std::string_view bytes);
     void wakeWorker();
@@ -77,6 +78,8 @@ class manager {
     std::mutex lock;
     std::map<std::string, std::shared_ptr<dl>> items;
     std::deque<std::string> queue;
+    // The worker holds a record, from taking it until its end is reported.
+    bool working = false;
 
     // The worker's one-slot wake-up: a send while one is pending is dropped.
     std::mutex wakeLock;
@@ -91,6 +94,9 @@ extern manager &downloads;
 void startDownloadWorker();
 // The state of every download record, by game id.
 std::map<std::string, std::string> downloadStates();
+// Downloads queued or still in the worker's hands (a cancelled one too,
+// until its transfer has ended): the worker reads the settings meanwhile.
+int downloadsInFlight();
 
 // The MD5 digest an ETag states, in lower-case hexadecimal; empty when it
 // states none (a multi-part digest, or another length).

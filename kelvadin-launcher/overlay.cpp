@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -199,6 +200,7 @@ const auto overlayEndLimit = std::chrono::seconds(2);
 // The running loop; null when none runs.
 std::mutex runLock;
 std::shared_ptr<OverlayRun> running;
+std::atomic<int> loopsRunning{0};
 
 // The strip's buttons on screen, written by the loop, read by clicks.
 std::mutex buttonLock;
@@ -258,6 +260,9 @@ void refreshChip(const OvPanels &out, std::string &lastSignature) {
 }
 
 void overlayLoop(std::string id, std::shared_ptr<OverlayRun> run) {
+    struct Done {
+        ~Done() { --loopsRunning; }
+    } done;
     OvPanels out = currentPanels();
     bool hidden = ovLoadHidden();
     int budget = ovWidthBudget(out.screenW());
@@ -333,8 +338,11 @@ void overlayStart(const std::string &id) {
     std::lock_guard hold(runLock);
     if (running) return;
     running = std::make_shared<OverlayRun>();
+    ++loopsRunning;
     std::thread(overlayLoop, id, running).detach();
 }
+
+int overlaysInFlight() { return loopsRunning.load(); }
 
 void overlayStop() {
     std::shared_ptr<OverlayRun> run;

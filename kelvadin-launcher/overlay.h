@@ -37,6 +37,9 @@ bool ovLoadHidden();
 // both panels.
 void overlayStart(const std::string &id);
 void overlayStop();
+// Loops still running, a stopped one too until it has ended: a stop waits
+// at most 2 s for its loop.
+int overlaysInFlight();
 
 // Clicks from the native layer, on its window thread: a point in strip
 // points from the top-left corner, or the chip.

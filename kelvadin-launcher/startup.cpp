@@ -21,6 +21,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -248,6 +251,15 @@ void startBackgroundTasks() {
 } // namespace
 
 void runLauncher() {
+#if defined(__GLIBC__)
+    // Blocks of a megabyte and more (the overlay's pictures, drawn at three
+    // times their size, are several) get pages of their own, returned when
+    // freed. Left to itself the allocator raises that bound to the largest
+    // block freed and then keeps such blocks, freed, in the arena of the
+    // thread that drew them; each game's overlay is a new thread, so every
+    // game left megabytes behind in one more arena.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     // A closed peer must end a write with an error, not the process.
     signal(SIGPIPE, SIG_IGN);
     raiseOpenFileLimit();

@@ -39,6 +39,7 @@ class CoplayDrive : public InProcessTest {
     }
     void TearDown() override {
         EXPECT_TRUE(eventually([] { return !driveState().value("running", false); }, 30000));
+        waitForBackgroundWork();
         if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
         settings.fakeInput = false;
         settings.timeDivisor = 1;

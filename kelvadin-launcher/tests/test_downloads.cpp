@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/mount.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -150,9 +153,17 @@ TEST(DownloadTexts, EachErrorGetsTheExplanationOfItsFirstMatchingWord) {
         {"open: Permission denied", "Your computer would not let us write the game to disk. Tell us and we will help."},
         {"download error: Connection reset by peer", dropped},
         {"unexpected EOF", dropped},
+        {"download error: transfer closed with 3404567 bytes remaining to read", dropped},
+        {"download error: Operation timed out after 300000 milliseconds with 0 bytes received", dropped},
+        // A stall: the only way a transfer the user did not cancel ends so.
+        {"canceled", dropped},
         {"download failed (HTTP 403)", "The download link had expired. Try again and we will get a fresh one."},
+        {"download failed (HTTP 401)", "The download link had expired. Try again and we will get a fresh one."},
         {"download failed (HTTP 404)", "That game is not on our servers yet. Tell us and we will look."},
-        {"canceled", other},
+        // A status counts as a whole number only, not inside a port or a name.
+        {"download error: Failed to connect to 127.0.0.1 port 40401 after 0 ms: Connection refused", other},
+        {"download error: Could not resolve host: cdn404.invalid", other},
+        {"download error: SSL certificate problem: certificate has expired", other},
         {"resume failed, please retry the download", other},
     };
     for (const Case &c : cases) EXPECT_EQ(downloadWhy(c.err), c.why) << c.err;
@@ -416,6 +427,87 @@ TEST_F(FetchTest, ATruncatedBodyKeepsWhatArrivedForTheNextAttempt) {
     EXPECT_EQ(fetch(*again), "");
     EXPECT_TRUE(holds(gameFile(id), content));
     EXPECT_EQ(files.requestsTo("GET", "/signed").back().header("Range"), "bytes=" + std::to_string(2 * MiB) + "-");
+}
+
+// Answers every request with the start of a body that announces more, then
+// resets the connection.
+class ResettingServer {
+  public:
+    explicit ResettingServer(std::string body) : listener(testnet::listenLoopback(port, SOCK_NONBLOCK)) {
+        worker = std::thread([this, body = std::move(body)] { serve(body); });
+    }
+    ~ResettingServer() {
+        ending = true;
+        worker.join();
+        ::close(listener);
+    }
+    std::string url(const std::string &target) const { return "http://127.0.0.1:" + std::to_string(port) + target; }
+
+  private:
+    void serve(const std::string &body) {
+        while (!ending) {
+            pollfd ready{listener, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(2 * body.size()) + "\r\n\r\n" + body;
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            // Closing with a zero linger sends a reset, not the end of the stream.
+            linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+        }
+    }
+
+    int port = 0;
+    int listener;
+    std::atomic<bool> ending{false};
+    std::thread worker;
+};
+
+// The transport's own messages, produced for real: each must get the
+// explanation of what happened to the connection.
+TEST_F(FetchTest, EachTransportFailureGetsTheExplanationOfWhatHappened) {
+    const std::string dropped = "The connection dropped part way through. Try again.";
+    const std::string other = "The download did not finish. Try again, and tell us if it keeps happening.";
+    ServedFile cut = served();
+    cut.closeAt = 2 * MiB;
+    files.serve("/cut", cut);
+    files.serve("/stalls", stallingAt(MiB));
+    ResettingServer resetting(content.substr(0, 64 * 1024));
+    fetcher.stallTimeout = 1s;
+    struct Case {
+        const char *what;
+        std::string url;
+        std::string before;  // the partial file's bytes before
+        std::string why;
+    } cases[] = {
+        // A whole answer comes chunked, a resumed one with its length.
+        {"cut off", files.url("/cut"), "", dropped},
+        {"cut off when resumed", files.url("/cut"), content.substr(0, MiB), dropped},
+        {"reset", resetting.url("/x.iso"), "", dropped},
+        {"stalled", files.url("/stalls"), "", dropped},
+        {"refused", testnet::closedURL() + "/x.iso", "", other},
+        {"a name that does not resolve", "http://catalogue.invalid/x.iso", "", other},
+        {"TLS to a server that speaks none", "https://127.0.0.1:" + std::to_string(files.port()) + "/cut", "", other},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(gameFile(id + ".part"));
+        if (!c.before.empty()) writePart(c.before);
+        auto download = job(static_cast<int64_t>(content.size()));
+        std::string err = fetcher.fetch(*download, c.url);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(downloadWhy(err), c.why) << err;
+        EXPECT_FALSE(pathExists(gameFile(id)));
+    }
 }
 
 TEST_F(FetchTest, ASizeOtherThanTheExpectedOneIsDiscarded) {
@@ -749,6 +841,7 @@ TEST_F(DownloadRoutes, AStallEndsTheDownloadAsAnErrorNamedCanceled) {
     ASSERT_EQ(call(apiDownload, gameID).status, 200);
     ASSERT_TRUE(waitState(gameID, "error"));
     EXPECT_EQ(status()[gameID]["err"], "canceled");
+    EXPECT_EQ(status()[gameID]["why"], "The connection dropped part way through. Try again.");
     ASSERT_TRUE(account.waitForEvent("error"));
     EXPECT_EQ(account.events().at(0)["code"], "download_failed");
     EXPECT_TRUE(holds(gameFile(gameID + ".part"), content.substr(0, MiB)));

@@ -192,7 +192,7 @@ describe('online play from the page', { skip: skip || false }, () => {
       // a little while they talk since the game cannot be lowered here.
       await r.page.evaluate(() => window.kdRoom.subscribe());
       const gains = () => r.page.evaluate(() => [...V.outs.values()].map((o) => o.gain.gain.value));
-      assert.deepEqual(await waitFor(async () => { const g = await gains(); return g.length && g; }), [3.75]);
+      assert.ok(await waitFor(async () => (await gains()).join() === '3.75'), `${await gains()}`);
       await r.page.evaluate(() => window.kdRoom.speak([]));
       assert.ok(await waitFor(async () => (await gains())[0] === 3), `${await gains()}`);
 

@@ -118,8 +118,9 @@ describe('library', { skip: skip || false }, () => {
     await page.waitForSelector('#grid .cell');
     await selectGame(page, 'Brittle Signal');
     await page.click('#detail [data-act="download"]');
-    const retry = await page.waitForSelector('#detail [data-act="download"]:text-matches("^Retry")', { timeout: 60000 });
-    assert.equal(await retry.textContent(), 'Retry · 3 of 8 MB');
+    // The kept bytes show once the library has looked at the partial file,
+    // which a slow launcher answers after the failed status.
+    await page.waitForSelector('#detail [data-act="download"]:text-is("Retry · 3 of 8 MB")', { timeout: 60000 });
     assert.ok(await page.$('#detail .why'));
     assert.ok(await page.$('#detail [data-act="delete"]'), 'no Delete for the kept bytes');
     assert.equal(fs.statSync(gameFile(cutOff.id + '.part')).size, 3 * MB);

@@ -1,6 +1,9 @@
 #include "support/inprocess.h"
+#include "coplay.h"
+#include "downloads.h"
 #include "hub.h"
 #include "launch.h"
+#include "overlay.h"
 #include "voice.h"
 #include "metadata.h"
 #include "online.h"
@@ -35,11 +38,13 @@ void InProcessTest::SetUp() {
 
 void InProcessTest::waitForBackgroundWork() {
     // An event still being sent would write the device's file into the
-    // folder as it goes; a heartbeat, a room note being cleared or a game's
-    // watcher reads the settings and the hub's and game identity's records
-    // that cases set up again.
+    // folder as it goes; a heartbeat, a room note being cleared, a game's
+    // watcher or overlay, a co-play press or a download reads the settings and the hub's and
+    // game identity's records that cases set up again.
     eventually([] {
-        return watchersInFlight() == 0 && eventsInFlight() == 0 && beatsInFlight() == 0 && roomNotesInFlight() == 0;
+        return downloadsInFlight() == 0 && watchersInFlight() == 0 && overlaysInFlight() == 0 &&
+               pressesInFlight() == 0 && eventsInFlight() == 0 && beatsInFlight() == 0 &&
+               roomNotesInFlight() == 0;
     }, 20000);
 }
 

@@ -20,9 +20,9 @@ class InProcessTest : public ::testing::Test {
     // engine in it.
     void SetUp() override;
     void TearDown() override;
-    // Waits for the usage events, heartbeats and game watchers the launcher
-    // runs on threads of their own: they read and write what the cases
-    // reset. A fixture calls it before it puts back what it changed.
+    // Waits for the downloads, usage events, heartbeats, game watchers and
+    // overlays the launcher runs on threads of their own: they read and write what
+    // the cases reset. A fixture calls it before it puts back what it changed.
     static void waitForBackgroundWork();
 
     // Writes a file of that many bytes into the games folder.
