@@ -115,6 +115,13 @@ class CoplayOnScreen : public RoadLauncherTest {
         std::vector<std::string> keys = engine.keys();
         return size_t(std::count(keys.begin(), keys.end(), "press " + key + " 0x0"));
     }
+    // The stand-in logs a key only once it has handled the events before it,
+    // redraws of the whole screen among them, which a loaded machine can hold
+    // back past the drive's end.
+    size_t pressesOnceLogged(const std::string &key, size_t expected) const {
+        eventually([&] { return presses(key) >= expected; }, 20000);
+        return presses(key);
+    }
 
     XDisplay x;
 };
@@ -157,8 +164,8 @@ TEST_F(CoplayOnScreen, AHostDriveReachesTheSetupScreenAndConfirmsTheRoom) {
     EXPECT_NE(log.find("[nav] room registered after 1 press(es)"), std::string::npos) << log;
     EXPECT_NE(log.find("[nav] accept race setup until the lobby exists -> hosting confirmed"), std::string::npos);
     EXPECT_NE(log.find("[nav] published LAN address 127.0.0.1 for same-network guests"), std::string::npos);
-    EXPECT_EQ(presses("Return"), 6u + 1u + 1u) << ::testing::PrintToString(engine.keys());
-    EXPECT_EQ(presses("Down"), 1u);
+    EXPECT_EQ(pressesOnceLogged("Return", 6u + 1u + 1u), 6u + 1u + 1u) << ::testing::PrintToString(engine.keys());
+    EXPECT_EQ(pressesOnceLogged("Down", 1u), 1u);
     std::vector<RecordedRequest> lan = fake.requestsTo("GET", "/v1/gate/room/lan");
     ASSERT_FALSE(lan.empty());
     EXPECT_EQ(lan[0].query, std::string("host=") + ownProfile + "&lan=127.0.0.1");
@@ -203,7 +210,7 @@ TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheFullScreenGameUnderTheCover) {
     json state = getJSON("/api/coplay/drivestate");
     EXPECT_TRUE(state.value("ok", false)) << state;
     EXPECT_EQ(state.value("phase", ""), "logging in");
-    EXPECT_EQ(presses("Return"), 6u) << ::testing::PrintToString(engine.keys());
+    EXPECT_EQ(pressesOnceLogged("Return", 6u), 6u) << ::testing::PrintToString(engine.keys());
     EXPECT_NE(appLog().find("[nav] gate \"login_ok\" reached"), std::string::npos) << appLog();
     EXPECT_EQ(fake.requestsTo("GET", "/v1/gate").size(), 5u);
 
