@@ -195,11 +195,14 @@ TEST_F(OverlayScreenUnmanaged, EveryShowPutsThePanelBackAboveTheGame) {
     std::vector<ovButton> buttons;
     OvImage shownStrip = strip(buttons);
     // The game's window may map after the strip's first show and cover it
-    // already; either way it goes on top here.
+    // already; either way it goes on top here, again until it covers the
+    // strip, whose first show a loaded machine can finish after the log says so.
     ASSERT_TRUE(eventually([&] { return appLog().find("[overlay] controls guide up") != std::string::npos; }))
         << appLog();
-    xquery::raise(d(), engineWindow);
-    ASSERT_TRUE(xquery::waitFor(5000, [&] { return !shows(stripAt(), shownStrip); }));
+    ASSERT_TRUE(xquery::waitFor(15000, [&] {
+        xquery::raise(d(), engineWindow);
+        return !shows(stripAt(), shownStrip);
+    }));
     // A speaker wakes the loop, which shows the strip again.
     httplib::Result res = post("/api/voice/speaking?who=Ana", "");
     ASSERT_TRUE(res);
