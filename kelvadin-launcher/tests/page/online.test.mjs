@@ -79,10 +79,22 @@ describe('friends, settings and support', { skip: skip || false }, () => {
     assert.equal(await page.evaluate(() => window.kdOwned), undefined);
     assert.equal(await page.textContent('#b-friends'), '2');
 
-    // Inviting an online friend to the selected game.
-    await page.click('#friendlist .friend.playing button:text-is("Invite")');
-    assert.ok(await waitFor(() => launcher.fakes.hubCalls('/invite').length === 1));
-    assert.deepEqual(launcher.fakes.hubCalls('/invite')[0].json, { to: 'rita', game: ready.id });
+    // Inviting an online friend to the selected game: while the hub is slow
+    // the row waits, and a second Enter sends no second invitation.
+    await page.focus('#friendlist .friend.playing button:text-is("Invite")');
+    launcher.fakes.hold('POST /ow/v1/invite');
+    try {
+      await page.keyboard.press('Enter');
+      assert.ok(await waitFor(() => launcher.fakes.hubCalls('/invite').length === 1, 30000));
+      assert.equal(await page.getAttribute('#friendlist .friend.playing', 'aria-busy'), 'true');
+      await page.keyboard.press('Enter');
+    } finally {
+      launcher.fakes.release('POST /ow/v1/invite');
+    }
+    await waitShown(page, 'toast', 'Invited rita.', { err: false });
+    assert.deepEqual(launcher.fakes.hubCalls('/invite').map((c) => c.json), [{ to: 'rita', game: ready.id }]);
+    assert.equal(await page.getAttribute('#friendlist .friend.playing', 'aria-busy'), null);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Invite');
 
     await page.click('#requests button:text-is("Accept")');
     assert.ok(await waitFor(() => launcher.fakes.hubCalls('/friends/respond').length === 1));
