@@ -482,18 +482,20 @@ TEST_F(FetchTest, EachTransportFailureGetsTheExplanationOfWhatHappened) {
     files.serve("/cut", cut);
     files.serve("/stalls", stallingAt(MiB));
     ResettingServer resetting(content.substr(0, 64 * 1024));
-    fetcher.stallTimeout = 1s;
     struct Case {
         const char *what;
         std::string url;
         std::string before;  // the partial file's bytes before
         std::string why;
+        // Short only where the stall is the case: a loaded machine can take
+        // longer than that over a handshake that then fails as itself.
+        std::chrono::milliseconds stallTimeout = 60s;
     } cases[] = {
         // A whole answer comes chunked, a resumed one with its length.
         {"cut off", files.url("/cut"), "", dropped},
         {"cut off when resumed", files.url("/cut"), content.substr(0, MiB), dropped},
         {"reset", resetting.url("/x.iso"), "", dropped},
-        {"stalled", files.url("/stalls"), "", dropped},
+        {"stalled", files.url("/stalls"), "", dropped, 1s},
         {"refused", testnet::closedURL() + "/x.iso", "", other},
         {"a name that does not resolve", "http://catalogue.invalid/x.iso", "", other},
         {"TLS to a server that speaks none", "https://127.0.0.1:" + std::to_string(files.port()) + "/cut", "", other},
@@ -502,6 +504,7 @@ TEST_F(FetchTest, EachTransportFailureGetsTheExplanationOfWhatHappened) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(gameFile(id + ".part"));
         if (!c.before.empty()) writePart(c.before);
+        fetcher.stallTimeout = c.stallTimeout;
         auto download = job(static_cast<int64_t>(content.size()));
         std::string err = fetcher.fetch(*download, c.url);
         ASSERT_FALSE(err.empty());
