@@ -56,7 +56,8 @@ static const float LENS_FOV = 0.75f, LENS_ASPECT = 0.75f; // a new engine camera
 // and his feet and head stand (1 is the edge), and how its view over what
 // hides him is sought.
 static const float KEEP_ACROSS = 0.7f, KEEP_UP = 0.75f, KEEP_ENDS_UP = 0.82f;
-static const float SIGHT_RADIUS = 0.05f, SIGHT_CLOSEST = 0.05f, SIGHT_ABOVE = 3.0f, SIGHT_RISE = 2.0f;
+static const float SIGHT_RADIUS = 0.05f, SIGHT_CLOSEST = 0.02f, SIGHT_ABOVE = 3.0f, SIGHT_RISE = 2.0f,
+                   SIGHT_FRONT = 0.5f;
 enum { KEEP_STEPS = 12, SIGHT_SCAN = 8, SIGHT_STEPS = 5 };
 static const KHVEC gameover_goal = {0.0f, 0.5f, -1.0f};
 
@@ -187,9 +188,21 @@ static KHVEC OverThePlayer(const KHVEC *goal, const KHVEC *head, float t)
     return KHVEC{head->x + off.x * keep, head->y + off.y + (rise - off.y) * t, head->z + off.z * keep};
 }
 
-static bool SeesPlayer(const KHVEC *from, const KHVEC *head, const KHVEC *middle)
+// His head, his middle and his middle's front towards the camera: just
+// behind a wall the line to his middle's centre clears its top while the
+// wall still hides the body in front of it. The front is taken half his
+// radius out, which keeps the cast clear of a wall he stands against.
+static bool SeesPlayer(const KHVEC *from, const GameObject *obj)
 {
-    return SightClear(from, head) && SightClear(from, middle);
+    KHVEC head = Head(obj), middle = Middle(obj);
+    if (!SightClear(from, &head) || !SightClear(from, &middle))
+        return false;
+    float dx = from->x - middle.x, dz = from->z - middle.z, d = KhFsqrt(dx * dx + dz * dz);
+    if (d <= 0.0f)
+        return true;
+    float out = obj->radius * obj->scale * SIGHT_FRONT / d;
+    KHVEC front = {middle.x + dx * out, middle.y, middle.z + dz * out};
+    return SightClear(from, &front);
 }
 
 // A wall, an edge or a pit's side between the camera and the player would
@@ -198,14 +211,14 @@ static bool SeesPlayer(const KHVEC *from, const KHVEC *head, const KHVEC *middle
 // that way sees him.
 static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
 {
-    KHVEC head = Head(obj), middle = Middle(obj);
-    if (SeesPlayer(place, &head, &middle))
+    KHVEC head = Head(obj);
+    if (SeesPlayer(place, obj))
         return true;
     float blocked = 0.0f, clear = -1.0f;
     for (int step = 1; step <= SIGHT_SCAN && clear < 0.0f; step++) {
         float t = (float)step / (float)SIGHT_SCAN;
         KHVEC at = OverThePlayer(place, &head, t);
-        if (SeesPlayer(&at, &head, &middle))
+        if (SeesPlayer(&at, obj))
             clear = t;
         else
             blocked = t;
@@ -215,7 +228,7 @@ static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
     for (int step = 0; step < SIGHT_STEPS; step++) {
         float t = (blocked + clear) * 0.5f;
         KHVEC at = OverThePlayer(place, &head, t);
-        if (SeesPlayer(&at, &head, &middle))
+        if (SeesPlayer(&at, obj))
             clear = t;
         else
             blocked = t;

@@ -512,15 +512,23 @@ static bool Crosses(const KHVEC &a, const KHVEC &b, const WallBox &box)
 }
 
 // Nothing of the walls stands between the settled camera and the hero's
-// head or middle.
+// head, his middle, or his middle's front towards the camera: just behind a
+// wall the line to his middle's centre clears its top while the wall hides
+// his body in front of it. The front is taken three quarters of the way to
+// his round's edge, which touches a wall he stands against.
 static void ExpectSightPast(const std::vector<WallBox> &walls, const KHVEC &at)
 {
     const CharacterData &hero = CData[VROMP];
+    const KHVEC &eye = GameCam.pos;
     const KHVEC head = {at.x, at.y + hero.y_top * hero.scale, at.z},
                 middle = {at.x, at.y + (hero.y_top + hero.y_bot) * 0.5f * hero.scale, at.z};
+    const float dx = eye.x - at.x, dz = eye.z - at.z, d = std::hypot(dx, dz),
+                front_reach = 0.75f * hero.radius * hero.scale;
+    const KHVEC front = d > 0.0f ? KHVEC{at.x + dx * front_reach / d, middle.y, at.z + dz * front_reach / d} : middle;
     for (const WallBox &wall : walls) {
-        EXPECT_FALSE(Crosses(GameCam.pos, head, wall)) << wall.what << " hides his head";
-        EXPECT_FALSE(Crosses(GameCam.pos, middle, wall)) << wall.what << " hides his middle";
+        EXPECT_FALSE(Crosses(eye, head, wall)) << wall.what << " hides his head";
+        EXPECT_FALSE(Crosses(eye, middle, wall)) << wall.what << " hides his middle";
+        EXPECT_FALSE(Crosses(eye, front, wall)) << wall.what << " hides his body";
     }
 }
 
