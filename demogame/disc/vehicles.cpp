@@ -81,10 +81,12 @@ static void Hull(std::vector<ColouredBox> *boxes, float half, float radius, int 
 }
 
 // A hang-glider's wing over a keel, the bar below; the gun at the nose and
-// points along the wing where damage smokes.
+// points along the wing where damage smokes. A banked wing sweeps under the
+// HUD's white health number, so the sail is a mid blue on the figures'
+// diffuse, which the light leaves dark enough for the number to read over.
 static std::string GliderModel(void)
 {
-    const unsigned char sail[4] = {240, 200, 40, FULL}, tip[4] = {200, 40, 30, FULL}, frame[4] = {50, 50, 60, FULL};
+    const unsigned char sail[4] = {30, 60, 170, FULL}, tip[4] = {200, 40, 30, FULL}, frame[4] = {50, 50, 60, FULL};
     std::vector<ColouredBox> boxes;
     const int strips = 5;
     for (int i = 0; i < strips; i++) {
@@ -96,7 +98,7 @@ static std::string GliderModel(void)
     boxes.push_back(Box({-0.05f, -0.05f, -1.4f}, {0.05f, 0.05f, 0.7f}, frame));
     boxes.push_back(Box({-0.6f, -0.9f, -0.05f}, {0.6f, -0.8f, 0.05f}, frame));
     const std::vector<KHVEC> points = {{0, -0.3f, -1.4f}, {1.5f, 0, 0}, {-1.5f, 0, 0}, {0.8f, 0, 0.2f}, {-0.8f, 0, 0.2f}};
-    return StillModel(boxes, 2.5f, points);
+    return StillModel(boxes, 2.5f, points, FIGURE_DIFFUSE);
 }
 
 // A long slate-grey hull with fins at the tail and a gondola below, high
