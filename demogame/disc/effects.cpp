@@ -147,7 +147,7 @@ EffectType FarmExplosion(void)
     t.rand_emit_scale = RandomScale(t.rand_emit);
     t.cut_off_radius = 250.0f;
     // Drawn over what is behind it, not added: a glow added over the
-    // glider's pale sail or the sky would wash out.
+    // glider's sail or the sky would wash out.
     ColourStages(t.colour_grad, {{0.0f, 255.0f, 200.0f, 60.0f}, {0.25f, 240.0f, 90.0f, 20.0f},
                                  {1.0f, 50.0f, 40.0f, 40.0f}});
     Stages(t.alpha_grad, {{0.0f, 128.0f}, {0.6f, 110.0f}, {1.0f, 0.0f}});

@@ -2,8 +2,8 @@
 // coloured boxes about one joint at its origin, told apart by colour and
 // outline: the rolling sphere, a cage of three bead rings about its centre;
 // the farm level's glider, zeppelin, blimp and the four enemy craft, each
-// nose towards -z as the game flies them, and the blimp again as the icon
-// beside the HUD's blimp count.
+// nose towards -z as the game flies them, and the blimp's balloon again as
+// the icon beside the HUD's blimp count.
 #include "demogame/disc/disc.h"
 #include "demogame/disc/figures.h"
 #include "demogame/roster.h"
@@ -81,10 +81,12 @@ static void Hull(std::vector<ColouredBox> *boxes, float half, float radius, int 
 }
 
 // A hang-glider's wing over a keel, the bar below; the gun at the nose and
-// points along the wing where damage smokes.
+// points along the wing where damage smokes. A banked wing sweeps under the
+// HUD's white health number, so the sail is a mid blue on the figures'
+// diffuse, which the light leaves dark enough for the number to read over.
 static std::string GliderModel(void)
 {
-    const unsigned char sail[4] = {240, 200, 40, FULL}, tip[4] = {200, 40, 30, FULL}, frame[4] = {50, 50, 60, FULL};
+    const unsigned char sail[4] = {30, 60, 170, FULL}, tip[4] = {200, 40, 30, FULL}, frame[4] = {50, 50, 60, FULL};
     std::vector<ColouredBox> boxes;
     const int strips = 5;
     for (int i = 0; i < strips; i++) {
@@ -96,7 +98,7 @@ static std::string GliderModel(void)
     boxes.push_back(Box({-0.05f, -0.05f, -1.4f}, {0.05f, 0.05f, 0.7f}, frame));
     boxes.push_back(Box({-0.6f, -0.9f, -0.05f}, {0.6f, -0.8f, 0.05f}, frame));
     const std::vector<KHVEC> points = {{0, -0.3f, -1.4f}, {1.5f, 0, 0}, {-1.5f, 0, 0}, {0.8f, 0, 0.2f}, {-0.8f, 0, 0.2f}};
-    return StillModel(boxes, 2.5f, points);
+    return StillModel(boxes, 2.5f, points, FIGURE_DIFFUSE);
 }
 
 // A long slate-grey hull with fins at the tail and a gondola below, high
@@ -118,20 +120,47 @@ static std::string ZeppelinModel(void)
     return StillModel(boxes, axis + 3.5f, {}, FIGURE_DIFFUSE);
 }
 
-// A red-and-white striped balloon standing upright with a small car below,
-// drawn six times its size: as wide and tall as the bullets find it.
-static std::string BlimpModel(void)
+// A red-and-white striped balloon standing upright, from -half to +half,
+// with a small car below.
+static void Balloon(std::vector<ColouredBox> *boxes, float half, float radius, int slices)
 {
     const unsigned char red[4] = {220, 30, 40, FULL}, white[4] = {235, 235, 235, FULL}, car[4] = {60, 40, 20, FULL};
-    const float half = 0.6f, radius = 0.35f;
-    const int slices = 8;
-    std::vector<ColouredBox> boxes;
     for (int i = 0; i < slices; i++) {
         float y0 = -half + 2 * half * (float)i / slices, y1 = y0 + 2 * half / slices, mid = (y0 + y1) / 2 / half;
         float r = radius * std::sqrt(std::max(0.05f, 1 - mid * mid));
-        boxes.push_back(Box({-r, y0, -r}, {r, y1, r}, i % 2 ? red : white));
+        boxes->push_back(Box({-r, y0, -r}, {r, y1, r}, i % 2 ? red : white));
     }
-    boxes.push_back(Box({-0.08f, -0.8f, -0.1f}, {0.08f, -0.68f, 0.1f}, car));
+    boxes->push_back(Box({-0.08f, -half - 0.2f, -0.1f}, {0.08f, -half - 0.08f, 0.1f}, car));
+}
+
+// The balloon with a grey rotor disc round its upper part, drawn six times
+// its size: as wide and tall as the glider and its bullets meet it (a body
+// 2 units in radius and 7.6 high either side of its middle; a rotor 8 units
+// in radius, 0.8 thick either side at its middle, 4 units up), so that
+// nothing unseen brings the glider down.
+static std::string BlimpModel(void)
+{
+    const unsigned char rotor[4] = {70, 70, 80, FULL};
+    const float half = 7.6f / 6, rotor_y = 4.0f / 6, rotor_radius = 8.0f / 6, rotor_half = 0.8f / 6;
+    const int strips = 12;
+    std::vector<ColouredBox> boxes;
+    Balloon(&boxes, half, 2.0f / 6, 12);
+    // Strips across the disc, each as thick as the disc along its middle.
+    for (int i = 0; i < strips; i++) {
+        float x0 = -rotor_radius + 2 * rotor_radius * (float)i / strips, x1 = x0 + 2 * rotor_radius / strips;
+        float mid = (x0 + x1) / 2 / rotor_radius, across = std::sqrt(1 - mid * mid);
+        float z = rotor_radius * across, thick = rotor_half * across;
+        boxes.push_back(Box({x0, rotor_y - thick, -z}, {x1, rotor_y + thick, z}, rotor));
+    }
+    return StillModel(boxes, half + 0.2f);
+}
+
+// The blimp beside the HUD's blimp count: the balloon alone, small enough
+// to stand clear of the count.
+static std::string BlimpIconModel(void)
+{
+    std::vector<ColouredBox> boxes;
+    Balloon(&boxes, 0.6f, 0.35f, 8);
     return StillModel(boxes, 0.8f);
 }
 
@@ -163,7 +192,7 @@ void AddVehicleModels(std::vector<std::pair<std::string, std::string>> *members)
     members->push_back({ModelPath(GLIDER), GliderModel()});
     members->push_back({ModelPath(ZEPPELIN), ZeppelinModel()});
     members->push_back({ModelPath(HOVABLIMP), BlimpModel()});
-    members->push_back({ModelPath(HUD_BLIMP), BlimpModel()}); // the glider level's HUD icon
+    members->push_back({ModelPath(HUD_BLIMP), BlimpIconModel()}); // the glider level's HUD icon
     for (int k = 0; k < 4; k++)
         members->push_back({ModelPath(CRAFT[k]), CraftModel(k)});
 }

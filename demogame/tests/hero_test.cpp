@@ -1,13 +1,17 @@
 // Both heroes as the demo disc has them: every clip their lists name on the
 // disc's levels loads, and every move, drawn through the game's creature
-// drawing, shows a pose of its own; hero 0's spin shows his own figure; and
-// every death the demo's levels deal shows what killed him.
+// drawing, shows a pose of its own; hero 0's spin shows his own figure;
+// every death the demo's levels deal shows what killed him; and the farm
+// level's blimp shows all of itself that brings the glider down.
 #include "demogame/camera.h"
 #include "demogame/creature_draw.h"
 #include "demogame/game_obj.h"
 #include "demogame/tests/chartest.h"
 #include "demogame/tests/herocolour.h"
+#include "demogame/vehicle_hova.h"
+#include "demogame/vehicle_midair.h"
 #include "host/hostfile.h"
+#include "kh3d/khcamera.h"
 #include "kh3d/tests/drawframe.h"
 #include "khcore/khfile.h"
 
@@ -342,6 +346,58 @@ CONSOLE_TEST(DemoDiscHeroes, EveryDeathShowsWhatKilledHim)
                 break;
             }
         }
+        HostFileSetDiscRoot(nullptr);
+    });
+}
+
+// The farm level's blimp from the disc drawn as the game draws it, seen from
+// the side and a little above: its pixels reach each edge of what brings the
+// glider down and takes its bullets (the body's top and bottom, the rotor's
+// rim either side), so nothing unseen does. A picture for a person:
+// demogame-blimp.png.
+CONSOLE_TEST(DemoDiscBlimp, ShowsAllThatBringsTheGliderDown)
+{
+    InFreshProcess([] {
+        static const signed char blimp[] = {HOVABLIMP, -1};
+        StartCharactersFromDisc();
+        LoadFromDisc(13, blimp);
+        KhRndrSwapStreamBuffers();
+        const KHVEC none = {0, 1, 0}, black = {0, 0, 0}, white = {1, 1, 1};
+        KhRndrSetDirectionalLights(&none, &black, &none, &black, &none, &black);
+        KhRndrSetAmbientLight(&white);
+        GameCam.pos = {0, 0, 0};
+        memset(HovaBlimp, 0, sizeof HovaBlimp);
+        memset(TornadoList, 0, sizeof TornadoList);
+        const KHVEC at = {0, -6.0f, 60.0f};
+        InitHova(&at, 0.0f);
+        ASSERT_NE(HovaBlimp[0].body.obj.model, nullptr);
+        HovaBlimp[0].pos = at;
+        FRAME frame = DrawScene([] { DrawAllHovaBlimps(); });
+        WritePng("demogame-blimp.png", frame);
+        const float body = HovaRad * HovaY, inside = 0.9f;
+        const struct {
+            const char *edge;
+            KHVEC offset;
+        } edges[] = {
+            {"the body's top", {0, body * inside, 0}},
+            {"the body's bottom", {0, -body * inside, 0}},
+            {"the rotor's left rim", {-PropRad * inside, PropYOff, 0}},
+            {"the rotor's right rim", {PropRad * inside, PropYOff, 0}},
+        };
+        for (const auto &e : edges) {
+            SCOPED_TRACE(e.edge);
+            KHVEC p = {at.x + e.offset.x, at.y + e.offset.y, at.z + e.offset.z}, screen;
+            KhVecMtxTransformH(&screen, &p, KhCameraGetVPCSMtx());
+            int x = (int)(screen.x / 16.0f) - (2048 - W / 2), y = (int)(screen.y / 16.0f) - (2048 - H / 2);
+            ASSERT_TRUE(x >= 2 && x < W - 2 && y >= 2 && y < H - 2) << x << ", " << y << ": in the picture";
+            int drawn = 0;
+            for (int dy = -2; dy <= 2; dy++)
+                for (int dx = -2; dx <= 2; dx++)
+                    drawn += frame[(y + dy) * W + x + dx] != (unsigned int)BACKGROUND;
+            EXPECT_GT(drawn, 0) << "at " << x << ", " << y;
+        }
+        memset(HovaBlimp, 0, sizeof HovaBlimp);
+        memset(TornadoList, 0, sizeof TornadoList);
         HostFileSetDiscRoot(nullptr);
     });
 }
