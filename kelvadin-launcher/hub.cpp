@@ -36,6 +36,9 @@ std::optional<nlohmann::json> lastBeat;
 // The latest heartbeat did not reach the hub or was refused: the lists of
 // lastBeat are old.
 bool beatMissed = false;
+// The latest heartbeat was refused with 401: the hub no longer knows this
+// registration, and only registering again brings the friends back.
+bool beatRefused = false;
 // Keys of the notices announced in this run, never written to disk; past
 // noticeKeysKept the oldest are forgotten, so a hub that keeps sending new
 // ids cannot grow them without end.
@@ -268,6 +271,7 @@ void hubBeatOnce() {
     if (!reply.error.empty() || reply.status != 200 || !reply.object) {
         std::lock_guard lock(hubLock);
         beatMissed = true;
+        beatRefused = reply.error.empty() && reply.status == 401;
         return;
     }
 
@@ -276,6 +280,7 @@ void hubBeatOnce() {
         std::lock_guard lock(hubLock);
         lastBeat = reply.object;
         beatMissed = false;
+        beatRefused = false;
         notices = newNotices(*reply.object);
     }
     // No process start under the lock.
@@ -297,6 +302,7 @@ void apiHubState(const Request &, Response &res) {
                      {"friends", nlohmann::json::array()},
                      {"invites", nlohmann::json::array()},
                      {"reached", !beatMissed}};
+            if (beatRefused) state["refused"] = true;
             if (lastBeat)
                 for (const char *key : {"friends", "invites", "sessions"})
                     if (const nlohmann::json &value = memberOf(*lastBeat, key); !value.is_null()) state[key] = value;
@@ -319,6 +325,9 @@ void apiHubRegister(const Request &req, Response &res) {
             {
                 std::lock_guard lock(hubLock);
                 registration = creds;
+                // The lists and the hub's last word were of the name before.
+                lastBeat.reset();
+                beatMissed = beatRefused = false;
             }
             saveHubCreds(creds);
         }

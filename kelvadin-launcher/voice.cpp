@@ -153,7 +153,10 @@ void apiVoiceSpeaking(const Request &req, Response &res) {
 
 void apiVoiceOpenMic(const Request &req, Response &res) {
     bool on = queryValue(req, "on") == "1";
-    MicState now{on, on && voiceLoad().micOff};
+    // The page's Mute and Unmute during a call say "muted"; without it the
+    // call starts as racing without the microphone says.
+    std::string muted = queryValue(req, "muted");
+    MicState now{on, on && (muted.empty() ? voiceLoad().micOff : muted == "1")};
     bool changed;
     {
         std::lock_guard lock(micLock);

@@ -485,6 +485,35 @@ TEST_F(HubTest, TheStateAnswersFromMemoryAndKeepsTheLastListsMarkedOldWhileTheHu
     EXPECT_EQ(bodyJSON(callRoute(apiHubState)), expected);
 }
 
+TEST_F(HubTest, ABeatRefusedWith401SaysTheHubNoLongerKnowsTheNameUntilItIsRegisteredAgain) {
+    registerAs("nora");
+    std::this_thread::sleep_for(200ms);
+    struct Step {
+        int status;
+        bool reached, refused;
+    } steps[] = {{401, false, true}, {503, false, false}, {401, false, true}, {200, true, false}};
+    for (const Step &s : steps) {
+        hub->answerText("/heartbeat", s.status, R"({"ok":false,"error":"who?"})");
+        if (s.status == 200) hub->setBeat({{"friends", json::array()}});
+        hubBeatOnce();
+        json state = bodyJSON(callRoute(apiHubState));
+        EXPECT_EQ(state["reached"], s.reached) << s.status;
+        EXPECT_EQ(state.value("refused", false), s.refused) << s.status;
+    }
+
+    // Registering again clears the refusal and the old name's lists at once.
+    hub->answerText("/heartbeat", 401, "{}");
+    hubBeatOnce();
+    hub->setBeat({{"friends", json::array({FakeHub::friendRow("401", "ola", "accepted", false, "online")})}});
+    Response res = callRoute(apiHubRegister, {{"username", "nora2"}});
+    ASSERT_EQ(res.status, 200) << res.body;
+    json state = bodyJSON(callRoute(apiHubState));
+    EXPECT_FALSE(state.contains("refused")) << state;
+    EXPECT_EQ(state["me"]["username"], "nora2");
+    ASSERT_TRUE(hub->waitFor("POST", "/heartbeat"));
+    waitForBackgroundWork();
+}
+
 TEST_F(HubTest, SupportRelaysOneJSONObjectAndRefusesAnythingElse) {
     registerAs("pete");
     for (std::string body : {std::string(""), std::string("[1]"), std::string("\"text\""), std::string("{\"a\":"),

@@ -185,20 +185,24 @@ TEST_F(VoiceRoutes, OnlyAChangedSpeakingListWakesTheOverlay) {
     }
 }
 
-TEST_F(VoiceRoutes, TheOpenMicrophoneStartsMutedWhenTheUserRacesWithoutIt) {
+TEST_F(VoiceRoutes, TheOpenMicrophoneStartsMutedWhenTheUserRacesWithoutItAndFollowsThePagesMute) {
     struct Case {
-        const char *micOff, *on;
-        bool open, muted;
+        const char *micOff, *on, *muted;
+        bool open, isMuted;
     } cases[] = {
-        {"1", "1", true, true},   {"1", "0", false, false}, {"0", "1", true, false},
-        {"1", "true", false, false},  // only "1" is on
+        {"1", "1", "", true, true},   {"1", "0", "", false, false}, {"0", "1", "", true, false},
+        {"1", "true", "", false, false},  // only "1" is on
+        // Mute and Unmute in the call, whatever the preference says.
+        {"1", "1", "0", true, false}, {"0", "1", "1", true, true}, {"0", "0", "1", false, false},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(callRoute(apiVoicePrefsSet, {{"mic_off", c.micOff}}).status, 200);
-        answer(apiVoiceOpenMic, {{"on", c.on}});
+        std::map<std::string, std::string> query = {{"on", c.on}};
+        if (*c.muted) query["muted"] = c.muted;
+        answer(apiVoiceOpenMic, query);
         json diag = answer(apiVoiceDiag);
-        EXPECT_EQ(diag["mic_open"], c.open) << c.micOff << " " << c.on;
-        EXPECT_EQ(diag["mic_muted"], c.muted) << c.micOff << " " << c.on;
+        EXPECT_EQ(diag["mic_open"], c.open) << c.micOff << " " << c.on << " " << c.muted;
+        EXPECT_EQ(diag["mic_muted"], c.isMuted) << c.micOff << " " << c.on << " " << c.muted;
     }
 }
 
