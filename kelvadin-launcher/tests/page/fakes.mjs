@@ -93,11 +93,13 @@ export class FakeServices {
       .map((r) => { let body = null; try { body = JSON.parse(r.body); } catch { /* not JSON */ } return Object.assign({}, r, { json: body }); });
   }
 
-  hubAnswer(path, reqBody) {
+  // query: the request's search parameters.
+  hubAnswer(path, reqBody, query) {
     if (this.hubReplies[path]) return this.hubReplies[path];
     if (path === '/register') return { status: 200, body: { ok: true, username: reqBody && reqBody.username, secret: 'hub-secret-1', friend_code: 'FC-100' } };
     if (path === '/heartbeat') return { status: 200, body: this.heartbeat };
-    if (path === '/voice/token') return { status: 200, body: { ok: true, url: 'wss://voice.test.invalid', token: `voice-token-${++this.voiceTokens}`, host: 'rita' } };
+    // The room of the friend asked for, else rita's.
+    if (path === '/voice/token') return { status: 200, body: { ok: true, url: 'wss://voice.test.invalid', token: `voice-token-${++this.voiceTokens}`, host: query.get('host') || 'rita' } };
     return { status: 200, body: { ok: true } };
   }
 
@@ -151,7 +153,7 @@ export class FakeServices {
     if (req.method === 'POST' && url.pathname.startsWith('/ow/v1/')) {
       let parsed = null;
       try { parsed = JSON.parse(body); } catch { /* not JSON */ }
-      const a = this.hubAnswer(url.pathname.slice(6), parsed);
+      const a = this.hubAnswer(url.pathname.slice(6), parsed, url.searchParams);
       return json(a.status, a.body);
     }
     res.writeHead(404, { 'Content-Type': 'text/plain' });

@@ -6,7 +6,7 @@
 import { describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
-import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, test, waitFor, waitShown } from './harness.mjs';
+import { Launcher, browserMissing, keepPicture, launchBrowser, openPage, sleep, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -115,6 +115,11 @@ describe('forms that post', { skip: skip || false }, () => {
           assert.ok(await page.evaluate((s) => document.activeElement === document.querySelector(s), f.enterOn), `${f.name}: the focus moved to ${await focusAt(page)} while sending`);
           await page.keyboard.press('Enter');
           assert.equal(await postsTo(page, f.api), 1, `${f.name}: sent again`);
+          // Escape does not close Help & ideas under a send, whose answer shows in it.
+          if (f.support) {
+            await page.keyboard.press('Escape');
+            assert.ok(await page.$('#supportform'), 'Escape closed Help & ideas during its send');
+          }
         } finally {
           launcher.fakes.release(f.route);
         }
@@ -124,6 +129,46 @@ describe('forms that post', { skip: skip || false }, () => {
         assert.equal(launcher.fakes.requestsTo(path).length, reached + 1, f.name);
         if (f.done) assert.equal(await toastsSaying(page, f.done), 1, f.name);
         if (f.support) await page.keyboard.press('Escape');
+        await page.evaluate(() => { window.kdPosts.length = 0; });
+      }
+      await page.context().close();
+    });
+  });
+
+  test('a slow sign-in or save finishing in another view leaves that view, and shows as under way on coming back', async () => {
+    await withLauncher({}, async (launcher, browser) => {
+      const page = await openPage(browser, launcher, { storage: quiet, initScript: countPosts });
+      const forms = [
+        { name: 'save account', form: '#claimform', route: 'POST /v1/claim', api: '/api/account/claim', busy: 'Saving…', done: 'Account saved.' },
+        { name: 'sign in', form: '#loginform', route: 'POST /v1/login', api: '/api/account/login', busy: 'Signing in…', done: 'Signed in.' },
+      ];
+      for (const f of forms) {
+        await openView(page, 'account');
+        await page.fill(`${f.form} [name=email]`, 'me@example.test');
+        await page.fill(`${f.form} [name=password]`, 'pw');
+        await page.focus(`${f.form} [name=password]`);
+        launcher.fakes.hold(f.route);
+        try {
+          await page.keyboard.press('Enter');
+          assert.ok(await waitFor(() => launcher.fakes.requestsTo(f.route.split(' ')[1]).length === 1, 30000), `${f.name}: the server was not asked`);
+          await openView(page, 'friends');
+          await openView(page, 'account');
+          const form = await page.waitForSelector(f.form);
+          const button = await form.$('button');
+          assert.deepEqual([await form.getAttribute('aria-busy'), await button.textContent(), await page.inputValue(`${f.form} [name=email]`)],
+            ['true', f.busy, 'me@example.test'], `${f.name}: not shown under way on coming back`);
+          await page.focus(`${f.form} [name=password]`);
+          await page.keyboard.press('Enter');
+          assert.equal(await postsTo(page, f.api), 1, `${f.name}: sent again`);
+          await openView(page, 'friends');
+        } finally {
+          launcher.fakes.release(f.route);
+        }
+        await waitShown(page, 'toast', f.done, { err: false });
+        // Another look once the answer has been taken.
+        await sleep(300);
+        assert.deepEqual(await page.evaluate(() => [S.view, $('#nav button.on').dataset.view, $('#pages h1').textContent, !!$('#loginform')]),
+          ['friends', 'friends', 'FRIENDS', false], `${f.name}: the Account view was drawn over Friends`);
         await page.evaluate(() => { window.kdPosts.length = 0; });
       }
       await page.context().close();
@@ -171,6 +216,60 @@ describe('forms that post', { skip: skip || false }, () => {
 });
 
 describe('the Friends view', { skip: skip || false }, () => {
+  test('a hub answer of 200 with "ok": false is a refusal, said in the hub\'s words, and changes nothing', async () => {
+    await withLauncher({ hub: registered }, async (launcher, browser) => {
+      await beat(launcher, {
+        ok: true,
+        friends: [
+          { fid: 14, username: 'kim', link: 'pending', outgoing: false },
+          { fid: 12, username: 'sam', link: 'friend', status: 'online' },
+        ],
+        invites: [{ id: 21, game: ready.id, from_user: 'rita' }],
+      });
+      const page = await openPage(browser, launcher, { storage: quiet });
+      // A selected game, so that Invite is offered.
+      await page.click('#grid .cell:has(.name:text-is("Aurora Drift"))');
+      await openView(page, 'friends');
+      await page.waitForSelector(requestOf('kim'));
+      const cases = [
+        { name: 'Add friend', path: '/friends/add', error: 'No one goes by that name.', fill: true, press: '#addform button', success: 'Friend request sent.' },
+        { name: 'Accept', path: '/friends/respond', error: 'That request was withdrawn.', press: `${requestOf('kim')} button:text-is("Accept")`, success: 'Friend added.', stays: requestOf('kim') },
+        { name: 'Ignore', path: '/friends/respond', error: 'Cannot ignore now.', press: `${requestOf('kim')} button:text-is("Ignore")`, stays: requestOf('kim') },
+        { name: 'Accept invitation', path: '/invite/respond', error: 'That invitation ran out.', press: '#invites button:text-is("Accept")', success: 'Accepted. Aurora Drift is ready to play.', stays: '#invites .friend' },
+        { name: 'Decline', path: '/invite/respond', error: 'Cannot decline now.', press: '#invites button:text-is("Decline")', stays: '#invites .friend' },
+        { name: 'Invite', path: '/invite', error: 'sam is not taking invitations.', press: '#friendlist .friend.online button:text-is("Invite")', success: 'Invited sam.' },
+      ];
+      for (const c of cases) {
+        launcher.fakes.hubReplies[c.path] = { status: 200, body: { ok: false, error: c.error } };
+        const asked = launcher.fakes.hubCalls(c.path).length;
+        if (c.fill) await page.fill('#addform input', 'ghost');
+        await page.focus(c.press);
+        await page.keyboard.press('Enter');
+        await waitShown(page, 'toast', c.error, { err: true });
+        assert.equal(launcher.fakes.hubCalls(c.path).length, asked + 1, c.name);
+        if (c.success) assert.equal(await toastsSaying(page, c.success), 0, `${c.name}: said to have worked`);
+        if (c.fill) assert.equal(await page.inputValue('#addform input'), 'ghost', `${c.name}: the field was emptied`);
+        if (c.stays) assert.ok(await page.$(c.stays), `${c.name}: the row went`);
+        delete launcher.fakes.hubReplies[c.path];
+      }
+
+      // Help & ideas: the message stays, and no minute's wait starts.
+      launcher.fakes.hubReplies['/support'] = { status: 200, body: { ok: false, error: 'The desk is closed today.' } };
+      await page.focus('#supportbtn');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('The pad stops after a while.');
+      await page.focus('#supportform button[type=submit]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('#supportsaid').textContent !== '');
+      assert.equal(await page.textContent('#supportsaid'), 'Could not send: The desk is closed today. You can also write to us at support@orvane.invalid.');
+      assert.equal(await page.inputValue('#supportform [name=message]'), 'The pad stops after a while.');
+      delete launcher.fakes.hubReplies['/support'];
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('#supportsaid').textContent === 'Sent. Thank you, we read every one.');
+      await page.context().close();
+    });
+  });
+
   test('follows the hub while a name is typed in Add friend, and a change leaves the focus where it is', async () => {
     await withLauncher({ hub: registered }, async (launcher, browser) => {
       await beat(launcher, { ok: true, friends: [], invites: [] });

@@ -3,7 +3,7 @@
 // voice room client.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, test, waitFor, waitShown } from './harness.mjs';
+import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, sleep, test, waitFor, waitShown } from './harness.mjs';
 import { row } from './fakes.mjs';
 
 const skip = browserMissing();
@@ -188,6 +188,59 @@ describe('friends, settings and support', { skip: skip || false }, () => {
   });
 });
 
+describe('joining a friend over the page', { skip: skip || false }, () => {
+  test('a failed join names the game in a line that stays, above the view and clear of the search box; one Escape leaves only the cover', async () => {
+    const launcher = await Launcher.start({ games: [ready, remote], onDisk: [ready], hub: registered });
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, launcher, { storage: { kd_navsound: '0' } });
+      const connect = () => fetch(launcher.url + `api/coplay/testconnect?role=host&peer=rita&game=${encodeURIComponent(remote.id)}`, { method: 'POST' });
+      await connect();
+      await page.waitForSelector('#connectcover');
+      await page.waitForSelector('#connectcover', { state: 'detached', timeout: 30000 });
+      const said = 'Could not join rita in Beacon Tactics. This game isn\'t downloaded yet.';
+      await page.waitForSelector(`#netstatus:text-is("${said}")`);
+      await sleep(1000);
+      assert.equal(await page.isVisible('#netstatus'), true, 'the failure did not stay');
+      const [line, search] = await Promise.all(['#netline', '#search'].map((s) => page.$eval(s, (e) => e.getBoundingClientRect().toJSON())));
+      assert.ok(line.top >= search.bottom || line.bottom <= search.top || line.left >= search.right || line.right <= search.left,
+        `the line ${JSON.stringify(line)} covers the search box ${JSON.stringify(search)}`);
+
+      // A half-written Help & ideas message, and a connect arriving over it.
+      await page.focus('#supportbtn');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('Half a thought');
+      await connect();
+      await page.waitForSelector('#connectcover');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#connectcover', { state: 'detached', timeout: 15000 });
+      assert.equal(await page.inputValue('#supportform [name=message]'), 'Half a thought', 'Help & ideas closed with the cover');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#supportform', { state: 'detached' });
+    } finally {
+      await browser.close();
+      await launcher.stop();
+    }
+  });
+
+  test('a view opens at its top, not at the scroll the one before was left at', async () => {
+    const launcher = await Launcher.start({ games: [ready] });
+    const browser = await launchBrowser();
+    try {
+      const page = await openPage(browser, launcher, { storage: { kd_navsound: '0' } });
+      await page.click('[data-view="settings"]');
+      await page.waitForSelector('#voiceprefs .voicebox');
+      await page.$eval('#scroller', (e) => { e.scrollTop = e.scrollHeight; });
+      assert.ok(await page.$eval('#scroller', (e) => e.scrollTop) > 100, 'Settings does not scroll at this size');
+      await page.click('[data-view="online"]');
+      assert.equal(await page.$eval('#scroller', (e) => e.scrollTop), 0);
+    } finally {
+      await browser.close();
+      await launcher.stop();
+    }
+  });
+});
+
 describe('registering', { skip: skip || false }, () => {
   test('an unregistered player registers and gets a friend code to copy', async () => {
     const launcher = await Launcher.start({ games: [ready] });
@@ -196,13 +249,49 @@ describe('registering', { skip: skip || false }, () => {
       const page = await openPage(browser, launcher);
       await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
       await page.click('[data-view="friends"]');
+      // A name the hub refuses, though with status 200: said in its words, and the form stays.
+      launcher.fakes.hubReplies['/register'] = { status: 200, body: { ok: false, error: 'That name is taken.' } };
+      await page.fill('#registerform input', 'bo');
+      await page.click('#registerform button');
+      await waitShown(page, 'toast', 'That name is taken.', { err: true });
+      assert.equal(await page.inputValue('#registerform input'), 'bo');
+      assert.ok(!(await toasts(page)).includes('Registered.'));
+      delete launcher.fakes.hubReplies['/register'];
+
       await page.fill('#registerform input', '  bo  ');
       await page.click('#registerform button');
       await page.waitForSelector('#copycode');
-      assert.deepEqual(launcher.fakes.hubCalls('/register')[0].json, { username: 'bo' });
+      assert.deepEqual(launcher.fakes.hubCalls('/register').map((c) => c.json), [{ username: 'bo' }, { username: 'bo' }]);
       assert.equal(await page.textContent('.code'), 'FC-100');
       await page.click('#copycode');
       assert.equal(await waitFor(() => page.evaluate(() => navigator.clipboard.readText())), 'FC-100');
+    } finally {
+      await browser.close();
+      await launcher.stop();
+    }
+  });
+});
+
+describe('a registration the hub no longer knows', { skip: skip || false }, () => {
+  test('is said, with the form to register again, which brings the friends back', async () => {
+    const launcher = await Launcher.start({ games: [ready], hub: registered });
+    const browser = await launchBrowser();
+    try {
+      launcher.fakes.hubReplies['/heartbeat'] = { status: 401, body: { ok: false, error: 'unknown secret' } };
+      await fetch(launcher.url + 'api/hub/add?who=nobody', { method: 'POST' });
+      assert.ok(await waitFor(async () => (await (await fetch(launcher.url + 'api/hub/state')).json()).refused === true, 30000, 100));
+      const page = await openPage(browser, launcher);
+      await page.click('[data-view="friends"]');
+      await page.waitForSelector('#registerform');
+      assert.equal(await page.textContent('#registerwhy'), 'The friends service no longer knows your name bo, so it cannot show your friends. Pick a user name to register again.');
+      assert.equal(await page.$('#hubaway'), null);
+      delete launcher.fakes.hubReplies['/heartbeat'];
+      launcher.fakes.heartbeat = friendsInGame;
+      await page.fill('#registerform input', 'bo2');
+      await page.click('#registerform button');
+      await page.waitForSelector('#copycode');
+      await page.waitForSelector('#friendlist .friend.playing');
+      assert.equal(await page.textContent('#pages .me'), 'bo2');
     } finally {
       await browser.close();
       await launcher.stop();
@@ -294,7 +383,7 @@ describe('voice where it is used', { skip: skip || false }, () => {
       const steps = [
         { press: 'mute', then: 'mute', shows: 'Unmute my microphone' },
         { press: 'mute', then: 'mute', shows: 'Mute my microphone' },
-        { press: 'leave', then: 'join', shows: 'Join voice' },
+        { press: 'leave', then: 'join', shows: 'Join voice with rita' },
         { press: 'join', then: 'leave', shows: 'Leave voice' },
       ];
       for (const s of steps) {
@@ -306,6 +395,78 @@ describe('voice where it is used', { skip: skip || false }, () => {
       assert.equal((await page.evaluate(() => window.kdRoom.log.filter((l) => l.op === 'connect'))).length, 2);
     } finally {
       await page.context().close();
+    }
+  });
+
+  test('Mute and Unmute in the page, and racing without the microphone switched on in a call, reach the launcher\'s microphone', async () => {
+    await fetch(launcher.url + 'api/voice/prefs/set?mode=open&mic_off=1', { method: 'POST' });
+    const page = await openPage(browser, launcher, { roomStandIn: true, storage: { kd_navsound: '0' } });
+    const micMuted = async () => (await (await fetch(launcher.url + 'api/voice/diag')).json()).mic_muted;
+    try {
+      await page.click('[data-view="friends"]');
+      await page.focus('#friendlist .friend.playing button:text-is("Talk")');
+      await page.keyboard.press('Enter');
+      const box = '#friendvoice .voicebox';
+      await page.waitForSelector(`${box} [data-voice="mute"]:text-is("Unmute my microphone")`);
+      assert.ok(await waitFor(micOpen), 'the microphone never opened');
+      assert.equal(await micMuted(), true, 'racing without the microphone: the call starts muted');
+      for (const [shown, muted] of [['Mute my microphone', false], ['Unmute my microphone', true]]) {
+        await page.focus(`${box} [data-voice="mute"]`);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`${box} [data-voice="mute"]:text-is("${shown}")`);
+        assert.ok(await waitFor(async () => (await micMuted()) === muted, 15000), `the launcher's microphone is not ${muted ? 'muted' : 'live'}`);
+      }
+
+      // Unmuted, then racing without the microphone is switched on: the call goes muted, and says so.
+      await page.click(`${box} [data-voice="mute"]`);
+      assert.ok(await waitFor(async () => (await micMuted()) === false, 15000));
+      await fetch(launcher.url + 'api/voice/prefs/set?mic_off=0', { method: 'POST' });
+      await page.click('[data-view="settings"]');
+      await page.waitForSelector('#vmicoff');
+      await page.focus('#vmicoff');
+      await page.keyboard.press('Space');
+      await page.waitForSelector('#voiceprefs .voicebox [data-voice="mute"]:text-is("Unmute my microphone")');
+      assert.ok(await waitFor(async () => (await micMuted()) === true, 15000), 'the microphone stayed live');
+      await waitShown(page, 'toast', /muted in this call/, { err: false });
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  test('Talk to a second friend moves the call to that friend; Join voice after leaving goes back to the friend talked to', async () => {
+    await openMic();
+    launcher.fakes.heartbeat = { ok: true, friends: [...friendsInGame.friends, { fid: 16, username: 'bert', link: 'friend', status: 'ingame', game: ready.id }], invites: [] };
+    await fetch(launcher.url + 'api/hub/add?who=nobody', { method: 'POST' });
+    assert.ok(await waitFor(async () => (await (await fetch(launcher.url + 'api/hub/state')).json()).friends.length === 3, 30000, 100));
+    const page = await openPage(browser, launcher, { roomStandIn: true, storage: { kd_navsound: '0' } });
+    const tokens = () => launcher.fakes.hubCalls('/voice/token').map((c) => c.query);
+    const asked = tokens().length;
+    try {
+      await page.click('[data-view="friends"]');
+      const box = '#friendvoice .voicebox';
+      const talk = async (name) => {
+        await page.focus(`#friendlist .friend:has(b:text-is("${name}")) button:text-is("Talk")`);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`${box} .vstat:text-is("In voice chat with ${name}.")`);
+      };
+      await talk('rita');
+      await talk('bert');
+      assert.deepEqual(tokens().slice(asked), ['?host=rita', '?host=bert']);
+      assert.deepEqual(await page.evaluate(() => window.kdRoom.log.filter((l) => l.op === 'connect' || l.op === 'disconnect').map((l) => l.op)), ['connect', 'disconnect', 'connect']);
+      // The hub heard that the first room was left before the second was asked for.
+      const gone = launcher.fakes.requests.findIndex((r) => r.path === '/ow/v1/voice/gone');
+      const second = launcher.fakes.requests.findIndex((r) => r.path === '/ow/v1/voice/token' && r.query === '?host=bert');
+      assert.ok(gone >= 0 && gone < second, `gone at ${gone}, the second token at ${second}`);
+
+      await page.focus(`${box} [data-voice="leave"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(`${box} [data-voice="join"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector(`${box} .vstat:text-is("In voice chat with bert.")`);
+      assert.equal(tokens().at(-1), '?host=bert');
+    } finally {
+      await page.context().close();
+      launcher.fakes.heartbeat = friendsInGame;
     }
   });
 
