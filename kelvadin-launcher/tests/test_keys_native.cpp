@@ -75,6 +75,37 @@ TEST_P(EmulatorKeys, TheReloadChordIsControlShiftF1) {
     EXPECT_EQ(engine.keys(), reloadChord);
 }
 
+TEST_P(EmulatorKeys, TheReloadChordGivesTheFocusBackToTheWindowThatHadIt) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    // The launcher's own window, in use over the game.
+    _XDisplay *d = x.connection();
+    ::Window launcher = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, 0, 0);
+    unsigned long owner = static_cast<unsigned long>(getpid());
+    XChangeProperty(d, launcher, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&owner), 1);
+    XMapWindow(d, launcher);
+    XSync(d, False);
+    auto focused = [&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return focus;
+    };
+    ASSERT_TRUE(xquery::waitFor(5000, [&] {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, launcher, &a) || a.map_state != IsViewable) return false;
+        XSetInputFocus(d, launcher, RevertToParent, CurrentTime);
+        XSync(d, False);
+        return focused() == launcher;
+    }));
+
+    reloadEngineBindings();
+    ASSERT_TRUE(waitForKeys(reloadChord.size())) << ::testing::PrintToString(engine.keys());
+    EXPECT_EQ(engine.keys(), reloadChord);
+    EXPECT_TRUE(xquery::waitFor(5000, [&] { return focused() == launcher; })) << "the focus is on " << focused();
+    XDestroyWindow(d, launcher);
+}
+
 TEST_P(EmulatorKeys, PadCodesPressTheirKeys) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     struct Case {
