@@ -1,7 +1,8 @@
 // Keys into the running emulator: find its window among the windows of the
 // processes this launcher started, focus it (and raise it for the reload
-// chord, giving the focus back after), then press keys with XTest. Control+Alt+F-keys switch virtual
-// terminals here, so no chord of this file holds both.
+// chord, giving the focus back after), then press keys with XTest.
+// Control+Alt+F-keys switch virtual terminals here, so no chord of this file
+// holds both.
 // Pad presses under the boot cover also keep the cover above the game.
 #include "native.h"
 #include "keysyms_linux.h"

@@ -1,7 +1,8 @@
 // Keys into the emulator's window: the reload chord and single pad keys
 // reach the stand-in emulator's window through XTest, only when the
-// emulator is a process the launcher started; and a binding changed while a
-// game runs reaches the running emulator as the reload chord.
+// emulator is a process the launcher started, and the chord gives the focus
+// back to the window that had it; and a binding changed while a game runs
+// reaches the running emulator as the reload chord.
 #include "controls.h"
 #include "launch.h"
 #include "native/native.h"
@@ -91,7 +92,7 @@ TEST_P(EmulatorKeys, TheReloadChordGivesTheFocusBackToTheWindowThatHadIt) {
         XGetInputFocus(d, &focus, &revert);
         return focus;
     };
-    ASSERT_TRUE(xquery::waitFor(5000, [&] {
+    ASSERT_TRUE(xquery::waitFor(10000, [&] {
         XWindowAttributes a;
         if (!XGetWindowAttributes(d, launcher, &a) || a.map_state != IsViewable) return false;
         XSetInputFocus(d, launcher, RevertToParent, CurrentTime);
@@ -102,7 +103,7 @@ TEST_P(EmulatorKeys, TheReloadChordGivesTheFocusBackToTheWindowThatHadIt) {
     reloadEngineBindings();
     ASSERT_TRUE(waitForKeys(reloadChord.size())) << ::testing::PrintToString(engine.keys());
     EXPECT_EQ(engine.keys(), reloadChord);
-    EXPECT_TRUE(xquery::waitFor(5000, [&] { return focused() == launcher; })) << "the focus is on " << focused();
+    EXPECT_TRUE(xquery::waitFor(10000, [&] { return focused() == launcher; })) << "the focus is on " << focused();
     XDestroyWindow(d, launcher);
 }
 

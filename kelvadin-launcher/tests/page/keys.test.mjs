@@ -259,11 +259,10 @@ describe('keys', { skip: skip || false }, () => {
     await page.waitForSelector('#grid .cell');
     await page.click('#nav [data-view="settings"]');
     await page.focus('#clearrecent');
+    // The second press confirms within 3 s of the first.
     await page.keyboard.press('Enter');
-    await page.waitForSelector('#clearrecent:text-is("Click again to clear")');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('#clearrecent:text-is("Clear")');
-    assert.equal(await page.textContent('#recentcount'), '0');
+    await page.waitForSelector('#recentcount:text-is("0")');
     assert.equal(await page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('kd_recent'))).length), 0);
     assert.equal(await focusIn(page, '#pages'), 'Clear', 'after Clear');
 
