@@ -1,7 +1,8 @@
 // Keys into the running emulator: find its window among the windows of the
 // processes this launcher started, focus it (and raise it for the reload
-// chord), then press keys with XTest. Control+Alt+F-keys switch virtual
-// terminals here, so no chord of this file holds both.
+// chord, giving the focus back after), then press keys with XTest.
+// Control+Alt+F-keys switch virtual terminals here, so no chord of this file
+// holds both.
 // Pad presses under the boot cover also keep the cover above the game.
 #include "native.h"
 #include "keysyms_linux.h"
@@ -164,23 +165,42 @@ void pressKeysym(Display *display, KeySym keysym, bool down) {
     if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
 }
 
+// The window holding the keyboard focus; 0 for none, the pointer's or the root.
+xcb_window_t focusedWindow(const XcbDisplay &display) {
+    xcb_connection_t *c = display.connection;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t focus = reply ? reply->focus : 0;
+    free(reply);
+    return focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == display.screen->root ? 0 : focus;
+}
+
+enum class FocusAfter { emulator, givenBack };
+
 // Runs send with the emulator's window focused by `focus`; nothing without
-// one. Xlib only presses the keys, which raises no X errors.
+// one. Xlib only presses the keys, which raises no X errors. With
+// FocusAfter::givenBack a window that had the focus before gets it back
+// once the server has taken the keys.
 template <typename Focus, typename Send>
-void intoEmulator(Focus focus, Send send) {
+void intoEmulator(Focus focus, Send send, FocusAfter after = FocusAfter::emulator) {
     XcbDisplay windows;
     if (!windows.answers()) return;
     auto ours = [](uint32_t pid, uint32_t, uint32_t) { return startedByUs(static_cast<pid_t>(pid)); };
     xcb_window_t window = findViewableWindow(windows, ours);
-    if (!window || !focus(windows, window)) return;
+    if (!window) return;
+    xcb_window_t before =
+        after == FocusAfter::givenBack && !holdsFocus(windows, window) ? focusedWindow(windows) : 0;
+    if (!focus(windows, window)) return;
     Display *keys = XOpenDisplay(nullptr);
     if (!keys) return;
     int eventBase, errorBase, major, minor;
     if (XTestQueryExtension(keys, &eventBase, &errorBase, &major, &minor)) {
         send(keys);
+        // The server has routed the keys to the emulator's window before the
+        // focus moves on.
         XSync(keys, False);
     }
     XCloseDisplay(keys);
+    if (before) raiseAndFocus(windows, before);
 }
 
 } // namespace
@@ -191,13 +211,18 @@ void ow_key(int code, int down) {
     intoEmulator(focusUnderCover, [&](Display *display) { pressKeysym(display, keysym->second, down != 0); });
 }
 
+// The chord is for the game, not a move of the user's: a change made in the
+// launcher's window leaves the keyboard there.
 void kdReloadBindings() {
-    intoEmulator(raiseAndFocus, [](Display *display) {
-        for (KeySym held : {XK_Control_L, XK_Shift_L}) pressKeysym(display, held, true);
-        pressKeysym(display, XK_F1, true);
-        pressKeysym(display, XK_F1, false);
-        for (KeySym held : {XK_Shift_L, XK_Control_L}) pressKeysym(display, held, false);
-    });
+    intoEmulator(
+        raiseAndFocus,
+        [](Display *display) {
+            for (KeySym held : {XK_Control_L, XK_Shift_L}) pressKeysym(display, held, true);
+            pressKeysym(display, XK_F1, true);
+            pressKeysym(display, XK_F1, false);
+            for (KeySym held : {XK_Shift_L, XK_Control_L}) pressKeysym(display, held, false);
+        },
+        FocusAfter::givenBack);
 }
 
 void holdCover(xcb_window_t cover) {

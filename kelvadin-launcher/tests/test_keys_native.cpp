@@ -1,7 +1,8 @@
 // Keys into the emulator's window: the reload chord and single pad keys
 // reach the stand-in emulator's window through XTest, only when the
-// emulator is a process the launcher started; and a binding changed while a
-// game runs reaches the running emulator as the reload chord.
+// emulator is a process the launcher started, and the chord gives the focus
+// back to the window that had it; and a binding changed while a game runs
+// reaches the running emulator as the reload chord.
 #include "controls.h"
 #include "launch.h"
 #include "native/native.h"
@@ -73,6 +74,37 @@ TEST_P(EmulatorKeys, TheReloadChordIsControlShiftF1) {
     // Never Alt: Control+Alt+F1 would switch the virtual terminal.
     ASSERT_TRUE(waitForKeys(reloadChord.size())) << ::testing::PrintToString(engine.keys());
     EXPECT_EQ(engine.keys(), reloadChord);
+}
+
+TEST_P(EmulatorKeys, TheReloadChordGivesTheFocusBackToTheWindowThatHadIt) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    // The launcher's own window, in use over the game.
+    _XDisplay *d = x.connection();
+    ::Window launcher = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, 0, 0);
+    unsigned long owner = static_cast<unsigned long>(getpid());
+    XChangeProperty(d, launcher, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&owner), 1);
+    XMapWindow(d, launcher);
+    XSync(d, False);
+    auto focused = [&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return focus;
+    };
+    ASSERT_TRUE(xquery::waitFor(10000, [&] {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, launcher, &a) || a.map_state != IsViewable) return false;
+        XSetInputFocus(d, launcher, RevertToParent, CurrentTime);
+        XSync(d, False);
+        return focused() == launcher;
+    }));
+
+    reloadEngineBindings();
+    ASSERT_TRUE(waitForKeys(reloadChord.size())) << ::testing::PrintToString(engine.keys());
+    EXPECT_EQ(engine.keys(), reloadChord);
+    EXPECT_TRUE(xquery::waitFor(10000, [&] { return focused() == launcher; })) << "the focus is on " << focused();
+    XDestroyWindow(d, launcher);
 }
 
 TEST_P(EmulatorKeys, PadCodesPressTheirKeys) {

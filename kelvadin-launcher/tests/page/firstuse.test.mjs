@@ -1,5 +1,6 @@
 // The page as a new user first meets it, in headless Chromium against the
-// real launcher and the fake services: the list of a first start, and the key
+// real launcher and the fake services: the list of a first start (a game
+// selected in the built-in one kept when the server's arrives), and the key
 // help of a game's page, the Controls view and the demo.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -56,6 +57,41 @@ describe('first use', { skip: skip || false }, () => {
       }
       assert.ok(await waitFor(listsOurs), 'the page kept the built-in list for 20 s of its clock');
       await page.waitForSelector(`#grid .cell:has(.name:text-is("Aurora Drift"))`);
+      await page.context().close();
+    } finally {
+      await launcher.stop();
+    }
+  });
+
+  test('a game selected in the built-in list keeps its selection and its focused button when the server lists it under another id', async () => {
+    // A game of the built-in list, stored as a compressed image on the server.
+    const moved = row('Cinderbolt Arena (USA)', 300 * MB, { id: 'Cinderbolt Arena (USA).chd' });
+    const launcher = await Launcher.start({ games: [...catalogue, moved], holdCatalogue: true });
+    try {
+      const page = await openPage(browser, launcher, { clock: true });
+      await page.waitForSelector('#grid .cell');
+      await selectGame(page, 'Cinderbolt Arena');
+      const builtIn = await page.evaluate(() => S.selected);
+      assert.notEqual(builtIn, moved.id);
+      await page.focus('#detail [data-act="download"]');
+      await pauseClock(page);
+      launcher.fakes.releaseCatalogue();
+      const listsOurs = () => page.evaluate((id) => S.byId.has(id), moved.id);
+      for (let second = 0; second < 40 && !(await listsOurs()); second++) {
+        await page.clock.runFor(1000);
+        await waitFor(listsOurs, 1000);
+      }
+      assert.ok(await listsOurs(), 'the page kept the built-in list for 40 s of its clock');
+      assert.equal(await page.evaluate(() => S.selected), moved.id);
+      assert.equal(await page.textContent('#detail h2'), 'Cinderbolt Arena');
+      assert.equal(await page.$eval('#grid .cell.sel .name', (n) => n.textContent), 'Cinderbolt Arena');
+      assert.ok(await page.evaluate(() => document.activeElement.matches('#detail [data-act="download"]')),
+        `the focus is on ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80))}`);
+      // The button asks for the server's game.
+      await page.keyboard.press('Enter');
+      const asked = () => page.kdRequests.find((r) => r.path === '/api/download');
+      assert.ok(await waitFor(asked, 15000), 'Enter on Download asked for no download');
+      assert.equal(asked().query.id, moved.id);
       await page.context().close();
     } finally {
       await launcher.stop();

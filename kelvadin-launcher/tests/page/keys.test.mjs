@@ -1,7 +1,8 @@
 // The page by keyboard alone in headless Chromium against the real launcher
 // and the fake services: the focus kept when the game's buttons and the
-// Controls view are drawn again, Escape and Backspace in every view, and ↓
-// from the search box into its results.
+// Controls view are drawn again, after Clear in Settings and a genre card,
+// the preset list walked by arrows, Escape and Backspace in every view, and
+// ↓ or Enter from the search box into its results.
 import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Launcher, browserMissing, launchBrowser, openPage, requestsTo, selectGame, test, waitFor } from './harness.mjs';
@@ -15,7 +16,8 @@ const ready = row('Aurora Drift (USA)', 100 * MB);
 // Slow enough to be cancelled by keys while it runs.
 const slow = row('Ember Relay (USA)', 8 * MB);
 const glimmer = row('Glimmer Foundry (USA)', 40 * MB);
-const others = ['Beacon Tactics', 'Comet Racer', 'Dune Courier', 'Harbor Lights'].map((t) => row(`${t} (USA)`, 20 * MB));
+// The last two with a genre, for the Genres view.
+const others = ['Beacon Tactics', 'Comet Racer', 'Dune Courier', 'Harbor Lights', 'Cinderbolt Arena', 'Copperline Circuit'].map((t) => row(`${t} (USA)`, 20 * MB));
 const catalogue = [ready, slow, glimmer, ...others];
 const quiet = { kd_navsound: '0', kd_fullboot: '0' };
 
@@ -133,16 +135,28 @@ describe('keys', { skip: skip || false }, () => {
       assert.ok(await waitFor(() => hasFocus(page, square), 15000), 'Escape lost the focus');
       assert.equal(await page.evaluate(() => S.view), 'controls');
 
-      // Each arrow on the preset list chooses again.
+      // The arrows walk the preset list, each preset shown with its note;
+      // only Enter applies one (during a game each change reloads its keys).
       await page.focus('#preset');
-      for (const [key, preset] of [['ArrowDown', 'arrows'], ['ArrowUp', 'universal']]) {
-        const before = controlsSet().length;
+      const before = controlsSet().length;
+      for (const [key, preset] of [['ArrowDown', 'arrows'], ['ArrowUp', 'universal'], ['ArrowDown', 'arrows']]) {
         await page.keyboard.press(key);
-        assert.ok(await waitFor(() => controlsSet().length > before, 15000), `${key} on the preset list chose nothing`);
-        assert.equal(controlsSet().at(-1).query.preset, preset);
-        assert.ok(await waitFor(async () => (await page.$eval('#preset', (s) => s.value)) === preset && hasFocus(page, '#preset'), 15000),
-          `after ${key} the preset list shows ${await page.$eval('#preset', (s) => s.value)}, focused: ${await hasFocus(page, '#preset')}`);
+        assert.equal(await page.$eval('#preset', (s) => s.value), preset, `after ${key}`);
       }
+      assert.match(await page.textContent('#presetnote'), /Press Enter to use it\.$/);
+      await page.keyboard.press('Enter');
+      assert.ok(await waitFor(() => controlsSet().length > before, 15000), 'Enter on the preset list chose nothing');
+      assert.deepEqual(controlsSet().slice(before).map((r) => r.query), [{ preset: 'arrows' }], 'walking the list applied presets');
+      const applied = async () => (await (await fetch(launcher.url + 'api/controls/config')).json()).preset === 'arrows';
+      assert.ok(await waitFor(applied, 15000), 'the launcher did not apply the preset chosen');
+      assert.ok(await waitFor(async () => (await page.$eval('#preset', (s) => s.value)) === 'arrows' && hasFocus(page, '#preset'), 15000),
+        `after Enter the preset list shows ${await page.$eval('#preset', (s) => s.value)}, focused: ${await hasFocus(page, '#preset')}`);
+      assert.doesNotMatch(await page.textContent('#presetnote'), /Press Enter/);
+      // A preset walked to and left unapplied is not shown as the one in force.
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.$eval('#preset', (s) => s.value), 'arrows');
+      assert.equal(controlsSet().length, before + 1);
     } finally {
       await fetch(launcher.url + 'api/controls/set?preset=universal', { method: 'POST' });
       await fetch(launcher.url + 'api/controls/set?reset=1', { method: 'POST' });
@@ -202,31 +216,68 @@ describe('keys', { skip: skip || false }, () => {
     await page.context().close();
   });
 
-  test('↓ from the search box selects the first result and moves into the list', async () => {
+  test('↓ or Enter in the search box selects the first result and moves into the list', async () => {
     const page = await openPage(browser, launcher, { storage: quiet });
     await page.waitForSelector('#grid .cell');
-    await selectGame(page, 'Aurora Drift');
-    await page.focus('#search');
-    // At once after the typing, before the search would run by itself.
-    await page.keyboard.type('glimmer');
-    await page.keyboard.press('ArrowDown');
-    assert.ok(await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === 'Glimmer Foundry', 15000),
-      `the card shows ${await page.textContent('#detail h2')}`);
-    assert.deepEqual(await page.$$eval('#grid .cell .name', (c) => c.map((n) => n.textContent)), ['Glimmer Foundry']);
-    assert.ok(!(await hasFocus(page, '#search')), 'the focus stayed in the search box');
+    for (const key of ['Enter', 'ArrowDown']) {
+      await selectGame(page, 'Aurora Drift');
+      await page.focus('#search');
+      // At once after the typing, before the search would run by itself.
+      await page.keyboard.type('glimmer');
+      await page.keyboard.press(key);
+      assert.ok(await waitFor(async () => (await page.textContent('#detail h2').catch(() => '')) === 'Glimmer Foundry', 15000),
+        `${key}: the card shows ${await page.textContent('#detail h2')}`);
+      assert.deepEqual(await page.$$eval('#grid .cell .name', (c) => c.map((n) => n.textContent)), ['Glimmer Foundry'], key);
+      assert.ok(!(await hasFocus(page, '#search')), `${key}: the focus stayed in the search box`);
+      if (key === 'Enter') {
+        // Escape from the box empties the search for the next key.
+        await page.focus('#search');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('#grid .cell:has(.name:text-is("Aurora Drift"))');
+      }
+    }
     // The keys now act on the result.
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Enter');
     assert.ok(await waitFor(() => requestsTo(page, '/api/download').length === 1, 15000), 'Enter did not download the result');
     assert.equal(requestsTo(page, '/api/download')[0].query.id, glimmer.id);
 
-    // With no result, ↓ leaves the focus and the selection as they are.
+    // With no result, ↓ and Enter leave the focus and the selection as they are.
     await page.focus('#search');
     await page.fill('#search', '!!!');
-    await page.keyboard.press('ArrowDown');
-    await page.evaluate(() => new Promise(requestAnimationFrame));
-    assert.ok(await hasFocus(page, '#search'));
-    assert.equal(await page.evaluate(() => S.selected), glimmer.id);
+    for (const key of ['ArrowDown', 'Enter']) {
+      await page.keyboard.press(key);
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      assert.ok(await hasFocus(page, '#search'), key);
+      assert.equal(await page.evaluate(() => S.selected), glimmer.id, key);
+    }
+    await page.context().close();
+  });
+
+  test('the focus stays in place after Clear in Settings and moves to the games after a genre card', async () => {
+    const page = await openPage(browser, launcher, { storage: { ...quiet, kd_recent: JSON.stringify({ [ready.id]: Date.now() }) } });
+    await page.waitForSelector('#grid .cell');
+    await page.click('#nav [data-view="settings"]');
+    await page.focus('#clearrecent');
+    // The second press confirms within 3 s of the first.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#recentcount:text-is("0")');
+    assert.equal(await page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('kd_recent'))).length), 0);
+    assert.equal(await focusIn(page, '#pages'), 'Clear', 'after Clear');
+
+    // A genre card chosen by keys: the keys go on to its games, and Tab from
+    // there to the game's card, not back to the sidebar.
+    await page.click('#nav [data-lens="genres"]');
+    await page.focus('#genres .gcard');
+    const genre = await page.textContent('#genres .gcard b');
+    await page.keyboard.press('Enter');
+    assert.ok(await waitFor(() => page.evaluate(() => S.lens === 'all' && S.list.length > 0), 15000), 'the genre\'s games did not show');
+    assert.equal(await page.$eval('#f-genre', (s) => s.value), genre);
+    await page.keyboard.press('ArrowRight');
+    assert.ok(await waitFor(() => page.evaluate(() => S.selected === S.list[0].id), 15000), 'the arrow selected no game');
+    await page.keyboard.press('Tab');
+    assert.doesNotMatch(await focusIn(page, '#detail'), /^outside/, 'Tab after the genre card');
     await page.context().close();
   });
 });
