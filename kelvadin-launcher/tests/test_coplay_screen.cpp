@@ -89,6 +89,13 @@ class CoplayOnScreen : public RoadLauncherTest {
         ASSERT_TRUE(x.ready()) << x.failure();
         fake.gsProfile(ownProfile, "bo");
     }
+    // The launcher and its game end while their display is still there: a
+    // failed test ends at once, with nothing left drawing on a display
+    // going away.
+    void TearDown() override {
+        RoadLauncherTest::TearDown();
+        stop();
+    }
 
     // Starts the launcher and the game, the stand-in showing the pictures.
     // The launcher's own window, when it has one, is up first, as before a
@@ -107,9 +114,10 @@ class CoplayOnScreen : public RoadLauncherTest {
         env["KD_GS_PROFILEID"] = ownProfile;
         bool window = env["KD_NO_BROWSER"].empty();
         ASSERT_NO_FATAL_FAILURE(startRoad(env));
-        if (window)
+        if (window) {
             ASSERT_TRUE(xquery::waitFor(60000, [&] { return xquery::findWindow(x.connection(), launcherTitle) != 0; }))
                 << appLog();
+        }
         httplib::Result res = play();
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
