@@ -329,6 +329,7 @@ void denyComing(Response &res) {
 r2Download r2DownloadURL(const std::string &id) {
     SrvAnswer answer = srvDownload(acctToken(), id);
     r2Download download;
+    download.outOfReach = !answer.reached();
     if (!answer.ok()) return download;
     download.url = answer.text("url");
     auto size = answer.fields.find("size");

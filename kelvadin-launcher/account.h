@@ -77,6 +77,7 @@ struct r2Download {
     std::string url;  // empty when the server gave none
     int64_t size = 0;
     bool compressed = false;  // a CHD image
+    bool outOfReach = false;  // the account server could not be reached
 };
 // A signed download address for the id.
 r2Download r2DownloadURL(const std::string &id);

@@ -375,10 +375,11 @@ const ctlConfig &loadedControlsConfig() {
     return *cachedConfig;
 }
 
-// Caches and writes the config; called with ctlLock held, so the file ends
-// as the last change left the cache.
+// Writes the config and, once it is on the drive, caches it: a change that
+// could not be saved is not shown as made, only to be lost at the next
+// start. Called with ctlLock held, so the file ends as the last change left
+// the cache.
 std::string storeControlsConfig(const ctlConfig &config) {
-    cachedConfig = config;
     nlohmann::ordered_json file;
     file["preset"] = config.preset;
     file["overrides"] = config.overrides;
@@ -386,6 +387,7 @@ std::string storeControlsConfig(const ctlConfig &config) {
     std::string encoded = file.dump(1, ' ', false, json::error_handler_t::replace);
     makeConfigFolder();
     if (!replaceFile(ctlPath(), encoded, 0644)) return "could not write " + ctlPath();
+    cachedConfig = config;
     return "";
 }
 
@@ -408,7 +410,9 @@ StoreChange ctlChange(const std::function<bool(ctlConfig &)> &change, ctlConfig 
         after = loadedControlsConfig();
         return StoreChange::refused;
     }
-    return storeControlsConfig(after).empty() ? StoreChange::saved : StoreChange::unwritten;
+    if (storeControlsConfig(after).empty()) return StoreChange::saved;
+    after = loadedControlsConfig();
+    return StoreChange::unwritten;
 }
 
 void ctlForget() {

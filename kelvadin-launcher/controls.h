@@ -82,12 +82,13 @@ IniPairs applyGameKeys(const IniPairs &lines, const InputBindings &keys);
 ctlConfig decodeConfig(const std::string &bytes);
 // The cached user config, read on first use.
 ctlConfig ctlLoad();
-// Caches and writes it; error text, empty on success.
+// Writes it and then caches it; error text, empty on success. A failed
+// write leaves the cache as it was.
 std::string ctlSave(const ctlConfig &config);
 // Loads, changes and saves the config as one step under its lock, so two
 // requests changing two inputs both keep their change. A change that answers
 // false is refused and nothing is saved. after holds the config as it then
-// stands; a failed write keeps the new config all the same.
+// stands: after a failed write, the old one, as the next start reads it.
 StoreChange ctlChange(const std::function<bool(ctlConfig &)> &change, ctlConfig &after);
 std::string ctlPath();
 // Forgets the cached config, so that the next ctlLoad reads the file.

@@ -4,13 +4,40 @@
 
 #include <sys/statvfs.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
+const uint64_t gigabyte = 1ull << 30;
 // Room left over after the game, so the drive never fills to the last byte.
-const uint64_t spareBytes = 2ull << 30;
+const uint64_t spareBytes = 2 * gigabyte;
+
+// A figure of a message in whole megabytes or in tenths of a gigabyte.
+struct Unit {
+    uint64_t size;  // bytes in a gigabyte divided by the figures in one
+    std::string (*text)(uint64_t figure);
+
+    uint64_t down(uint64_t bytes) const { return bytes / gigabyte * size + bytes % gigabyte * size / gigabyte; }
+    uint64_t up(uint64_t bytes) const { return down(bytes) + (bytes % gigabyte * size % gigabyte != 0); }
+};
+
+// "12,288 MB"
+std::string megabytesText(uint64_t megabytes) {
+    std::string digits = std::to_string(megabytes), grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped + " MB";
+}
+
+// "10.5 GB" from 105 tenths.
+std::string gigabytesText(uint64_t tenths) {
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GB";
+}
+
+const Unit megabytes{1024, megabytesText};
+const Unit tenthsOfGigabytes{10, gigabytesText};
 
 } // namespace
 
@@ -29,15 +56,18 @@ std::string checkSpaceWith(std::optional<uint64_t> free, int64_t need, const std
     // Compared as "free - spare >= need" so that no sum can wrap.
     uint64_t wanted = static_cast<uint64_t>(need);
     if (*free >= spareBytes && *free - spareBytes >= wanted) return "";
-    // Rounded up to whole megabytes, so a few bytes short never reads "0 MB".
-    const uint64_t megabyte = 1 << 20;
-    uint64_t shortBy = wanted + spareBytes - *free;
-    shortBy = std::min<uint64_t>((shortBy + megabyte - 1) / megabyte * megabyte, INT64_MAX);
-    // The room kept spare is named, so that the figures add up.
-    return "Not enough space to " + what + ". It needs " + gbStr(need) + " plus " +
-           gbStr(static_cast<int64_t>(spareBytes)) + " of room to spare, and this drive has " +
-           gbStr(static_cast<int64_t>(*free)) + " free, so please free up about " +
-           gbStr(static_cast<int64_t>(shortBy)) + ".";
+    // All four figures in one unit, the need rounded up, the free space
+    // down and the shortfall their difference: figures rounded each on its
+    // own could read as enough ("needs 80 MB plus 2.0 GB, has 2.0 GB free").
+    // Whole megabytes unless the game and the shortfall both come to a
+    // gigabyte or more.
+    bool small = wanted < gigabyte || wanted + spareBytes - *free < gigabyte;
+    const Unit &unit = small ? megabytes : tenthsOfGigabytes;
+    uint64_t needs = unit.up(wanted), spare = unit.down(spareBytes), has = unit.down(*free);
+    // The spare room is named, so that the figures add up.
+    return "Not enough space to " + what + ". It needs " + unit.text(needs) + " plus " + unit.text(spare) +
+           " of room to spare, and this drive has " + unit.text(has) + " free, so please free up about " +
+           unit.text(needs + spare - has) + ".";
 }
 
 std::string gbStr(int64_t bytes) {

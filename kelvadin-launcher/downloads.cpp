@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -42,9 +43,37 @@ const size_t readSize = 512 * 1024;
 // runs, so that the flush at its end waits only for the last step.
 const int64_t writeBackStep = 8 << 20;
 const auto speedSampleEvery = std::chrono::milliseconds(700);
+// After this long without bytes the page says that the download waits.
+const auto quietBeforeWaiting = std::chrono::seconds(3);
+
+// The speed after a stretch without bytes, each sample time of which counts
+// as a sample of none: a server that keeps the connection open and sends
+// nothing is not shown as fast.
+double speedAfterQuiet(double speed, Clock::duration quiet) {
+    return speed * std::pow(0.7, static_cast<double>(quiet / speedSampleEvery));
+}
+
+Clock::duration sinceHeard(const dl &job, Clock::time_point now) {
+    int64_t heard = job.HeardAt;
+    return heard == 0 ? Clock::duration::zero() : now - Clock::time_point(Clock::duration(heard));
+}
 
 const char *const ranOutOfSpace =
     "the drive ran out of space part-way through; free up some room and press Download again";
+const char *const resumeFailed = "resume failed, please retry the download";
+const char *const statusFailed = "download failed (HTTP ";
+const char *const transportFailed = "download error: ";
+const char *const accountServerOutOfReach =
+    "Downloads start at our account server, which can't be reached right now. Check your internet connection "
+    "and try again in a minute.";
+
+// Whether another server may do what the address failed to: its server
+// refused, broke off or could not be reached. A failure on this computer
+// (the drive, a write) would only fail again, and a damaged download has
+// already been fetched whole.
+bool anotherServerMayHelp(const std::string &err) {
+    return err.starts_with(statusFailed) || err.starts_with(transportFailed) || err == resumeFailed;
+}
 
 std::string systemError(const char *what, int err) {
     return std::string(what) + ": " + std::system_category().message(err);
@@ -348,14 +377,20 @@ void manager::forget(const std::string &id) {
 
 nlohmann::json manager::snapshot() {
     nlohmann::json all = nlohmann::json::object();
+    Clock::time_point now = Clock::now();
     std::lock_guard guard(lock);
     for (const auto &[id, job] : items) {
         int64_t written = job->Written, total = job->Total;
+        bool running = job->State == "downloading";
+        Clock::duration quiet = running ? sinceHeard(*job, now) : Clock::duration::zero();
+        double speed = speedAfterQuiet(job->Speed, quiet);
         double pct = total < 1 ? 0 : static_cast<double>(written) / static_cast<double>(total) * 100;
-        double eta = job->Speed > 0 && written < total ? static_cast<double>(total - written) / job->Speed : 0;
+        double eta = speed > 0 && written < total ? static_cast<double>(total - written) / speed : 0;
         all[id] = {{"state", job->State}, {"written", written},          {"total", total},
-                   {"pct", pct},          {"speed", job->Speed},         {"eta", eta},
+                   {"pct", pct},          {"speed", speed},              {"eta", eta},
                    {"err", job->Err},     {"why", downloadWhy(job->Err)}};
+        if (quiet >= quietBeforeWaiting)
+            all[id]["waiting"] = std::chrono::duration_cast<std::chrono::seconds>(quiet).count();
     }
     return all;
 }
@@ -421,7 +456,7 @@ void manager::worker() {
         } else if (failed) {
             // Without the user's cancel, a cancelled transfer is one that stalled.
             std::string why = err == errCanceled ? kdformat("no data for %d s", stallTimeout.count() / 1000) : err;
-            logErrorf("[download] %s failed at %d of %d bytes: %v", job->ID, job->Written.load(), job->Total, why);
+            logErrorf("[download] %s failed at %d of %d bytes: %v", job->ID, job->FailedAt, job->Total, why);
             sendEventRich("error", job->ID, err, {{"code", "download_failed"}});
         }
         std::lock_guard guard(lock);
@@ -431,12 +466,20 @@ void manager::worker() {
 
 std::string manager::run(dl &job) {
     std::string err = fetch(job, job.URL);
+    job.FailedAt = job.Written;
     std::string fromCatalogue = catalogueURL(job.ID);
-    if (!err.empty() && err != errCanceled && !job.URL.empty() && job.URL != fromCatalogue) {
+    if (anotherServerMayHelp(err) && !job.URL.empty() && job.URL != fromCatalogue) {
         // A signed address may have expired; the catalogue server has the game too.
-        logf("[download] %s: trying the catalogue server after: %v", job.ID, err);
+        logf("[download] %s: trying the catalogue server after %d of %d bytes: %v", job.ID, job.FailedAt,
+             job.Total, err);
         std::string second = fetch(job, fromCatalogue);
-        if (second.empty() || second == errCanceled) err = second;
+        if (second.empty() || second == errCanceled) {
+            err = second;
+            job.FailedAt = job.Written;
+        } else {
+            logf("[download] %s: the catalogue server failed too, at %d of %d bytes: %v", job.ID,
+                 job.Written.load(), job.Total, second);
+        }
     }
     // A download that ended before its first byte has nothing to resume from:
     // an empty partial file would only look like one that has.
@@ -503,11 +546,11 @@ std::string manager::fetch(dl &job, std::string url) {
     request.onAnswer = [&](long status, const HttpHeaders &headers) {
         if (status == 416) {
             ::unlink(partPath.c_str());
-            failure = "resume failed, please retry the download";
+            failure = resumeFailed;
             return false;
         }
         if (status != 200 && status != 206) {
-            failure = kdformat("download failed (HTTP %d)", status);
+            failure = kdformat("%s%d)", statusFailed, status);
             return false;
         }
         auto etag = headers.find("etag");
@@ -530,13 +573,14 @@ std::string manager::fetch(dl &job, std::string url) {
         }
         if (!expected.empty() && !kept) {
             ::unlink(partPath.c_str());
-            failure = "resume failed, please retry the download";
+            failure = resumeFailed;
             return false;
         }
         failure = part.startAt(offset, expected.empty() ? nullptr : &*kept);
         if (offset > 0) logf("[download] %s: resuming at %d bytes", job.ID, offset);
         job.Written = offset;
         samplePoint = Clock::now();
+        job.HeardAt = samplePoint.time_since_epoch().count();
         sampleWritten = offset;
         return failure.empty();
     };
@@ -545,9 +589,11 @@ std::string manager::fetch(dl &job, std::string url) {
         if (!failure.empty()) return false;
         int64_t written = job.Written = part.written();
         Clock::time_point now = Clock::now();
+        Clock::duration quiet = sinceHeard(job, now);
+        job.HeardAt = now.time_since_epoch().count();
         if (now - samplePoint >= speedSampleEvery) {
             double seconds = std::chrono::duration<double>(now - samplePoint).count();
-            sampleSpeed(job, static_cast<double>(written - sampleWritten) / seconds);
+            sampleSpeed(job, static_cast<double>(written - sampleWritten) / seconds, quiet);
             samplePoint = now;
             sampleWritten = written;
         }
@@ -572,9 +618,10 @@ std::string manager::fetch(dl &job, std::string url) {
     return giveFinalName(partPath, finalPath);
 }
 
-void manager::sampleSpeed(dl &job, double bytesPerSecond) {
+void manager::sampleSpeed(dl &job, double bytesPerSecond, Clock::duration quiet) {
     std::lock_guard guard(lock);
-    job.Speed = job.Speed == 0 ? bytesPerSecond : 0.7 * job.Speed + 0.3 * bytesPerSecond;
+    double before = speedAfterQuiet(job.Speed, quiet);
+    job.Speed = before == 0 ? bytesPerSecond : 0.7 * before + 0.3 * bytesPerSecond;
 }
 
 int manager::writeAll(int fd, std::string_view bytes) {
@@ -603,7 +650,7 @@ std::string etagMD5(std::string_view etag) {
     return text;
 }
 
-std::string redactURL(const std::string &transportError) { return "download error: " + transportError; }
+std::string redactURL(const std::string &transportError) { return transportFailed + transportError; }
 
 namespace {
 
@@ -684,6 +731,10 @@ void apiDownload(const Request &req, Response &res) {
     if (!tooFull.empty()) {
         sendEventRich("error", id, kdformat("need %d bytes", need), {{"code", "disk_full_download"}});
         refuseDownload(res, id, 507, tooFull);
+        return;
+    }
+    if (offer.outOfReach) {
+        refuseDownload(res, id, 502, accountServerOutOfReach);
         return;
     }
     if (offer.url.empty()) {

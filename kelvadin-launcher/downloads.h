@@ -29,6 +29,12 @@ struct dl {
     // Bytes in the partial file so far; the worker writes it without the
     // manager lock.
     std::atomic<int64_t> Written{0};
+    // When bytes last came (steady-clock ticks); 0 before the first answer.
+    // A transfer that has gone quiet shows its speed falling.
+    std::atomic<int64_t> HeardAt{0};
+    // The bytes in hand when the failure that is reported came; the
+    // worker's.
+    int64_t FailedAt = 0;
     // Speed (bytes per second, smoothed), State and Err: under the manager lock.
     double Speed = 0;
     std::string State;  // "queued", "downloading", "done", "error", "canceled"
@@ -48,13 +54,15 @@ class manager {
     // Drops the id's record.
     void forget(const std::string &id);
     // Every record as the page reads it: {"state", "written", "total", "pct",
-    // "speed", "eta", "err", "why"}, by id.
+    // "speed", "eta", "err", "why"}, by id, and "waiting", the whole seconds
+    // without bytes, when a running download has waited a few.
     nlohmann::json snapshot();
 
     // Takes queued downloads one at a time, forever.
     [[noreturn]] void worker();
     // One download: from its address, and once more from the catalogue
-    // server when a signed address failed. Empty on success, else the error.
+    // server when a signed address or its server failed. Empty on success,
+    // else the error.
     std::string run(dl &job);
     // One attempt from one address.
     std::string fetch(dl &job, std::string url);
@@ -73,7 +81,8 @@ class manager {
     void wakeWorker();
     // Waits for the next queued record and marks it downloading.
     std::shared_ptr<dl> nextQueued();
-    void sampleSpeed(dl &job, double bytesPerSecond);
+    // Takes in a speed sample after quiet without bytes.
+    void sampleSpeed(dl &job, double bytesPerSecond, std::chrono::steady_clock::duration quiet);
 
     std::mutex lock;
     std::map<std::string, std::shared_ptr<dl>> items;

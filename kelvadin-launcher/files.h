@@ -26,7 +26,7 @@ bool replaceFile(const std::string &path, std::string_view bytes, mode_t mode);
 void removeLeftoverTemporaries(const std::string &folder);
 
 // What became of one load-change-save of a stored file: saved, refused by
-// the change (nothing saved), or changed in memory but not written.
+// the change (nothing saved), or not written.
 enum class StoreChange { saved, refused, unwritten };
 
 // Writes a file of the config folder through replaceFile, creating the

@@ -6,6 +6,7 @@
 #include "diskcheck.h"
 #include "duck.h"
 #include "enginedata.h"
+#include "files.h"
 #include "gamefiles.h"
 #include "gfxprofile.h"
 #include "gsidentity.h"
@@ -27,9 +28,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 struct LaunchState {
     pid_t pid = 0;        // the last started emulator; 0 when none or exited
+    uint64_t began = 0;   // its process start time, which no later holder of its pid shares
     bool died = false;    // it exited within bootGrace of its start
     bool online = false;  // the last start asked for online play
     bool launching = false;
@@ -57,12 +61,49 @@ struct LaunchState {
 std::mutex engineLock;
 LaunchState launchState;
 
+// A game outlives the launcher that started it (closing the window leaves it
+// running): this record of it in the config folder lets the launcher opened
+// next hold Play for it. The lock makes each look-and-change of the file one
+// step.
+const char *const runningGameFile = "running-game.json";
+std::mutex runningGameLock;
+
 const char *const alreadyRunningBody = R"({"ok":false,"error":"already running"})";
 const char *const biosMissingAnswer =
     "A file the console needs is missing and the app could not restore it. This is our problem to fix, not "
     "something you need to find yourself. Please get in touch and we will sort it out.";
 const char *const overlayTestGame = "Midnight Club 3 - DUB Edition Remix (USA).iso";
 const uint64_t lowDiskBytes = 1ull << 30;
+
+// Whether the emulator is still the process under its pid.
+bool stillRunning(pid_t pid, uint64_t began) {
+    return processAlive(pid) && (began == 0 || processStartTime(pid) == began);
+}
+
+void recordRunningGame(pid_t pid, const std::string &id, bool online) {
+    nlohmann::ordered_json record = {{"pid", pid}, {"began", processStartTime(pid)}, {"id", id}, {"online", online}};
+    std::lock_guard lock(runningGameLock);
+    if (!writeConfigFile(runningGameFile, record.dump(), 0644))
+        logErrorf("[play] could not note the running game in %s", configFilePath(runningGameFile));
+}
+
+// Removes the record when it is the one of that emulator.
+void forgetRunningGame(pid_t pid) {
+    std::lock_guard lock(runningGameLock);
+    std::string path = configFilePath(runningGameFile), bytes;
+    if (!readFileBytes(path, bytes)) return;
+    nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
+    if (record.is_object() && record.value("pid", nlohmann::json()) == pid) ::unlink(path.c_str());
+}
+
+// The game an earlier run left running is no child of this one: its end is
+// seen by looking.
+void watchAdoptedGame(pid_t pid, uint64_t began, uint64_t start) {
+    while (stillRunning(pid, began)) std::this_thread::sleep_for(std::chrono::seconds(1));
+    noteEngineExited(start, false);
+    forgetRunningGame(pid);
+    logf("[play] the game left running by an earlier run has ended (pid %d)", pid);
+}
 
 bool pathExists(const std::string &path) {
     struct stat info;
@@ -137,6 +178,7 @@ void watchEngine(Watched game) {
 
     bool atBoot = diedAtBoot(lived);
     noteEngineExited(game.start, atBoot);
+    forgetRunningGame(game.pid);
     if (!atBoot) return;
     std::string message = "exited after " + seconds1(lived.count()) + "s";
     std::string why = whyEngineWontStart();
@@ -236,6 +278,7 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     }
     sendEventRich("play", id, "");
     uint64_t start = noteEngineStarted(started.pid, online);
+    recordRunningGame(started.pid, id, online);
 
     // Started before the watcher, so an emulator that exits at once still
     // finds an overlay to stop.
@@ -261,7 +304,7 @@ int watchersInFlight() { return watchersRunning.load(); }
 bool claimLaunch() {
     std::lock_guard lock(engineLock);
     if (launchState.launching) return false;
-    if (launchState.pid != 0 && !launchState.died && processAlive(launchState.pid)) return false;
+    if (launchState.pid != 0 && !launchState.died && stillRunning(launchState.pid, launchState.began)) return false;
     launchState.launching = true;
     return true;
 }
@@ -273,12 +316,14 @@ void releaseLaunch() {
 
 bool engineRunning() {
     pid_t pid;
+    uint64_t began;
     {
         std::lock_guard lock(engineLock);
         if (launchState.pid == 0 || launchState.died) return false;
         pid = launchState.pid;
+        began = launchState.began;
     }
-    if (processAlive(pid)) return true;
+    if (stillRunning(pid, began)) return true;
     std::lock_guard lock(engineLock);
     if (launchState.pid == pid) launchState.pid = 0;
     return false;
@@ -291,8 +336,10 @@ pid_t runningEnginePid() {
 }
 
 uint64_t noteEngineStarted(pid_t pid, bool online) {
+    uint64_t began = processStartTime(pid);
     std::lock_guard lock(engineLock);
     launchState.pid = pid;
+    launchState.began = began;
     launchState.died = false;
     launchState.online = online;
     launchState.launching = false;
@@ -304,6 +351,50 @@ void noteEngineExited(uint64_t start, bool atBoot) {
     if (launchState.start != start) return;  // a newer emulator was started meanwhile
     launchState.pid = 0;
     if (atBoot) launchState.died = true;
+}
+
+void adoptRunningGame() {
+    std::string path = configFilePath(runningGameFile), bytes;
+    pid_t pid = 0;
+    uint64_t began = 0;
+    std::string id;
+    bool online = false;
+    {
+        std::lock_guard lock(runningGameLock);
+        if (!readFileBytes(path, bytes)) return;
+        nlohmann::json record = nlohmann::json::parse(bytes, nullptr, false);
+        if (record.is_object()) {
+            nlohmann::json number = record.value("pid", nlohmann::json()), time = record.value("began", nlohmann::json());
+            if (number.is_number_integer() && number.get<int64_t>() > 1 && number.get<int64_t>() <= INT_MAX)
+                pid = number.get<pid_t>();
+            if (time.is_number_unsigned()) began = time.get<uint64_t>();
+            id = record.value("id", nlohmann::json()).is_string() ? record["id"].get<std::string>() : "";
+            online = record.value("online", nlohmann::json()) == true;
+        }
+        // A record whose game has ended, or whose pid another program has
+        // taken since, holds nothing back.
+        if (pid == 0 || began == 0 || !stillRunning(pid, began)) {
+            ::unlink(path.c_str());
+            logf("[play] the game noted by an earlier run is no longer running");
+            return;
+        }
+    }
+    uint64_t start;
+    {
+        std::lock_guard lock(engineLock);
+        launchState.pid = pid;
+        launchState.began = began;
+        launchState.died = false;
+        launchState.online = online;
+        start = ++launchState.start;
+    }
+    {
+        std::lock_guard lock(hubLock);
+        currentGame.id = id;
+        currentGame.title = displayTitle(withoutISO(id));
+    }
+    logf("[play] %s, started by an earlier run, is still running (pid %d)", id, pid);
+    std::thread(watchAdoptedGame, pid, began, start).detach();
 }
 
 bool diedAtBoot(std::chrono::duration<double> lived) { return lived < bootGrace; }

@@ -22,6 +22,10 @@ bool claimLaunch();
 void releaseLaunch();
 // Whether the last started emulator is alive and did not die at boot.
 bool engineRunning();
+// Takes over, at start, a game that an earlier run of the launcher started
+// and that still runs, so that Play raises it instead of starting another;
+// forgets the record of one that has ended.
+void adoptRunningGame();
 // The running emulator's process id; 0 when none runs.
 pid_t runningEnginePid();
 // Why a game cannot start, for people; empty when nothing is known.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -150,13 +151,36 @@ std::string defaultPCSX2(const std::string &launcherFolder) {
     return candidates[std::size(candidates) - 1].string();
 }
 
+namespace {
+
+// The fields of /proc/PID/stat after the name, from the state on; empty when
+// the process is gone. The name may hold spaces and parentheses: the fields
+// count from its last ')'.
+std::string statFields(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return "";
+    size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line.substr(nameEnd + 2) : "";
+}
+
+} // namespace
+
 bool processAlive(pid_t pid) {
     if (pid <= 0 || ::kill(pid, 0) != 0) return false;
     // Signal 0 still reaches an exited child until it is reaped.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    size_t nameEnd = line.rfind(')');
-    char state = nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '?';
-    return state != 'Z' && state != 'X';
+    std::string fields = statFields(pid);
+    if (fields.empty()) return true;
+    return fields[0] != 'Z' && fields[0] != 'X';
+}
+
+uint64_t processStartTime(pid_t pid) {
+    if (pid <= 0) return 0;
+    // The start time comes 19 fields after the state.
+    std::istringstream fields(statFields(pid));
+    std::string field;
+    for (int i = 0; i < 19 && fields >> field; ++i) {
+    }
+    uint64_t ticks = 0;
+    return fields >> ticks ? ticks : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -61,3 +62,7 @@ std::string defaultPCSX2(const std::string &launcherFolder);
 // Whether the process still runs: pid above 0 and signal 0 reaches it. An
 // exited child that nobody has reaped yet counts as dead.
 bool processAlive(pid_t pid);
+// When the process started, in clock ticks since the machine started; 0 when
+// it cannot be read. A pid and this time name one process: a pid taken over
+// by a later program has a later time.
+uint64_t processStartTime(pid_t pid);

@@ -98,10 +98,15 @@ StoreChange scChange(const std::function<bool(shortcutKeys &)> &change, shortcut
         after = loadedShortcutKeys();
         return StoreChange::refused;
     }
-    cachedKeys = after;
     nlohmann::ordered_json file = {{"guide", after.guide}, {"talk", after.talk}};
-    bool written = writeConfigFile(shortcutsFile, file.dump(1, ' ', false, json::error_handler_t::replace), 0644);
-    return written ? StoreChange::saved : StoreChange::unwritten;
+    // Cached only once written: a pair that could not be saved would be lost
+    // at the next start.
+    if (!writeConfigFile(shortcutsFile, file.dump(1, ' ', false, json::error_handler_t::replace), 0644)) {
+        after = loadedShortcutKeys();
+        return StoreChange::unwritten;
+    }
+    cachedKeys = after;
+    return StoreChange::saved;
 }
 
 void scForget() {

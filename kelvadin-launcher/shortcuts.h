@@ -31,7 +31,7 @@ shortcutKeys scLoad();
 // Loads, changes and saves the pair as one step under its lock, so two
 // requests changing the two keys both keep their change. A change that
 // answers false is refused and nothing is saved. after holds the pair as it
-// then stands; a failed write keeps the new pair all the same.
+// then stands: after a failed write, the old pair, as the next start reads it.
 StoreChange scChange(const std::function<bool(shortcutKeys &)> &change, shortcutKeys &after);
 // Forgets the cache, so that the next scLoad reads the file.
 void scForget();

@@ -6,6 +6,7 @@
 #include "downloads.h"
 #include "files.h"
 #include "hub.h"
+#include "launch.h"
 #include "logging.h"
 #include "native/native.h"
 #include "gsidentity.h"
@@ -277,6 +278,7 @@ void runLauncher() {
 
     loadAccount();
     loadHubCreds();
+    adoptRunningGame();
 
     static WebService service;
     std::string bound;

@@ -5,9 +5,11 @@
 #include "controlsedit.h"
 #include "launch.h"
 #include "settings.h"
+#include "shortcuts.h"
 #include "support/engine_data_test.h"
 #include "support/pad1_presets.h"
 #include "support/launcher_process.h"
+#include "support/scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +37,12 @@ class ControlsTest : public EngineDataTest {
         EngineDataTest::SetUp();
         writeText(ini, "[Pad1]\nType = DualShock2\n");
         ctlForget();
+        scForget();
         setCurrentGame("");
     }
     void TearDown() override {
         ctlForget();
+        scForget();
         setCurrentGame("");
         loadControls();
         EngineDataTest::TearDown();
@@ -368,6 +372,48 @@ TEST_F(ControlsTest, ChangesOfDifferentInputsAtOnceAreAllKept) {
                 kept[input] = bindings.empty() ? "" : bindings.front().substr(std::string("Keyboard/").size());
             EXPECT_EQ(kept, keyOf) << "round " << round << (fromFile ? ", as the file holds them" : "");
         }
+    }
+}
+
+TEST_F(ControlsTest, AKeyThatCouldNotBeSavedIsShownAsTheNextStartReadsIt) {
+    SmallDrive drive(config + "/small");
+    if (!drive.mounted()) GTEST_SKIP() << "mounting a small drive needs root";
+    settings.gamesDir = drive.path() + "/games";  // the config folder is the drive; SetUp puts it back
+    struct Shown {
+        std::string crossKeys, guide;
+        bool operator==(const Shown &) const = default;
+    };
+    auto shown = [] {
+        json rows = json::parse(callRoute(apiControlsConfig).body)["rows"];
+        Shown seen{"", scLoad().guide};
+        for (const json &row : rows)
+            if (row["input"] == "Cross") seen.crossKeys = row["keys"];
+        return seen;
+    };
+    ASSERT_EQ(callRoute(apiControlsSet, {{"input", "Cross"}, {"key", "G"}}).status, 200);
+    ASSERT_EQ(callRoute(apiShortcutsSet, {{"which", "guide"}, {"key", "H"}}).status, 200);
+    drive.fill();
+
+    struct Case {
+        void (*route)(const Request &, Response &);
+        std::map<std::string, std::string> query;
+    } cases[] = {
+        {apiControlsSet, {{"input", "Cross"}, {"key", "Y"}}},
+        {apiControlsSet, {{"preset", "arrows"}}},
+        {apiControlsSet, {{"reset", "1"}}},
+        {apiShortcutsSet, {{"which", "guide"}, {"key", "INSERT"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.begin()->first + "=" + c.query.begin()->second);
+        Response res = callRoute(c.route, c.query);
+        EXPECT_EQ(res.status, 500);
+        EXPECT_EQ(res.body, "could not save\n");
+        Shown beforeRestart = shown();
+        ctlForget();
+        scForget();
+        EXPECT_EQ(beforeRestart, shown()) << "shown " << beforeRestart.crossKeys << ", " << beforeRestart.guide;
+        EXPECT_EQ(shown(), (Shown{"G", "H"}));
+        EXPECT_EQ(ctlLoad().preset, "universal");
     }
 }
 

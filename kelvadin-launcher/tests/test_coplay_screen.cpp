@@ -21,6 +21,7 @@ using json = nlohmann::json;
 
 const int screenWidth = 1920, screenHeight = 1080;
 const char *const ownProfile = "555000111";
+const char *const launcherTitle = "The Orvane Project";
 
 screenImage solid(uint8_t grey) {
     return {screenWidth, screenHeight, std::vector<uint8_t>(size_t(screenWidth) * screenHeight * 3, grey)};
@@ -88,8 +89,17 @@ class CoplayOnScreen : public RoadLauncherTest {
         ASSERT_TRUE(x.ready()) << x.failure();
         fake.gsProfile(ownProfile, "bo");
     }
+    // The launcher and its game end while their display is still there: a
+    // failed test ends at once, with nothing left drawing on a display
+    // going away.
+    void TearDown() override {
+        RoadLauncherTest::TearDown();
+        stop();
+    }
 
     // Starts the launcher and the game, the stand-in showing the pictures.
+    // The launcher's own window, when it has one, is up first, as before a
+    // user's Play: a loaded machine starting both at once made the game late.
     void startGame(const std::vector<screenImage> &screens, std::map<std::string, std::string> env = {}) {
         std::string names;
         for (size_t i = 0; i < screens.size(); ++i) {
@@ -102,11 +112,16 @@ class CoplayOnScreen : public RoadLauncherTest {
         env["KD_TEST_TIME_DIVISOR"] = "10";
         env["KD_LAN_PROBE_ADDR"] = "127.0.0.1";
         env["KD_GS_PROFILEID"] = ownProfile;
+        bool window = env["KD_NO_BROWSER"].empty();
         ASSERT_NO_FATAL_FAILURE(startRoad(env));
+        if (window) {
+            ASSERT_TRUE(xquery::waitFor(60000, [&] { return xquery::findWindow(x.connection(), launcherTitle) != 0; }))
+                << appLog();
+        }
         httplib::Result res = play();
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
-        ASSERT_TRUE(eventually([&] { return engineUp().value("up", false); }, 20000)) << engineUp();
+        ASSERT_TRUE(eventually([&] { return engineUp().value("up", false); }, 60000)) << engineUp();
     }
     bool driveEnds() {
         return eventually([&] { return getJSON("/api/coplay/drivestate").value("done", false); }, 120000);
@@ -176,9 +191,9 @@ TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheFullScreenGameUnderTheCover) {
     ASSERT_NO_FATAL_FAILURE(startGame({solid(20)}, {{"KD_NO_BROWSER", ""}}));
     Display *d = x.connection();
     xquery::WindowId cover = 0, game = 0;
-    ASSERT_TRUE(xquery::waitFor(20000, [&] { return (cover = xquery::findWindow(d, "The Orvane Project")) != 0; }));
-    ASSERT_TRUE(xquery::waitFor(20000, [&] { return (game = xquery::findWindow(d, "stand-in emulator")) != 0; }));
-    ASSERT_TRUE(xquery::waitFor(10000, [&] { return hasState(d, game, "_NET_WM_STATE_FULLSCREEN"); }));
+    ASSERT_TRUE(xquery::waitFor(60000, [&] { return (cover = xquery::findWindow(d, launcherTitle)) != 0; }));
+    ASSERT_TRUE(xquery::waitFor(60000, [&] { return (game = xquery::findWindow(d, "stand-in emulator")) != 0; }));
+    ASSERT_TRUE(xquery::waitFor(30000, [&] { return hasState(d, game, "_NET_WM_STATE_FULLSCREEN"); }));
     httplib::Result on = post("/api/bootfs?on=1", "");
     ASSERT_TRUE(on);
     // Above in the window manager's order and in the server's, over the
@@ -193,7 +208,7 @@ TEST_F(CoplayOnScreen, ALoginDrivePressesIntoTheFullScreenGameUnderTheCover) {
                above(xquery::stacking(d), xquery::topLevel(d, cover), xquery::topLevel(d, game)) &&
                xquery::geometry(d, cover) == xquery::screen(d);
     };
-    ASSERT_TRUE(xquery::waitFor(10000, coverOnTop)) << "the cover is not above the game";
+    ASSERT_TRUE(xquery::waitFor(30000, coverOnTop)) << "the cover is not above the game";
 
     httplib::Result res = post("/api/coplay/drive?role=login", "");
     ASSERT_TRUE(res);

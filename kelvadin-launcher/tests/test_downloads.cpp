@@ -114,19 +114,27 @@ TEST(DownloadTexts, TheSpaceCheckKeepsTwoGigabytesSpare) {
          "this drive has 11.0 GB free, so please free up about 1.0 GB."},
         {12 * GiB, 10 * GiB, ""},
         {12 * GiB - 1, 10 * GiB,
-         // A byte short still asks for a whole megabyte.
-         "Not enough space to download and play this game. It needs 10.0 GB plus 2.0 GB of room to spare, and "
-         "this drive has 12.0 GB free, so please free up about 1 MB."},
+         // A byte short still asks for a whole megabyte, and in megabytes
+         // the figures still add up.
+         "Not enough space to download and play this game. It needs 10,240 MB plus 2,048 MB of room to spare, "
+         "and this drive has 12,287 MB free, so please free up about 1 MB."},
         {std::nullopt, 10 * GiB, ""},  // unknown free space counts as room
         {0, 0, ""},
         {0, -1, ""},
         {GiB, 50 * MiB,
-         "Not enough space to download and play this game. It needs 50 MB plus 2.0 GB of room to spare, and this "
-         "drive has 1.0 GB free, so please free up about 1.0 GB."},
-        // The spare room is named, so that the figures add up.
+         "Not enough space to download and play this game. It needs 50 MB plus 2,048 MB of room to spare, and "
+         "this drive has 1,024 MB free, so please free up about 1,074 MB."},
+        // Rounded each on its own these read "needs 80 MB plus 2.0 GB, has
+        // 2.0 GB free": the need is rounded up, the free space down.
+        {2 * GiB + 23 * MiB + MiB / 2, 80 * MiB - 1,
+         "Not enough space to download and play this game. It needs 80 MB plus 2,048 MB of room to spare, and "
+         "this drive has 2,071 MB free, so please free up about 57 MB."},
         {8 * MiB, 6 * MiB,
-         "Not enough space to download and play this game. It needs 6 MB plus 2.0 GB of room to spare, and this "
-         "drive has 8 MB free, so please free up about 2.0 GB."},
+         "Not enough space to download and play this game. It needs 6 MB plus 2,048 MB of room to spare, and "
+         "this drive has 8 MB free, so please free up about 2,046 MB."},
+        {10 * GiB + GiB / 2, 10 * GiB + GiB / 20,
+         "Not enough space to download and play this game. It needs 10.1 GB plus 2.0 GB of room to spare, and "
+         "this drive has 10.5 GB free, so please free up about 1.6 GB."},
         {100 * GiB, INT64_MAX,
          "Not enough space to download and play this game. It needs 8589934592.0 GB plus 2.0 GB of room to "
          "spare, and this drive has 100.0 GB free, so please free up about 8589934494.0 GB."},
@@ -653,6 +661,36 @@ TEST_F(FetchTest, AFailedSignedAddressIsTriedOnceMoreFromTheCatalogue) {
     }
 }
 
+TEST_F(FetchTest, AFailureAnotherServerCannotMendIsNotRetriedFromTheCatalogue) {
+    files.serve("/iso?name=Game+%28USA%29.iso", served());
+    const std::string wrong = "\"0123456789abcdef0123456789abcdef\"";
+    struct Case {
+        const char *what;
+        int writeError;  // 0: writes succeed
+        std::string etag;
+        std::string err;
+    } cases[] = {
+        {"the drive is full", ENOSPC, "",
+         "the drive ran out of space part-way through; free up some room and press Download again"},
+        {"a write error", EIO, "", "write: Input/output error"},
+        {"a damaged download, fetched whole once", 0, wrong,
+         "the download was damaged in transit, so it was discarded. Please press Download again"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(gameFile(id + ".part"));
+        fetcher.writeBytes = [&](int fd, std::string_view bytes) {
+            if (c.writeError) return c.writeError;
+            return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : errno;
+        };
+        files.serve("/signed", served(c.etag));
+        auto download = job(static_cast<int64_t>(content.size()));
+        download->URL = files.url("/signed");
+        EXPECT_EQ(fetcher.run(*download), c.err);
+        EXPECT_TRUE(files.requestsTo("GET", "/iso").empty());
+    }
+}
+
 TEST_F(FetchTest, ACancelledOrStalledSignedAddressIsNotRetried) {
     files.serve("/signed", stallingAt(MiB));
     files.serve("/iso?name=Game+%28USA%29.iso", served());
@@ -755,6 +793,14 @@ TEST_F(DownloadRoutes, RoutesRefuseWhatCannotBeDownloaded) {
     EXPECT_EQ(unready.status, 503);
     EXPECT_EQ(unready.body, "this game isn't ready to download yet\n");
 
+    // The catalogue server is up, the account server out of reach: said so.
+    settings.accountsBase = "http://127.0.0.1:" + std::to_string(testnet::freePort());
+    Response unreached = call(apiDownload, "Unready (USA).iso");
+    settings.accountsBase = account.baseURL();
+    EXPECT_EQ(unreached.status, 502);
+    EXPECT_EQ(unreached.body, "Downloads start at our account server, which can't be reached right now. Check your "
+                              "internet connection and try again in a minute.\n");
+
     offer("Huge (USA).iso", int64_t(1) << 50);
     Response full = call(apiDownload, "Huge (USA).iso");
     EXPECT_EQ(full.status, 507);
@@ -850,6 +896,29 @@ TEST_F(DownloadRoutes, AStallEndsTheDownloadAsAnErrorNamedCanceled) {
     EXPECT_TRUE(holds(gameFile(gameID + ".part"), content.substr(0, MiB)));
 }
 
+TEST_F(DownloadRoutes, AStalledDownloadShowsItsSpeedFallingAndThatItWaits) {
+    const std::string gameID = "Stalled (USA).iso";
+    downloads.stallTimeout = 60s;
+    offer(gameID, static_cast<int64_t>(content.size()));
+    ServedFile slow = stallingAt(3 * MiB);
+    slow.pauseMs = 400;
+    files.serve("/signed/1", slow);
+    ASSERT_EQ(call(apiDownload, gameID).status, 200);
+    nlohmann::json flowing, waiting;
+    ASSERT_TRUE(eventually([&] {
+        flowing = status()[gameID];
+        return flowing["written"] == 3 * MiB && flowing["speed"].get<double>() > 0;
+    }, 20000)) << flowing;
+    // Five seconds without a byte: seven samples of none.
+    ASSERT_TRUE(eventually([&] { return (waiting = status()[gameID]).value("waiting", 0) >= 5; }, 20000))
+        << waiting;
+    EXPECT_EQ(waiting["state"], "downloading");
+    EXPECT_LT(waiting["speed"].get<double>(), flowing["speed"].get<double>() / 5) << flowing << waiting;
+    EXPECT_GT(waiting["eta"].get<double>(), flowing["eta"].get<double>()) << flowing << waiting;
+    call(apiCancel, gameID);
+    EXPECT_FALSE(status()[gameID].contains("waiting")) << "only a running download waits";
+}
+
 TEST_F(DownloadRoutes, CancelStopsTheRunningDownloadAndAQueuedOneNeverStarts) {
     const std::string running = "Running (USA).iso", waiting = "Waiting (USA).iso", last = "Last (USA).iso";
     offer(running, static_cast<int64_t>(content.size()));
@@ -918,8 +987,29 @@ TEST_F(DownloadRoutes, EachDownloadIsLoggedWithItsGameAndReason) {
              ASSERT_EQ(call(apiDownload, "Cut (USA).iso").status, 200);
              ASSERT_TRUE(waitState("Cut (USA).iso", "error"));
          },
-         {"[download] Cut (USA).iso: trying the catalogue server after: download error: ",
+         {"[download] Cut (USA).iso: trying the catalogue server after " + std::to_string(2 * MiB) + " of " +
+              size + " bytes: download error: ",
+          "[download] Cut (USA).iso: the catalogue server failed too, at " + std::to_string(2 * MiB) + " of " +
+              size + " bytes: ",
           "[download] Cut (USA).iso failed at " + std::to_string(2 * MiB) + " of " + size +
+              " bytes: download error: "}},
+        {"cut off, and by the catalogue server sooner", "Cut Twice (USA).iso",
+         [&](const std::string &path) {
+             ServedFile closing = served();
+             closing.closeAt = 2 * MiB;
+             files.serve(path, closing);
+             closing.closeAt = MiB;
+             closing.ranges = ServedFile::Ranges::ignore;
+             files.serve("/iso?name=Cut+Twice+%28USA%29.iso", closing);
+             ASSERT_EQ(call(apiDownload, "Cut Twice (USA).iso").status, 200);
+             ASSERT_TRUE(waitState("Cut Twice (USA).iso", "error"));
+         },
+         // Each attempt's count goes with its own reason.
+         {"[download] Cut Twice (USA).iso: trying the catalogue server after " + std::to_string(2 * MiB) + " of " +
+              size + " bytes: download error: ",
+          "[download] Cut Twice (USA).iso: the catalogue server failed too, at " + std::to_string(MiB) + " of " +
+              size + " bytes: download error: ",
+          "[download] Cut Twice (USA).iso failed at " + std::to_string(2 * MiB) + " of " + size +
               " bytes: download error: "}},
         {"damaged", "Damaged (USA).iso",
          [&](const std::string &path) {

@@ -9,6 +9,7 @@
 #include "support/engine_folder.h"
 #include "support/inprocess.h"
 #include "support/launcher_process.h"
+#include "support/processes.h"
 #include "support/road_launcher.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,76 @@ TEST_F(PlayRoute, OfTwoPlaysAtOnceOneStartsAndTheOtherIsRefused) {
     EXPECT_EQ(statuses[1], 409);
     ASSERT_TRUE(engine.waitForStarts(1));
     EXPECT_EQ(engine.starts().size(), 1u);
+}
+
+TEST_F(PlayRoute, ALauncherOpenedAgainDuringAGameRefusesASecondOneUntilTheGameEnds) {
+    engine.behave("run hang\noutlive");
+    ASSERT_NO_FATAL_FAILURE(startRoad());
+    httplib::Result res = play();
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    ASSERT_TRUE(engine.waitForStarts(1));
+    const pid_t gamePid = engine.starts()[0]["pid"].get<int>();
+
+    // The user closes the launcher and the game plays on; the closed one is
+    // kept until the end, as its group holds the game.
+    std::unique_ptr<LauncherProcess> closed = std::move(launcher);
+    closed->signal(SIGTERM);
+    ASSERT_TRUE(closed->waitExit(10000));
+    ASSERT_TRUE(processLive(gamePid));
+
+    ASSERT_NO_FATAL_FAILURE(start({{"KD_PCSX2", engine.executable()}}));
+    EXPECT_EQ(engineUp().value("running", false), true);
+    res = play();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 409);
+    EXPECT_EQ(res->body, alreadyRunning);
+    EXPECT_EQ(engine.starts().size(), 1u);
+    EXPECT_NE(appLog().find("[play] " + game + ", started by an earlier run, is still running (pid " +
+                            std::to_string(gamePid) + ")"),
+              std::string::npos)
+        << appLog();
+
+    // Once that game ends, Play starts one again.
+    ::kill(gamePid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return engineUp().value("running", true) == false; }, 10000));
+    res = play();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_TRUE(engine.waitForStarts(2));
+}
+
+TEST_F(PlayRoute, ARecordOfAGameThatIsNoLongerRunningHoldsNothingBack) {
+    engine.behave("run hang");
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    struct Case {
+        const char *what;
+        std::string record;
+    } cases[] = {
+        {"its pid taken by another program since",
+         R"({"pid":)" + std::to_string(getpid()) + R"(,"began":1,"id":"Game (USA).iso","online":false})"},
+        {"a game that has ended", R"({"pid":)" + std::to_string(ended) + R"(,"began":1,"id":"Game (USA).iso"})"},
+        {"a damaged record", R"({"pid":"1","began":-4})"},
+        {"no JSON", "running"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(configFile("running-game.json"), c.record);
+        ASSERT_NO_FATAL_FAILURE(startRoad());
+        EXPECT_FALSE(pathExists(configFile("running-game.json")));
+        EXPECT_EQ(engineUp().value("running", true), false);
+        httplib::Result res = play();
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << res->body;
+        ASSERT_TRUE(engine.waitForStarts(1));
+        nlohmann::json record = nlohmann::json::parse(readFile(configFile("running-game.json")), nullptr, false);
+        EXPECT_EQ(record.value("pid", 0), engine.starts().back()["pid"].get<int>()) << record;
+        stop();
+        std::filesystem::remove(engine.folder() + "/stand-in-record.jsonl");
+    }
 }
 
 TEST_F(PlayRoute, AnEngineThatDiesAtBootIsReportedWithItsReasonAndFreesTheClaim) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -119,6 +120,7 @@ void FakeFileServer::answerFile(const httplib::Request &req, httplib::Response &
             stall();
             return false;
         }
+        if (file->pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(file->pauseMs));
         int64_t end = std::min<int64_t>(size, at + static_cast<int64_t>(chunkBytes));
         for (int64_t point : {file->stallAt, file->closeAt})
             if (point > at) end = std::min(end, point);

@@ -16,6 +16,7 @@ struct ServedFile {
     std::string etag{};    // the ETag header as sent; none when empty
     int64_t stallAt = -1;  // at this byte of the file, stop sending until the server ends
     int64_t closeAt = -1;  // at this byte of the file, close the connection
+    int pauseMs = 0;       // before each piece sent (a mebibyte at most): a slow server
 
     int64_t size() const;
 };

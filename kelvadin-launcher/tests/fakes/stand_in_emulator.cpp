@@ -22,6 +22,8 @@
 //   run live SECONDS    idle for SECONDS of wall time (fractions allowed), exit 0
 //   run burn SECONDS    spin until SECONDS of processor time are used, exit 0
 //   run hang            stay until killed (the default)
+//   outlive             stay when the launcher that started it ends, as the
+//                       emulator does when the user closes the launcher
 //   window [W H]        map an X11 window with _NET_WM_PID set, W and H percent
 //                       of the screen (default 100 100: full screen, asked of
 //                       the window manager through _NET_WM_STATE_FULLSCREEN)
@@ -36,9 +38,10 @@
 //                       as in the key log), staying on the last
 //
 // A bad command line or behaviour file ends it with status 2 and a message
-// on standard error. It also ends when the process that started it goes, or
-// its executable is removed with the test's folder, so a launcher killed or
-// a folder cleaned up by a test leaves nothing behind.
+// on standard error. It also ends when the process that started it goes
+// (unless told to outlive it), or its executable is removed with the test's
+// folder, so a launcher killed or a folder cleaned up by a test leaves
+// nothing behind.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -75,6 +78,7 @@ struct Behaviour {
     bool window = false;
     int widthPercent = 100, heightPercent = 100;
     bool keys = false;
+    bool outlive = false;
     std::string stepKey;
     std::vector<std::string> screens;
 };
@@ -176,6 +180,7 @@ Behaviour readBehaviour(const fs::path &folder) {
                 b.heightPercent = height;
             }
         } else if (word == "keys") b.keys = true;
+        else if (word == "outlive") b.outlive = true;
         else if (word == "screens") {
             if (!(words >> b.stepKey)) fail("screens needs a key");
             for (std::string file; words >> file;) b.screens.push_back(file);
@@ -300,11 +305,11 @@ void idle(EngineWindow *screen, int ms) {
     screen->pump();
 }
 
-// The test that started it is over: its starter has gone, or its folder was
-// removed.
-bool orphaned(pid_t parent) {
+// The test that started it is over: its starter has gone (unless it is to
+// outlive it), or its folder was removed.
+bool orphaned(pid_t parent, bool outlive) {
     struct stat self;
-    return getppid() != parent || ::stat("/proc/self/exe", &self) != 0 || self.st_nlink == 0;
+    return (getppid() != parent && !outlive) || ::stat("/proc/self/exe", &self) != 0 || self.st_nlink == 0;
 }
 
 } // namespace
@@ -324,7 +329,7 @@ int main(int argc, char **argv) {
     if (b.window) screen = std::make_unique<EngineWindow>(b, folder);
     auto started = std::chrono::steady_clock::now();
     for (;;) {
-        if (orphaned(parent)) return 0;
+        if (orphaned(parent, b.outlive)) return 0;
         if (b.run == Behaviour::Run::live &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= b.seconds)
             return 0;
