@@ -2,6 +2,8 @@
 // player's input from a script of raw records or the keyboard.
 #include "host/hostpad.h"
 
+#include "host/hostvideo.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -14,7 +16,9 @@ enum { REQUEST_NONE, REQUEST_MAIN_MODE, REQUEST_ACT_ALIGN, REQUEST_PRESS_MODE };
 // control's changes that no read has shown yet at most this many are kept:
 // a tap just after a read showed the last one's press still shows whole,
 // and keys pressed faster than the game reads leave it no further behind.
-enum { KEYBOARD_CONTROLS = 20, KEYBOARD_UNSHOWN_MOST = 3 };
+// Keys left still this many V-blanks while the game read nothing (a level
+// loading) show as they are: a tap then is not carried into what follows.
+enum { KEYBOARD_CONTROLS = 20, KEYBOARD_UNSHOWN_MOST = 3, KEYBOARD_STILL_BLANKS = 30 };
 
 typedef struct HostPad {
     int kind;
@@ -36,6 +40,7 @@ typedef struct HostPad {
     // its changes (down or up) that no read has shown yet.
     unsigned int keys_shown;
     unsigned char keys_unshown[KEYBOARD_CONTROLS];
+    unsigned long long keys_changed_blank; // of the last change
     int reads;
     unsigned char actuators[6];
 } HostPad;
@@ -232,6 +237,10 @@ static unsigned char KeyboardStick(unsigned int controls, unsigned int to_low, u
 // the next, however soon it was let go.
 static unsigned int KeyboardShown(HostPad *pad)
 {
+    if (HostVideoBlanks() - pad->keys_changed_blank > KEYBOARD_STILL_BLANKS) {
+        memset(pad->keys_unshown, 0, sizeof pad->keys_unshown);
+        pad->keys_shown = keyboard_controls;
+    }
     for (int control = 0; control < KEYBOARD_CONTROLS; control++)
         if (pad->keys_unshown[control] > 0) {
             pad->keys_unshown[control]--;
@@ -318,10 +327,14 @@ void HostPadUseKeyboard(int port)
 void HostPadKeyboardHoldOnly(unsigned int controls)
 {
     unsigned int changed = keyboard_controls ^ controls;
-    for (HostPad &pad : pads)
+    if (!changed)
+        return;
+    for (HostPad &pad : pads) {
         for (int control = 0; control < KEYBOARD_CONTROLS; control++)
             if (changed & 1u << control && ++pad.keys_unshown[control] > KEYBOARD_UNSHOWN_MOST)
                 pad.keys_unshown[control] -= 2;
+        pad.keys_changed_blank = HostVideoBlanks();
+    }
     keyboard_controls = controls;
 }
 

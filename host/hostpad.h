@@ -84,7 +84,8 @@ int HostPadLoadScript(int port, const char *path); // 1 when the file was read
 // then holds a HOST_PAD_ANALOG whose records are made from the controls
 // held at each read. A control that went down or up between two reads shows
 // that change at the second, however soon it was undone, and the keys as
-// they are from the read after: a tap is seen once, however short.
+// they are from the read after: a tap is seen once, however short, unless
+// the game read nothing for a while after it (HostVideoBlanks).
 enum {
     PAD_STICK_LEFT = 0x10000, PAD_STICK_RIGHT = 0x20000, PAD_STICK_UP = 0x40000, PAD_STICK_DOWN = 0x80000,
 };

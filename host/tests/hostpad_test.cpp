@@ -117,18 +117,21 @@ TEST_F(KeyboardPad, LosingTheKeyboardLetsGoOfEverything)
 
 // Keys go down and up between reads, as when the game reads its pad a few
 // times a second: each change shows at a read of its own, so that a tap is
-// seen down once and up again however short it was.
+// seen down once and up again however short it was; but not a tap left
+// unread half a second, while a level loads.
 TEST_F(KeyboardPad, ChangesBetweenReadsShowOneARead)
 {
-    enum { DOWN, UP, READ };
+    enum { DOWN, UP, READ, BLANKS };
     struct Step {
         int what;
         KeySym key;       // DOWN, UP
         PadReading shown; // READ
+        int blanks;       // BLANKS: the V-blanks that pass
     };
-    auto down = [](KeySym key) { return Step{DOWN, key, {}}; };
-    auto up = [](KeySym key) { return Step{UP, key, {}}; };
-    auto read = [](PadReading shown) { return Step{READ, 0, shown}; };
+    auto down = [](KeySym key) { return Step{DOWN, key, {}, 0}; };
+    auto up = [](KeySym key) { return Step{UP, key, {}, 0}; };
+    auto read = [](PadReading shown) { return Step{READ, 0, shown, 0}; };
+    auto blanks = [](int count) { return Step{BLANKS, 0, {}, count}; };
     const PadReading cross = Held(PAD_BUTTON_CROSS), none = Held(0);
     const struct {
         const char *name;
@@ -145,12 +148,19 @@ TEST_F(KeyboardPad, ChangesBetweenReadsShowOneARead)
         {"a tap while another key stays held",
          {down(XK_Up), read(Held(PAD_BUTTON_UP)), down(XK_k), up(XK_k), read(Held(PAD_BUTTON_UP | PAD_BUTTON_CROSS)),
           read(Held(PAD_BUTTON_UP)), up(XK_Up), read(none)}},
+        // The game reads nothing while a level loads.
+        {"a tap half a second before the next read", {down(XK_k), up(XK_k), blanks(31), read(none)}},
+        {"a key held through it", {down(XK_k), blanks(31), read(cross), up(XK_k), read(none)}},
+        {"a tap as it ends", {blanks(31), down(XK_k), up(XK_k), blanks(30), read(cross), read(none)}},
     };
     for (const auto &c : cases) {
         int n = 0;
         for (const Step &step : c.steps) {
             if (step.what == READ)
                 EXPECT_EQ(Read(), step.shown) << c.name << ", read " << ++n;
+            else if (step.what == BLANKS)
+                for (int blank = 0; blank < step.blanks; blank++)
+                    HostVideoBlankEnded();
             else
                 Key(step.key, step.what == DOWN);
         }
