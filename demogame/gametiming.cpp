@@ -101,7 +101,7 @@ static void RunRuleClocks(void)
     if (TimeTrial) {
         if (TimeTrialWait > 0)
             TimeTrialWait = StepTimeCountDown(TimeTrialWait, UPDATE_SECONDS);
-        else if (!player->obj.frozen)
+        else if (!player->obj.frozen && !player->obj.dead) // a caught hero's trial is over
             UpdateTimer(&TimeTrialTimer);
         timetrial_frame++;
     }

@@ -47,7 +47,9 @@ float BONUSPANELSY = -0.9f, BONUSBERRIXOBJSX = -0.8f, BONUSBERRIXTXTSX = -0.71f,
 int GliderPanelOn = 1;
 float PANELBLIMPX = 1.0f, PANELBLIMPY = -0.9f, PANELBLIMPZ = 1.25f, PANELBLIMPSCALE = 0.1f;
 float PANELCANVASX = -0.5f, PANELCANVASY = -0.7f, PANELCANVASZ = 1.0f, PANELCANVASSCALE = 0.4f;
-float CHECKPOINT3DSCALE = 0.3f, CHECKPOINT3DSEPERATION = 0.55f, CHECKPOINT3DHEIGHT = 0.9f;
+// The checkpoint's letters advance as the HUD's do for their size, half a
+// letter's width between two: further apart the word falls into letters.
+float CHECKPOINT3DSCALE = 0.3f, CHECKPOINT3DSEPERATION = 0.23f, CHECKPOINT3DHEIGHT = 0.9f;
 float PANEL3DMULX, PANEL3DMULY;
 int screendump, save_paused, PANELOFF;
 char message_txt[MESSAGE_BYTES];
@@ -87,8 +89,11 @@ enum {
 enum { TEXT_CENTRED = 0 };
 
 static const float UPDATE_SECONDS = 1.0f / 60.0f;
-static const float SLIDE_TRAVEL = 0.4f, HUD_DEPTH = 1.0f;
+static const float SLIDE_TRAVEL = 0.4f, HUD_DEPTH = 1.0f, SCREEN_FRUIT_DEPTH = 2.0f;
 static const float GLIDER_HEALTH_TXTSX = -0.6f; // clear of the big head turned towards it
+// Below the top row, whose counters the player's reset pulls into view as
+// a trial begins, where the game's messages stand.
+static const float TRIAL_WORDS_Y = 0.5f;
 
 static bool IsFruitCounter(const PanelItem *item) { return item == &plr_berrixs || item == &plr_bonus_berrixs; }
 
@@ -493,22 +498,29 @@ static void DrawItemIcons(void)
             DrawRow(icon.row, 0, Turning(SPIN_FRAMES), icon.x, BottomY(icon.y, *icon.item), icon.scale);
 }
 
+// A fruit flying in from near the camera starts large and sweeps over the
+// counter's number at the end of its way: it is drawn further back, as
+// much larger as it is further, so that it looks the same but passes behind
+// the number and merges into the icon.
 static void DrawScreenFruit(void)
 {
+    const KHSPECIALHANDLE &handle = ObjTab[OBJ_BERRIX].handle;
     for (const ScreenBerrix &fruit : WScr) {
         if (fruit.time <= 0)
             continue;
         float u = (0.25f - fruit.time) * 4;
         float end_scale = fruit.bonus ? 0.125f : 0.2f;
-        DrawRow(OBJ_BERRIX, fruit.bonus ? 0 : ICON_PITCH, PANELBERRIXYROT, fruit.x + (fruit.end_x - fruit.x) * u,
-                fruit.y + (fruit.end_y - fruit.y) * u, fruit.scale + (end_scale - fruit.scale) * u);
+        float x = fruit.x + (fruit.end_x - fruit.x) * u, y = fruit.y + (fruit.end_y - fruit.y) * u;
+        float scale = (fruit.scale + (end_scale - fruit.scale) * u) * SCREEN_FRUIT_DEPTH;
+        DrawPanel3DObject(fruit.bonus ? 0 : ICON_PITCH, PANELBERRIXYROT, handle.scene, handle.special,
+                          x * SCREEN_FRUIT_DEPTH, y * SCREEN_FRUIT_DEPTH, SCREEN_FRUIT_DEPTH, scale, scale, scale);
     }
 }
 
 static void DrawTrialClock(void)
 {
     if (timetrial_frame < 180 && timetrial_frame % 60 < 48)
-        Text3D(tENTERINGTIMETRIAL[Language], TEXT_CENTRED, 0, 0.75f, 0.75f, 0.75f, 1.5f);
+        Text3D(tENTERINGTIMETRIAL[Language], TEXT_CENTRED, 0, TRIAL_WORDS_Y, 0.75f, 0.75f, 1.5f);
     MakeTimeI(TimeTrialTimer.ticks, 0, 1);
     Text3D(tbuf, TEXT3D_ALIGN_RIGHT, LDATA->flags & LEVEL_FLYING ? 0.3f : 0.9f, -0.85f, 0.6f, 0.6f, 1.2f);
     DrawRow(OBJ_CLOCK, 0, Turning(CLOCK_TURN_FRAMES), font3d_xleft - 0.1f, font3d_ymid, 0.07f);

@@ -2,6 +2,8 @@
 // player's input from a script of raw records or the keyboard.
 #include "host/hostpad.h"
 
+#include "host/hostvideo.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,14 @@
 #include <vector>
 
 enum { REQUEST_NONE, REQUEST_MAIN_MODE, REQUEST_ACT_ALIGN, REQUEST_PRESS_MODE };
+
+// The keyboard pad's controls: 16 buttons and the left stick's 4 ways. Of a
+// control's changes that no read has shown yet at most this many are kept:
+// a tap just after a read showed the last one's press still shows whole,
+// and keys pressed faster than the game reads leave it no further behind.
+// Keys left still this many V-blanks while the game read nothing (a level
+// loading) show as they are: a tap then is not carried into what follows.
+enum { KEYBOARD_CONTROLS = 20, KEYBOARD_UNSHOWN_MOST = 3, KEYBOARD_STILL_BLANKS = 30 };
 
 typedef struct HostPad {
     int kind;
@@ -26,6 +36,11 @@ typedef struct HostPad {
     std::vector<unsigned char> script;
     size_t next_record;
     int keyboard; // played from the keyboard, not the script
+    // The keyboard's controls the last read showed, and for each control
+    // its changes (down or up) that no read has shown yet.
+    unsigned int keys_shown;
+    unsigned char keys_unshown[KEYBOARD_CONTROLS];
+    unsigned long long keys_changed_blank; // of the last change
     int reads;
     unsigned char actuators[6];
 } HostPad;
@@ -210,23 +225,41 @@ static int TypeByte(const HostPad *pad)
 static int RecordLength(const HostPad *pad) { return 2 + 2 * (TypeByte(pad) & 0x0F); }
 
 // A stick byte: 0 pushed to the low end, 255 to the high one, 128 at rest.
-static unsigned char KeyboardStick(unsigned int to_low, unsigned int to_high)
+static unsigned char KeyboardStick(unsigned int controls, unsigned int to_low, unsigned int to_high)
 {
-    bool low = keyboard_controls & to_low, high = keyboard_controls & to_high;
+    bool low = controls & to_low, high = controls & to_high;
     return low == high ? 0x80 : low ? 0x00 : 0xFF;
 }
 
-// The record of the controls held now; no pressures, as the controller
-// senses none.
-static void KeyboardRecord(unsigned char *record)
+// What a read shows of the keyboard: each control's next change that no
+// read has shown, else the control as it is. A game that reads its pad a
+// few times a second still sees a quick tap, down at one read and up at
+// the next, however soon it was let go.
+static unsigned int KeyboardShown(HostPad *pad)
 {
-    unsigned int released = ~keyboard_controls & 0xFFFF;
+    if (HostVideoBlanks() - pad->keys_changed_blank > KEYBOARD_STILL_BLANKS) {
+        memset(pad->keys_unshown, 0, sizeof pad->keys_unshown);
+        pad->keys_shown = keyboard_controls;
+    }
+    for (int control = 0; control < KEYBOARD_CONTROLS; control++)
+        if (pad->keys_unshown[control] > 0) {
+            pad->keys_unshown[control]--;
+            pad->keys_shown ^= 1u << control;
+        }
+    return pad->keys_shown;
+}
+
+// The record of the controls shown; no pressures, as the controller senses
+// none.
+static void KeyboardRecord(unsigned int controls, unsigned char *record)
+{
+    unsigned int released = ~controls & 0xFFFF;
     memset(record, 0, PAD_RECORD_SIZE);
     record[2] = (unsigned char)(released >> 8);
     record[3] = (unsigned char)released;
     record[4] = record[5] = 0x80; // the right stick at rest
-    record[6] = KeyboardStick(PAD_STICK_LEFT, PAD_STICK_RIGHT);
-    record[7] = KeyboardStick(PAD_STICK_UP, PAD_STICK_DOWN); // up is the low end
+    record[6] = KeyboardStick(controls, PAD_STICK_LEFT, PAD_STICK_RIGHT);
+    record[7] = KeyboardStick(controls, PAD_STICK_UP, PAD_STICK_DOWN); // up is the low end
 }
 
 int HostPadRead(int port, int slot, unsigned char *data)
@@ -243,7 +276,7 @@ int HostPadRead(int port, int slot, unsigned char *data)
     unsigned char keys[PAD_RECORD_SIZE];
     const unsigned char *record = let_go;
     if (pad->keyboard) {
-        KeyboardRecord(keys);
+        KeyboardRecord(KeyboardShown(pad), keys);
         record = keys;
     } else if ((pad->next_record + 1) * PAD_RECORD_SIZE <= pad->script.size()) {
         record = &pad->script[pad->next_record++ * PAD_RECORD_SIZE];
@@ -285,18 +318,32 @@ void HostPadUseKeyboard(int port)
     if (HostPad *pad = Pad(port, 0)) {
         Plug(pad, HOST_PAD_ANALOG);
         pad->keyboard = 1;
+        pad->keys_shown = keyboard_controls;
+        memset(pad->keys_unshown, 0, sizeof pad->keys_unshown);
     }
+}
+
+// Dropping a control's two oldest unshown changes leaves it where it is.
+void HostPadKeyboardHoldOnly(unsigned int controls)
+{
+    unsigned int changed = keyboard_controls ^ controls;
+    if (!changed)
+        return;
+    for (HostPad &pad : pads) {
+        for (int control = 0; control < KEYBOARD_CONTROLS; control++)
+            if (changed & 1u << control && ++pad.keys_unshown[control] > KEYBOARD_UNSHOWN_MOST)
+                pad.keys_unshown[control] -= 2;
+        pad.keys_changed_blank = HostVideoBlanks();
+    }
+    keyboard_controls = controls;
 }
 
 void HostPadKeyboardHold(unsigned int controls, int held)
 {
-    if (held)
-        keyboard_controls |= controls;
-    else
-        keyboard_controls &= ~controls;
+    HostPadKeyboardHoldOnly(held ? keyboard_controls | controls : keyboard_controls & ~controls);
 }
 
-void HostPadKeyboardLetGo(void) { keyboard_controls = 0; }
+void HostPadKeyboardLetGo(void) { HostPadKeyboardHoldOnly(0); }
 
 void HostPadBusyAnswers(int port, int count)
 {

@@ -82,12 +82,16 @@ int HostPadLoadScript(int port, const char *path); // 1 when the file was read
 // keys go down and up; a control is a button bit or the left stick pushed
 // fully one way (opposite ways held together leave it centred). The port
 // then holds a HOST_PAD_ANALOG whose records are made from the controls
-// held at each read.
+// held at each read. A control that went down or up between two reads shows
+// that change at the second, however soon it was undone, and the keys as
+// they are from the read after: a tap is seen once, however short, unless
+// the game read nothing for a while after it (HostVideoBlanks).
 enum {
     PAD_STICK_LEFT = 0x10000, PAD_STICK_RIGHT = 0x20000, PAD_STICK_UP = 0x40000, PAD_STICK_DOWN = 0x80000,
 };
 void HostPadUseKeyboard(int port);
 void HostPadKeyboardHold(unsigned int controls, int held);
+void HostPadKeyboardHoldOnly(unsigned int controls); // these held, every other let go
 void HostPadKeyboardLetGo(void); // the window lost the keyboard: nothing stays held
 
 // The next count answers of HostPadGetReqState on the port are busy; the

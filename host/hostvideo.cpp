@@ -281,8 +281,7 @@ static void HoldPadKeys(void)
     for (KeySym key : view.held_keys)
         if (key)
             controls |= HostKeysControls(key);
-    HostPadKeyboardLetGo();
-    HostPadKeyboardHold(controls, 1);
+    HostPadKeyboardHoldOnly(controls);
 }
 
 static void ReadKey(const XKeyEvent &event, bool pressed)

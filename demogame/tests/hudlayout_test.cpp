@@ -8,6 +8,7 @@
 #include "kh3d/tests/drawframe.h"
 #undef FRAME
 
+#include "demogame/berrix.h"
 #include "demogame/camera.h"
 #include "demogame/crate.h"
 #include "demogame/crate_type.h"
@@ -272,6 +273,146 @@ CONSOLE_TEST(HudLayout, BonusRowIconsAndNumbersStandApart)
         }
         Bonus = 0;
         ExpectApart(pieces);
+    });
+}
+
+// The pixels above a row lit in one frame that the other leaves as the
+// background.
+static Box LitOnlyIn(const DrawnFrame &lit, const DrawnFrame &other, int above)
+{
+    Box box;
+    for (int y = 0; y < above; y++)
+        for (int x = 0; x < W; x++)
+            if (lit[y * W + x] != (unsigned int)BACKGROUND && other[y * W + x] == (unsigned int)BACKGROUND) {
+                box.x0 = std::min(box.x0, x);
+                box.x1 = std::max(box.x1, x);
+                box.y0 = std::min(box.y0, y);
+                box.y1 = std::max(box.y1, y);
+            }
+    return box;
+}
+
+// A time trial begins with the counters pulled into view (the player's
+// reset) while "ENTERING TIME TRIAL" blinks: the words stand clear of the
+// top row at its widest, of the clock and of the items won.
+CONSOLE_TEST(HudLayout, TheTrialsWordsStandClearOfTheCounters)
+{
+    InFreshProcess([] {
+        Hud::Start();
+        Hud::HideCounters();
+        TimeTrial = 1;
+        player->obj.frozen = 0;
+        TimeTrialTimer.ticks = 59 * 300 + 299; // 0:59.99, the widest the demo's trials show
+        auto words_and_clock = [](int frame) {
+            timetrial_frame = frame;
+            return Hud::DrawOnly(false);
+        };
+        // Frame 50 of the first second blinks the words off.
+        timetrial_frame = 50;
+        Box clock = LitBox(DrawScene([] { DrawPanel(); }));
+        Box words = LitOnlyIn(words_and_clock(0), words_and_clock(50), clock.y0);
+        const Piece trial[] = {{"the trial's words", words, ""}, {"the trial's clock", clock, ""}};
+        TimeTrial = 0;
+        const struct {
+            const char *what;
+            PanelItem *item;
+        } counters[] = {{"fruit", &plr_berrixs}, {"crates", &plr_crates}, {"lives", &plr_lives},
+                        {"crystal", &plr_crystal}, {"crate gem", &plr_crategem}, {"bonus gem", &plr_bonusgem}};
+        DESTRUCTIBLECRATECOUNT = 99;
+        for (const auto &c : counters) {
+            Hud::HideCounters();
+            Hud::Show(c.item, 99);
+            for (const Piece &piece : trial)
+                ExpectApart({piece, {c.what, LitBox(DrawScene([] { DrawPanel(); })), ""}});
+        }
+        TimeTrial = 1;
+        timetrial_frame = 0;
+        for (const auto &c : counters)
+            Hud::Show(c.item, 99);
+        WritePng("demogame-hud-trial.png", DrawScene([] { DrawPanel(); }));
+        TimeTrial = 0;
+    });
+}
+
+// The runs of columns that hold a lit pixel, left to right.
+static std::vector<Box> ColumnBands(const DrawnFrame &frame)
+{
+    std::vector<Box> bands;
+    bool open = false;
+    for (int x = 0; x < W; x++) {
+        bool lit = false;
+        for (int y = 0; y < H && !lit; y++)
+            lit = frame[y * W + x] != (unsigned int)BACKGROUND;
+        if (lit && !open)
+            bands.push_back(Box{x, 0, x, H - 1});
+        if (lit)
+            bands.back().x1 = x;
+        open = lit;
+    }
+    return bands;
+}
+
+// "CHECK" standing over a checkpoint 6 ahead of the camera, every letter out
+// in its place: the letters read as one word, no gap between two of them
+// as wide as a letter, as the HUD's words are spaced.
+CONSOLE_TEST(HudLayout, TheCheckpointsLettersStandCloseAsAWord)
+{
+    InFreshProcess([] {
+        Hud::Start();
+        Hud::HideCounters();
+        GameCam.yaw = 0;
+        GameTimer.frames = 0;
+        cpPOS = {0, -0.25f - CHECKPOINT3DHEIGHT, 6}; // the row at the camera's height
+        nCheckLetters = (int)strlen(tCHECK[Language]);
+        check_delay = CPLTIME * nCheckLetters + CPLDELAY;
+        check_duration = 100;
+        check_time = CHECKWAIT + CPLTIME * nCheckLetters + 0.05f; // the last just in place
+        point_time = point_duration = 0;
+        DrawnFrame frame = DrawScene([] { DrawPanel(); });
+        std::vector<Box> letters = ColumnBands(frame);
+        ASSERT_EQ(letters.size(), (size_t)nCheckLetters) << "the letters stand apart";
+        for (size_t i = 0; i + 1 < letters.size(); i++) {
+            int gap = letters[i + 1].x0 - letters[i].x1 - 1;
+            int narrower = std::min(letters[i].x1 - letters[i].x0, letters[i + 1].x1 - letters[i + 1].x0) + 1;
+            EXPECT_LT(gap, narrower) << "between letters " << i << " and " << i + 1;
+        }
+        WritePng("demogame-checkpoint-word.png", frame);
+    });
+}
+
+// Fruit flying in from a blimp or crate close before the camera start large
+// and sweep over the fruit count at the end of their way: the count stays
+// whole in front of them, its digits as drawn alone.
+CONSOLE_TEST(HudLayout, FlyingFruitPassBehindTheFruitCount)
+{
+    InFreshProcess([] {
+        Hud::Start();
+        Hud::HideCounters();
+        Hud::Show(&plr_berrixs, 88);
+        DrawnFrame digits = Hud::DrawOnly(false);
+        memset(WScr, 0, sizeof WScr);
+        // From the top middle, as big as the counters' row is high and
+        // more, some way along to the icon.
+        const float start_scales[] = {0.6f, 1.0f, 1.5f};
+        const float times_left[] = {0.1f, 0.05f, 0.03f, 0.015f};
+        int slot = 0;
+        for (float scale : start_scales)
+            for (float time : times_left)
+                WScr[slot++] = {0.0f, 0.95f, time, BERRIXOBJSX, PANELSY, scale, 0};
+        ASSERT_LE(slot, SCREEN_BERRIXS);
+        DrawnFrame whole = DrawScene([] { DrawPanel(); });
+        // Two draws of the letters differ by a few pixels where their blocks
+        // meet: nine in ten of the count's pixels is the count whole.
+        int digit_pixels = 0, shown = 0;
+        for (int i = 0; i < W * H; i++)
+            if (digits[i] != (unsigned int)BACKGROUND) {
+                digit_pixels++;
+                shown += whole[i] == digits[i];
+            }
+        EXPECT_GT(digit_pixels, 0);
+        EXPECT_GE(shown * 10, digit_pixels * 9) << shown << " of " << digit_pixels << " pixels of the count";
+        WritePng("demogame-hud-fruit-flying.png", whole);
+        memset(WScr, 0, sizeof WScr);
     });
 }
 

@@ -475,7 +475,7 @@ CONSOLE_TEST(Draw3DCheckpointLetters, LettersFlyOutStandBobbingAndRunOff)
         check_delay = point_delay = 1.0f;
         check_duration = 10.0f;
         point_time = point_duration = 0; // the second word waits
-        const float rest_y = 0.25f + 0.9f, bob = 0.125f;
+        const float rest_y = 0.25f + 0.9f, bob = 0.125f, apart = CHECKPOINT3DSEPERATION;
         const struct {
             const char *what;
             float s; // into the word's time
@@ -485,11 +485,12 @@ CONSOLE_TEST(Draw3DCheckpointLetters, LettersFlyOutStandBobbingAndRunOff)
         } cases[] = {
             {"the first letter leaves the checkpoint", 0.0f, "c", 1, 0, 0, 0},
             {"the second not yet out", 0.0f, "h", 0, 0, 0, 0},
-            {"the first in its place", 0.16f, "c", 1, -1.1f, rest_y, 0.3f},
-            {"the second on its way", 0.21f, "h", 1, -0.55f * 0.4f, (rest_y + bob * KhTrigSin(4995)) * 0.4f, 0.12f},
-            {"the first running off, the other C in place", 0.95f, "c", 2, -1.1f - 5.0f * 0.1f / 0.15f, rest_y, 0.3f},
-            {"the first gone, the other C in place", 1.0f, "c", 1, 0.55f, rest_y + bob * KhTrigSin(3 * 4995), 0.3f},
-            {"the last in its place", 0.9f, "k", 1, 1.1f, rest_y + bob * KhTrigSin(4 * 4995), 0.3f},
+            {"the first in its place", 0.16f, "c", 1, -2 * apart, rest_y, 0.3f},
+            {"the second on its way", 0.21f, "h", 1, -apart * 0.4f, (rest_y + bob * KhTrigSin(4995)) * 0.4f, 0.12f},
+            {"the first running off, the other C in place", 0.95f, "c", 2, -2 * apart - 5.0f * 0.1f / 0.15f, rest_y,
+             0.3f},
+            {"the first gone, the other C in place", 1.0f, "c", 1, apart, rest_y + bob * KhTrigSin(3 * 4995), 0.3f},
+            {"the last in its place", 0.9f, "k", 1, 2 * apart, rest_y + bob * KhTrigSin(4 * 4995), 0.3f},
         };
         for (const auto &c : cases) {
             letters.Reset();

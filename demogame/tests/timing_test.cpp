@@ -25,7 +25,7 @@ static void ResetClocks(void)
     TimeTrialWait = 0;
     timetrial_frame = 0;
     check_time = check_duration = point_time = point_duration = message_time = start_time = 0;
-    player->obj.frozen = 0;
+    player->obj.frozen = player->obj.dead = 0;
     Pad[0] = nullptr;
     LDATA = &LData[3];
 }
@@ -140,7 +140,7 @@ TEST(GameTiming, HoldingTriangleShowsTheCountersForSixtyUpdates)
     Pad[0] = nullptr;
 }
 
-TEST(GameTiming, TheTrialClockWaitsThenRunsUntilTheFinish)
+TEST(GameTiming, TheTrialClockWaitsThenRunsUntilTheFinishOrACatch)
 {
     ResetClocks();
     TimeTrial = 1;
@@ -151,11 +151,18 @@ TEST(GameTiming, TheTrialClockWaitsThenRunsUntilTheFinish)
     EXPECT_EQ(TimeTrialTimer.frames, 0);
     GameTiming();
     EXPECT_EQ(TimeTrialTimer.frames, 1);
-    player->obj.frozen = 1; // at the finish
-    GameTiming();
-    EXPECT_EQ(TimeTrialTimer.frames, 1);
-    EXPECT_EQ(timetrial_frame, 32) << "counted in every update of the trial";
-    player->obj.frozen = 0;
+    const struct {
+        const char *what;
+        unsigned char frozen, dead;
+    } stops[] = {{"at the finish", 1, 0}, {"caught, dying", 0, 3}};
+    for (const auto &stop : stops) {
+        player->obj.frozen = stop.frozen;
+        player->obj.dead = stop.dead;
+        GameTiming();
+        EXPECT_EQ(TimeTrialTimer.frames, 1) << stop.what;
+    }
+    EXPECT_EQ(timetrial_frame, 33) << "counted in every update of the trial";
+    player->obj.frozen = player->obj.dead = 0;
 }
 
 TEST(GameTiming, TheBannerWordsRunInTurnAndTheStartDelayEnds)

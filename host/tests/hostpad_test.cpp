@@ -115,6 +115,63 @@ TEST_F(KeyboardPad, LosingTheKeyboardLetsGoOfEverything)
     EXPECT_EQ(Read(), Held(0));
 }
 
+// Keys go down and up between reads, as when the game reads its pad a few
+// times a second: each change shows at a read of its own, so that a tap is
+// seen down once and up again however short it was; but not a tap left
+// unread half a second, while a level loads.
+TEST_F(KeyboardPad, ChangesBetweenReadsShowOneARead)
+{
+    enum { DOWN, UP, READ, BLANKS };
+    struct Step {
+        int what;
+        KeySym key;       // DOWN, UP
+        PadReading shown; // READ
+        int blanks;       // BLANKS: the V-blanks that pass
+    };
+    auto down = [](KeySym key) { return Step{DOWN, key, {}, 0}; };
+    auto up = [](KeySym key) { return Step{UP, key, {}, 0}; };
+    auto read = [](PadReading shown) { return Step{READ, 0, shown, 0}; };
+    auto blanks = [](int count) { return Step{BLANKS, 0, {}, count}; };
+    const PadReading cross = Held(PAD_BUTTON_CROSS), none = Held(0);
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a tap", {down(XK_k), up(XK_k), read(cross), read(none), read(none)}},
+        {"a tap of the stick", {down(XK_w), up(XK_w), read(Held(0, 0x80, 0x00)), read(none)}},
+        {"a held key let go and pressed again",
+         {down(XK_k), read(cross), up(XK_k), down(XK_k), read(none), read(cross), read(cross), up(XK_k), read(none)}},
+        {"a tap just after a read showed the last one down",
+         {down(XK_k), up(XK_k), read(cross), down(XK_k), up(XK_k), read(none), read(cross), read(none)}},
+        {"two taps between reads show as one",
+         {down(XK_k), up(XK_k), down(XK_k), up(XK_k), read(cross), read(none)}},
+        {"a tap while another key stays held",
+         {down(XK_Up), read(Held(PAD_BUTTON_UP)), down(XK_k), up(XK_k), read(Held(PAD_BUTTON_UP | PAD_BUTTON_CROSS)),
+          read(Held(PAD_BUTTON_UP)), up(XK_Up), read(none)}},
+        // The game reads nothing while a level loads.
+        {"a tap half a second before the next read", {down(XK_k), up(XK_k), blanks(31), read(none)}},
+        {"a key held through it", {down(XK_k), blanks(31), read(cross), up(XK_k), read(none)}},
+        {"a tap as it ends", {blanks(31), down(XK_k), up(XK_k), blanks(30), read(cross), read(none)}},
+    };
+    for (const auto &c : cases) {
+        int n = 0;
+        for (const Step &step : c.steps) {
+            if (step.what == READ)
+                EXPECT_EQ(Read(), step.shown) << c.name << ", read " << ++n;
+            else if (step.what == BLANKS)
+                for (int blank = 0; blank < step.blanks; blank++)
+                    HostVideoBlankEnded();
+            else
+                Key(step.key, step.what == DOWN);
+        }
+    }
+    // Focus lost just after a press: down at one read, then let go.
+    Key(XK_k, 1);
+    HostPadKeyboardLetGo();
+    EXPECT_EQ(Read(), cross) << "pressed, then the keyboard lost";
+    EXPECT_EQ(Read(), none) << "pressed, then the keyboard lost";
+}
+
 TEST_F(KeyboardPad, TheKeyboardIsAnAnalogControllerWithMotorsAndNoPressure)
 {
     EXPECT_EQ(HostPadInfoMode(0, 0, PAD_INFO_CURRENT_ID, 0), PAD_ID_ANALOG);
@@ -165,6 +222,41 @@ TEST(KeyboardPadWindow, KeysPressedInTheGameWindowAreHeldOnPadZero)
         EXPECT_TRUE(blanks_until(Held(0))) << "focus lost: " << reading;
         for (KeySym key : {XK_k, XK_w})
             PressKey(display, key, false);
+        HostPadPortClose(0, 0);
+    });
+}
+
+// A key pressed and let go before the window's events are read again: one
+// pass reads both, and the pad still sees the key down once.
+TEST(KeyboardPadWindow, ATapReadInOnePassReachesThePad)
+{
+    if (!Installed("Xvfb") || !Installed("openbox"))
+        GTEST_SKIP() << "no Xvfb or openbox (scripts/install-deps installs them)";
+    InFreshProcess([] {
+        XDisplay x;
+        ASSERT_TRUE(x.ready()) << x.failure();
+        Display *display = x.connection();
+        xquery::WindowId window = OpenGameWindow(x, {});
+        ASSERT_NE(window, 0u) << "the game window was not mapped";
+        ASSERT_TRUE(FocusGameWindow(display, window)) << "the game window did not get the keyboard";
+        ASSERT_TRUE(OpenAnalogPadZero()) << "the keyboard pad is analog";
+        PadReading reading{};
+        const struct {
+            KeySym key;
+            PadReading held;
+        } taps[] = {{XK_k, Held(PAD_BUTTON_CROSS)}, {XK_Return, Held(PAD_BUTTON_START)}, {XK_w, Held(0, 0x80, 0x00)}};
+        for (const auto &tap : taps) {
+            PressKey(display, tap.key, true);
+            PressKey(display, tap.key, false);
+            // A round trip more: the server has written both events to the
+            // game's connection before this one's answer.
+            XSync(display, False);
+            HostVideoBlankEnded();
+            unsigned char data[PAD_READ_SIZE];
+            HostPadRead(0, 0, data);
+            EXPECT_EQ(Reading(data), tap.held) << XKeysymToString(tap.key) << " tapped";
+            EXPECT_TRUE(BlanksUntil(Held(0), &reading)) << XKeysymToString(tap.key) << " let go: " << reading;
+        }
         HostPadPortClose(0, 0);
     });
 }
