@@ -723,12 +723,21 @@ static const char PIT0_AFTER_ROAD[] = R"(# read  buttons  x    y
 60      -        0    0
 )";
 
+// Level 0's finish held against its walls: its road to where the ball
+// rolls along the second leg (read 1560), then pushed on towards the bank
+// and the end wall, into the corner of the finish's bay, and held there.
+static const int LEVEL0_SECOND_LEG_FROM = 1560;
+static const char FINISH0_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        0    127
+400     -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
         hub_kerb, hub_doorway;
-    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, finish1, finish12, ram13, pit0;
+    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, finish1, finish12, ram13, pit0, finish0;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -760,5 +769,7 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadThen(ROAD_LEVEL13, LEVEL13_RELEASE_FROM, RAM13_AFTER_ROAD, &ram13) &&
            WriteHostFile(scripts + "/ram13.pad", Records(ram13)) &&
            RoadThen(ROAD_LEVEL0, LEVEL0_CRATE_RUN_FROM, PIT0_AFTER_ROAD, &pit0) &&
-           WriteHostFile(scripts + "/pit0.pad", Records(pit0));
+           WriteHostFile(scripts + "/pit0.pad", Records(pit0)) &&
+           RoadThen(ROAD_LEVEL0, LEVEL0_SECOND_LEG_FROM, FINISH0_AFTER_ROAD, &finish0) &&
+           WriteHostFile(scripts + "/finish0.pad", Records(finish0));
 }

@@ -850,6 +850,38 @@ CONSOLE_TEST(DiscLevels, TheWalkAheadFromTheHubStartCrossesTheDoorwayOntoLevel1s
     Hub = -1;
 }
 
+// Walking onto each pad, from where its level is first chosen (3 from the
+// pad, towards the doorway) until it is entered, the level's preview shows:
+// it follows its path to within 7 of the player, where it grows to full
+// size.
+CONSOLE_TEST(DiscLevels, ThePreviewShowsOnTheWayOntoEachPad)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    InitRails();
+    const std::vector<KHVEC> points = HubSplinePoints();
+    const float chosen = 3.0f, entered = HUB_PAD_FRONT, step = 0.25f;
+    for (int slot = 0; slot < HUB_PADS; slot++) {
+        SCOPED_TRACE(slot);
+        const KHVEC &pad = points[2 + 2 * slot];
+        Hub = 0;
+        hub_vr_level = slot;
+        hub_vr_scale = hub_vr_newscale = 0.0f;
+        GameObject &walker = player->obj;
+        walker.pos = {pad.x, pad.y, pad.z - chosen};
+        RailPosition rail = {};
+        for (float from = chosen; from > entered; from -= step) {
+            walker.pos.z = pad.z - from;
+            GetALONG(&walker.pos, &rail, -1, -1, 1);
+            best_cRPos = &rail;
+            for (int frame = 0; frame < 30; frame++)
+                HubMoveVR();
+        }
+        EXPECT_EQ(hub_vr_scale, 1.0f) << "shown before the level is entered";
+    }
+    best_cRPos = nullptr;
+    Hub = hub_vr_level = -1;
+}
+
 // Back from each of area 0's levels the player stands on the hub's floor
 // in front of the level's pad, near no pad; walking straight back to it
 // enters the level again.
