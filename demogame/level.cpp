@@ -108,11 +108,14 @@ LevelData LData[LEVELS] = {
     // second leg's run line.
     Items(Fog(Relic(Row("a\\lev00\\lev00", models00, 0x1BDD, 0, 85, 0, 10, 14), 90, 77, 60), 0x40, 0x39, 0x7F, 0x40),
           {-35.17f, 7.3f, -138.23f}, {-60.97f, 2.3f, -93.33f}, {-49.97f, 2.3f, -93.33f}),
-    // Level 1's items stand beside the corridor's run line, clear of its fruit.
+    // Level 1's items stand beside the corridor's run line, clear of its fruit;
+    // its crate gem on the floor, where the end crate shown there before it
+    // is revealed stays under the camera's view of a hero passing along the
+    // right-hand wall.
     Items(Haze(Fog(Relic(Row("a\\lev01\\lev01", models01, 0x01DD, 0, -1, 200, 4, 14), 150, 126, 110), 0x60, 0x20,
                    0x00, 0x27),
                0x80, 0x80, 0x80, 0x30),
-          {-37.49f, 2.82f, -80.98f}, {-32.49f, 2.82f, -80.98f}, {-32.49f, 2.82f, -86.98f}),
+          {-37.49f, 2.82f, -80.98f}, {-32.49f, 2.2f, -80.98f}, {-32.49f, 2.82f, -86.98f}),
     Gradient(Row("a\\lev02\\lev02", models02, 0x01DD, 0, -1, 0, 10, 10), 0x200000, 0x200000),
     Row("a\\lev03\\lev03", models03, 0x01DD, 0, 0, 0, 10, 10),
     Row("a\\lev04\\lev04", models04, 0x01DD, 0, 0, 0, 10, 10),

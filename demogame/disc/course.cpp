@@ -1,44 +1,11 @@
-// The on-foot courses' shared files: box collision, crates and creatures.
+// The on-foot courses' shared files: crates and creatures.
 #include "demogame/disc/course.h"
 
-#include "demogame/surface.h"
 #include "writers/bytes.h"
 
 static Bytes &Vec(Bytes &b, const KHVEC &v) { return b.Float(v.x).Float(v.y).Float(v.z); }
 
 static Bytes &Short(Bytes &b, int value) { return b.Byte(value & 0xFF).Byte((value >> 8) & 0xFF); }
-
-// Each quad's first edge and its second, crossed, point out of the box; all
-// of it plain ground.
-std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi)
-{
-    auto quad = [](KHVEC a, KHVEC b, KHVEC c, KHVEC d) {
-        TerPolyDesc poly;
-        poly.v[0] = a;
-        poly.v[1] = b;
-        poly.v[2] = c;
-        poly.v[3] = d;
-        poly.surface = SURFACE_GROUND;
-        return poly;
-    };
-    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
-    return {
-        quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z0}, {x1, y1, z1}), // top
-        quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z0}, {x0, y1, z1}), // -x
-        quad({x1, y0, z0}, {x1, y1, z0}, {x1, y0, z1}, {x1, y1, z1}), // +x
-        quad({x0, y0, z0}, {x0, y1, z0}, {x1, y0, z0}, {x1, y1, z0}), // -z
-        quad({x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}), // +z
-    };
-}
-
-std::vector<TerPolyDesc> BoxCollision(const SceneBox &box)
-{
-    std::vector<TerPolyDesc> polys = BoxCollision(box.lo, box.hi);
-    for (TerPolyDesc &poly : polys)
-        for (KHVEC &v : poly.v)
-            v = ShearedPoint(box, v);
-    return polys;
-}
 
 std::string CourseCrateFile(const std::vector<CourseCrateStack> &stacks)
 {

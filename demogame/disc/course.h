@@ -1,6 +1,6 @@
-// What the on-foot courses share beside the scenery: solid boxes for the
-// collision file, the crate file, the AI placement file and the camera
-// rails that follow a run through its turns.
+// What the on-foot courses share beside the scenery: the crate file, the
+// AI placement file and the camera rails that follow a run through its
+// turns.
 #pragma once
 
 #include "demogame/disc/scenery.h"
@@ -8,11 +8,6 @@
 
 #include <string>
 #include <vector>
-
-// The collision of a solid box: its top and its four sides.
-std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi);
-// The same of a scenery box, sheared as it is drawn.
-std::vector<TerPolyDesc> BoxCollision(const SceneBox &box);
 
 // A crate of a stack, by its cell in the stack's grid of half units; the
 // types are those of normal play and of a time trial (-1: not shown), and an

@@ -73,11 +73,14 @@ static std::vector<SceneBox> WallBoxes(void)
 
 static std::vector<SceneBox> Marks(void)
 {
-    const KHVEC &s = LEVEL0_START, &f = LEVEL0_FINISH;
-    const float half = 0.8f, inset = 0.01f;
+    const KHVEC &s = LEVEL0_START, &f = LEVEL0_FINISH, &o = LEVEL0_ORIGIN;
+    const float half = 0.8f, inset = 0.01f, end_x = o.x + LEVEL0_END_X;
     return {
         {{s.x - half, s.y - inset, s.z - half}, {s.x + half, s.y + inset, s.z + half}, MARK_PICTURE, 2 * half},
-        {{f.x - half, f.y - inset, f.z - 1.4f}, {f.x + half, f.y + inset, f.z + 1.4f}, MARK_PICTURE, 2 * half},
+        {{end_x, f.y - inset, o.z + LEVEL0_CORNER_Z},
+         {end_x + LEVEL0_FINISH_PATCH, f.y + inset, o.z + LEVEL0_BAY_Z},
+         MARK_PICTURE,
+         2 * half},
     };
 }
 

@@ -15,8 +15,17 @@
 constexpr KHVEC LEVEL0_START = {-35.97f, 6.8f, -142.73f};
 constexpr KHVEC LEVEL0_ORIGIN = {LEVEL0_START.x, LEVEL0_START.y - 10.0f, LEVEL0_START.z - 2.0f};
 constexpr float LEVEL0_HALF_WIDTH = 1.4f; // of the first leg, about the origin's x
-// Against the second leg's end wall, half a ball's width out from it.
-constexpr KHVEC LEVEL0_FINISH = {LEVEL0_ORIGIN.x - 29.2f, LEVEL0_ORIGIN.y + 5.0f, LEVEL0_ORIGIN.z + 51.4f};
+// The second leg's near side, where it leaves the first, and its end wall,
+// about the origin.
+constexpr float LEVEL0_CORNER_Z = 50.0f, LEVEL0_END_X = -30.0f;
+// The finish lies in a bay at the second leg's end: the end wall, the
+// leg's near wall and a wall closing the bank beside it, which hold the
+// ball (radius 0.65) within the finish test's reach (0.75 of the finish in
+// x and z) wherever it rolls on the bay's floor; the finish's patch is
+// drawn over the part of that floor the ball's foot reaches within it.
+constexpr float LEVEL0_BAY_Z = 52.6f, LEVEL0_BAY_LENGTH = 2.5f; // about the origin, from the end wall
+constexpr float LEVEL0_FINISH_PATCH = 1.75f;                    // from the end wall
+constexpr KHVEC LEVEL0_FINISH = {LEVEL0_ORIGIN.x - 28.9f, LEVEL0_ORIGIN.y + 5.0f, LEVEL0_ORIGIN.z + 51.3f};
 constexpr float LEVEL0_SAFE_Y = LEVEL0_ORIGIN.y - 5.0f;
 // The ball rolls on plain ground; the ground beside the start and the pit's
 // floor are the kind that destroys it.

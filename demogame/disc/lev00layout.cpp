@@ -1,11 +1,11 @@
 #include "demogame/disc/lev00.h"
 
 static const float W = LEVEL0_HALF_WIDTH;
-static const float CORNER_Z = 50.0f, LEG2_Z = 52.8f, BANK_Z = 54.3f; // the second leg's edges
+static const float CORNER_Z = LEVEL0_CORNER_Z, LEG2_Z = 52.8f, BANK_Z = 54.3f; // the second leg's edges
 static const float PIT_Z0 = 35.0f, PIT_Z1 = 38.0f, PIT_Y = 2.0f;
 static const float LIFT_Z0 = LEVEL0_LIFT_Z0, LIFT_Z1 = LEVEL0_LIFT_Z1, RAISED_Y = 5.0f + LEVEL0_LIFT_RISE;
 static const float WELL_Y = 5.0f - LEVEL0_LIFT_RISE - 0.5f; // clear of the lift's foot
-static const float END_X = -30.0f; // the second leg's end wall
+static const float END_X = LEVEL0_END_X;
 static const KHVEC &O = LEVEL0_ORIGIN;
 
 static CourseSlab Placed(CourseSlab s)
@@ -58,6 +58,9 @@ std::vector<CourseWall> Level0Walls(void)
         {END_X, CORNER_Z, -W, CORNER_Z, low, high, 0, 1},
         {END_X, BANK_Z, W, BANK_Z, low, high, 0, -1},
         {END_X, CORNER_Z, END_X, BANK_Z, low, high, 1, 0},
+        // The finish's bay: the bank closed beside it.
+        {END_X, LEVEL0_BAY_Z, END_X + LEVEL0_BAY_LENGTH, LEVEL0_BAY_Z, low, high, 0, -1},
+        {END_X + LEVEL0_BAY_LENGTH, LEVEL0_BAY_Z, END_X + LEVEL0_BAY_LENGTH, BANK_Z, low, high, 1, 0},
         // The pit's sides under the ramp's lip and the landing's edge.
         {-W, PIT_Z0, W, PIT_Z0, PIT_Y, 7, 0, 1},
         {-W, PIT_Z1, W, PIT_Z1, PIT_Y, 5, 0, -1},

@@ -10,6 +10,7 @@
 #include "demogame/disc/lev17.h"
 #include "demogame/disc/levelfiles.h"
 #include "demogame/disc/scenery.h"
+#include "demogame/surface.h"
 #include "kh3d/khanim.h"
 #include "khcore/khfile.h"
 
@@ -132,22 +133,49 @@ static std::string ToppleClip(float angle)
     return WorkFileBytes("topple.ani");
 }
 
+// A pillar about its foot.
+static const KHVEC PILLAR_LO = {-0.3f, 0.0f, -0.3f}, PILLAR_HI = {0.3f, LEVEL17_PILLAR_HEIGHT, 0.3f};
+
 // Two pillars beyond each leg's event line, either side of the run, each
 // falling about its foot inwards across the run, into the chaser's way,
 // when the leg's chaser passes.
 static std::vector<ScenePiece> Pillars(void)
 {
     const KHVEC &s = LEVEL17_START;
-    const float half = 0.3f, height = LEVEL17_PILLAR_HEIGHT, fall = 1.45f;
+    const float fall = 1.45f;
     const std::string towards_minus_x = ToppleClip(fall), towards_plus_x = ToppleClip(-fall);
+    const std::vector<SceneBox> boxes = {{PILLAR_LO, PILLAR_HI, PILLAR_PICTURE, 1.0f}};
     std::vector<ScenePiece> pillars;
     for (int c = 0; c < LEVEL17_CHASES; c++) {
         const float z = LEVEL17_EVENT_Z[c] + LEVEL17_PILLAR_BEYOND;
-        const std::vector<SceneBox> boxes = {{{-half, 0, -half}, {half, height, half}, PILLAR_PICTURE, 1.0f}};
         pillars.push_back({PillarName(c, 'a'), {s.x + LEVEL17_PILLAR_X, s.y, z}, boxes, towards_minus_x});
         pillars.push_back({PillarName(c, 'b'), {s.x - LEVEL17_PILLAR_X, s.y, z}, boxes, towards_plus_x});
     }
     return pillars;
+}
+
+// Each pillar solid as it stands and as it lies: a platform turning with
+// its instance, closed at its foot too, which ends up facing the wall.
+// The chasers run their paths through it, as they meet no collision.
+static std::vector<TerRecordDesc> PillarCollision(const std::vector<ScenePiece> &pillars, int first_instance)
+{
+    std::vector<TerPolyDesc> polys = BoxCollision(PILLAR_LO, PILLAR_HI);
+    const KHVEC &lo = PILLAR_LO, &hi = PILLAR_HI;
+    TerPolyDesc foot;
+    foot.v[0] = {lo.x, lo.y, lo.z};
+    foot.v[1] = {hi.x, lo.y, lo.z};
+    foot.v[2] = {lo.x, lo.y, hi.z};
+    foot.v[3] = {hi.x, lo.y, hi.z};
+    foot.surface = SURFACE_GROUND;
+    polys.push_back(foot);
+    std::vector<TerRecordDesc> records;
+    for (size_t k = 0; k < pillars.size(); k++) {
+        TerRecordDesc record = TerPiece(polys, pillars[k].pos, TER_PLATFORM);
+        record.inst = (unsigned short)(first_instance + (int)k);
+        record.flags = TERR_FLAG_ROTATES;
+        records.push_back(record);
+    }
+    return records;
 }
 
 // Little-endian as the console writes; every crate a group of its own.
@@ -233,8 +261,14 @@ bool WriteLevel17(const std::string &disc)
     for (const SceneBox &mark : Marks(floor))
         walls_and_marks.push_back(mark);
     for (const std::vector<ScenePiece> &more :
-         {PiecesAlongRun("walls", walls_and_marks, SLICE), {{"gate", {0, 0, 0}, Gate(floor)}}, Pillars()})
+         {PiecesAlongRun("walls", walls_and_marks, SLICE), {{"gate", {0, 0, 0}, Gate(floor)}}})
         pieces.insert(pieces.end(), more.begin(), more.end());
+    const std::vector<ScenePiece> pillars = Pillars();
+    const int first_pillar = (int)pieces.size(); // the converter makes piece k instance k
+    pieces.insert(pieces.end(), pillars.begin(), pillars.end());
+    std::vector<TerRecordDesc> collision = {TerPiece(FloorAndWallsPolys(floor, Solid(floor)))};
+    for (const TerRecordDesc &pillar : PillarCollision(pillars, first_pillar))
+        collision.push_back(pillar);
     std::string scene = SceneryScene(pictures, pieces, splines);
     const std::vector<LightDesc> lights = {
         {0, {s.x, s.y + 4, s.z}, {}, {0x30, 0x30, 0x40}},
@@ -242,7 +276,7 @@ bool WriteLevel17(const std::string &disc)
     };
     std::string path = LEVEL17;
     return !scene.empty() && WriteDiscFile(disc, path + ".gsc", scene) &&
-           WriteDiscFile(disc, path + ".ter", FloorAndWallsCollision(floor, Solid(floor))) &&
+           WriteDiscFile(disc, path + ".ter", TerFileBytes(collision)) &&
            WriteDiscFile(disc, path + ".brx", FruitFile(Level17Fruit())) &&
            WriteDiscFile(disc, path + ".crt", CrateFile()) && WriteDiscFile(disc, path + ".lgt", LightFile(lights));
 }

@@ -28,7 +28,7 @@ constexpr float LEVEL17_CHECKPOINT_Z = 30.0f;
 // standing just beyond it either side of the run ("pillar_Na" right of the
 // middle, "pillar_Nb" left), each falling inwards across the run.
 constexpr float LEVEL17_EVENT_Z[LEVEL17_CHASES] = {9.0f, 25.0f, 46.0f};
-constexpr float LEVEL17_PILLAR_X = 3.2f, LEVEL17_PILLAR_BEYOND = 2.0f, LEVEL17_PILLAR_HEIGHT = 2.6f;
+constexpr float LEVEL17_PILLAR_X = 3.4f, LEVEL17_PILLAR_BEYOND = 2.0f, LEVEL17_PILLAR_HEIGHT = 2.6f;
 // Where each chaser begins to skid to a stop, short of its path's end.
 constexpr float LEVEL17_SKID_BEFORE_END = 2.0f;
 // The row's items, beside the run clear of the chasers' line. The crystal

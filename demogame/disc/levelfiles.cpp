@@ -42,9 +42,12 @@ std::vector<KHVEC> HubSplinePoints(void)
         points.push_back(pad);
         points.push_back({pad.x, pad.y, pad.z - HUB_PAD_FRONT});
     }
-    const float preview_y = y + 2.0f, preview_z = 16.0f;
+    // The preview shows within 7 of the player: in front of level 1's pad,
+    // which stands nearer the doorway than the others, its path comes in
+    // closer, so that it shows over the whole way onto that pad.
+    const float preview_y = y + 2.0f, preview_z = 16.0f, before_level1 = 13.0f;
     for (int i = 0; i < 5; i++)
-        points.push_back({-8.0f + 4.0f * (float)i, preview_y, preview_z});
+        points.push_back({-8.0f + 4.0f * (float)i, preview_y, i == 2 ? before_level1 : preview_z});
     return points;
 }
 

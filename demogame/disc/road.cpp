@@ -566,6 +566,27 @@ static const char WALLS17_AFTER_ROAD[] = R"(# read  buttons  x    y
 620     -        0    0
 )";
 
+// Level 17's pillars: its road onto the level, then, counted from the read
+// its play begins on, up the middle to the first leg's pillars and sideways
+// into the standing one on the left, held there until it falls and the
+// first chaser catches him; after the restart at the start up the middle
+// again and aside to stand short of that pillar's place, until it has
+// fallen across the way, then into it, a jump over it and on ahead of the
+// chaser.
+static const char PILLARS17_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        0    0
+20      -        0    -127
+230     -        127  0
+400     -        0    0
+671     -        0    -127
+885     -        127  0
+920     -        0    0
+1253    -        0    -127
+1275    cross    0    -127
+1293    -        0    -127
+1463    -        0    0
+)";
+
 // Level 1's bonus yard: level 1's run up to the yard (read 2834), then,
 // counted from there, right to the yard's right-hand wall and a jump at it
 // with the stick held, left across the yard to its open side and held
@@ -702,12 +723,21 @@ static const char PIT0_AFTER_ROAD[] = R"(# read  buttons  x    y
 60      -        0    0
 )";
 
+// Level 0's finish held against its walls: its road to where the ball
+// rolls along the second leg (read 1560), then pushed on towards the bank
+// and the end wall, into the corner of the finish's bay, and held there.
+static const int LEVEL0_SECOND_LEG_FROM = 1560;
+static const char FINISH0_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        0    127
+400     -        0    0
+)";
+
 bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
         hub_kerb, hub_doorway;
-    std::vector<PadLine> tour, trial17, walls17, yard, behind1, finish1, finish12, ram13, pit0;
+    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, finish1, finish12, ram13, pit0, finish0;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -726,6 +756,8 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_PLAY_FROM, WALLS17_AFTER_ROAD, &walls17) &&
            WriteHostFile(scripts + "/walls17.pad", Records(walls17)) &&
+           RoadThen(ROAD_LEVEL17, LEVEL17_PLAY_FROM, PILLARS17_AFTER_ROAD, &pillars17) &&
+           WriteHostFile(scripts + "/pillars17.pad", Records(pillars17)) &&
            RoadThen(LEVEL1_RUN, LEVEL1_YARD_FROM, YARD_AFTER_ROAD, &yard) &&
            WriteHostFile(scripts + "/yard.pad", Records(yard)) &&
            RoadThen(ROAD, LEVEL1_PLAY_FROM, BEHIND1_AFTER_ROAD, &behind1) &&
@@ -737,5 +769,7 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadThen(ROAD_LEVEL13, LEVEL13_RELEASE_FROM, RAM13_AFTER_ROAD, &ram13) &&
            WriteHostFile(scripts + "/ram13.pad", Records(ram13)) &&
            RoadThen(ROAD_LEVEL0, LEVEL0_CRATE_RUN_FROM, PIT0_AFTER_ROAD, &pit0) &&
-           WriteHostFile(scripts + "/pit0.pad", Records(pit0));
+           WriteHostFile(scripts + "/pit0.pad", Records(pit0)) &&
+           RoadThen(ROAD_LEVEL0, LEVEL0_SECOND_LEG_FROM, FINISH0_AFTER_ROAD, &finish0) &&
+           WriteHostFile(scripts + "/finish0.pad", Records(finish0));
 }

@@ -6,6 +6,7 @@
 #include "demogame/disc/course.h"
 #include "demogame/disc/disc.h"
 #include "demogame/disc/font5x7.h"
+#include "demogame/surface.h"
 #include "writers/scenewrite.h"
 
 #include <algorithm>
@@ -320,11 +321,48 @@ SceneBox FinishGateMark(const KHVEC &finish, float y, int picture)
             2 * g};
 }
 
-std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls)
+// Each quad's first edge and its second, crossed, point out of the box; all
+// of it plain ground.
+std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi)
+{
+    auto quad = [](KHVEC a, KHVEC b, KHVEC c, KHVEC d) {
+        TerPolyDesc poly;
+        poly.v[0] = a;
+        poly.v[1] = b;
+        poly.v[2] = c;
+        poly.v[3] = d;
+        poly.surface = SURFACE_GROUND;
+        return poly;
+    };
+    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+    return {
+        quad({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z0}, {x1, y1, z1}), // top
+        quad({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z0}, {x0, y1, z1}), // -x
+        quad({x1, y0, z0}, {x1, y1, z0}, {x1, y0, z1}, {x1, y1, z1}), // +x
+        quad({x0, y0, z0}, {x0, y1, z0}, {x1, y0, z0}, {x1, y1, z0}), // -z
+        quad({x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}), // +z
+    };
+}
+
+std::vector<TerPolyDesc> BoxCollision(const SceneBox &box)
+{
+    std::vector<TerPolyDesc> polys = BoxCollision(box.lo, box.hi);
+    for (TerPolyDesc &poly : polys)
+        for (KHVEC &v : poly.v)
+            v = ShearedPoint(box, v);
+    return polys;
+}
+
+std::vector<TerPolyDesc> FloorAndWallsPolys(const FloorDesc &floor, const std::vector<SceneBox> &walls)
 {
     std::vector<TerPolyDesc> polys = {GroundQuad(floor.x0, floor.z0, floor.x1, floor.z1, floor.y)};
     for (const SceneBox &wall : walls)
         for (const TerPolyDesc &poly : BoxCollision(wall))
             polys.push_back(poly);
-    return TerFileBytes({TerPiece(polys)});
+    return polys;
+}
+
+std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls)
+{
+    return TerFileBytes({TerPiece(FloorAndWallsPolys(floor, walls))});
 }

@@ -61,10 +61,17 @@ std::vector<SceneBox> FinishGate(const FinishGateDesc &gate);
 // The finish's mark on the floor at height y: the gate's floor.
 SceneBox FinishGateMark(const KHVEC &finish, float y, int picture);
 
+// The collision of a solid box: its top and its four sides.
+std::vector<TerPolyDesc> BoxCollision(const KHVEC &lo, const KHVEC &hi);
+// The same of a scenery box, sheared as it is drawn.
+std::vector<TerPolyDesc> BoxCollision(const SceneBox &box);
+
 // The collision file of a floor and the walls standing on it as solid
 // boxes, which hold a body off by its radius where the floor's edge alone
 // would stop only its centre.
 std::string FloorAndWallsCollision(const FloorDesc &floor, const std::vector<SceneBox> &walls);
+// Its polys, for a file that holds more pieces.
+std::vector<TerPolyDesc> FloorAndWallsPolys(const FloorDesc &floor, const std::vector<SceneBox> &walls);
 
 // One object of the world scene, its boxes about its own origin, placed at
 // pos; the game finds it by its name (held lower-case).

@@ -29,6 +29,7 @@
 #include "gamelib/terrain/terrain.h"
 #include "host/hostfile.h"
 #include "host/testsupport/consoletest.h"
+#include "kh3d/khanim.h"
 #include "kh3d/khcamera.h"
 #include "kh3d/khgobj.h"
 #include "kh3d/khmtl.h"
@@ -188,6 +189,52 @@ CONSOLE_TEST(DiscLevels, AHeroPushedIntoARunsSideWallsStopsHisRadiusOffThem)
             float wall = run.start.x + side * run.half_width;
             EXPECT_GE(side * (wall - pos.x), radius - give) << "stopped at x " << pos.x << ", the wall's face at " << wall;
         }
+}
+
+// Level 17's pillar as the level plays it: the world scene posed and its
+// moving platforms following, the pillar's fall started or not.
+static void PoseLevel17Pillar(const char *name, bool fallen)
+{
+    KHSPECIALHANDLE pillar = {};
+    ASSERT_TRUE(KhSpecialFind(world_scene, &pillar, name)) << name;
+    pillar.special->instance->flags |= KHINSTANCE_VISIBLE; // in view, so posed
+    buildBitCountTable();                                  // as the characters' clips have it built
+    ASSERT_EQ(fallen ? StartHGobjAnim(&pillar) : ResetHGobjAnim(&pillar), 1);
+    const int past_the_fall = 40;
+    for (int update = 0; update < past_the_fall; update++) {
+        TerrainPlatformOldUpdate();
+        KhGScnUpdate(world_scene, 1.0f);
+        TerrainPlatformNewUpdate();
+    }
+}
+
+// Level 17's pillars are solid as they look: standing, a hero pushed
+// sideways into one stops his radius off its face; fallen across the way,
+// a hero pushed up the run or sideways at its top end stops at it, the
+// ground over it is its top, and by its foot, where its top stood, it lies
+// low.
+CONSOLE_TEST(DiscLevels, Level17sPillarsStopTheHeroStandingAndFallen)
+{
+    LoadDiscLevel(LEVEL17);
+    const KHVEC &s = LEVEL17_START;
+    const float radius = CData[VROMP].radius * CData[VROMP].scale, half = 0.3f, give = 0.01f, push = 0.1f;
+    const float pillar_z = s.z + LEVEL17_EVENT_Z[0] + LEVEL17_PILLAR_BEYOND, left = s.x - LEVEL17_PILLAR_X;
+    PoseLevel17Pillar("pillar_0b", false);
+    KHVEC pos = PushedHero({left + 1.0f, s.y, pillar_z}, -push, 0.0f);
+    EXPECT_GE(pos.x - (left + half), radius - give) << "against the standing pillar";
+
+    PoseLevel17Pillar("pillar_0b", true);
+    const float middle_x = left + 0.5f * LEVEL17_PILLAR_HEIGHT;
+    pos = PushedHero({middle_x, s.y, pillar_z - 1.0f}, 0.0f, push);
+    EXPECT_LE(pos.z, pillar_z - half - radius + give) << "against the fallen pillar";
+    pos = PushedHero({s.x, s.y, pillar_z}, -push, 0.0f);
+    const float top_end = left + 2.5f; // lying nearly flat, its top end reaches this far from its foot
+    EXPECT_GE(pos.x - radius, top_end - give) << "against the fallen pillar's top end";
+    float over = GroundBelow({middle_x, s.y, pillar_z});
+    EXPECT_GT(over, s.y + 0.25f) << "the fallen pillar's top";
+    EXPECT_LT(over, s.y + 2 * half + 0.1f) << "the fallen pillar's top";
+    float foot = GroundBelow({left + 0.1f, s.y, pillar_z});
+    EXPECT_LT(foot, s.y + 2 * half) << "its foot end lying low, not its top where it stood";
 }
 
 // A hero pushed straight up the way beside its middle, where the finish
@@ -801,6 +848,38 @@ CONSOLE_TEST(DiscLevels, TheWalkAheadFromTheHubStartCrossesTheDoorwayOntoLevel1s
     EXPECT_EQ(walker.pos.x, HUB_START.x);
     new_level = -1;
     Hub = -1;
+}
+
+// Walking onto each pad, from where its level is first chosen (3 from the
+// pad, towards the doorway) until it is entered, the level's preview shows:
+// it follows its path to within 7 of the player, where it grows to full
+// size.
+CONSOLE_TEST(DiscLevels, ThePreviewShowsOnTheWayOntoEachPad)
+{
+    LoadDiscLevel(LEVEL_HUB);
+    InitRails();
+    const std::vector<KHVEC> points = HubSplinePoints();
+    const float chosen = 3.0f, entered = HUB_PAD_FRONT, step = 0.25f;
+    for (int slot = 0; slot < HUB_PADS; slot++) {
+        SCOPED_TRACE(slot);
+        const KHVEC &pad = points[2 + 2 * slot];
+        Hub = 0;
+        hub_vr_level = slot;
+        hub_vr_scale = hub_vr_newscale = 0.0f;
+        GameObject &walker = player->obj;
+        walker.pos = {pad.x, pad.y, pad.z - chosen};
+        RailPosition rail = {};
+        for (float from = chosen; from > entered; from -= step) {
+            walker.pos.z = pad.z - from;
+            GetALONG(&walker.pos, &rail, -1, -1, 1);
+            best_cRPos = &rail;
+            for (int frame = 0; frame < 30; frame++)
+                HubMoveVR();
+        }
+        EXPECT_EQ(hub_vr_scale, 1.0f) << "shown before the level is entered";
+    }
+    best_cRPos = nullptr;
+    Hub = hub_vr_level = -1;
 }
 
 // Back from each of area 0's levels the player stands on the hub's floor

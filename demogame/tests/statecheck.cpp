@@ -264,6 +264,21 @@ static bool StayedWithin(const StateLog &log, const std::vector<size_t> &played,
     });
 }
 
+// X0:X1:Z0:Z1:Y: whenever the player, alive, stands over that box in x and
+// z (a low block), his place is at least at height Y (its top): he is on
+// it or over it, never in it.
+static bool KeptOver(const StateLog &log, const std::vector<size_t> &played, const char *spec)
+{
+    double x0, x1, z0, z1, top;
+    if (sscanf(spec, "%lf:%lf:%lf:%lf:%lf", &x0, &x1, &z0, &z1, &top) != 5)
+        return false;
+    return std::none_of(played.begin(), played.end(), [&](size_t i) {
+        double x = log.Number(i, "x"), z = log.Number(i, "z");
+        return log.Text(i, "player") == "alive" && x >= x0 && x <= x1 && z >= z0 && z <= z1 &&
+               log.Number(i, "y") < top;
+    });
+}
+
 // A-B: on every played line from pad read A up to (not with) read B the
 // player, alive, walks or runs on plain ground.
 static bool WalkedOnGround(const StateLog &log, const std::vector<size_t> &played, const char *range)
@@ -492,6 +507,8 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
             return log.Text(i, "player") == "alive" &&
                    StayedWithin(log, line, "", check.c_str() + 8, [](size_t) { return true; });
         });
+    if (check.rfind("over=", 0) == 0)
+        return KeptOver(log, played, check.c_str() + 5);
     if (check.rfind("walks=", 0) == 0)
         return WalkedOnGround(log, played, check.c_str() + 6);
     if (check.rfind("action=", 0) == 0)

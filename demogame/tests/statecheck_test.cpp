@@ -304,6 +304,20 @@ TEST_F(StateCheck, OutsideHoldsWhileTheLivingPlayerStaysOutOfTheBox)
     ExpectChecks(log, 20, {"outside=-12:-3.78:5.78:6.72"}, {"outside=-12:-3.6:5.78:6.72", "outside=-6:-4:5:6"});
 }
 
+// A run at a low block across the way, stopped at its face, then over it
+// in a jump and on beyond: never in it.
+TEST_F(StateCheck, OverHoldsWhileTheLivingPlayerIsNeverInsideALowBlock)
+{
+    std::string run = "# blank play level x y z player new_level new_mode\n";
+    run += "1 1 17 -2 2.0 10.47 alive -1 -1\n";  // at its face
+    run += "2 1 17 -2 2.5 10.9 alive -1 -1\n";   // over it
+    run += "3 1 17 -2 2.0 11.6 alive -1 -1\n";   // beyond it
+    run += "4 1 17 -2 1.0 11.0 dying -1 -1\n";   // a death's fall counts for nothing
+    StateLog log = Read(run);
+    ExpectChecks(log, 17, {"over=-3.3:-0.9:10.75:11.25:2.25", "over=-3.3:-2.1:10.75:11.25:3"},
+                 {"over=-3.3:-0.9:10.75:11.25:2.6", "over=-3.3:-0.9:10.4:11.25:2.25", "over=-3.3:-0.9:10.75"});
+}
+
 // A walk held from read 200 to 340 and let go: the walk's lines on plain
 // ground in the walk or run clip, then standing still within so many blanks
 // until the next walk.

@@ -143,18 +143,23 @@ static void AddCandidate(ListWriter &w, const TerrainPoly *poly, const TerrainPi
     w.Add(copy);
 }
 
+static TerrainPoly *TurnedCopy(ListWriter &w, const TerrainPoly *poly, const KHMTX *m)
+{
+    TerrainPoly *copy = NewCopy(w, poly);
+    for (int i = 0; i < 4; i++)
+        Rotate(&copy->v[i], m);
+    Rotate(&copy->norm[0], m);
+    if (!TerrPolyIsTriangle(poly))
+        Rotate(&copy->norm[1], m);
+    return copy;
+}
+
 static void AddRotatedCandidate(ListWriter &w, const TerrainPoly *poly, const TerrainPiece &piece, const KHMTX *m,
                                 int mask)
 {
     if (!w.HasRoom() || !LayerPasses(poly, mask))
         return;
-    TerrainPoly *copy = NewCopy(w, poly);
-    bool triangle = TerrPolyIsTriangle(poly);
-    for (int i = 0; i < 4; i++)
-        Rotate(&copy->v[i], m);
-    Rotate(&copy->norm[0], m);
-    if (!triangle)
-        Rotate(&copy->norm[1], m);
+    TerrainPoly *copy = TurnedCopy(w, poly, m);
     if (TerI->scale != 1.0f)
         ScaleCopy(copy, piece.pos.y);
     w.Add(copy);
@@ -176,6 +181,16 @@ static void GatherPiece(ListWriter &w, const TerrainPiece &piece, const Box &rel
 // Whether a platform piece's polys turn with its matrix: its slot says, so
 // a clone starts still whatever its source does.
 static bool PlatformRotates(const TerrainPiece &piece) { return platdata[piece.plat].flags & TERR_FLAG_ROTATES; }
+
+// A turning platform's polys lie anywhere within its radius of its origin
+// (radius2 is squared); `reach` is what the query itself spans beyond its
+// centre, so that a body touching the platform's far end meets it.
+static bool WithinTurningReach(const TerrainPiece &piece, const KHVEC &d, float reach)
+{
+    const float slack = 0.2f;
+    float r = sqrtf(piece.radius2) + reach;
+    return KhVecMagSqr(&d) - slack < r * r;
+}
 
 // A platform's box extended by 1.5 times its motion since the last frame,
 // on the side it moved to.
@@ -310,7 +325,7 @@ void ScanTerrain(int platforms, int mask)
             KHVEC d;
             KhVecSub(&d, &TerI->pos, &piece.pos);
             d.y *= TerI->invscale;
-            if (!mtx || !(KhVecMagSqr(&d) - 0.2f < piece.radius2))
+            if (!mtx || !WithinTurningReach(piece, d, TerI->radius + KhVecMag(&TerI->move)))
                 continue;
             for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
                 TerrainPoly *polys = TerrListPolys(list);
@@ -376,6 +391,24 @@ static void GatherColumnPiece(ListWriter &w, const TerrainPiece &piece, const Bo
     }
 }
 
+// A probe over a turning platform sees its polys as they are turned now;
+// they are copied here, apart from a live query's copies.
+static TerrainPoly ProbeTurned[TERR_SCALED_POLYS];
+
+static void GatherTurnedColumnPiece(ListWriter &w, const TerrainPiece &piece, const KHVEC *point, float half, int mask)
+{
+    const KHMTX *mtx = platdata[piece.plat].mtx;
+    KHVEC d = {point->x - piece.pos.x, 0.0f, point->z - piece.pos.z};
+    if (!mtx || !WithinTurningReach(piece, d, half))
+        return;
+    for (TerrainPolyList *list = piece.data; list->marker >= 0; list = TerrNextList(list)) {
+        TerrainPoly *polys = TerrListPolys(list);
+        for (int i = 0; i < list->count; i++)
+            if (w.HasRoom() && LayerPasses(&polys[i], mask))
+                w.Add(TurnedCopy(w, &polys[i], mtx));
+    }
+}
+
 static void RefillColumn(TerrainColumnBlock *block, const KHVEC *p, int mask)
 {
     ListWriter w(block->list);
@@ -426,17 +459,24 @@ void NewScan(const KHVEC *point, int mask, int platforms)
         w.CloseGroup(index);
     }
     const TerrainGroup &plats = terrgroup[TERR_PLATFORM_GROUP];
-    box = ColumnBox(point, 0.15f);
+    const float column_half = 0.15f;
+    box = ColumnBox(point, column_half);
+    TerrainPoly *const held = ScaleTerrain;
+    ScaleTerrain = ProbeTurned;
     for (int e = plats.first; platforms && e < plats.first + plats.count; e++) {
         const TerrainPiece &piece = terr[terrlist[e]];
         if (piece.type == TERR_PIECE_FREE)
             continue;
-        Box rel = PlatformBox(box, piece, false);
-        if (!PieceTouchesXZ(piece.min, piece.max, rel))
-            continue;
-        GatherColumnPiece(w, piece, rel, mask);
+        if (PlatformRotates(piece)) {
+            GatherTurnedColumnPiece(w, piece, point, column_half, mask);
+        } else {
+            Box rel = PlatformBox(box, piece, false);
+            if (PieceTouchesXZ(piece.min, piece.max, rel))
+                GatherColumnPiece(w, piece, rel, mask);
+        }
         w.CloseGroup(terrlist[e]);
     }
+    ScaleTerrain = held;
     w.Terminate();
 }
 

@@ -40,6 +40,37 @@ CONSOLE_TEST(TerrainQuery, ProbesReturnTheGroundHeight)
     });
 }
 
+// A plank on a turning platform, lying from its origin along +x, turned a
+// quarter about y onto -z: a probe finds it where it lies now, not where
+// it lay unturned.
+CONSOLE_TEST(TerrainQuery, ProbesSeeATurningPlatformAsItIsTurned)
+{
+    InFreshProcess([] {
+        StartTerrainTests();
+        TestScene scene(1);
+        TerRecordDesc plank = TerPiece({TerFloorQuad(0, -0.25f, 2, 0.25f, 0.5f)}, {10, 0, 10}, TER_PLATFORM);
+        plank.flags = TERR_FLAG_ROTATES;
+        KHMTX &m = scene.insts[0].mtx;
+        m.m[0][0] = 0, m.m[0][2] = -1, m.m[2][0] = 1, m.m[2][2] = 0; // +x turned onto -z
+        m.m[3][0] = 10, m.m[3][2] = 10;
+        LoadTestLevel("TURNED", TerFileBytes({plank}), &scene.scene);
+        platdata[0].oldmtx = m;
+        const struct {
+            const char *what;
+            KHVEC at;
+            float ground;
+        } cases[] = {
+            {"at its far end as turned", {10, 1, 8.2f}, 0.5f},
+            {"by its origin", {10, 1, 9.9f}, 0.5f},
+            {"where it lay unturned", {11.8f, 1, 10}, TERR_NO_HEIGHT},
+        };
+        for (const auto &c : cases) {
+            KHVEC at = c.at;
+            EXPECT_EQ(NewShadowPlat(&at), c.ground) << c.what;
+        }
+    });
+}
+
 CONSOLE_TEST(TerrainQuery, RayCastsShortenTheVectorToTheContact)
 {
     InFreshProcess([] {

@@ -176,6 +176,7 @@ CONSOLE_TEST(TerrainScan, PlatformsAreGatheredAlongTheirMotion)
             {"behind it, within the trail", {-1.5f, 0.05f, 0}, 1, 1, 1},
             {"ahead of it, beyond the box", {3.5f, 0.05f, 0}, 1, 0, 0},
             {"within reach of the rotating one", {20.5f, 0.05f, 0.5f}, 1, 1, 1},
+            {"touching the rotating one's corner", {21.06f, 0.05f, 1.06f}, 1, 1, 1},
             {"out of reach of the rotating one", {25, 0.05f, 0}, 1, 0, 0},
         };
         for (const auto &c : cases) {
