@@ -137,6 +137,8 @@ void watchEngine(Watched game) {
 
     bool atBoot = diedAtBoot(lived);
     noteEngineExited(game.start, atBoot);
+    // Friends see the game end now, not at the next beat.
+    hubBeatOnce();
     if (!atBoot) return;
     std::string message = "exited after " + seconds1(lived.count()) + "s";
     std::string why = whyEngineWontStart();
@@ -245,7 +247,6 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     std::thread([id] {
         {
             std::lock_guard lock(hubLock);
-            currentGame.start = std::chrono::system_clock::now();
             currentGame.title = displayTitle(withoutISO(id));
         }
         hubBeatOnce();

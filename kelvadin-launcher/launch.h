@@ -57,7 +57,6 @@ EngineStart startEngine(const std::string &program, const std::vector<std::strin
 struct CurrentGame {
     std::string id;
     std::string title;
-    std::chrono::system_clock::time_point start;
 };
 extern std::mutex hubLock;
 extern CurrentGame currentGame;
