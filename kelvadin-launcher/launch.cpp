@@ -291,6 +291,13 @@ pid_t runningEnginePid() {
     return launchState.pid;
 }
 
+std::optional<RunningGame> runningGame() {
+    if (!engineRunning()) return std::nullopt;
+    std::lock_guard lock(engineLock);
+    if (launchState.pid == 0) return std::nullopt;
+    return RunningGame{launchState.start, launchState.online};
+}
+
 uint64_t noteEngineStarted(pid_t pid, bool online) {
     std::lock_guard lock(engineLock);
     launchState.pid = pid;

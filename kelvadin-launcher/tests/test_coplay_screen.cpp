@@ -89,7 +89,7 @@ class CoplayOnScreen : public RoadLauncherTest {
         fake.gsProfile(ownProfile, "bo");
     }
 
-    // Starts the launcher and the game, the stand-in showing the pictures.
+    // Starts the launcher and the game online, the stand-in showing the pictures.
     void startGame(const std::vector<screenImage> &screens, std::map<std::string, std::string> env = {}) {
         std::string names;
         for (size_t i = 0; i < screens.size(); ++i) {
@@ -103,7 +103,7 @@ class CoplayOnScreen : public RoadLauncherTest {
         env["KD_LAN_PROBE_ADDR"] = "127.0.0.1";
         env["KD_GS_PROFILEID"] = ownProfile;
         ASSERT_NO_FATAL_FAILURE(startRoad(env));
-        httplib::Result res = play();
+        httplib::Result res = play("online=1");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
         ASSERT_TRUE(eventually([&] { return engineUp().value("up", false); }, 20000)) << engineUp();
