@@ -69,7 +69,7 @@ accountState account;
 
 // Called with accountLock held. A failed write leaves the state in memory.
 bool writeAccountFile() {
-    nlohmann::json file = {{"email", account.email}, {"token", account.token}};
+    nlohmann::json file = {{"email", account.email}, {"token", account.token}, {"hasPassword", account.hasPassword}};
     return replaceFile(configFilePath("account.json"), file.dump(), 0600);
 }
 
@@ -217,9 +217,14 @@ void loadAccount() {
         auto it = file.find(key);
         return it != file.end() && it->is_string() ? it->get<std::string>() : "";
     };
+    // Files written before it was kept have no "hasPassword": false until
+    // the server says.
+    auto hasPassword = file.find("hasPassword");
     std::lock_guard lock(accountLock);
     account.email = textOf("email");
     account.token = textOf("token");
+    account.hasPassword = !account.token.empty() && hasPassword != file.end() && hasPassword->is_boolean() &&
+                          hasPassword->get<bool>();
 }
 
 std::string acctToken() {

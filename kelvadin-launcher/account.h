@@ -15,10 +15,12 @@ struct devFile {
     std::string Name;
 };
 
-// "account.json": {"email", "token"}.
+// "account.json": {"email", "token", "hasPassword"}; files without
+// "hasPassword" load as without a password.
 struct persistedAccount {
     std::string email;
     std::string token;
+    bool hasPassword = false;
 };
 
 // The identity stored in "device.json"; false when the file is missing,
@@ -43,6 +45,8 @@ std::string deviceIDFromSeed(std::string_view seed);
 std::string deviceNameFromHost(std::string_view host);
 
 // Reads "account.json" at start; a missing or broken file leaves it empty.
+// Whether the account has a password comes from the file too, so that a
+// start without the server still offers signing out.
 void loadAccount();
 std::string acctToken();
 // Sets email and token, forgets the last status time and whether the account

@@ -37,6 +37,9 @@ struct driveRecord {
 };
 std::mutex driveLock;
 driveRecord drive;
+// The stop of the drive the page started last; kept after its script ended,
+// for its login poller may run on.
+std::shared_ptr<navStop> driveStop;
 
 // The host a guest waits for, and its room's player count when first seen.
 struct awaitedRoom {
@@ -98,7 +101,7 @@ bool gateWaiter::wait(const std::string &name, PacedClock::duration timeout) {
     return pacedWait(fired, guard, timeout, [&] { return gates[name]; });
 }
 
-void pollLoginGate(gateWaiter &gates, int64_t sinceMs) {
+void pollLoginGate(gateWaiter &gates, int64_t sinceMs, navStop &stop) {
     const std::string profile = ownProfile();
     PacedDeadline deadline(460s);
     while (!deadline.passed()) {
@@ -107,17 +110,35 @@ void pollLoginGate(gateWaiter &gates, int64_t sinceMs) {
             gates.fire("login_ok");
             return;
         }
-        pacedSleep(1200ms);
+        // A stopped drive's login is no longer looked for, nor its absence reported.
+        if (!stop.pause(1200ms)) {
+            logf("[nav] box gate: no longer watched, the drive stopped (%s)", stop.reason());
+            return;
+        }
     }
     logf("[nav] box gate: login_ok not seen before deadline — fallback timing");
     sendEventRich("error", lastGameId(), "no GameSpy login seen for profile " + profile,
                   {{"code", "login_not_seen"}});
 }
 
-void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts) {
+namespace {
+
+// A gate wait that a stopped drive leaves within a second.
+bool waitGateUnlessStopped(gateWaiter &gates, const std::string &gate, std::chrono::milliseconds limit) {
+    const std::chrono::milliseconds slice = 1s;
+    for (std::chrono::milliseconds left = limit; left > 0ms; left -= slice) {
+        if (gates.wait(gate, std::min(left, slice))) return true;
+        navPause(0ms);
+    }
+    return false;
+}
+
+} // namespace
+
+bool runNav(const navScript &script, gateWaiter &gates, const navOpts &opts, navStop &stop) {
     navDrive drive = {
         .waitGate = [&gates](const std::string &gate, std::chrono::milliseconds limit) {
-            return gates.wait(gate, limit);
+            return waitGateUnlessStopped(gates, gate, limit);
         },
         .describe = setDriveDesc,
         .markFailed = markDriveFailed,
@@ -126,18 +147,20 @@ void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts) {
         .joinHostRoom = joinHostRoom,
         .leaveOwnLobby = leaveOwnLobby,
         .publishLANAddress = publishLANAddress,
+        .stop = &stop,
     };
-    runNav(script, drive, opts);
+    return runNav(script, drive, opts);
 }
 
-void driveWithGate(const navScript &script, const navOpts &opts) {
-    // The poller may outlive the script: it runs until the gate or its deadline.
+bool driveWithGate(const navScript &script, const navOpts &opts, std::shared_ptr<navStop> stop) {
+    // The poller may outlive the script: it runs until the gate, its deadline
+    // or the drive's stop.
     auto gates = std::make_shared<gateWaiter>();
     int64_t since = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    std::thread([gates, since] { pollLoginGate(*gates, since); }).detach();
-    runNav(script, *gates, opts);
+    std::thread([gates, since, stop] { pollLoginGate(*gates, since, *stop); }).detach();
+    return runNav(script, *gates, opts, *stop);
 }
 
 // Rooms.
@@ -189,7 +212,7 @@ bool waitForRoom(PacedClock::duration timeout) {
             return true;
         }
         if (deadline.passed()) return false;
-        pacedSleep(3s);
+        navPause(3s);
     }
 }
 
@@ -215,7 +238,7 @@ bool joinHostRoom(const std::string &method, int tries) {
         pressBtn("CRO", method);
         PacedDeadline window(45s);
         while (!window.passed()) {
-            pacedSleep(3s);
+            navPause(3s);
             if (joined()) {
                 logf("[nav] joined the host's room on attempt %d", attempt);
                 return true;
@@ -224,7 +247,7 @@ bool joinHostRoom(const std::string &method, int tries) {
         logf("[nav] join attempt %d did not take, retrying", attempt);
         setDriveDesc("still connecting, trying again");
         pressBtn("CRO", method);
-        pacedSleep(2500ms);
+        navPause(2500ms);
     }
     logf("[nav] could not confirm the join after %d attempts", tries);
     sendEventRich("error", lastGameId(), kdformat("pressed join %d times, never appeared in host %s's room", tries, host),
@@ -236,11 +259,11 @@ bool leaveOwnLobby(const std::string &method) {
     const std::string own = ownProfile();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         pressBtn("TRI", method);
-        pacedSleep(2200ms);
+        navPause(2200ms);
         pressBtn("DU", method);
-        pacedSleep(1200ms);
+        navPause(1200ms);
         pressBtn("CRO", method);
-        pacedSleep(3500ms);
+        navPause(3500ms);
         PacedDeadline deadline(25s);
         for (;;) {
             // A record older than 15 s is one the server no longer refreshes.
@@ -250,7 +273,7 @@ bool leaveOwnLobby(const std::string &method) {
                 return true;
             }
             if (deadline.passed()) break;
-            pacedSleep(3s);
+            navPause(3s);
         }
     }
     logf("[nav] could not leave our own room");
@@ -314,6 +337,8 @@ void markDriveFailed() {
 namespace {
 
 const char *const badDriveRole = "role must be login, watch, host or guest";
+const char *const noOnlineGame = "no online game is running";
+const char *const otherGameRunning = "another game is running";
 
 // The script of a role other than host; empty for an unknown role.
 std::optional<navScript> fixedScript(const std::string &role) {
@@ -370,6 +395,23 @@ void apiCoplayDrive(const Request &req, Response &res) {
         writeError(res, 400, badDriveRole);
         return;
     }
+    // Keys go only into an online game, and only into the one the drive was
+    // asked for: the drive stops when that game ends.
+    std::optional<RunningGame> game = runningGame();
+    if (!game || !game->online) {
+        logf("[nav] refusing drive: no online game is running");
+        writeError(res, 409, noOnlineGame);
+        return;
+    }
+    if (std::string wanted = queryValue(req, "game"); !wanted.empty() && wanted != lastGameId()) {
+        logf("[nav] refusing drive: %q is not the running game", wanted);
+        writeError(res, 409, otherGameRunning);
+        return;
+    }
+    auto stop = std::make_shared<navStop>([start = game->start] {
+        std::optional<RunningGame> now = runningGame();
+        return !now || now->start != start;
+    });
     {
         std::lock_guard lock(driveLock);
         if (drive.running) {
@@ -380,16 +422,31 @@ void apiCoplayDrive(const Request &req, Response &res) {
         drive.running = true;
         drive.done = false;
         drive.ok = true;
+        driveStop = stop;
     }
     // Only a drive that starts replaces the awaited host.
     if (role == "guest") setAwaitedHost(hostgs);
-    std::thread([script = std::move(script)] {
-        driveWithGate(script, navPost);
+    std::thread([script = std::move(script), stop] {
+        bool ended = driveWithGate(script, navPost, stop);
         std::lock_guard lock(driveLock);
         drive.running = false;
         drive.done = true;
+        if (!ended) drive.ok = false;
     }).detach();
     writeJSON(res, json{{"ok", true}, {"started", true}});
+}
+
+void apiCoplayStop(const Request &, Response &res) {
+    std::shared_ptr<navStop> stop;
+    bool running;
+    {
+        std::lock_guard lock(driveLock);
+        stop = driveStop;
+        running = drive.running;
+    }
+    logf("[nav] drive stop requested%s", running ? "" : " (no drive running)");
+    if (stop) stop->stop("cancelled");
+    writeJSON(res, json{{"ok", true}, {"stopped", running}});
 }
 
 void apiCoplayDriveState(const Request &, Response &res) {
@@ -455,7 +512,9 @@ void apiCoplayTestNav(const Request &req, Response &res) {
     if (role == "guest") setAwaitedHost(queryValue(req, "hostgs"));
     bool hidden = queryValue(req, "hidden") == "1";
     size_t steps = script->size();
-    std::thread([script = std::move(*script), hidden] { driveWithGate(script, hidden ? navPost : navExt); }).detach();
+    std::thread([script = std::move(*script), hidden] {
+        driveWithGate(script, hidden ? navPost : navExt, std::make_shared<navStop>());
+    }).detach();
     writeJSON(res, json{{"ok", true}, {"steps", steps}, {"hidden", hidden}});
 }
 

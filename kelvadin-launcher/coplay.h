@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -26,12 +27,15 @@ class gateWaiter {
     std::map<std::string, bool> gates;
 };
 
-// Runs the script against this drive's gates, rooms and state.
-void runNav(const navScript &script, gateWaiter &gates, const navOpts &opts);
-// Runs the script with a login gate that a background poller fires.
-void driveWithGate(const navScript &script, const navOpts &opts);
-// Polls the login gate from `since` (Unix milliseconds) and fires "login_ok".
-void pollLoginGate(gateWaiter &gates, int64_t sinceMs);
+// Runs the script against this drive's gates, rooms and state, until its
+// end or the stop; true when it ran to its end.
+bool runNav(const navScript &script, gateWaiter &gates, const navOpts &opts, navStop &stop);
+// Runs the script with a login gate that a background poller fires; the
+// stop ends both. True when the script ran to its end.
+bool driveWithGate(const navScript &script, const navOpts &opts, std::shared_ptr<navStop> stop);
+// Polls the login gate from `since` (Unix milliseconds) and fires "login_ok";
+// ends quietly once the drive is stopped.
+void pollLoginGate(gateWaiter &gates, int64_t sinceMs, navStop &stop);
 
 // A room as the account server's gate records tell it.
 struct roomRecord {
@@ -60,6 +64,8 @@ void markDriveFailed();
 
 // Routes.
 void apiCoplayDrive(const Request &req, Response &res);
+// Stops the drive the page started, its login poller too.
+void apiCoplayStop(const Request &req, Response &res);
 void apiCoplayDriveState(const Request &req, Response &res);
 void apiCoplayOptions(const Request &req, Response &res);
 void apiCoplayConns(const Request &req, Response &res);

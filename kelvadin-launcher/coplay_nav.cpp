@@ -101,6 +101,52 @@ navScript hostNavWith(int city, int mode) {
     return script;
 }
 
+// Stopping a drive.
+
+namespace {
+
+// Thrown out of a stopped drive's script, caught by runNav.
+struct navStopped {};
+
+// The stop of the drive whose script runs on this thread.
+thread_local navStop *scriptStop = nullptr;
+
+} // namespace
+
+navStop::navStop(std::function<bool()> gameGone) : gameGone(std::move(gameGone)) {}
+
+void navStop::stop(const std::string &reason) {
+    {
+        std::lock_guard guard(lock);
+        if (!why.empty()) return;
+        why = reason;
+    }
+    stopped.notify_all();
+}
+
+bool navStop::pause(PacedClock::duration d) {
+    PacedDeadline end(d);
+    for (;;) {
+        // The game's end is not announced to the drive: it is looked for
+        // every second.
+        if (gameGone && gameGone()) stop("the game ended");
+        std::unique_lock guard(lock);
+        PacedClock::time_point wake = std::min(end.at(), PacedDeadline(1s).at());
+        if (stopped.wait_until(guard, wake, [this] { return !why.empty(); })) return false;
+        if (end.passed()) return true;
+    }
+}
+
+std::string navStop::reason() {
+    std::lock_guard guard(lock);
+    return why;
+}
+
+void navPause(PacedClock::duration d) {
+    if (!scriptStop) pacedSleep(d);
+    else if (!scriptStop->pause(d)) throw navStopped{};
+}
+
 // Pad presses.
 
 void injectPad(const std::string &code, bool down) {
@@ -113,15 +159,17 @@ void injectPad(const std::string &code, bool down) {
 }
 
 void pressBtn(const std::string &code, const std::string &method) {
+    navPause(0ms);
     if (method == "post") {
+        // A key once down is always let up, stop or not.
         injectPad(code, true);
         pacedSleep(190ms);
         injectPad(code, false);
-        pacedSleep(460ms);
+        navPause(460ms);
         return;
     }
     focusEngine();
-    pacedSleep(600ms);
+    navPause(600ms);
     logf("[nav] refusing to send %q: the game is not the front window", code);
 }
 
@@ -346,7 +394,7 @@ bool raceSetupFrame() {
 bool onRaceSetupScreen() {
     for (int probe = 0; probe < 4; ++probe) {
         if (raceSetupFrame()) return true;
-        if (probe < 3) pacedSleep(450ms);
+        if (probe < 3) navPause(450ms);
     }
     return false;
 }
@@ -379,7 +427,7 @@ bool pressUntilRowChanges(const std::string &code, const std::string &method, in
     }
     for (int press = 0; press < count; ++press) {
         pressBtn(code, method);
-        pacedSleep(1200ms);
+        navPause(1200ms);
         std::optional<std::vector<int>> now = rowSignature(r);
         if (now && signatureChanged(*first, *now)) return true;
     }
@@ -394,7 +442,7 @@ bool setGameMode(int index, const std::string &method) {
             return true;
         }
         pressBtn("DR", method);
-        pacedSleep(1300ms);
+        navPause(1300ms);
     }
     logf("[nav] could not confirm game mode %d", index);
     return false;
@@ -403,7 +451,7 @@ bool setGameMode(int index, const std::string &method) {
 bool gotoMenuRow(int row, const std::string &method) {
     if (method != "post") {
         focusEngine();
-        pacedSleep(700ms);
+        navPause(700ms);
     }
     for (int presses = 0; presses < 14; ++presses) {
         int now = menuHighlightRow();
@@ -413,7 +461,7 @@ bool gotoMenuRow(int row, const std::string &method) {
         }
         if (now == -1) logf("[nav] main menu: highlight not readable, pressing blind");
         pressBtn("DD", method);
-        pacedSleep(900ms);
+        navPause(900ms);
     }
     logf("[nav] main menu: could not reach row %d", row);
     return false;
@@ -426,7 +474,7 @@ namespace {
 void focusWhenAsked(const navOpts &opts) {
     if (!opts.focus) return;
     focusEngine();
-    pacedSleep(700ms);
+    navPause(700ms);
 }
 
 void pressAll(const navStep &step, const std::string &method) {
@@ -436,11 +484,11 @@ void pressAll(const navStep &step, const std::string &method) {
 void openRoomList(const navStep &step, const navDrive &drive, const std::string &method) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         pressBtn("DD", method);
-        pacedSleep(1600ms);
+        navPause(1600ms);
         pressBtn("CRO", method);
-        pacedSleep(2600ms);
+        navPause(2600ms);
         pressBtn("CRO", method);
-        pacedSleep(3200ms);
+        navPause(3200ms);
         if (drive.hosting()) {
             logf("[nav] we accidentally CREATED a room (dropped Down) — leaving it");
             drive.leaveOwnLobby(method);
@@ -453,7 +501,7 @@ void openRoomList(const navStep &step, const navDrive &drive, const std::string 
         logf("[nav] ended up on a settings screen (Down was dropped) — backing out");
         for (int back = 0; back < 3; ++back) {
             pressBtn("TRI", method);
-            pacedSleep(2200ms);
+            navPause(2200ms);
             if (!onRaceSetupScreen()) break;
         }
     }
@@ -468,7 +516,7 @@ void pressUntilSetup(const navStep &step, const std::string &method) {
             break;
         }
         pressAll(step, method);
-        pacedSleep(2500ms);
+        navPause(2500ms);
     }
     logf("[nav] %s", step.desc);
 }
@@ -484,7 +532,7 @@ void pressUntilHosting(const navStep &step, const navDrive &drive, const navOpts
         }
         focusWhenAsked(opts);
         pressAll(step, opts.method);
-        pacedSleep(step.settle);
+        navPause(step.settle);
     }
     if (!hosting) hosting = drive.hosting();
     if (hosting) {
@@ -530,17 +578,28 @@ void runAction(const navStep &step, const navDrive &drive, const navOpts &opts) 
 
 } // namespace
 
-void runNav(const navScript &script, const navDrive &drive, const navOpts &opts) {
-    for (const navStep &step : script) {
-        drive.describe(step.desc);
-        if (!step.gate.empty()) {
-            std::chrono::milliseconds limit = step.maxWait > 0ms ? step.maxWait : 15000ms;
-            if (drive.waitGate(step.gate, limit)) logf("[nav] gate %q reached", step.gate);
-            else logf("[nav] gate %q not signaled in %s — proceeding on fallback timing", step.gate, limit);
+bool runNav(const navScript &script, const navDrive &drive, const navOpts &opts) {
+    struct StopOfThisThread {
+        explicit StopOfThisThread(navStop *stop) { scriptStop = stop; }
+        ~StopOfThisThread() { scriptStop = nullptr; }
+    } current(drive.stop);
+    bool ended = true;
+    try {
+        for (const navStep &step : script) {
+            drive.describe(step.desc);
+            if (!step.gate.empty()) {
+                std::chrono::milliseconds limit = step.maxWait > 0ms ? step.maxWait : 15000ms;
+                if (drive.waitGate(step.gate, limit)) logf("[nav] gate %q reached", step.gate);
+                else logf("[nav] gate %q not signaled in %s — proceeding on fallback timing", step.gate, limit);
+            }
+            navPause(step.settle);
+            runAction(step, drive, opts);
         }
-        pacedSleep(step.settle);
-        runAction(step, drive, opts);
+        logf("[nav] script complete");
+    } catch (const navStopped &) {
+        logf("[nav] drive stopped: %s", drive.stop->reason());
+        ended = false;
     }
-    logf("[nav] script complete");
     if (opts.lockPad) padEnable();
+    return ended;
 }

@@ -3,9 +3,13 @@
 // tell where the game stands, and the pad presses into the emulator.
 #pragma once
 
+#include "pacing.h"
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,9 +67,35 @@ extern const navScript guestScript;
 // The host script with the race choices: city and game-mode indexes.
 navScript hostNavWith(int city, int mode);
 
+// Ends a drive before its script does: the user's cancel, or the end of the
+// game the drive was started for. A stopped script presses nothing more.
+class navStop {
+  public:
+    // gameGone tells whether the game the drive was started for has ended;
+    // without it only stop() ends the drive.
+    explicit navStop(std::function<bool()> gameGone = {});
+    // The first reason is kept.
+    void stop(const std::string &why);
+    // Sleeps d on the paced clock, or less when the drive stops meanwhile;
+    // false when it stopped (also before the call).
+    bool pause(PacedClock::duration d);
+    // Why the drive stopped; empty while it may go on.
+    std::string reason();
+
+  private:
+    std::function<bool()> gameGone;
+    std::mutex lock;
+    std::condition_variable stopped;
+    std::string why;
+};
+
+// Pauses of the script running on this thread: with a stop, a stopped drive
+// leaves its script here (runNav catches that); elsewhere a plain paced sleep.
+void navPause(PacedClock::duration d);
+
 // What the script runner needs of the drive that runs it: its gates, the
-// phase and failure it publishes, and the rooms as the account server sees
-// them.
+// phase and failure it publishes, the rooms as the account server sees
+// them, and what stops it early (none: it runs to its end).
 struct navDrive {
     std::function<bool(const std::string &gate, std::chrono::milliseconds limit)> waitGate;
     std::function<void(const std::string &phase)> describe;
@@ -75,10 +105,12 @@ struct navDrive {
     std::function<bool(const std::string &method, int tries)> joinHostRoom;
     std::function<bool(const std::string &method)> leaveOwnLobby;
     std::function<void()> publishLANAddress;
+    navStop *stop = nullptr;
 };
 
-// Runs the script on the calling thread.
-void runNav(const navScript &script, const navDrive &drive, const navOpts &opts);
+// Runs the script on the calling thread, up to its end or its drive's stop;
+// true when it ran to its end.
+bool runNav(const navScript &script, const navDrive &drive, const navOpts &opts);
 
 // Pad presses.
 void pressBtn(const std::string &code, const std::string &method);

@@ -26,8 +26,6 @@
 namespace {
 
 const char *const noticeTitle = "The Orvane Project";
-// A game reports "ingame" this long after its start, even while it runs on.
-constexpr std::chrono::seconds inGameWindow{600};
 constexpr std::chrono::seconds beatInterval{8};
 
 // Guarded by hubLock.
@@ -252,16 +250,14 @@ int beatsInFlight() { return beatsSending.load(); }
 
 void hubBeatOnce() {
     std::string secret, title;
-    std::chrono::system_clock::time_point start;
     {
         std::lock_guard lock(hubLock);
         if (!registration) return;
         secret = registration->secret;
         title = currentGame.title;
-        start = currentGame.start;
     }
-    // Before any game the start is the clock's epoch, long past the window.
-    bool inGame = std::chrono::system_clock::now() - start < inGameWindow;
+    // In game while the game this launcher started runs, however long.
+    bool inGame = engineRunning();
     gsIdentity identity = gsLoad();
     nlohmann::json body = {{"status", inGame ? "ingame" : "online"},
                            {"game", inGame ? title : ""},

@@ -103,6 +103,7 @@ void watchAdoptedGame(pid_t pid, uint64_t began, uint64_t start) {
     noteEngineExited(start, false);
     forgetRunningGame(pid);
     logf("[play] the game left running by an earlier run has ended (pid %d)", pid);
+    hubBeatOnce();
 }
 
 bool pathExists(const std::string &path) {
@@ -179,6 +180,8 @@ void watchEngine(Watched game) {
     bool atBoot = diedAtBoot(lived);
     noteEngineExited(game.start, atBoot);
     forgetRunningGame(game.pid);
+    // Friends see the game end now, not at the next beat.
+    hubBeatOnce();
     if (!atBoot) return;
     std::string message = "exited after " + seconds1(lived.count()) + "s";
     std::string why = whyEngineWontStart();
@@ -288,7 +291,6 @@ bool launchGame(const Request &req, Response &res, const std::string &id, bool o
     std::thread([id] {
         {
             std::lock_guard lock(hubLock);
-            currentGame.start = std::chrono::system_clock::now();
             currentGame.title = displayTitle(withoutISO(id));
         }
         hubBeatOnce();
@@ -333,6 +335,13 @@ pid_t runningEnginePid() {
     if (!engineRunning()) return 0;
     std::lock_guard lock(engineLock);
     return launchState.pid;
+}
+
+std::optional<RunningGame> runningGame() {
+    if (!engineRunning()) return std::nullopt;
+    std::lock_guard lock(engineLock);
+    if (launchState.pid == 0) return std::nullopt;
+    return RunningGame{launchState.start, launchState.online};
 }
 
 uint64_t noteEngineStarted(pid_t pid, bool online) {

@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ bool engineRunning();
 void adoptRunningGame();
 // The running emulator's process id; 0 when none runs.
 pid_t runningEnginePid();
+// The running emulator's start: its number and whether it was asked for
+// online play; nothing when none runs.
+struct RunningGame {
+    uint64_t start = 0;
+    bool online = false;
+};
+std::optional<RunningGame> runningGame();
 // Why a game cannot start, for people; empty when nothing is known.
 std::string whyEngineWontStart();
 
@@ -61,7 +70,6 @@ EngineStart startEngine(const std::string &program, const std::vector<std::strin
 struct CurrentGame {
     std::string id;
     std::string title;
-    std::chrono::system_clock::time_point start;
 };
 extern std::mutex hubLock;
 extern CurrentGame currentGame;

@@ -122,6 +122,7 @@ const std::map<std::string, Route, std::less<>> routeTable = {
     {"/api/session/end", {Method::Post, apiSessionEnd}},
     {"/api/support", {Method::Post, apiSupport}},
     {"/api/coplay/drive", {Method::Post, apiCoplayDrive}},
+    {"/api/coplay/stop", {Method::Post, apiCoplayStop}},
     {"/api/coplay/drivestate", {Method::Get, apiCoplayDriveState}},
     {"/api/coplay/options", {Method::Get, apiCoplayOptions}},
     {"/api/coplay/conns", {Method::Get, apiCoplayConns}},

@@ -125,7 +125,7 @@ TEST_F(AccountRoutes, StartupTakesAnAnonymousTokenAndAsksForStatusAtMostOnceAMin
     RecordedRequest anon = fake.requestsTo("POST", "/v1/anon").at(0);
     EXPECT_FALSE(anon.hasHeader("Authorization"));
     EXPECT_EQ(fake.requestsTo("GET", "/v1/me").at(0).header("Authorization"), "Bearer anon-1");
-    nlohmann::json anonymous = {{"email", ""}, {"token", "anon-1"}};
+    nlohmann::json anonymous = {{"email", ""}, {"token", "anon-1"}, {"hasPassword", false}};
     EXPECT_TRUE(eventually([&] { return fileJSON(configFile("account.json")) == anonymous; }));
     EXPECT_EQ(fileMode(configFile("account.json")), 0600);
 
@@ -192,7 +192,8 @@ TEST_F(AccountRoutes, LoginAndRegisterStoreTheAccountOrPassOnTheRefusal) {
         EXPECT_FALSE(signIns.back().hasHeader("Authorization"));
         std::string token = c.serverAnswer.value("token", "");
         if (c.status == 200) {
-            EXPECT_EQ(fileJSON(configFile("account.json")), (nlohmann::json{{"email", "a@b.c"}, {"token", token}}));
+            EXPECT_EQ(fileJSON(configFile("account.json")),
+                      (nlohmann::json{{"email", "a@b.c"}, {"token", token}, {"hasPassword", !token.empty()}}));
             if (!token.empty()) {
                 EXPECT_EQ(fake.requestsTo("GET", "/v1/me").back().header("Authorization"), "Bearer " + token);
             }
@@ -255,7 +256,8 @@ TEST_F(AccountRoutes, ClaimAddsTheEmailToTheAnonymousAccount) {
     RecordedRequest claim = fake.requestsTo("POST", "/v1/claim").at(0);
     EXPECT_EQ(claim.header("Authorization"), "Bearer anon-1");
     EXPECT_EQ(claim.json(), (nlohmann::json{{"email", " New@B.c"}, {"password", "pw"}}));
-    EXPECT_EQ(fileJSON(configFile("account.json")), (nlohmann::json{{"email", "new@b.c"}, {"token", "anon-1"}}));
+    EXPECT_EQ(fileJSON(configFile("account.json")),
+              (nlohmann::json{{"email", "new@b.c"}, {"token", "anon-1"}, {"hasPassword", false}}));
     EXPECT_EQ(fake.requestsTo("GET", "/v1/me").size(), 2u);
 
     struct Refusal {
@@ -298,7 +300,8 @@ TEST_F(AccountRoutes, LogoutKeepsTheFileWithEmptyValues) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "{\"ok\":true}\n");
-    EXPECT_EQ(fileJSON(configFile("account.json")), (nlohmann::json{{"email", ""}, {"token", ""}}));
+    EXPECT_EQ(fileJSON(configFile("account.json")),
+              (nlohmann::json{{"email", ""}, {"token", ""}, {"hasPassword", false}}));
     EXPECT_EQ(fileMode(configFile("account.json")), 0600);
     EXPECT_EQ(accountStatus(), statusOf(false, false, false, ""));
 
@@ -306,6 +309,49 @@ TEST_F(AccountRoutes, LogoutKeepsTheFileWithEmptyValues) {
     size_t anons = fake.requestsTo("POST", "/v1/anon").size();
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(fake.waitFor("POST", "/v1/anon", anons + 1));
+}
+
+TEST_F(AccountRoutes, AStartWithoutTheServerKnowsTheStoredPasswordAndSignsOut) {
+    // Signed in while the server answers: the file keeps the password's presence.
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(fake.waitFor("GET", "/v1/me"));
+    fake.answer("GET", "/v1/me", 200, {{"hasPassword", true}, {"email", ""}});
+    ASSERT_TRUE(post("/api/account/login", R"({"email":"a@b.c","password":"pw"})"));
+    ASSERT_EQ(accountStatus(), statusOf(true, true, true, "a@b.c"));
+    nlohmann::json signedIn = fileJSON(configFile("account.json"));
+    EXPECT_EQ(signedIn.value("hasPassword", false), true) << signedIn;
+
+    const std::string noServer = "http://127.0.0.1:" + std::to_string(testnet::freePort());
+    struct Case {
+        const char *what;
+        nlohmann::json file;
+        nlohmann::json status;
+    } cases[] = {
+        {"signed in", signedIn, statusOf(true, true, true, "a@b.c")},
+        {"a file from before the password was kept", {{"email", "a@b.c"}, {"token", "t-1"}},
+         statusOf(true, true, false, "a@b.c")},
+        {"a password that is no boolean", {{"email", "a@b.c"}, {"token", "t-1"}, {"hasPassword", "yes"}},
+         statusOf(true, true, false, "a@b.c")},
+        {"no token", {{"email", ""}, {"token", ""}, {"hasPassword", true}}, statusOf(false, false, false, "")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(stop());
+        writeWithMode(configFile("account.json"), c.file.dump(), 0600);
+        ASSERT_NO_FATAL_FAILURE(start({{"KD_ACCOUNTS", noServer}}));
+        EXPECT_EQ(accountStatus("?force=1"), c.status);
+    }
+
+    // Signing out needs no server.
+    writeWithMode(configFile("account.json"), signedIn.dump(), 0600);
+    ASSERT_NO_FATAL_FAILURE(start({{"KD_ACCOUNTS", noServer}}));
+    ASSERT_EQ(accountStatus(), statusOf(true, true, true, "a@b.c"));
+    httplib::Result res = post("/api/account/logout", "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(accountStatus("?force=1"), statusOf(false, false, false, ""));
+    EXPECT_EQ(fileJSON(configFile("account.json")),
+              (nlohmann::json{{"email", ""}, {"token", ""}, {"hasPassword", false}}));
 }
 
 TEST_F(AccountRoutes, ALogoutTheFileCannotKeepIsAnErrorButSignsOutForThisRun) {

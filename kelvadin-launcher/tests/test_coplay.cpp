@@ -4,6 +4,7 @@
 // divided, so drives of minutes run in seconds.
 #include "coplay.h"
 #include "gsidentity.h"
+#include "launch.h"
 #include "logging.h"
 #include "session.h"
 #include "settings.h"
@@ -12,6 +13,9 @@
 #include "support/launcher_process.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,37 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+
+// A game as the launch road notes its start: a child that sleeps until it
+// is ended.
+class NotedGame {
+  public:
+    NotedGame(const std::string &id, bool online) {
+        EngineStart started = startEngine("/bin/sleep", {"600"});
+        EXPECT_GT(started.pid, 0) << started.err;
+        pid = started.pid;
+        {
+            std::lock_guard lock(hubLock);
+            currentGame.id = id;
+        }
+        start = noteEngineStarted(pid, online);
+    }
+    NotedGame(const NotedGame &) = delete;
+    NotedGame &operator=(const NotedGame &) = delete;
+    ~NotedGame() { end(); }
+    // Ends it as its watcher would see it end.
+    void end() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        noteEngineExited(start, false);
+        pid = 0;
+    }
+
+  private:
+    pid_t pid = 0;
+    uint64_t start = 0;
+};
 
 class CoplayDrive : public InProcessTest {
   protected:
@@ -64,6 +99,14 @@ class CoplayDrive : public InProcessTest {
                           30000);
     }
     std::string log() const { return readFile(config + "/app.log"); }
+    size_t timesLogged(const std::string &line) const {
+        std::string text = log();
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    }
+    // The confirm presses so far.
+    size_t presses() const { return timesLogged("[input] CRO down=true"); }
     bool logged(const std::string &line) const { return log().find(line) != std::string::npos; }
     std::vector<std::string> roomHostsAsked() const {
         std::vector<std::string> hosts;
@@ -102,7 +145,8 @@ TEST_F(CoplayDrive, GatesAreSafeToFireBeforeWaitingAndTwice) {
 TEST_F(CoplayDrive, TheLoginPollerFiresWhenTheServerSeesTheLogin) {
     fake.gateLoginFrom(3);
     gateWaiter gates;
-    std::thread poller([&] { pollLoginGate(gates, 1700000000123); });
+    navStop stop;
+    std::thread poller([&] { pollLoginGate(gates, 1700000000123, stop); });
     EXPECT_TRUE(gates.wait("login_ok", 420s));
     poller.join();
     std::vector<RecordedRequest> polls = fake.requestsTo("GET", "/v1/gate");
@@ -118,7 +162,8 @@ TEST_F(CoplayDrive, ALoginNeverSeenEndsThePollerWithAnEvent) {
     fake.gateLoginFrom(1);
     fake.gateStatus(503);
     gateWaiter gates;
-    pollLoginGate(gates, 1);
+    navStop stop;
+    pollLoginGate(gates, 1, stop);
     EXPECT_FALSE(gates.wait("login_ok", 1ms));
     EXPECT_TRUE(logged("[nav] box gate: login_ok not seen before deadline — fallback timing"));
     ASSERT_TRUE(fake.waitForEvent("error"));
@@ -257,6 +302,7 @@ TEST_F(CoplayDrive, UnknownRolesAreRefused) {
 }
 
 TEST_F(CoplayDrive, ALoginDriveRunsToDoneWhenTheGateFires) {
+    NotedGame game("Getaway.iso", true);
     fake.gateLoginFrom(3);
     EXPECT_EQ(call(apiCoplayDrive, {{"role", "login"}}), (json{{"ok", true}, {"started", true}}));
     EXPECT_TRUE(driveState().value("running", false));
@@ -269,6 +315,7 @@ TEST_F(CoplayDrive, ALoginDriveRunsToDoneWhenTheGateFires) {
 }
 
 TEST_F(CoplayDrive, ASecondDriveWhileOneRunsChangesNothing) {
+    NotedGame game("Getaway.iso", true);
     // The guest waits for h1's room, which never comes up: the join fails.
     EXPECT_EQ(call(apiCoplayDrive, {{"role", "guest"}, {"hostgs", "h1"}}), (json{{"ok", true}, {"started", true}}));
     ASSERT_TRUE(eventually([] { return driveState().value("phase", "") == "waiting for the host's lobby"; }, 20000));
@@ -293,6 +340,7 @@ TEST_F(CoplayDrive, ASecondDriveWhileOneRunsChangesNothing) {
 }
 
 TEST_F(CoplayDrive, AGuestDriveWithoutAHostWaitsForAnyRoom) {
+    NotedGame game("Getaway.iso", true);
     fake.gateHostingFrom(1);
     EXPECT_EQ(call(apiCoplayDrive, {{"role", "guest"}}), (json{{"ok", true}, {"started", true}}));
     ASSERT_TRUE(waitDone());
@@ -304,6 +352,7 @@ TEST_F(CoplayDrive, AGuestDriveWithoutAHostWaitsForAnyRoom) {
 }
 
 TEST_F(CoplayDrive, AHostDriveStoppedAtSetupEndsWithTheHostGameStep) {
+    NotedGame game("Getaway.iso", true);
     fake.gateLoginFrom(1);
     EXPECT_EQ(call(apiCoplayDrive, {{"role", "host"}, {"stop", "setup"}, {"city", "1"}, {"mode", "3"}}),
               (json{{"ok", true}, {"started", true}}));
@@ -319,6 +368,84 @@ TEST_F(CoplayDrive, AHostDriveStoppedAtSetupEndsWithTheHostGameStep) {
          at = text.find("[input] CRO down=true", at + 1))
         ++presses;
     EXPECT_EQ(presses, 6u + 5u);
+}
+
+TEST_F(CoplayDrive, ADriveGoesOnlyIntoTheRunningOnlineGameItIsAskedFor) {
+    struct Case {
+        const char *what;
+        std::optional<bool> online;  // the running game's; none runs without
+        std::string game;            // the drive's game
+        const char *refusal;         // empty: the drive starts
+    } cases[] = {
+        {"no game", std::nullopt, "", "no online game is running\n"},
+        {"a game played offline", false, "", "no online game is running\n"},
+        {"a game played offline, asked for", false, "Getaway.iso", "no online game is running\n"},
+        {"another online game", true, "Other.iso", "another game is running\n"},
+        {"the online game asked for", true, "Getaway.iso", ""},
+        {"the online game, none asked for", true, "", ""},
+    };
+    fake.gateLoginFrom(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<NotedGame> game;
+        if (c.online) game.emplace("Getaway.iso", *c.online);
+        size_t before = presses();
+        Response res = callRoute(apiCoplayDrive, {{"role", "login"}, {"game", c.game}});
+        if (*c.refusal) {
+            EXPECT_EQ(res.status, 409);
+            EXPECT_EQ(res.body, c.refusal);
+            EXPECT_FALSE(driveState().value("running", true));
+            EXPECT_EQ(presses(), before);
+        } else {
+            EXPECT_EQ(json::parse(res.body, nullptr, false), (json{{"ok", true}, {"started", true}}));
+            ASSERT_TRUE(waitDone());
+            EXPECT_TRUE(driveState().value("ok", false));
+            EXPECT_EQ(presses(), before + 6);
+        }
+    }
+}
+
+TEST_F(CoplayDrive, AStoppedDrivePressesNothingMoreAndItsPollerEndsWithIt) {
+    // Slow enough for the stop to land among the sign-in's confirm presses;
+    // the login is never seen.
+    settings.timeDivisor = 20;
+    struct Case {
+        const char *what;
+        std::function<void(NotedGame &)> stop;
+        const char *reason;
+    } cases[] = {
+        {"Cancel on the page", [](NotedGame &) { callRoute(apiCoplayStop); }, "cancelled"},
+        {"the end of its game", [](NotedGame &game) { game.end(); }, "the game ended"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pollerEnd = std::string("[nav] box gate: no longer watched, the drive stopped (") + c.reason;
+        size_t pollersEnded = timesLogged(pollerEnd);
+        NotedGame game("Getaway.iso", true);
+        size_t before = presses();
+        ASSERT_EQ(call(apiCoplayDrive, {{"role", "login"}}), (json{{"ok", true}, {"started", true}}));
+        ASSERT_TRUE(eventually([&] { return presses() > before; }, 20000));
+        c.stop(game);
+        size_t pressed = presses();
+        ASSERT_TRUE(waitDone());
+        // At most the press under way at the stop.
+        EXPECT_LE(presses(), pressed + 1);
+        EXPECT_LT(presses(), before + 6) << "the stop came after the last press";
+        EXPECT_EQ(driveState().value("ok", true), false);
+        EXPECT_TRUE(logged(std::string("[nav] drive stopped: ") + c.reason)) << log();
+        EXPECT_FALSE(logged("[nav] script complete"));
+        // Its poller ends with it: nothing of it reaches a later game.
+        EXPECT_TRUE(eventually([&] { return timesLogged(pollerEnd) == pollersEnded + 1; }, 20000)) << log();
+
+        // The next game gets a drive of its own.
+        game.end();
+        NotedGame later("Getaway.iso", true);
+        EXPECT_EQ(call(apiCoplayDrive, {{"role", "watch"}}), (json{{"ok", true}, {"started", true}}));
+        call(apiCoplayStop);
+        ASSERT_TRUE(waitDone());
+    }
+    EXPECT_FALSE(logged("login_ok not seen before deadline"));
+    EXPECT_TRUE(lastError("login_not_seen").is_null());
 }
 
 TEST_F(CoplayDrive, ThePendingConnectIsAnsweredOnce) {

@@ -290,8 +290,9 @@ class NavRunner : public InProcessTest {
 
 TEST_F(NavRunner, PostPressesEachKeyDownThenUp) {
     gateWaiter gates;
+    navStop stop;
     gates.fire("login_ok");
-    runNav(loginScript, gates, navPost);
+    runNav(loginScript, gates, navPost, stop);
     std::string text = log();
     EXPECT_EQ(count(text, "[input] CRO down=true"), 6u) << text;
     EXPECT_EQ(count(text, "[input] CRO down=false"), 6u) << text;
@@ -303,7 +304,8 @@ TEST_F(NavRunner, PostPressesEachKeyDownThenUp) {
 
 TEST_F(NavRunner, TheExtMethodWalksTheStepsButPressesNothing) {
     gateWaiter gates;
-    runNav(loginScript, gates, navExt);
+    navStop stop;
+    runNav(loginScript, gates, navExt, stop);
     std::string text = log();
     EXPECT_EQ(count(text, "[input]"), 0u) << text;
     EXPECT_EQ(count(text, "[nav] refusing to send \"CRO\": the game is not the front window"), 6u) << text;

@@ -97,7 +97,7 @@ class CoplayOnScreen : public RoadLauncherTest {
         stop();
     }
 
-    // Starts the launcher and the game, the stand-in showing the pictures.
+    // Starts the launcher and the game online, the stand-in showing the pictures.
     // The launcher's own window, when it has one, is up first, as before a
     // user's Play: a loaded machine starting both at once made the game late.
     void startGame(const std::vector<screenImage> &screens, std::map<std::string, std::string> env = {}) {
@@ -118,7 +118,7 @@ class CoplayOnScreen : public RoadLauncherTest {
             ASSERT_TRUE(xquery::waitFor(60000, [&] { return xquery::findWindow(x.connection(), launcherTitle) != 0; }))
                 << appLog();
         }
-        httplib::Result res = play();
+        httplib::Result res = play("online=1");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
         ASSERT_TRUE(eventually([&] { return engineUp().value("up", false); }, 60000)) << engineUp();

@@ -15,7 +15,9 @@
 #include "text.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -316,40 +318,43 @@ TEST_F(HubTest, CallsOutsideSessionsStartABeatAndSessionCallsDoNot) {
     }
 }
 
-TEST_F(HubTest, TheHeartbeatReportsTheGameForTenMinutesAfterItsStart) {
+TEST_F(HubTest, TheHeartbeatReportsTheGameWhileItRunsAndOnlineOnceItEnded) {
     registerAs("kim");
-    using std::chrono::system_clock;
-    struct Case {
-        const char *what;
-        system_clock::time_point start;
-        const char *status;
-        const char *game;
-    } cases[] = {
-        {"no game in this run", system_clock::time_point{}, "online", ""},
-        {"a game started 10 s ago", system_clock::now() - 10s, "ingame", "Getaway"},
-        {"a game started 599 s ago", system_clock::now() - 599s, "ingame", "Getaway"},
-        {"a game started 601 s ago", system_clock::now() - 601s, "online", ""},
-    };
     CurrentGame saved;
     {
         std::lock_guard lock(hubLock);
         saved = currentGame;
+        currentGame = {"Getaway.iso", "Getaway"};
     }
     // The game-service profile in use rides along.
     const gsIdentity me = gsLoad();
     ASSERT_FALSE(me.profileid.empty() || me.nick.empty());
-    for (const Case &c : cases) {
-        {
-            std::lock_guard lock(hubLock);
-            currentGame = {"Getaway.iso", "Getaway", c.start};
-        }
+    auto beatSays = [&](const char *status, const char *game) {
         hub->clearRequests();
         hubBeatOnce();
-        ASSERT_EQ(beats(), 1u) << c.what;
-        EXPECT_EQ(hub->requestsTo("POST", "/heartbeat").front().json(),
-                  json({{"status", c.status}, {"game", c.game}, {"gs_profileid", me.profileid}, {"gs_nick", me.nick}}))
-            << c.what;
-    }
+        if (beats() != 1u) return json(beats());
+        json sent = hub->requestsTo("POST", "/heartbeat").front().json();
+        json wanted = {{"status", status}, {"game", game}, {"gs_profileid", me.profileid}, {"gs_nick", me.nick}};
+        return sent == wanted ? json(true) : sent;
+    };
+    // Back to no emulator.
+    auto noGame = [] { noteEngineExited(noteEngineStarted(0, false), false); };
+    noGame();
+    EXPECT_EQ(beatSays("online", ""), true) << "before any game";
+
+    // However long it runs: the start's time plays no part.
+    EngineStart game = startEngine("/bin/sleep", {"600"});
+    ASSERT_GT(game.pid, 0) << game.err;
+    uint64_t start = noteEngineStarted(game.pid, false);
+    EXPECT_EQ(beatSays("ingame", "Getaway"), true) << "while the game runs";
+
+    ::kill(game.pid, SIGKILL);
+    ::waitpid(game.pid, nullptr, 0);
+    EXPECT_EQ(beatSays("online", ""), true) << "once it ended, before its watcher saw it";
+    noteEngineExited(start, false);
+    EXPECT_EQ(beatSays("online", ""), true) << "once it ended";
+
+    noGame();
     std::lock_guard lock(hubLock);
     currentGame = saved;
 }
@@ -673,7 +678,7 @@ class HubRoadTest : public RoadLauncherTest {
 
 } // namespace
 
-TEST_F(HubRoadTest, AStartedGameBeatsAtOnceAsInGameWithItsTitle) {
+TEST_F(HubRoadTest, AStartedGameBeatsAtOnceAsInGameWithItsTitleAndAsOnlineWhenItEnds) {
     std::filesystem::create_directories(config);
     std::ofstream(configFile("hub.json")) << registeredFile;
     engine.behave("run hang");
@@ -688,6 +693,18 @@ TEST_F(HubRoadTest, AStartedGameBeatsAtOnceAsInGameWithItsTitle) {
         [](const RecordedRequest &r) {
             return r.path == "/heartbeat" && r.json() == json({{"status", "ingame"},
                                                                 {"game", "Game"},
+                                                                {"gs_profileid", "222333444"},
+                                                                {"gs_nick", "zed"}});
+        },
+        1, 4000));
+
+    ASSERT_TRUE(engine.waitForStarts(1));
+    hub.clearRequests();
+    ::kill(engine.starts().at(0).value("pid", 0), SIGKILL);
+    EXPECT_TRUE(hub.waitFor(
+        [](const RecordedRequest &r) {
+            return r.path == "/heartbeat" && r.json() == json({{"status", "online"},
+                                                                {"game", ""},
                                                                 {"gs_profileid", "222333444"},
                                                                 {"gs_nick", "zed"}});
         },

@@ -221,18 +221,20 @@ TEST_F(InProcessPlayTest, TheWatcherFeedsTheChildsProcessorAndWallSecondsToTheLa
         std::lock_guard lock(awakeMutex);
         awake.push_back(on);
     });
-    auto before = std::chrono::system_clock::now();
+    {
+        std::lock_guard lock(hubLock);
+        currentGame.title.clear();
+    }
     Response res = callRoute(apiPlay, {{"id", "Burner, The (USA).iso"}});
     ASSERT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(res.body, "{\"ok\":true}\n");
     EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(hubLock);
-        return currentGame.start >= before;
+        return currentGame.title == "The Burner";
     }));
     {
         std::lock_guard lock(hubLock);
         EXPECT_EQ(currentGame.id, "Burner, The (USA).iso");
-        EXPECT_EQ(currentGame.title, "The Burner");
     }
     {
         std::unique_lock lock(fed.mutex);

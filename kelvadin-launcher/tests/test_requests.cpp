@@ -31,7 +31,7 @@ const char *const changingRoutes[] = {
     "/api/prepare",       "/api/controls/set",     "/api/controls/permission", "/api/picture/set",
     "/api/picture/seen",  "/api/update/apply",     "/api/track",          "/api/online/prepare",
     "/api/overlay",       "/api/bootfs",           "/api/voice/micsettings", "/api/coplay/drive",
-    "/api/coplay/press",  "/api/coplay/testnav",   "/api/coplay/testconnect",
+    "/api/coplay/stop",   "/api/coplay/press",  "/api/coplay/testnav",   "/api/coplay/testconnect",
 };
 
 int connectTo(int port) {

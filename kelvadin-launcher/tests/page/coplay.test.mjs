@@ -270,7 +270,26 @@ describe('online play from the page', { skip: skip || false }, () => {
     }
   });
 
-  test('the connect cover keeps Tab inside and is left by Escape or Cancel, which stop its polls', async () => {
+  test('a connect while a game runs offline drives nothing into it and says why', async () => {
+    const r = await setup('run hang\nwindow');
+    const fast = hurry(r.page, 10);
+    try {
+      assert.equal((await fetch(r.launcher.url + `api/play?id=${encodeURIComponent(game.id)}`, { method: 'POST' })).status, 200);
+      assert.ok(await waitFor(async () => (await (await fetch(r.launcher.url + 'api/engineup')).json()).up, 60000, 100), 'the game never came up');
+      await fetch(r.launcher.url + 'api/coplay/testconnect?role=guest&peer=rita&game=' + encodeURIComponent(game.id), { method: 'POST' });
+      await waitShown(r.page, 'connectcover', /^A game is running offline\. Close it to join rita\./);
+      await r.page.waitForSelector('#connectcover', { state: 'detached', timeout: 30000 });
+      assert.equal(requestsTo(r.page, '/api/coplay/drive').length, 0);
+      assert.equal(requestsTo(r.page, '/api/play').length, 0);
+      // Nor would the launcher start one.
+      assert.equal((await fetch(r.launcher.url + 'api/coplay/drive?role=login', { method: 'POST' })).status, 409);
+    } finally {
+      await fast();
+      await r.stop();
+    }
+  });
+
+  test('the connect cover keeps Tab inside and is left by Escape or Cancel, which stop its polls and the launcher\'s drive', async () => {
     // The gate never reports the login: the drive would be followed for minutes.
     const r = await setup('run hang\nwindow', { loginFrom: 0, env: { KD_TEST_TIME_DIVISOR: '1' } });
     const fast = hurry(r.page, 10);
@@ -281,6 +300,7 @@ describe('online play from the page', { skip: skip || false }, () => {
       const focused = () => r.page.evaluate(() => (document.activeElement.closest('#connectcover') ? document.activeElement.textContent : 'outside'));
       for (const leave of ['Escape', 'Cancel']) {
         const before = polls();
+        const stops = requestsTo(r.page, '/api/coplay/stop').length;
         await fetch(r.launcher.url + 'api/coplay/testconnect?role=host&game=' + encodeURIComponent(game.id), { method: 'POST' });
         await r.page.waitForSelector('#connectcover');
         assert.ok(await waitFor(() => polls() > before, 30000), 'the cover follows no drive');
@@ -293,6 +313,13 @@ describe('online play from the page', { skip: skip || false }, () => {
         else await r.page.click('#connectcover button:text-is("Cancel")');
         await r.page.waitForSelector('#connectcover', { state: 'detached', timeout: 15000 });
         assert.equal(requestsTo(r.page, '/api/bootfs').at(-1).query.on, '0');
+        // The launcher's drive ends with the cover: it presses no key after it.
+        assert.ok(requestsTo(r.page, '/api/coplay/stop').length > stops, `${leave} left the launcher's drive alone`);
+        const driveEnded = () => waitFor(async () => {
+          const st = await (await fetch(r.launcher.url + 'api/coplay/drivestate')).json();
+          return st.done && !st.running;
+        }, 15000, 100);
+        assert.ok(await driveEnded(), `the launcher's drive runs on after ${leave}`);
         const left = polls();
         // Some 15 s of the page's time.
         await sleep(1500);
