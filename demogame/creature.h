@@ -178,6 +178,12 @@ struct Creature {
         somersault, land_lag, input_mode, jump_latch, coyote;
     short rise_frames, rise_count, getup, spin_end, spin_count, spin_window, slide, crouch_count, slam_count;
     unsigned short finish_bits;
+    // what held the player back lately: the walls his last such step met
+    // and the world's end it stopped at, their normals across the ground
+    // added up, whether the world's end was among them, and the steps the
+    // memory still holds (0: nothing holds him back)
+    KHVEC held_back;
+    unsigned char at_worlds_end, held_for;
     void *vehicle_data;
     Rumble rumble;
 };

@@ -58,6 +58,8 @@ static const float STICK_WALK = 0.2f, STICK_RUN = 0.6f;
 static const float GLIDER_LEFT = 63.75f, GLIDER_RIGHT = 191.25f;
 static const float FRICTION = 0.005f, SLIDE_FRICTION = 0.015f, SPIN_AIR_FRICTION = 0.0016667f;
 static const float TERRAIN_THRESHOLD = 0.003f;
+static const float WALL_NORMAL_MIN = 0.25f; // across the ground; a ceiling's is less
+enum { HELD_BACK_FRAMES = 6 };
 static const float STAND_GAP = 0.025f;
 static const float DROWN_SINK = 0.04f;
 static const float LIFT_STEP = 0.1f;
@@ -237,6 +239,55 @@ static void StartBounceJump(Creature *c, bool full)
     }
 }
 
+// v moved towards want by step, not past it.
+static float Approach(float v, float want, float step)
+{
+    return v < want ? fminf(v + step, want) : fmaxf(v - step, want);
+}
+
+// The velocity worked towards the speed he asks for. Against a wall, or
+// the world's end, his facing splits in two: what runs along it is the
+// speed he works towards, what presses into it the wall takes. Worked in
+// the facing's own frame instead, the part along the wall would count as
+// sideways and die by friction, and he would stop dead at any slant.
+static void WorkVelocity(Creature *c)
+{
+    GameObject *o = &c->obj;
+    KHVEC out = {0.0f, 0.0f, 0.0f}, facing = {KhTrigSin(o->yaw), 0.0f, KhTrigCos(o->yaw)};
+    float reach = KhFsqrt(c->held_back.x * c->held_back.x + c->held_back.z * c->held_back.z);
+    if (c->held_for && reach >= WALL_NORMAL_MIN)
+        KhVecScale(&out, &c->held_back, 1.0f / reach);
+    float into = -KhVecDot(&facing, &out);
+    if (in_speed <= 0.0f || into <= 0.0f) {
+        MoveLoop(o, nullptr);
+        return;
+    }
+    KHVEC along = facing;
+    KhVecScaleAccum(&along, &out, into);
+    unsigned short heading = (unsigned short)KhAtan2D(along.x, along.z);
+    float speed = in_speed, pressing = -KhVecDot(&o->vel, &out);
+    in_speed = speed * KhFsqrt(1.0f - into * into);
+    MoveLoop(o, &heading);
+    // Into the wall he works towards what of his speed presses there, as
+    // he would along his facing, so that at the world's end he creeps up
+    // to it.
+    float press = Approach(pressing, speed * into, in_f_friction);
+    KhVecScaleAccum(&o->vel, &out, -KhVecDot(&o->vel, &out) - press);
+}
+
+// A wall met, or the world's end stopped at, this step: remembered for a
+// few steps, since he slides along it without touching it at every step.
+static void HeldBackBy(Creature *c, const KHVEC &normal, bool worlds_end)
+{
+    if (c->held_for != HELD_BACK_FRAMES) {
+        c->held_back = khvec_zero;
+        c->at_worlds_end = 0;
+    }
+    KhVecAdd(&c->held_back, &c->held_back, &normal);
+    c->at_worlds_end |= worlds_end;
+    c->held_for = HELD_BACK_FRAMES;
+}
+
 // The body against the collision world. An idle stick lets the slowest
 // drift rest, so the hero does not creep on slopes.
 static void MoveThroughTerrain(Creature *c)
@@ -254,6 +305,9 @@ static void MoveThroughTerrain(Creature *c)
     float height = (o->y_top - o->y_bot) * o->scale;
     float scale_y = KhSatDiv(height, 2.0f * o->radius_eff);
     NewTerrainScaleY(&o->pos, &o->vel, &player_impact, (short)(c - Character), threshold, o->radius_eff, scale_y);
+    KHVEC wall = {TerrWallNorm.x, 0.0f, TerrWallNorm.z};
+    if (KhVecMag(&wall) >= WALL_NORMAL_MIN)
+        HeldBackBy(c, wall, false);
     o->platform = TerrainPlatId() != -1;
     if (first)
         tbslotEnd(app_tbset, TB_PLAYER_TERRAIN);
@@ -288,10 +342,16 @@ static bool KeepOnFooting(Creature *c)
     const KHVEC *first = z_first ? &along_z : &along_x, *second = z_first ? &along_x : &along_z;
     for (const KHVEC *at : {first, second, &down}) {
         if (HasFooting(o, *at)) {
-            if (at->x != o->pos.x)
+            KHVEC end = {0.0f, 0.0f, 0.0f};
+            if (at->x != o->pos.x) {
+                end.x = o->pos.x > at->x ? -1.0f : 1.0f;
                 o->vel.x = 0;
-            if (at->z != o->pos.z)
+            }
+            if (at->z != o->pos.z) {
+                end.z = o->pos.z > at->z ? -1.0f : 1.0f;
                 o->vel.z = 0;
+            }
+            HeldBackBy(c, end, true);
             o->pos = *at;
             return true;
         }
@@ -492,6 +552,8 @@ void MovePlayer(Creature *c, KHPAD *pad)
         o->flash--;
     o->oldpos = o->pos;
     o->old_ground = o->ground;
+    if (c->held_for)
+        c->held_for--;
     GetTopBot(c);
     OldTopBot(o);
     if (o->dead || o->frozen) {
@@ -505,7 +567,7 @@ void MovePlayer(Creature *c, KHPAD *pad)
         Facing(c, &dir);
         in_speed = MoveSpeed(c);
         in_s_friction = in_f_friction = MoveFriction(c);
-        MoveLoop(o, nullptr);
+        WorkVelocity(c);
         if (LIFTPLAYER && (Held(pad) & KHPAD_TRIANGLE) && !o->riding) {
             o->vel.y = 0.0f;
             o->ground = 0;
@@ -526,6 +588,10 @@ void MovePlayer(Creature *c, KHPAD *pad)
         o->bounce = 0;
     }
     AfterMove(c);
+    // Held in place at the world's end, where nothing shows what stops
+    // him, he stands rather than run on the spot.
+    if (c->held_for && c->at_worlds_end && Standing(c) && o->ground_speed < c->moveinfo->move_min)
+        o->input_speed = 0.0f;
     RequestAnimation(c, pad);
     if (E3TIMEOUT && StepTimeCompare(o->idle_secs, IDLE_TIMEOUT_SECONDS) > 0)
         new_level = LEVEL_TITLES;
@@ -905,6 +971,7 @@ static void ClearMoves(Creature *c)
     c->tiptoe = c->sprint = c->somersault = c->land_lag = 0;
     c->getup = c->spin_window = c->slide = c->crouch_count = 0;
     c->idle_phase = 0;
+    c->held_for = 0;
     ORVIXCAMHEIGHT = RESET_ORVIXCAMHEIGHT;
 }
 

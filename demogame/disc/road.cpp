@@ -224,6 +224,19 @@ static const char HUB_DOORWAY[] = R"(# read  buttons  x     y
 1400    -        0     0
 )";
 
+// The hub's walls with the stick held at a slant into each: from the start
+// right to the right-hand wall and on along it, then down to the kerb at
+// the back and along it.
+static const char HUB_SLANTS[] = R"(# read  buttons  x     y
+0       -        0     0
+120     start    0     0
+130     -        0     0
+200     -        127   0
+600     -        0     -127
+900     -        0     0
+)";
+
+
 // Level 0's road: right, through the doorway right of the middle and up
 // past level 17's pad, then right onto level 0's; on level 0 (its play
 // begins at read 555) the ball rolled left onto the deadly ground beside the
@@ -630,6 +643,23 @@ static const char FINISH12_AFTER_ROAD[] = R"(# read  buttons  x    y
 400     -        0    0
 )";
 
+// The stick held at a slant into the walls before the finish: level 1's
+// run to where the hero lands from the turtle, then up and to the right
+// held, into the right-hand wall and along it into the wall slanting in
+// before the finish, along which he slides into its gate.
+static const char SLANT1_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        127  127
+340     -        0    0
+)";
+
+// The same on level 12: its run to where the second hero has passed the
+// mask crate, then up and to the left held, along the left-hand wall and
+// the slant into the gate.
+static const char SLANT12_AFTER_ROAD[] = R"(# read  buttons  x    y
+0       -        -127 127
+1300    -        0    0
+)";
+
 // Level 13 rammed: its road to the zeppelin's release, then the glider
 // flown at the nearest craft, its gun silent so that the craft stays whole,
 // the stick eight reads at a time, until the craft rams it (read 1703).
@@ -736,8 +766,9 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
 {
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
-        hub_kerb, hub_doorway;
-    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, finish1, finish12, ram13, pit0, finish0;
+        hub_kerb, hub_doorway, hub_slants;
+    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, finish1, finish12, slant1, slant12, ram13, pit0,
+        finish0;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -751,6 +782,7 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            RoadRecords(HUB_WALLS, &hub_walls) && WriteHostFile(scripts + "/hubwalls.pad", hub_walls) &&
            RoadRecords(HUB_KERB, &hub_kerb) && WriteHostFile(scripts + "/hubkerb.pad", hub_kerb) &&
            RoadRecords(HUB_DOORWAY, &hub_doorway) && WriteHostFile(scripts + "/hubdoor.pad", hub_doorway) &&
+           RoadRecords(HUB_SLANTS, &hub_slants) && WriteHostFile(scripts + "/hubslant.pad", hub_slants) &&
            TourScript(&tour) && WriteHostFile(scripts + "/tour.pad", Records(tour)) &&
            RoadThen(ROAD_LEVEL17, LEVEL17_HUB_FROM, TRIAL17_AFTER_ROAD, &trial17) &&
            WriteHostFile(scripts + "/trial17.pad", Records(trial17)) &&
@@ -766,6 +798,10 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            WriteHostFile(scripts + "/finish1.pad", Records(finish1)) &&
            RoadThen(ROAD_LEVEL12, LEVEL12_PAST_MASK_FROM, FINISH12_AFTER_ROAD, &finish12) &&
            WriteHostFile(scripts + "/finish12.pad", Records(finish12)) &&
+           RoadThen(LEVEL1_RUN, LEVEL1_LANDED_FROM, SLANT1_AFTER_ROAD, &slant1) &&
+           WriteHostFile(scripts + "/slant1.pad", Records(slant1)) &&
+           RoadThen(ROAD_LEVEL12, LEVEL12_PAST_MASK_FROM, SLANT12_AFTER_ROAD, &slant12) &&
+           WriteHostFile(scripts + "/slant12.pad", Records(slant12)) &&
            RoadThen(ROAD_LEVEL13, LEVEL13_RELEASE_FROM, RAM13_AFTER_ROAD, &ram13) &&
            WriteHostFile(scripts + "/ram13.pad", Records(ram13)) &&
            RoadThen(ROAD_LEVEL0, LEVEL0_CRATE_RUN_FROM, PIT0_AFTER_ROAD, &pit0) &&

@@ -290,8 +290,9 @@ static const float GATE_HALF_WIDTH = 0.9f;
 // The posts run along the finish line no further than that reach, so that
 // a hero anywhere in the gate is within it along the run too.
 static const float GATE_NEAR = 0.7f, GATE_FAR = 0.7f;
-// A hero running into a wall slides along it only when it meets him at a
-// shallow angle: the slant leaves the run's line by about 28 degrees.
+// The slant leaves the run's line by about 28 degrees, so that a hero
+// running up along the side wall slides along it into the gate at nearly
+// his full speed.
 static const float GATE_SLANT = 1.9f; // units along the run for each unit in
 static const float GATE_WALL_THICKNESS = 0.5f;
 

@@ -16,6 +16,7 @@
 #include "khps2/ps2ctl.h"
 #include "khps2/tests/readypad.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,8 +30,12 @@ static const float ROOF_X0 = -20.0f, ROOF_X1 = -15.0f; // a low roof over the fl
 // Beside the floor (z 10 to 30) a pool: its bed below the floor, a deadly
 // strip at x below -20, and the liquid's surface level with the floor.
 static const float POOL_BED = -2.0f, POOL_Z = 20.0f, POOL_DEADLY_X = -25.0f;
-// Before the floor (z -30 to -10) dry deadly and bouncy patches.
+// Before the floor (z -30 to -10) dry deadly and bouncy patches, and on
+// its plain part a wall standing at a slant to the axes, from SLANT_A to
+// SLANT_B, its face towards SLANT_FACE.
 static const float PATCH_Z = -20.0f, DEADLY_X = -25.0f, BOUNCY_X = -15.0f;
+static const KHVEC SLANT_A = {-8.0f, FLOOR_TOP, -28.0f}, SLANT_B = {8.0f, FLOOR_TOP, -16.0f};
+static const KHVEC SLANT_FACE = {-0.6f, 0.0f, 0.8f};
 
 static TerPolyDesc Floor(float x0, float z0, float x1, float z1, float y, int surface = SURFACE_GROUND)
 {
@@ -49,6 +54,9 @@ static std::string FixtureWorld(void)
     const float kerb_x = LOW_FLOOR_END_X - KERB, kerb_top = LOW_FLOOR + KERB_HEIGHT;
     TerPolyDesc kerb_face = TerWallQuad(kerb_x, -10.0f, kerb_x, 10.0f, LOW_FLOOR, kerb_top, -1.0f, 0.0f);
     kerb_face.surface = SURFACE_GROUND;
+    TerPolyDesc slant = TerWallQuad(SLANT_A.x, SLANT_A.z, SLANT_B.x, SLANT_B.z, FLOOR_TOP, FLOOR_TOP + 2.0f,
+                                    SLANT_FACE.x, SLANT_FACE.z);
+    slant.surface = SURFACE_GROUND;
     return TerFileBytes({TerPiece({Floor(-30.0f, -10.0f, LEDGE_X, 10.0f, FLOOR_TOP),
                                    Floor(LEDGE_X, -10.0f, LOW_FLOOR_END_X, LOW_FLOOR_SIDE_Z, LOW_FLOOR),
                                    Floor(kerb_x, -10.0f, LOW_FLOOR_END_X, 10.0f, kerb_top), kerb_face, roof,
@@ -56,7 +64,7 @@ static std::string FixtureWorld(void)
                                    Floor(-20.0f, 10.0f, LEDGE_X, 30.0f, POOL_BED), liquid,
                                    Floor(-30.0f, -30.0f, -20.0f, -10.0f, FLOOR_TOP, SURFACE_DEADLY),
                                    Floor(-20.0f, -30.0f, -10.0f, -10.0f, FLOOR_TOP, SURFACE_BOUNCY),
-                                   Floor(-10.0f, -30.0f, LEDGE_X, -10.0f, FLOOR_TOP)})});
+                                   Floor(-10.0f, -30.0f, LEDGE_X, -10.0f, FLOOR_TOP), slant})});
 }
 
 static MoveInfo test_moves;
@@ -308,7 +316,8 @@ TEST_F(PlayerTest, ARoofHoldsTheRiseBelowIt)
 
 // Where the collision world ends, pushed at its end, along it or jumping
 // over the kerb before it, the hero keeps his radius back from the end,
-// slides along it and is never held in the air.
+// slides along it with what of the stick runs along it and is never held in
+// the air; held in place there, he stands rather than run on the spot.
 TEST_F(PlayerTest, AtTheWorldsEndTheHeroKeepsBackSlidesAndFalls)
 {
     const float r = 0.25f;
@@ -321,11 +330,12 @@ TEST_F(PlayerTest, AtTheWorldsEndTheHeroKeepsBackSlidesAndFalls)
         int across;      // the axis towards the end
         float end;       // where the world ends on it
         float along_min; // the least way made along the end
+        bool held;       // nothing of the stick runs along the end
     } cases[] = {
-        {"pushed at the open side", {25.0f, LOW_FLOOR, 9.0f}, 128, 0, false, Z, LOW_FLOOR_SIDE_Z, 0.0f},
-        {"along the open side, mostly along", {25.0f, LOW_FLOOR, 9.0f}, 255, 60, false, Z, LOW_FLOOR_SIDE_Z, 1.0f},
-        {"along the open side, mostly towards", {25.0f, LOW_FLOOR, 9.0f}, 200, 0, false, Z, LOW_FLOOR_SIDE_Z, 0.5f},
-        {"jumping onto the kerb", {39.0f, LOW_FLOOR, 0.0f}, 255, 128, true, X, LOW_FLOOR_END_X, 0.0f},
+        {"pushed at the open side", {25.0f, LOW_FLOOR, 9.0f}, 128, 0, false, Z, LOW_FLOOR_SIDE_Z, 0.0f, true},
+        {"along the open side, mostly along", {25.0f, LOW_FLOOR, 9.0f}, 255, 60, false, Z, LOW_FLOOR_SIDE_Z, 1.0f, false},
+        {"along the open side, mostly towards", {25.0f, LOW_FLOOR, 9.0f}, 200, 0, false, Z, LOW_FLOOR_SIDE_Z, 2.5f, false},
+        {"jumping onto the kerb", {39.0f, LOW_FLOOR, 0.0f}, 255, 128, true, X, LOW_FLOOR_END_X, 0.0f, true},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.what);
@@ -343,11 +353,90 @@ TEST_F(PlayerTest, AtTheWorldsEndTheHeroKeepsBackSlidesAndFalls)
             longest_aloft = std::max(longest_aloft, aloft);
         }
         EXPECT_LE(furthest, k.end - r + 0.005f) << "his radius back from the end";
-        if (!k.jump)
+        if (!k.jump) {
             EXPECT_GE(across(), k.end - r - 0.05f) << "up to it";
+        }
         EXPECT_GE(along() - along_start, k.along_min);
         EXPECT_LT(longest_aloft, 60) << "back down within a jump's time";
         EXPECT_TRUE(o->ground & 0x2);
+        EXPECT_EQ(o->anim.new_action == ACT_RUN, !k.held) << "his legs in stride as he moves";
+    }
+}
+
+// The stick's bytes that point the way (x, z) on the ground (the camera
+// looking along +z), pushed fully, and the way they point as the controller
+// reads them, each axis under a third of a push read as none.
+static KHVEC StickTowards(float x, float z, int *stick_x, int *stick_y)
+{
+    float full = std::max(fabsf(x), fabsf(z));
+    *stick_x = (int)lroundf(127.5f + 127.5f * x / full);
+    *stick_y = (int)lroundf(127.5f - 127.5f * z / full);
+    KHVEC read = {*stick_x - 127.5f, 0.0f, 127.5f - *stick_y};
+    if (fabsf(read.x) < 42.5f)
+        read.x = 0.0f;
+    if (fabsf(read.z) < 42.5f)
+        read.z = 0.0f;
+    KhVecNorm(&read, &read);
+    return read;
+}
+
+// Held at a wall at any slant short of straight into it, the hero slides
+// along it with what of the stick runs along the wall, and keeps his
+// radius off its face; straight into it he stays.
+TEST_F(PlayerTest, AtAWallAtASlantTheHeroSlidesAlongIt)
+{
+    const float r = 0.25f;
+    const float slant_length = hypotf(SLANT_B.x - SLANT_A.x, SLANT_B.z - SLANT_A.z);
+    const KHVEC slant_along = {(SLANT_B.x - SLANT_A.x) / slant_length, 0.0f, (SLANT_B.z - SLANT_A.z) / slant_length};
+    const struct {
+        const char *what;
+        KHVEC face;  // a point on the wall's face
+        KHVEC out;   // its normal
+        KHVEC along; // the way along it the stick leans
+        std::vector<float> slants; // degrees off straight into the wall, none with an axis of the stick dead
+    } walls[] = {
+        {"the kerb's face", {LOW_FLOOR_END_X - KERB, LOW_FLOOR, -8.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
+         {0.0f, 20.0f, 45.0f, 70.0f}},
+        {"a wall at a slant to the axes", {0.0f, FLOOR_TOP, -22.0f}, SLANT_FACE, slant_along, {0.0f, 15.0f, 30.0f}},
+    };
+    for (const auto &wall : walls) {
+        for (float slant : wall.slants) {
+            SCOPED_TRACE(std::string(wall.what) + ", " + std::to_string((int)slant) + " degrees off straight");
+            KHVEC start = wall.face;
+            KhVecScaleAccum(&start, &wall.out, 1.0f);
+            PlacePlayer(start);
+            Settle();
+            float a = slant * 3.14159265f / 180.0f;
+            int stick_x, stick_y;
+            KHVEC stick = StickTowards(-wall.out.x * cosf(a) + wall.along.x * sinf(a),
+                                       -wall.out.z * cosf(a) + wall.along.z * sinf(a), &stick_x, &stick_y);
+            ASSERT_NEAR(acosf(-KhVecDot(&stick, &wall.out)), a, 0.1f) << "the stick as it is read";
+            float share = KhVecDot(&stick, &wall.along);
+            GameObject *o = &player->obj;
+            auto along = [&] {
+                KHVEC d;
+                KhVecSub(&d, &o->pos, &wall.face);
+                return KhVecDot(&d, &wall.along);
+            };
+            auto off_face = [&] {
+                KHVEC d;
+                KhVecSub(&d, &o->pos, &wall.face);
+                return KhVecDot(&d, &wall.out);
+            };
+            float nearest = off_face(), from = 0.0f;
+            const int reach_wall = 50, frames = 120;
+            for (int f = 0; f < frames; f++) {
+                if (f == reach_wall)
+                    from = along();
+                Step(0, stick_x, stick_y);
+                nearest = std::min(nearest, off_face());
+            }
+            float speed = (along() - from) / (frames - reach_wall);
+            EXPECT_NEAR(speed, test_moves.run_speed * share, 0.1f * test_moves.run_speed * share + 0.0005f);
+            EXPECT_GE(nearest, r - 0.01f) << "his radius off the face";
+            EXPECT_LT(off_face(), r + 0.05f) << "at the wall";
+            EXPECT_TRUE(o->ground & 0x2);
+        }
     }
 }
 

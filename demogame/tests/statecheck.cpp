@@ -298,8 +298,9 @@ static bool WalkedOnGround(const StateLog &log, const std::vector<size_t> &playe
 }
 
 // R-S:N: from N V-blanks after pad read R up to read S the player stands
-// still in x and z.
-static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, const char *reads)
+// still in x and z; with legs_still, not in his walk or run clip either (no
+// running on the spot).
+static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, const char *reads, bool legs_still)
 {
     int from = atoi(reads), to = atoi(strchr(reads, '-') ? strchr(reads, '-') + 1 : "0");
     int within = atoi(strchr(reads, ':') ? strchr(reads, ':') + 1 : "0");
@@ -310,9 +311,11 @@ static bool StoodStill(const StateLog &log, const std::vector<size_t> &played, c
     size_t still = *(first + within);
     const double slack = 0.001;
     return std::all_of(first + within, played.end(), [&](size_t i) {
+        const std::string &action = log.Text(i, "action");
         return (int)log.Number(i, "pad_reads") >= to ||
                (fabs(log.Number(i, "x") - log.Number(still, "x")) <= slack &&
-                fabs(log.Number(i, "z") - log.Number(still, "z")) <= slack);
+                fabs(log.Number(i, "z") - log.Number(still, "z")) <= slack &&
+                !(legs_still && (action == "walk" || action == "run")));
     });
 }
 
@@ -516,7 +519,9 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
             return log.Text(i, "player") == "alive" && log.Text(i, "action") == check.substr(7);
         });
     if (check.rfind("stops=", 0) == 0)
-        return StoodStill(log, played, check.c_str() + 6);
+        return StoodStill(log, played, check.c_str() + 6, false);
+    if (check.rfind("stands=", 0) == 0)
+        return StoodStill(log, played, check.c_str() + 7, true);
     if (check.rfind("falls=", 0) == 0)
         return FellBack(log, played, atoi(check.c_str() + 6));
     if (check.rfind("camera_within=", 0) == 0)

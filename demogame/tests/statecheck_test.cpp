@@ -320,7 +320,8 @@ TEST_F(StateCheck, OverHoldsWhileTheLivingPlayerIsNeverInsideALowBlock)
 
 // A walk held from read 200 to 340 and let go: the walk's lines on plain
 // ground in the walk or run clip, then standing still within so many blanks
-// until the next walk.
+// until the next walk; in the run clip on the spot he stops but does not
+// stand.
 TEST_F(StateCheck, AWalkOnGroundThenAStopWithinSoManyBlanks)
 {
     std::string run = "# blank play level x z player pad_reads surface action new_level new_mode\n";
@@ -332,9 +333,12 @@ TEST_F(StateCheck, AWalkOnGroundThenAStopWithinSoManyBlanks)
     run += "6 1 20 0 2.24 alive 342 0 idle -1 -1\n";
     run += "7 1 20 0 2.3 alive 400 0 walk -1 -1\n"; // the next walk
     StateLog log = Read(run);
-    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2", "action=run"},
+    ExpectChecks(log, 20, {"walks=200-340", "stops=340-400:1", "stops=340-400:2", "stands=340-400:1", "action=run"},
                  {"walks=199-340", "walks=200-341", "walks=500-600", "stops=340-400:0", "stops=340-401:1",
-                  "stops=340-400:9", "action=spin", "action=ru"});
+                  "stops=340-400:9", "stands=340-400:0", "action=spin", "action=ru"});
+    std::string on_the_spot = run;
+    on_the_spot.replace(on_the_spot.find("342 0 idle"), 10, "342 0 run");
+    ExpectChecks(Read(on_the_spot), 20, {"stops=340-400:1", "stands=340-342:1"}, {"stands=340-400:1"});
     std::string skating = run;
     skating.replace(skating.find("0 run"), 5, "1 skate");
     EXPECT_NE(StateChecks(Read(skating), 20, {"walks=200-340"}), "") << "on ice";

@@ -216,6 +216,7 @@ void DerotateMovementVector(void);
 enum { TERRHIT_WALL = 1, TERRHIT_GROUND = 2, TERRHIT_SPHERE = 4 }; // terrhitflags
 #define TERR_WALKABLE 0.707f // a contact normal's y from which the ground is walkable
 extern int terrhitflags;
+extern KHVEC TerrWallNorm; // the last move's wall contacts, their world normals added up (zero: none)
 extern TerrainTrack *CurTrackInfo;
 
 void NewTerrain(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info, short owner, float restspeed, float radius);

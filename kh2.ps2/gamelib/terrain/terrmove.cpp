@@ -9,6 +9,7 @@
 #include <cmath>
 
 int terrhitflags;
+KHVEC TerrWallNorm;
 TerrainTrack *CurTrackInfo;
 
 enum { MOVE_PASSES = 4 };
@@ -108,6 +109,8 @@ void TerrainImpact(KHVEC *pos, KHVEC *vel, TerrainImpactInfo *info)
     }
     FullDeflect(&n, &q->move, &q->move);
     FullDeflect(&q->worldnorm, vel, vel);
+    if (q->worldnorm.y < TERR_WALKABLE)
+        KhVecAdd(&TerrWallNorm, &TerrWallNorm, &q->worldnorm);
     if (q->hitkind & TERR_HIT_OVERLAP) {
         if (q->worldnorm.y < TERR_WALKABLE) {
             KHVEC push = {n.x * 0.005f, n.y * 0.002f, n.z * 0.005f};
@@ -157,6 +160,7 @@ static TerrainQueryContext *OpenMove(const KHVEC *pos, const KHVEC *vel, Terrain
     plathitid = -1;
     TerrPoly = 0;
     PlatCrush = 0;
+    TerrWallNorm = {0, 0, 0};
     CurTrackInfo = ScanTerrId(info);
     TerrainQueryContext *q = (TerrainQueryContext *)KhScratchAlloc32(sizeof(TerrainQueryContext));
     TerI = q;

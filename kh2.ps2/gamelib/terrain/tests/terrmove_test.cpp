@@ -31,6 +31,7 @@ CONSOLE_TEST(TerrainMove, SpheresLandSlideAndMeetWalls)
         EXPECT_EQ(PlatCrush, 0);
         EXPECT_EQ(TerrPoly, &TerrPolyInfo);
         EXPECT_EQ(TerrPolyInfo.surface, 1);
+        EXPECT_EQ(KhVecMag(&TerrWallNorm), 0.0f) << "no wall met";
 
         // landed and at rest: not moved at all
         KHVEC rest = pos, still = {0.001f, 0, 0};
@@ -43,6 +44,7 @@ CONSOLE_TEST(TerrainMove, SpheresLandSlideAndMeetWalls)
         pos = {1, 1, 2}, vel = {2, 0, 0}, info = {0, 0};
         NewTerrain(&pos, &vel, &info, 0, 0, 0.5f);
         EXPECT_TRUE(terrhitflags & TERRHIT_WALL);
+        EXPECT_NEAR(TerrWallNorm.x, -1.0f, 0.001f) << "the wall's normal";
         EXPECT_NEAR(vel.x, -0.004f, 0.0001f) << "slid to 0.001 off the wall, then pushed by 0.003";
         EXPECT_LT(pos.x, 1.5f - 0.002f);
         EXPECT_GT(pos.x, 1.45f);
