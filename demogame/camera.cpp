@@ -201,13 +201,15 @@ static bool SightClear(const KHVEC *from, const KHVEC *to)
 }
 
 // Along the way from the goal to a place high over the player, on the same
-// side of him, so the view keeps its heading.
-static KHVEC OverThePlayer(const KHVEC *goal, const KHVEC *head, float t)
+// side of him, so the view keeps its heading; how high from the height of
+// the place given as its reach.
+static KHVEC OverThePlayer(const KHVEC *goal, const KHVEC *head, const KHVEC *reach, float t)
 {
     KHVEC off;
     KhVecSub(&off, goal, head);
     float keep = 1.0f - (1.0f - SIGHT_CLOSEST) * t;
-    float rise = (off.y > SIGHT_ABOVE ? off.y : SIGHT_ABOVE) + SIGHT_RISE;
+    float above = reach->y - head->y;
+    float rise = (above > SIGHT_ABOVE ? above : SIGHT_ABOVE) + SIGHT_RISE;
     return KHVEC{head->x + off.x * keep, head->y + off.y + (rise - off.y) * t, head->z + off.z * keep};
 }
 
@@ -230,9 +232,9 @@ static bool SeesPlayer(const KHVEC *from, const GameObject *obj)
 
 // A wall, an edge or a pit's side between the camera and the player would
 // leave the picture without him: the place then rises and comes closer over
-// him, no further than it must, and moved is set. False when no place on
-// that way sees him.
-static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
+// him, no further than it must, and moved is set; how high it may rise is
+// set by the height of reach. False when no place on that way sees him.
+static bool KeepSightOfPlayer(const GameObject *obj, const KHVEC *reach, KHVEC *place, bool *moved)
 {
     KHVEC head = DrawnHead(obj);
     if (SeesPlayer(place, obj))
@@ -240,7 +242,7 @@ static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
     float blocked = 0.0f, clear = -1.0f;
     for (int step = 1; step <= SIGHT_SCAN && clear < 0.0f; step++) {
         float t = (float)step / (float)SIGHT_SCAN;
-        KHVEC at = OverThePlayer(place, &head, t);
+        KHVEC at = OverThePlayer(place, &head, reach, t);
         if (SeesPlayer(&at, obj))
             clear = t;
         else
@@ -250,13 +252,13 @@ static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
         return false;
     for (int step = 0; step < SIGHT_STEPS; step++) {
         float t = (blocked + clear) * 0.5f;
-        KHVEC at = OverThePlayer(place, &head, t);
+        KHVEC at = OverThePlayer(place, &head, reach, t);
         if (SeesPlayer(&at, obj))
             clear = t;
         else
             blocked = t;
     }
-    *place = OverThePlayer(place, &head, clear);
+    *place = OverThePlayer(place, &head, reach, clear);
     *moved = true;
     return true;
 }
@@ -363,7 +365,8 @@ static void RailAim(GameCamera *cam, const GameObject *obj, bool changed, Camera
     if (!changed)
         StandBehind(cam, obj, &aim->goal);
     aim->look = Middle(obj);
-    KeepSightOfPlayer(obj, &aim->goal, &aim->over);
+    KHVEC line = aim->goal;
+    KeepSightOfPlayer(obj, &line, &aim->goal, &aim->over);
 }
 
 static void TransporterAim(const GameObject *obj, CameraAim *aim)
@@ -720,8 +723,11 @@ void MoveGameCamera(GameCamera *cam, GameObject *obj)
     }
     EasePosition(cam, changed, &aim);
     // The eased place trails the goal: it may not wait behind a wall either,
-    // nor over one he has passed under; then it goes where the goal is.
-    if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0 && !KeepSightOfPlayer(obj, &cam->pos, &aim.over))
+    // nor over one he has passed under; then it goes where the goal is. It
+    // rises no higher than the goal would: kept in sight every update, it
+    // would otherwise climb on from its own height each time.
+    if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0 &&
+        !KeepSightOfPlayer(obj, &cam->goal, &cam->pos, &aim.over))
         cam->pos = cam->goal;
     AimAngles(cam, mode, changed, &aim);
     TurnAngles(cam, changed, &aim);
