@@ -263,7 +263,7 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 130     -        0    0
 200     -        -127 0
 240     -        0    127
-401     -        -127 0
+398     -        -127 0
 480     -        0    0
 602     cross    126  1
 632     cross    122  -30
