@@ -59,12 +59,6 @@ static const float KEEP_ACROSS = 0.7f, KEEP_UP = 0.75f, KEEP_ENDS_UP = 0.82f;
 static const float SIGHT_RADIUS = 0.05f, SIGHT_CLOSEST = 0.02f, SIGHT_ABOVE = 3.0f, SIGHT_RISE = 2.0f,
                    SIGHT_FRONT = 0.5f;
 enum { KEEP_STEPS = 12, SIGHT_SCAN = 8, SIGHT_STEPS = 5 };
-// Nearer than this to what it looks at, the way there swings round with
-// every small step he takes (behind a course's start the camera line ends
-// just behind him; over a wall the view stands over him): the rail camera
-// then comes round behind him and keeps the heading along the rail, so the
-// picture, and the stick with it, keeps its heading.
-static const float HEADING_NEAR = 2.0f;
 static const KHVEC gameover_goal = {0.0f, 0.5f, -1.0f};
 
 GameCamera GameCam;
@@ -92,23 +86,6 @@ static KHVEC Head(const GameObject *obj) { return KHVEC{obj->pos.x, Raised(obj, 
 static KHVEC Middle(const GameObject *obj)
 {
     return KHVEC{obj->pos.x, Raised(obj, (obj->y_top + obj->y_bot) * 0.5f), obj->pos.z};
-}
-
-// How high over his feet he is drawn: the heroes' figures stand twice the
-// top of their collision, and what hides him or leaves the picture is
-// judged by what is drawn.
-static const float DRAWN_OVER_TOP = 2.0f;
-
-static float DrawnHeight(const GameObject *obj) { return obj->y_top * DRAWN_OVER_TOP * obj->scale; }
-
-static KHVEC DrawnHead(const GameObject *obj)
-{
-    return KHVEC{obj->pos.x, obj->pos.y + DrawnHeight(obj), obj->pos.z};
-}
-
-static KHVEC DrawnMiddle(const GameObject *obj)
-{
-    return KHVEC{obj->pos.x, obj->pos.y + DrawnHeight(obj) * 0.5f, obj->pos.z};
 }
 
 static float Toward(float value, float target, float step)
@@ -201,25 +178,23 @@ static bool SightClear(const KHVEC *from, const KHVEC *to)
 }
 
 // Along the way from the goal to a place high over the player, on the same
-// side of him, so the view keeps its heading; how high from the height of
-// the place given as its reach.
-static KHVEC OverThePlayer(const KHVEC *goal, const KHVEC *head, const KHVEC *reach, float t)
+// side of him, so the view keeps its heading.
+static KHVEC OverThePlayer(const KHVEC *goal, const KHVEC *head, float t)
 {
     KHVEC off;
     KhVecSub(&off, goal, head);
     float keep = 1.0f - (1.0f - SIGHT_CLOSEST) * t;
-    float above = reach->y - head->y;
-    float rise = (above > SIGHT_ABOVE ? above : SIGHT_ABOVE) + SIGHT_RISE;
+    float rise = (off.y > SIGHT_ABOVE ? off.y : SIGHT_ABOVE) + SIGHT_RISE;
     return KHVEC{head->x + off.x * keep, head->y + off.y + (rise - off.y) * t, head->z + off.z * keep};
 }
 
-// His drawn head, his drawn middle and his middle's front towards the camera:
-// just behind a wall the line to his middle's centre clears its top while
-// the wall still hides the body in front of it. The front is taken half his
+// His head, his middle and his middle's front towards the camera: just
+// behind a wall the line to his middle's centre clears its top while the
+// wall still hides the body in front of it. The front is taken half his
 // radius out, which keeps the cast clear of a wall he stands against.
 static bool SeesPlayer(const KHVEC *from, const GameObject *obj)
 {
-    KHVEC head = DrawnHead(obj), middle = DrawnMiddle(obj);
+    KHVEC head = Head(obj), middle = Middle(obj);
     if (!SightClear(from, &head) || !SightClear(from, &middle))
         return false;
     float dx = from->x - middle.x, dz = from->z - middle.z, d = KhFsqrt(dx * dx + dz * dz);
@@ -232,17 +207,17 @@ static bool SeesPlayer(const KHVEC *from, const GameObject *obj)
 
 // A wall, an edge or a pit's side between the camera and the player would
 // leave the picture without him: the place then rises and comes closer over
-// him, no further than it must, and moved is set; how high it may rise is
-// set by the height of reach. False when no place on that way sees him.
-static bool KeepSightOfPlayer(const GameObject *obj, const KHVEC *reach, KHVEC *place, bool *moved)
+// him, no further than it must, and moved is set. False when no place on
+// that way sees him.
+static bool KeepSightOfPlayer(const GameObject *obj, KHVEC *place, bool *moved)
 {
-    KHVEC head = DrawnHead(obj);
+    KHVEC head = Head(obj);
     if (SeesPlayer(place, obj))
         return true;
     float blocked = 0.0f, clear = -1.0f;
     for (int step = 1; step <= SIGHT_SCAN && clear < 0.0f; step++) {
         float t = (float)step / (float)SIGHT_SCAN;
-        KHVEC at = OverThePlayer(place, &head, reach, t);
+        KHVEC at = OverThePlayer(place, &head, t);
         if (SeesPlayer(&at, obj))
             clear = t;
         else
@@ -252,13 +227,13 @@ static bool KeepSightOfPlayer(const GameObject *obj, const KHVEC *reach, KHVEC *
         return false;
     for (int step = 0; step < SIGHT_STEPS; step++) {
         float t = (blocked + clear) * 0.5f;
-        KHVEC at = OverThePlayer(place, &head, reach, t);
+        KHVEC at = OverThePlayer(place, &head, t);
         if (SeesPlayer(&at, obj))
             clear = t;
         else
             blocked = t;
     }
-    *place = OverThePlayer(place, &head, reach, clear);
+    *place = OverThePlayer(place, &head, clear);
     *moved = true;
     return true;
 }
@@ -286,58 +261,7 @@ static float VerticalSectionHeight(const RailPosition *q, float head_y)
     return head_y;
 }
 
-// The heading the rail camera keeps when it comes close: along the rail
-// at his place, the way round nearer where it looks now.
-static int KeptHeading(const GameCamera *cam)
-{
-    int along = best_cRPos->angle;
-    return abs(RotDiff(cam->yaw, along)) <= KH_ANGLE_QUARTER ? along : along + KH_ANGLE_QUARTER * 2;
-}
-
-// How far a point lies ahead of a place along a heading.
-static float Ahead(const KHVEC *from, int yaw, const KHVEC *point)
-{
-    return (point->x - from->x) * KhTrigSin(yaw) + (point->z - from->z) * KhTrigCos(yaw);
-}
-
-// The rail camera's heading towards a look point: from HEADING_NEAR or
-// further the way there; nearer, turned from the kept heading as far as the
-// point lies ahead along it, none over or behind it.
-static int TowardLook(int kept, int yaw, const KHVEC *pos, const KHVEC *look)
-{
-    float ahead = Ahead(pos, kept, look);
-    float follows = VecXZDist(pos, look) >= HEADING_NEAR || ahead >= HEADING_NEAR ? 1.0f
-                    : ahead > 0.0f                                                ? ahead / HEADING_NEAR
-                                                                                  : 0.0f;
-    return kept + (int)((float)RotDiff(kept, yaw) * follows);
-}
-
-// How far the view looks down to see a point ahead along the heading yaw;
-// straight down, no further, when the point lies under or behind it.
-static int PitchAlong(const KHVEC *pos, int yaw, const KHVEC *look)
-{
-    float ahead = Ahead(pos, yaw, look);
-    return -KhAtan2D(look->y - pos->y, ahead > 0.0f ? ahead : 0.0f);
-}
-
-// Nearer behind him along the kept heading than HEADING_NEAR (the camera
-// line ends at a course's near wall), the rail camera cannot look at him
-// from beside without swinging round: it comes across behind him, the more
-// the closer.
-static void StandBehind(const GameCamera *cam, const GameObject *obj, KHVEC *goal)
-{
-    int heading = KeptHeading(cam);
-    float behind = Ahead(goal, heading, &obj->pos);
-    if (behind >= HEADING_NEAR)
-        return;
-    float s = KhTrigSin(heading), c = KhTrigCos(heading);
-    float across = (goal->x - obj->pos.x) * c - (goal->z - obj->pos.z) * s;
-    float shift = across * (behind > 0.0f ? 1.0f - behind / HEADING_NEAR : 1.0f);
-    goal->x -= c * shift;
-    goal->z += s * shift;
-}
-
-static void RailAim(GameCamera *cam, const GameObject *obj, bool changed, CameraAim *aim)
+static void RailAim(GameCamera *cam, const GameObject *obj, CameraAim *aim)
 {
     if (!best_cRPos || cRPosCOUNT == 0) {
         aim->goal = cam->pos;
@@ -362,11 +286,8 @@ static void RailAim(GameCamera *cam, const GameObject *obj, bool changed, Camera
         KhVecAdd(&sum, &sum, &point);
     }
     KhVecScale(&aim->goal, &sum, 1.0f / (float)cRPosCOUNT);
-    if (!changed)
-        StandBehind(cam, obj, &aim->goal);
     aim->look = Middle(obj);
-    KHVEC line = aim->goal;
-    KeepSightOfPlayer(obj, &line, &aim->goal, &aim->over);
+    KeepSightOfPlayer(obj, &aim->goal, &aim->over);
 }
 
 static void TransporterAim(const GameObject *obj, CameraAim *aim)
@@ -437,18 +358,14 @@ static void MixedRailAim(GameCamera *cam, const GameObject *obj, CameraAim *aim)
 }
 
 // Falling into a pit, or dying on its floor, the ball would drop behind the
-// pit's near edge as the diagonal view sees it. A ball that touches ground
-// or rides a platform has not fallen: a lift sinking into its well, with
-// the well's deadly floor under it, carries the ball down.
+// pit's near edge as the diagonal view sees it.
 static bool SphereFallen(const GameObject *obj)
 {
     const Creature *rider = obj->owner;
     const OrvixData *ball = &PlayerOrvix;
     if (!rider || rider->vehicle_data != ball || ball->run_y - ball->pos.y < SPHERE_FALLEN)
         return false;
-    if (obj->dead)
-        return true;
-    return ball->below == ORVIX_SURFACE_DEADLY && !(ball->contact & 1) && ball->platform == -1;
+    return obj->dead || ball->below == ORVIX_SURFACE_DEADLY;
 }
 
 static void SphereAim(const GameObject *obj, CameraAim *aim)
@@ -480,7 +397,7 @@ static void ModeAim(GameCamera *cam, const GameObject *obj, int mode, bool chang
         FollowAim(cam, obj, changed, aim);
         break;
     case CAM_RAIL:
-        RailAim(cam, obj, changed, aim);
+        RailAim(cam, obj, aim);
         break;
     case CAM_TRANSPORTER:
         TransporterAim(obj, aim);
@@ -553,7 +470,7 @@ static int BlendAngle(const GameCamera *cam, unsigned short from, int goal)
     return from + (int)((float)RotDiff(from, goal) * cam->blend_time / cam->blend_duration);
 }
 
-static void AimAngles(GameCamera *cam, int mode, bool changed, const CameraAim *aim)
+static void AimAngles(GameCamera *cam, int mode, const CameraAim *aim)
 {
     const KHVEC *look = &aim->look, *pos = &cam->pos;
     int pitch = aim->fixed_pitch;
@@ -569,8 +486,6 @@ static void AimAngles(GameCamera *cam, int mode, bool changed, const CameraAim *
         yaw = KhAtan2D(look->x - pos->x, look->z - pos->z);
         if (mode == CAM_RAIL && cRPosCOUNT == 1 && best_cRPos)
             yaw = best_cRPos->view_angle + RotDiff(best_cRPos->view_angle, yaw) / 2;
-        if (mode == CAM_RAIL && !changed)
-            yaw = TowardLook(KeptHeading(cam), yaw, pos, look);
     }
     int roll = 0;
     if (Blending(cam)) {
@@ -642,12 +557,12 @@ static void KeepPlayerInPicture(GameCamera *cam, const GameObject *obj, const KH
     float reach = obj->radius * obj->scale;
     feet.x -= KhTrigSin(cam->yaw) * reach;
     feet.z -= KhTrigCos(cam->yaw) * reach;
-    const KHVEC points[3] = {*look, feet, DrawnHead(obj)};
+    const KHVEC points[3] = {*look, feet, Head(obj)};
     if (WellInPicture(pos, cam->yaw, cam->pitch, points))
         return;
     int yaw_to = KhAtan2D(look->x - pos->x, look->z - pos->z);
-    int turn_yaw = RotDiff(cam->yaw, TowardLook(KeptHeading(cam), yaw_to, pos, look));
-    int turn_pitch = RotDiff(cam->pitch, PitchAlong(pos, cam->yaw + turn_yaw, look));
+    int pitch_to = -KhAtan2D(look->y - pos->y, VecXZDist(pos, look));
+    int turn_yaw = RotDiff(cam->yaw, yaw_to), turn_pitch = RotDiff(cam->pitch, pitch_to);
     float lo = 0.0f, hi = 1.0f;
     for (int step = 0; step < KEEP_STEPS; step++) {
         float t = (lo + hi) * 0.5f;
@@ -723,13 +638,10 @@ void MoveGameCamera(GameCamera *cam, GameObject *obj)
     }
     EasePosition(cam, changed, &aim);
     // The eased place trails the goal: it may not wait behind a wall either,
-    // nor over one he has passed under; then it goes where the goal is. It
-    // rises no higher than the goal would: kept in sight every update, it
-    // would otherwise climb on from its own height each time.
-    if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0 &&
-        !KeepSightOfPlayer(obj, &cam->goal, &cam->pos, &aim.over))
+    // nor over one he has passed under; then it goes where the goal is.
+    if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0 && !KeepSightOfPlayer(obj, &cam->pos, &aim.over))
         cam->pos = cam->goal;
-    AimAngles(cam, mode, changed, &aim);
+    AimAngles(cam, mode, &aim);
     TurnAngles(cam, changed, &aim);
     if (mode == CAM_RAIL && best_cRPos && cRPosCOUNT > 0)
         KeepPlayerInPicture(cam, obj, &aim.look);

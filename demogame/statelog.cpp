@@ -147,10 +147,6 @@ static unsigned LevelProgressFlags(void)
     return Level >= 0 && Level < PROGRESS_LEVELS ? Game.level[Level].progress : 0;
 }
 
-// A 16-bit angle in degrees: 0 up to 360, or signed, -180 up to 180.
-static float Degrees(int angle) { return (float)(angle & 0xffff) * 360.0f / 65536.0f; }
-static float SignedDegrees(int angle) { return (float)(short)angle * 360.0f / 65536.0f; }
-
 typedef void StateValue(char *out, int size);
 
 struct StateColumn {
@@ -218,8 +214,6 @@ static const StateColumn COLUMNS[] = {
     FLOAT_COLUMN("camera_x", GameCam.pos.x),
     FLOAT_COLUMN("camera_y", GameCam.pos.y),
     FLOAT_COLUMN("camera_z", GameCam.pos.z),
-    FLOAT_COLUMN("camera_yaw", Degrees(GameCam.yaw)),
-    FLOAT_COLUMN("camera_pitch", SignedDegrees(GameCam.pitch)),
 };
 
 std::string StateLogHeader(void)

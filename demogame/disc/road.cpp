@@ -276,7 +276,7 @@ static const char ROAD_LEVEL13[] = R"(# read  buttons  x    y
 130     -        0    0
 200     -        -127 0
 240     -        0    127
-398     -        -127 0
+401     -        -127 0
 480     -        0    0
 602     cross    126  1
 632     cross    122  -30
@@ -624,28 +624,6 @@ static const char BEHIND1_AFTER_ROAD[] = R"(# read  buttons  x    y
 967     -        0    0
 )";
 
-// Behind the start, along the near wall: level 1's road onto the level,
-// then, counted from the read its play begins on, the stick held down to
-// its near wall, left along it, and up, back up the course.
-static const char NEAR1_AFTER_ROAD[] = R"(# read  buttons  x    y
-0       -        0    0
-67      -        0    -127
-267     -        -127 0
-367     -        0    127
-527     -        0    0
-)";
-
-// The same on level 12 from its own road: back to the near wall, along it
-// and up.
-static const int LEVEL12_PLAY_FROM = 554;
-static const char NEAR12_AFTER_ROAD[] = R"(# read  buttons  x    y
-0       -        0    0
-67      -        0    -127
-267     -        127  0
-367     -        0    127
-527     -        0    0
-)";
-
 // The finish met off the middle of the way: level 1's run to where the
 // hero lands from the turtle, then to the side and straight up, into the
 // slanting wall before the finish, which leads him into its gate.
@@ -789,8 +767,8 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
     (void)disc;
     std::string road, level1, level0, level13, level12, gameover, missing, level17, spin, hub_walk, hub_walls,
         hub_kerb, hub_doorway, hub_slants;
-    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, near1, near12, finish1, finish12, slant1, slant12,
-        ram13, pit0, finish0;
+    std::vector<PadLine> tour, trial17, walls17, pillars17, yard, behind1, finish1, finish12, slant1, slant12, ram13, pit0,
+        finish0;
     return RoadRecords(ROAD, &road) && WriteHostFile(scripts + "/road.pad", road) &&
            RoadRecords(LEVEL1_RUN, &level1) && WriteHostFile(scripts + "/level1.pad", level1) &&
            RoadRecords(ROAD_LEVEL0, &level0) && WriteHostFile(scripts + "/lev00.pad", level0) &&
@@ -816,10 +794,6 @@ bool WriteRoadScripts(const std::string &disc, const std::string &scripts)
            WriteHostFile(scripts + "/yard.pad", Records(yard)) &&
            RoadThen(ROAD, LEVEL1_PLAY_FROM, BEHIND1_AFTER_ROAD, &behind1) &&
            WriteHostFile(scripts + "/behind1.pad", Records(behind1)) &&
-           RoadThen(ROAD, LEVEL1_PLAY_FROM, NEAR1_AFTER_ROAD, &near1) &&
-           WriteHostFile(scripts + "/near1.pad", Records(near1)) &&
-           RoadThen(ROAD_LEVEL12, LEVEL12_PLAY_FROM, NEAR12_AFTER_ROAD, &near12) &&
-           WriteHostFile(scripts + "/near12.pad", Records(near12)) &&
            RoadThen(LEVEL1_RUN, LEVEL1_LANDED_FROM, FINISH1_AFTER_ROAD, &finish1) &&
            WriteHostFile(scripts + "/finish1.pad", Records(finish1)) &&
            RoadThen(ROAD_LEVEL12, LEVEL12_PAST_MASK_FROM, FINISH12_AFTER_ROAD, &finish12) &&

@@ -395,25 +395,21 @@ TEST_F(Camera, TheSphereCameraRisesAfterTwoSeconds)
 // A ball fallen a unit or more below the ground it rolled on, over deadly
 // ground or dying there, has the camera close over it, on the same side, so
 // that the pit's near edge does not hide it; a drop onto plain ground, a
-// death level with the run, a small dip, and a ball carried down by a lift
-// sinking into its well or touching ground keep the diagonal view.
+// death level with the run and a small dip keep the diagonal view.
 TEST_F(Camera, TheSphereCameraComesOverABallFallenIntoAPit)
 {
-    const int plain = 0, deadly = ORVIX_SURFACE_DEADLY, none = -1, lift = 0;
+    const int plain = 0, deadly = ORVIX_SURFACE_DEADLY;
     const struct {
         const char *what;
         float below_run;
         int ground;
         bool dead, over;
-        int platform, contact;
     } cases[] = {
-        {"falling into a deadly pit", 3.0f, deadly, false, true, none, 0},
-        {"dying on the pit's floor", 5.0f, deadly, true, true, none, 1},
-        {"dropping to a lower run", 3.0f, plain, false, false, none, 0},
-        {"dying on deadly ground beside the run", 0.0f, deadly, true, false, none, 1},
-        {"just off the lip over the pit", 0.5f, deadly, false, false, none, 0},
-        {"on a lift sinking into its well", 1.5f, deadly, false, false, lift, 1},
-        {"rolling off a sunk lift over its well", 1.5f, deadly, false, false, none, 1},
+        {"falling into a deadly pit", 3.0f, deadly, false, true},
+        {"dying on the pit's floor", 5.0f, deadly, true, true},
+        {"dropping to a lower run", 3.0f, plain, false, false},
+        {"dying on deadly ground beside the run", 0.0f, deadly, true, false},
+        {"just off the lip over the pit", 0.5f, deadly, false, false},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.what);
@@ -425,8 +421,6 @@ TEST_F(Camera, TheSphereCameraComesOverABallFallenIntoAPit)
         PlayerOrvix.pos = {2, 1, 10};
         PlayerOrvix.run_y = PlayerOrvix.pos.y + test.below_run;
         PlayerOrvix.below = test.ground;
-        PlayerOrvix.platform = test.platform;
-        PlayerOrvix.contact = test.contact;
         player->obj.dead = test.dead;
         Place({2, 1 - ORVIX_RADIUS, 10});
         Update();

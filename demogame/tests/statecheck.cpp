@@ -384,60 +384,6 @@ static bool SawPast(const StateLog &log, const std::vector<size_t> &played, cons
     });
 }
 
-// How far the camera's heading on a line lies from that on another, in
-// degrees, the shorter way round.
-static double HeadingApart(const StateLog &log, size_t a, size_t b)
-{
-    double d = fmod(fabs(log.Number(a, "camera_yaw") - log.Number(b, "camera_yaw")), 360.0);
-    return d > 180.0 ? 360.0 - d : d;
-}
-
-static bool Alive(const StateLog &log, size_t line) { return log.Text(line, "player") == "alive"; }
-
-// D: on every line with the player alive the camera's heading lies within
-// D degrees of where it stood on the first such line.
-static bool KeptHeading(const StateLog &log, const std::vector<size_t> &played, double reach)
-{
-    auto first = std::find_if(played.begin(), played.end(), [&](size_t i) { return Alive(log, i); });
-    return first != played.end() && std::all_of(first, played.end(), [&](size_t i) {
-               return !Alive(log, i) || HeadingApart(log, i, *first) <= reach;
-           });
-}
-
-// The game's lens: its field of view up and down in radians, and the
-// picture's height over its width.
-static const double LENS_FOV = 0.75, LENS_ASPECT = 0.75;
-static const double DEGREE = M_PI / 180.0;
-
-// Whether a point lies inside the picture of the camera of a line.
-static bool InPicture(const StateLog &log, size_t line, const double point[3])
-{
-    double yaw = log.Number(line, "camera_yaw") * DEGREE, pitch = log.Number(line, "camera_pitch") * DEGREE;
-    const double v[3] = {point[0] - log.Number(line, "camera_x"), point[1] - log.Number(line, "camera_y"),
-                         point[2] - log.Number(line, "camera_z")};
-    const double ahead[3] = {sin(yaw) * cos(pitch), -sin(pitch), cos(yaw) * cos(pitch)};
-    const double up[3] = {sin(yaw) * sin(pitch), cos(pitch), cos(yaw) * sin(pitch)};
-    const double right[3] = {cos(yaw), 0.0, -sin(yaw)};
-    double depth = v[0] * ahead[0] + v[1] * ahead[1] + v[2] * ahead[2];
-    if (depth <= 0.0)
-        return false;
-    double cot = 1.0 / tan(LENS_FOV / 2.0);
-    double across = (v[0] * right[0] + v[2] * right[2]) / depth * LENS_ASPECT * cot;
-    double rise = (v[0] * up[0] + v[1] * up[1] + v[2] * up[2]) / depth * cot;
-    return fabs(across) <= 1.0 && fabs(rise) <= 1.0;
-}
-
-// H: on every line with the player alive his feet and the point H over
-// them (his head) lie inside the picture.
-static bool Framed(const StateLog &log, const std::vector<size_t> &played, double head)
-{
-    return std::all_of(played.begin(), played.end(), [&](size_t i) {
-        const double feet[3] = {log.Number(i, "x"), log.Number(i, "y"), log.Number(i, "z")};
-        const double top[3] = {feet[0], feet[1] + head, feet[2]};
-        return !Alive(log, i) || (InPicture(log, i, feet) && InPicture(log, i, top));
-    });
-}
-
 static bool Holds(const StateLog &log, const std::vector<size_t> &played, const std::string &check)
 {
     auto rose = [&](const char *name) {
@@ -589,10 +535,6 @@ static bool Holds(const StateLog &log, const std::vector<size_t> &played, const 
     }
     if (check.rfind("sees=", 0) == 0)
         return SawPast(log, played, check.c_str() + 5);
-    if (check.rfind("turns=", 0) == 0)
-        return KeptHeading(log, played, atof(check.c_str() + 6));
-    if (check.rfind("framed=", 0) == 0)
-        return Framed(log, played, atof(check.c_str() + 7));
     for (const char *total : {"crystals", "relics"})
         if (check.rfind(std::string(total) + "=", 0) == 0)
             return std::any_of(played.begin(), played.end(), [&](size_t i) {

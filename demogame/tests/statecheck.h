@@ -59,8 +59,6 @@ bool ReadStateLog(const char *path, StateLog *log);
 //   falls=N     the player, alive, was in the air and never kept his height there N V-blanks in a row
 //   camera_within=X0:X1:Z0:Z1  the camera stayed inside that box in x and z
 //   camera_near=D  the camera stayed within D of the player, alive or dying
-//   turns=D     the camera's heading stayed within D degrees of its first, the player alive
-//   framed=H    the player's feet and the point H over them stayed in the picture, the player alive
 // Any check followed by @A-B holds over the lines from pad read A up to
 // read B alone (moved=D then from where the player stood at read A).
 // Returns the faults, one a line; empty when every check holds.

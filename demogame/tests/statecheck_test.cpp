@@ -294,44 +294,6 @@ TEST_F(StateCheck, SeesHoldsWhileTheLineToTheHeadMissesTheBox)
     EXPECT_NE(StateChecks(log, 20, {"sees=1:-12:-4"}), "") << "a box cut short";
 }
 
-// The camera's heading against the first living line's, the shorter way
-// round through north; a dying player's lines count for nothing.
-TEST_F(StateCheck, TurnsHoldsWhileTheHeadingStaysNearItsFirst)
-{
-    StateLog log = Read("# blank play level x y z player new_level new_mode camera_yaw\n"
-                        "1 1 1 0 0 0 dying -1 -1 90\n"
-                        "2 1 1 0 0 0 alive -1 -1 355\n"
-                        "3 1 1 0 0 0 alive -1 -1 10\n"
-                        "4 1 1 0 0 0 alive -1 -1 340\n"
-                        "5 1 1 0 0 0 dying -1 -1 250\n");
-    ExpectChecks(log, 1, {"turns=15"}, {"turns=14"});
-}
-
-// The player's feet and head in the picture of a camera 5 back and 2 up
-// looking at him level (heading 0 along +z), down 90 degrees from over him,
-// or turned away.
-TEST_F(StateCheck, FramedHoldsWhileFeetAndHeadLieInThePicture)
-{
-    const char *header = "# blank play level x y z player new_level new_mode camera_x camera_y camera_z "
-                         "camera_yaw camera_pitch\n";
-    const struct {
-        const char *what, *line;
-        bool holds;
-    } cases[] = {
-        {"behind him, level", "1 1 1 0 0 5 alive -1 -1 0 1 0 0 0", true},
-        {"close behind him, level", "1 1 1 0 0 0.5 alive -1 -1 0 1 0 0 0", false},
-        {"over him, looking down", "1 1 1 0 0 0 alive -1 -1 0.1 8 -0.1 0 90", true},
-        {"over him, looking ahead", "1 1 1 0 0 0 alive -1 -1 0 8 -1 0 10", false},
-        {"turned away", "1 1 1 0 0 5 alive -1 -1 0 1 0 180 0", false},
-        {"turned away from him dying", "1 1 1 0 0 5 dying -1 -1 0 1 0 180 0", true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        StateLog log = Read(std::string(header) + c.line + "\n");
-        EXPECT_EQ(StateChecks(log, 1, {"framed=1.8"}).empty(), c.holds);
-    }
-}
-
 // The doorway's wall beside the player's way: a box he never stands in.
 TEST_F(StateCheck, OutsideHoldsWhileTheLivingPlayerStaysOutOfTheBox)
 {
