@@ -512,8 +512,8 @@ describe('boot sequence', { skip: skip || false }, () => {
   });
 
   // Automatic voice off: its watch would ask the engine too.
-  async function bootPage(engine) {
-    const page = await openPage(browser, launcher, { storage: { kd_navsound: '0', kd_voiceauto: '0' } });
+  async function bootPage(engine, storage = {}) {
+    const page = await openPage(browser, launcher, { storage: { kd_navsound: '0', kd_voiceauto: '0', ...storage } });
     let asked = 0, launched = false;
     page.engineAnswers = [];
     await page.route('**/api/play?*', (route) => {
@@ -587,6 +587,23 @@ describe('boot sequence', { skip: skip || false }, () => {
     await waitShown(page, 'toast', 'The game engine is missing from this installation.', { err: true });
     await page.context().close();
   });
+
+  // However the boot screen went, or with none, a game that died at boot says so.
+  for (const { how, storage, start } of [
+    { how: 'Escape during the boot screen', storage: {}, start: async (page) => {
+      await waitFor(() => requestsTo(page, '/api/bootfs').length === 1, 15000);
+      await page.keyboard.press('Escape');
+    } },
+    { how: 'no boot screen', storage: { kd_fullboot: '0' }, start: async () => {} },
+  ]) {
+    test(`"died" is said after ${how}`, async () => {
+      const page = await bootPage(() => ({ up: false, died: true, online: false, why: 'The game engine is missing from this installation.' }), storage);
+      await page.click('#detail [data-act="play"]');
+      await start(page);
+      await waitShown(page, 'toast', 'The game engine is missing from this installation.', { err: true });
+      await page.context().close();
+    });
+  }
 
   test('Escape reveals at once and still launches', async () => {
     const page = await bootPage(() => ({ up: false, died: false, online: false }));
