@@ -189,17 +189,20 @@ void intoEmulator(Focus focus, Send send, FocusAfter after = FocusAfter::emulato
     if (!window) return;
     xcb_window_t before =
         after == FocusAfter::givenBack && !holdsFocus(windows, window) ? focusedWindow(windows) : 0;
-    if (!focus(windows, window)) return;
-    Display *keys = XOpenDisplay(nullptr);
-    if (!keys) return;
-    int eventBase, errorBase, major, minor;
-    if (XTestQueryExtension(keys, &eventBase, &errorBase, &major, &minor)) {
-        send(keys);
-        // The server has routed the keys to the emulator's window before the
-        // focus moves on.
-        XSync(keys, False);
+    // Asked of the window manager, the focus may still reach the emulator
+    // after a wait that gave up: the window that had it gets it back anyway.
+    if (focus(windows, window)) {
+        if (Display *keys = XOpenDisplay(nullptr)) {
+            int eventBase, errorBase, major, minor;
+            if (XTestQueryExtension(keys, &eventBase, &errorBase, &major, &minor)) {
+                send(keys);
+                // The server has routed the keys to the emulator's window
+                // before the focus moves on.
+                XSync(keys, False);
+            }
+            XCloseDisplay(keys);
+        }
     }
-    XCloseDisplay(keys);
     if (before) raiseAndFocus(windows, before);
 }
 
